@@ -1,0 +1,224 @@
+#pragma once
+// The scene-graph node. Every placeable object (pivots, cameras, lights,
+// meshes and everything built on them) derives from Entity.
+//
+// Fields are plain public members: the command layer hands out their
+// addresses, so their names, types and order are part of the interface.
+//
+// World matrices are kept current eagerly: every placing operation recomputes
+// the world matrix of the entity and of its whole subtree at once (MQ_Update),
+// so nothing ever reads a stale matrix and nothing recomputes on reading.
+// `mat = Scale(sx, sy, sz) x rotmat x Translation(px, py, -pz) x parent->mat`
+// in the row-vector convention of Matrix; z is negated in every matrix.
+
+#include <list>
+#include <string>
+#include <vector>
+
+#include "engine/core/matrix.h"
+#include "engine/mesh/brush.h"
+
+class CollisionRecord;
+class Pivot;
+
+class Entity {
+ public:
+  // --- tree -------------------------------------------------------------
+  std::list<Entity*> child_list;  // direct children, in order of attachment
+  Entity* parent = nullptr;       // null for an entity listed directly under the root
+
+  // --- placement --------------------------------------------------------
+  Matrix mat;     // world matrix (z negated)
+  Matrix rotmat;  // local rotation relative to the parent
+  float px = 0.0f, py = 0.0f, pz = 0.0f;  // local position, z as the user sees it
+  float sx = 1.0f, sy = 1.0f, sz = 1.0f;  // local scale
+  // Angles and quaternion recorded at creation and carried by copies; the
+  // rotation actually in force is rotmat.
+  float rx = 0.0f, ry = 0.0f, rz = 0.0f;
+  float qw = 1.0f, qx = 0.0f, qy = 0.0f, qz = 0.0f;
+
+  // --- appearance -------------------------------------------------------
+  Brush brush;
+  int order = 0;
+  float alpha_order = 0.0f;
+  int hide = 0;  // only the value 1 hides (this entity and its subtree)
+  float cull_radius = 0.0f;
+  std::string name;
+  std::string class_name;
+
+  // --- animation --------------------------------------------------------
+  int anim = 0;
+  int anim_render = 0;
+  int anim_mode = 0;
+  float anim_time = 0.0f;
+  float anim_speed = 0.0f;
+  int anim_seq = 0;
+  int anim_trans = 0;
+  int anim_dir = 1;
+  std::vector<int> anim_seqs_first = std::vector<int>(1, 0);
+  std::vector<int> anim_seqs_last = std::vector<int>(1, 0);
+  int no_seqs = 0;
+  int anim_update = 0;
+  int anim_list = 0;  // 1 once the entity is in animate_list
+
+  // --- collisions -------------------------------------------------------
+  int collision_type = 0;
+  float radius_x = 1.0f, radius_y = 1.0f;
+  float box_x = -1.0f, box_y = -1.0f, box_z = -1.0f;
+  float box_w = 2.0f, box_h = 2.0f, box_d = 2.0f;
+  int no_collisions = 0;
+  std::vector<CollisionRecord*> collisions;  // owned records of the last update
+  float old_x = 0.0f, old_y = 0.0f, old_z = 0.0f;
+  float old_pitch = 0.0f, old_yaw = 0.0f, old_roll = 0.0f;
+  float new_x = 0.0f, new_y = 0.0f, new_z = 0.0f;
+  int new_no = 0;
+  Matrix old_mat;
+  int dynamic = 0;
+  float dynamic_x = 0.0f, dynamic_y = 0.0f, dynamic_z = 0.0f;
+  float dynamic_yaw = 0.0f, dynamic_pitch = 0.0f, dynamic_roll = 0.0f;
+
+  // --- picking ----------------------------------------------------------
+  int pick_mode = 0;
+  int obscurer = 0;
+
+  // --- registries -------------------------------------------------------
+  // Every entity made by a creating or copying operation, in creation order
+  // (the root pivot is never in it).
+  static std::list<Entity*> entity_list;
+  // Every entity on which animation was started, each at most once.
+  static std::list<Entity*> animate_list;
+
+  Entity() = default;
+  Entity(const Entity&) = delete;
+  Entity& operator=(const Entity&) = delete;
+  // Releases nothing shared: all unlinking happens in FreeEntity.
+  virtual ~Entity() = default;
+
+  // --- virtual operations, in this slot order -----------------------------
+  // A new entity of the same class with this one's settings and copies of all
+  // its descendants, attached under parent.
+  virtual Entity* CopyEntity(Entity* parent) = 0;
+  // Frees this entity and its descendants. The base version does the shared
+  // clean-up only; each concrete class calls it and then deletes itself.
+  virtual void FreeEntity();
+  virtual void Update() {}
+  virtual void Render() {}
+
+  // --- building blocks for the Create/Copy operations of every class --------
+  // The tail of every creating operation: attach under parent (null = listed
+  // under the root with no recorded parent), join entity_list, compute the
+  // world matrix. The class resolves its own null-parent rule first and sets
+  // its class_name and defaults before calling this.
+  void AttachNew(Entity* parent);
+  // The shared deep copy into this freshly allocated entity: copies src's
+  // children under this, attaches under parent, joins entity_list and the
+  // collision-type and pick registries src is in, takes src's placement,
+  // name, class name, order, cull radius, collision and pick settings (hide
+  // becomes 0) and recomputes the world matrix from the copied local values.
+  // Class-specific fields (brush, animation, ...) are the caller's.
+  void CopyBaseFrom(Entity* src, Entity* parent);
+
+  // --- hierarchy ----------------------------------------------------------
+  Entity* GetParent() const { return parent; }
+  int CountChildren() const;
+  // n-th direct child, from 1; null when out of range.
+  Entity* GetChild(int n) const;
+  // First descendant in pre-order whose name matches exactly; null if none.
+  Entity* FindChild(const std::string& child_name) const;
+  // count plus the number of all descendants.
+  int CountAllChildren(int count = 0) const;
+  // The n-th descendant in pre-order of ent (of this when ent is null),
+  // numbered from counter + 1; counter is advanced through the walk.
+  Entity* GetChildFromAll(int n, int& counter, Entity* ent = nullptr);
+  // Calls fn(child, data) for every child of each visible entity below this
+  // one, depth first; nothing below a hidden entity is visited.
+  void WalkVisibleTree(void (*fn)(Entity* ent, void* data), void* data);
+  // Moves this entity under new_parent (the root when null), keeping its world
+  // placement when global is non-zero. A new parent that is this entity or
+  // one of its descendants is refused: the tree would become a cycle.
+  void EntityParent(Entity* new_parent, int global = 1);
+  // The attach step of creating and copying; only for an entity that is in no
+  // child list yet.
+  void AddParent(Entity* new_parent);
+  void HideEntity() { hide = 1; }
+  void ShowEntity() { hide = 0; }
+  // 1 when this entity or any entity up its chain of parents has hide == 1.
+  int Hidden() const;
+  void NameEntity(const std::string& new_name) { name = new_name; }
+  std::string EntityName() const { return name; }
+  std::string EntityClass() const { return class_name; }
+  int GetEntityType() const { return collision_type; }
+  // True when ent is this entity or lies in its subtree (an entity listed
+  // under the root with no recorded parent counts as the root's child).
+  bool IsSelfOrAncestorOf(const Entity* ent) const;
+
+  // --- matrix maintenance ------------------------------------------------
+  // out := world matrix from the local values and the parent's present mat.
+  void MQ_GetMatrix(Matrix& out) const;
+  // Recomputes mat, then the whole subtree, parents before children.
+  void MQ_Update();
+  // Same as MQ_Update; the matrix is always built afresh, so the flag is moot.
+  void UpdateMat(bool load_identity = false);
+  // MQ_Update of each direct child of ent (not of ent itself).
+  static void UpdateChildren(Entity* ent);
+  // out := inverse world transform, rebuilt from local values up the chain.
+  void MQ_GetInvMatrix(Matrix& out) const;
+  // Global scale factors read from a freshly computed world matrix.
+  void MQ_GetScaleXYZ(float& scale_x, float& scale_y, float& scale_z) const;
+  // Turns rotmat by angle about (ax, ay, az): about the entity's own axes, or
+  // the parent's when global is non-zero. Does not update mat.
+  void MQ_Turn(float angle, float ax, float ay, float az, int global);
+  // mat := m (16 floats, memory order) and the local position taken from it.
+  // The matrix stands until the entity is next updated.
+  void MQ_ApplyNewtonTransform(const float* m);
+
+  // --- placing (each ends with MQ_Update) ------------------------------------
+  void PositionEntity(float x, float y, float z, int global = 0);
+  void MoveEntity(float x, float y, float z);
+  void TranslateEntity(float x, float y, float z, int global = 0);
+  void ScaleEntity(float x, float y, float z, int global = 0);
+  void RotateEntity(float pitch, float yaw, float roll, int global = 0);
+  void TurnEntity(float pitch, float yaw, float roll, int global = 0);
+  void PointEntity(Entity* target, float roll = 0.0f);
+  // Turns axis 1 (x), 2 (y) or 3 (z) toward the world direction (x, y, z),
+  // all the way for rate >= 1, part of the way otherwise.
+  void AlignToVector(float x, float y, float z, int axis, float rate = 1.0f);
+
+  // --- reading back and measuring ----------------------------------------
+  float EntityX(int global = 0) const;
+  float EntityY(int global = 0) const;
+  float EntityZ(int global = 0) const;
+  float EntityPitch(int global = 0) const;
+  float EntityYaw(int global = 0) const;
+  float EntityRoll(int global = 0) const;
+  float EntityScaleX(int global = 0) const;
+  float EntityScaleY(int global = 0) const;
+  float EntityScaleZ(int global = 0) const;
+  float EntityDistance(const Entity* other) const;
+  float EntityDistanceSquared(const Entity* other) const;
+  float DeltaYaw(const Entity* other) const;
+  float DeltaPitch(const Entity* other) const;
+
+  // Carry a point, direction or unit normal from src's space (world when null)
+  // to dest's space (world when null); the result goes to tformed_x/y/z.
+  static void TFormPoint(float x, float y, float z, Entity* src, Entity* dest);
+  static void TFormVector(float x, float y, float z, Entity* src, Entity* dest);
+  static void TFormNormal(float x, float y, float z, Entity* src, Entity* dest);
+  static float TFormedX();
+  static float TFormedY();
+  static float TFormedZ();
+
+ private:
+  // Shared body of TFormPoint and TFormVector.
+  static void TForm(float x, float y, float z, Entity* src, Entity* dest, int is_point);
+  // Rows 0-2 of rotmat carried through the rotmat of every ancestor: the
+  // entity's rotation in world terms, without scale or translation.
+  void GlobalRotation(Matrix& out) const;
+};
+
+// The root of the scene tree: its child list holds every entity that has no
+// other parent. It is in no registry and is never freed.
+extern Pivot* root_ent;
+
+// Results of the last TFormPoint, TFormVector or TFormNormal.
+extern float tformed_x, tformed_y, tformed_z;

@@ -1,0 +1,137 @@
+// Parent and child queries, tree walks, re-parenting and visibility.
+
+#include "engine/core/entity.h"
+#include "engine/core/pivot.h"
+
+int Entity::CountChildren() const { return static_cast<int>(child_list.size()); }
+
+Entity* Entity::GetChild(int n) const {
+  if (n < 1) return nullptr;
+  int index = 1;
+  for (Entity* child : child_list) {
+    if (index == n) return child;
+    ++index;
+  }
+  return nullptr;
+}
+
+Entity* Entity::FindChild(const std::string& child_name) const {
+  for (Entity* child : child_list) {
+    if (child->name == child_name) return child;
+    if (Entity* found = child->FindChild(child_name)) return found;
+  }
+  return nullptr;
+}
+
+int Entity::CountAllChildren(int count) const {
+  for (Entity* child : child_list) count = child->CountAllChildren(count + 1);
+  return count;
+}
+
+Entity* Entity::GetChildFromAll(int n, int& counter, Entity* ent) {
+  Entity* from = ent != nullptr ? ent : this;
+  Entity* found = nullptr;
+  for (Entity* child : from->child_list) {
+    ++counter;
+    if (counter == n) return child;
+    if (found == nullptr) found = GetChildFromAll(n, counter, child);
+  }
+  return found;
+}
+
+void Entity::WalkVisibleTree(void (*fn)(Entity* ent, void* data), void* data) {
+  if (Hidden() != 0) return;
+  for (Entity* child : child_list) {
+    fn(child, data);
+    child->WalkVisibleTree(fn, data);
+  }
+}
+
+int Entity::Hidden() const {
+  for (const Entity* e = this; e != nullptr; e = e->parent) {
+    if (e->hide == 1) return 1;
+  }
+  return 0;
+}
+
+bool Entity::IsSelfOrAncestorOf(const Entity* ent) const {
+  while (ent != nullptr) {
+    if (ent == this) return true;
+    if (ent->parent != nullptr) {
+      ent = ent->parent;
+    } else {
+      // Listed directly under the root without recording it.
+      ent = ent == root_ent ? nullptr : root_ent;
+    }
+  }
+  return false;
+}
+
+void Entity::AddParent(Entity* new_parent) {
+  parent = new_parent;
+  if (new_parent != nullptr) {
+    mat = new_parent->mat;
+    new_parent->child_list.push_back(this);
+  } else {
+    root_ent->child_list.push_back(this);
+  }
+}
+
+void Entity::EntityParent(Entity* new_parent, int global) {
+  // Hanging an entity below itself would turn the tree into a cycle and make
+  // every walk over it endless; such a request changes nothing. (A null
+  // parent means the root, which cannot lie below anything but the root.)
+  Entity* target = new_parent != nullptr ? new_parent : root_ent;
+  if (IsSelfOrAncestorOf(target)) return;
+
+  const bool keep_world = global != 0;
+  float gx = 0.0f, gy = 0.0f, gz = 0.0f;
+  Matrix world;  // world rotation and scale, translation removed
+  float old_sx = 1.0f, old_sy = 1.0f, old_sz = 1.0f;
+  if (keep_world) {
+    TFormPoint(0.0f, 0.0f, 0.0f, this, nullptr);
+    gx = tformed_x;
+    gy = tformed_y;
+    gz = tformed_z;
+    MQ_GetMatrix(world);
+    world.grid[3][0] = world.grid[3][1] = world.grid[3][2] = 0.0f;
+    MQ_GetScaleXYZ(old_sx, old_sy, old_sz);
+  }
+
+  Entity* holder = parent != nullptr ? parent : root_ent;
+  holder->child_list.remove(this);
+  parent = nullptr;
+
+  if (keep_world) {
+    Matrix inv;  // identity unless there is a new parent
+    if (new_parent != nullptr) {
+      TFormPoint(gx, gy, gz, nullptr, new_parent);
+      px = tformed_x;
+      py = tformed_y;
+      pz = tformed_z;
+      new_parent->MQ_GetInvMatrix(inv);
+      inv.grid[3][0] = inv.grid[3][1] = inv.grid[3][2] = 0.0f;
+    } else {
+      px = gx;
+      py = gy;
+      pz = gz;
+    }
+    world.Multiply2(inv);
+    rotmat = world;
+  }
+
+  parent = new_parent;
+  (new_parent != nullptr ? new_parent : root_ent)->child_list.push_back(this);
+
+  if (keep_world) {
+    // The old world scale now lives in rotmat; bring the local scale back so
+    // the product matches what the entity had before.
+    float new_sx = 0.0f, new_sy = 0.0f, new_sz = 0.0f;
+    MQ_GetScaleXYZ(new_sx, new_sy, new_sz);
+    if (new_sx != 0.0f) sx = sx * old_sx / new_sx;
+    if (new_sy != 0.0f) sy = sy * old_sy / new_sy;
+    if (new_sz != 0.0f) sz = sz * old_sz / new_sz;
+  }
+
+  MQ_Update();
+}

@@ -1,0 +1,16 @@
+#pragma once
+// The world functions: engine-wide operations that set up, draw, update and
+// clear the world as a whole.
+
+// Puts OpenGL into the engine's default state. Called once the display and its
+// context exist; calling it again repeats the settings and adds another
+// default texture filter.
+void GraphicsInit();
+
+// Sets the ambient colour from components on the 0-255 scale.
+void AmbientLight(float red, float green, float blue);
+
+// The leading number of an OpenGL version string ("2.1 Mesa ..." gives 2.1);
+// 0 when the text does not start with a number or is null. Read the same way
+// whatever the process locale.
+double GlVersionNumber(const char* version);
