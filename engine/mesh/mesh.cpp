@@ -1,0 +1,360 @@
+// Mesh entities: creating, copying and freeing them, their surfaces, bounds,
+// transparency and the whole-mesh appearance and merge operations.
+
+#include "engine/mesh/mesh.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "engine/core/collision_tree.h"
+#include "engine/mesh/brush.h"
+#include "engine/mesh/surface.h"
+#include "engine/mesh/texture.h"
+
+namespace {
+
+// The most vertices one surface can address through its 16-bit corners.
+constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
+
+// Whether a brush on its own asks for blending: partly transparent, a
+// multiply or add blend, forced transparency, or an alpha texture in slot 0.
+bool BrushIsTransparent(const Brush& b) {
+  constexpr int32_t kFxTransparent = 32;
+  if (b.alpha < 1.0f) return true;
+  if (b.blend == 2 || b.blend == 3) return true;
+  if (b.fx & kFxTransparent) return true;
+  return b.tex[0] != nullptr && (b.tex[0]->flags & Texture::kFlagAlpha) != 0;
+}
+
+// Appends every vertex and triangle of src to dest, the triangles' corners
+// moved past dest's existing vertices. src's counts are read first, so src
+// may be dest itself.
+void AppendSurface(const Surface* src, Surface* dest) {
+  const int32_t offset = dest->no_verts;
+  const int32_t verts = src->no_verts;
+  const int32_t faces = src->no_tris;
+  for (int32_t v = 0; v < verts; ++v) {
+    const int32_t n = dest->AddVertex(src->VertexX(v), src->VertexY(v), src->VertexZ(v), 0.0f, 0.0f, 0.0f);
+    dest->VertexColor(n, src->VertexRed(v), src->VertexGreen(v), src->VertexBlue(v), src->VertexAlpha(v));
+    dest->VertexNormal(n, src->VertexNX(v), src->VertexNY(v), src->VertexNZ(v));
+    for (int32_t set = 0; set < 2; ++set) {
+      dest->VertexTexCoords(n, src->VertexU(v, set), src->VertexV(v, set), src->VertexW(v, set), set);
+    }
+  }
+  for (int32_t t = 0; t < faces; ++t) {
+    dest->AddTriangle(src->TriangleVertex(t, 0) + offset, src->TriangleVertex(t, 1) + offset,
+                      src->TriangleVertex(t, 2) + offset);
+  }
+  dest->reset_vbo = -1;
+}
+
+}  // namespace
+
+Mesh* Mesh::CreateMesh(Entity* parent) {
+  // Meshes keep a null parent when made without one; they are only listed
+  // under the root.
+  Mesh* mesh = new Mesh();
+  mesh->class_name = "Mesh";
+  mesh->AttachNew(parent);
+  return mesh;
+}
+
+Surface* Mesh::CreateSurface(Brush* brush) {
+  // A mesh that shares its surfaces owns none of them, and its free operation
+  // frees none; a surface of its own would either leak or, once counted, take
+  // the shared ones with it when freed.
+  if (no_surfs < 0) return nullptr;
+  Surface* surf = new Surface();
+  surf_list.push_back(surf);
+  ++no_surfs;
+  if (brush != nullptr) {
+    delete surf->brush;
+    surf->brush = brush->Copy();
+  }
+  reset_bounds = 1;
+  reset_col_tree = 1;
+  return surf;
+}
+
+Surface* Mesh::GetSurface(int32_t n) const {
+  if (n < 1) return nullptr;
+  int32_t index = 1;
+  for (Surface* surf : surf_list) {
+    if (index == n) return surf;
+    ++index;
+  }
+  return nullptr;
+}
+
+void Mesh::RecalcBounds() {
+  reset_bounds = 0;
+  min_x = min_y = min_z = 1e9f;
+  max_x = max_y = max_z = -1e9f;
+  ForEachNumberedSurface([this](Surface* surf) {
+    const int32_t verts = std::min(surf->no_verts, static_cast<int32_t>(surf->vert_coords.size() / 3));
+    for (int32_t v = 0; v < verts; ++v) {
+      const float x = surf->vert_coords[static_cast<size_t>(v) * 3];
+      const float y = surf->vert_coords[static_cast<size_t>(v) * 3 + 1];
+      const float z = -surf->vert_coords[static_cast<size_t>(v) * 3 + 2];
+      min_x = std::min(min_x, x);
+      min_y = std::min(min_y, y);
+      min_z = std::min(min_z, z);
+      max_x = std::max(max_x, x);
+      max_y = std::max(max_y, y);
+      max_z = std::max(max_z, z);
+    }
+  });
+
+  // A negative radius is the user's own choice (culling off) and stays.
+  if (cull_radius < 0.0f) return;
+  if (no_surfs <= 0) {
+    cull_radius = 1.7320508e9f;
+    return;
+  }
+  // The sphere around a cube whose side is the largest extent.
+  const float e = std::max({max_x - min_x, max_y - min_y, max_z - min_z});
+  const float half = e * 0.5f;
+  cull_radius = std::sqrt(half * half * 3.0f);
+}
+
+void Mesh::GetBounds() {
+  if (reset_bounds == 1) RecalcBounds();
+}
+
+float Mesh::MeshWidth() {
+  GetBounds();
+  return max_x - min_x;
+}
+
+float Mesh::MeshHeight() {
+  GetBounds();
+  return max_y - min_y;
+}
+
+float Mesh::MeshDepth() {
+  GetBounds();
+  return max_z - min_z;
+}
+
+int32_t Mesh::Alpha() {
+  int32_t flag = BrushIsTransparent(brush) ? 1 : 0;
+  for (Surface* surf : surf_list) {
+    if (surf == nullptr) continue;
+    surf->alpha_enable = 0;
+    if (flag == 1 || (surf->brush != nullptr && BrushIsTransparent(*surf->brush))) {
+      surf->alpha_enable = 1;
+      flag = 1;
+    }
+  }
+  return flag;
+}
+
+void Mesh::MeshColor(float r, float g, float b, float a) {
+  ForEachNumberedSurface([&](Surface* surf) { surf->SurfaceColor(r, g, b, a); });
+}
+
+void Mesh::MeshColorRGB(float r, float g, float b) {
+  ForEachNumberedSurface([&](Surface* surf) { surf->SurfaceColorRGB(r, g, b); });
+}
+
+void Mesh::MeshRed(float value) {
+  ForEachNumberedSurface([&](Surface* surf) { surf->SurfaceRed(value); });
+}
+
+void Mesh::MeshGreen(float value) {
+  ForEachNumberedSurface([&](Surface* surf) { surf->SurfaceGreen(value); });
+}
+
+void Mesh::MeshBlue(float value) {
+  ForEachNumberedSurface([&](Surface* surf) { surf->SurfaceBlue(value); });
+}
+
+void Mesh::MeshAlpha(float a) {
+  ForEachNumberedSurface([&](Surface* surf) { surf->SurfaceAlpha(a); });
+}
+
+void Mesh::PaintMesh(const Brush* paint) {
+  if (paint == nullptr) return;
+  // Each surface keeps its brush object (others may hold it) and takes the
+  // values.
+  ForEachNumberedSurface([paint](Surface* surf) { surf->PaintSurface(paint); });
+}
+
+void Mesh::FlipMesh() {
+  ForEachNumberedSurface([](Surface* surf) {
+    const size_t faces = std::min(static_cast<size_t>(std::max(surf->no_tris, 0)), surf->tris.size() / 3);
+    for (size_t t = 0; t < faces; ++t) std::swap(surf->tris[t * 3], surf->tris[t * 3 + 2]);
+    for (float& n : surf->vert_norm) n = -n;
+    surf->reset_vbo |= Surface::kVboNormals | Surface::kVboTris;
+  });
+  reset_col_tree = 1;
+}
+
+void Mesh::AddMesh(Mesh* dest) {
+  if (dest == nullptr) return;
+  // Counted up front: when dest is this mesh, the surfaces it gains are not
+  // visited again.
+  const int32_t count = no_surfs;
+  int32_t index = 0;
+  for (auto it = surf_list.begin(); it != surf_list.end() && index < count; ++it, ++index) {
+    Surface* src = *it;
+    if (src == nullptr || (src->no_verts <= 0 && src->no_tris <= 0)) continue;
+
+    // The first surface that draws the same and still has room: merging past
+    // what 16-bit corners address would lose the triangles beyond it.
+    Surface* target = nullptr;
+    dest->ForEachNumberedSurface([&](Surface* d) {
+      if (target == nullptr && Brush::CompareBrushes(d->brush, src->brush) == 1 &&
+          static_cast<int64_t>(d->no_verts) + src->no_verts <= kMaxSurfaceVerts) {
+        target = d;
+      }
+    });
+    if (target == nullptr) target = dest->CreateSurface(src->brush);
+    if (target == nullptr) continue;  // dest shares its surfaces and can take none
+    AppendSurface(src, target);
+  }
+  dest->reset_bounds = 1;
+  dest->reset_col_tree = 1;
+}
+
+Mesh* Mesh::CopyMesh(Entity* parent) {
+  Mesh* copy = CreateMesh(parent);
+  AddMesh(copy);
+  return copy;
+}
+
+void Mesh::UpdateNormals() {
+  for (Surface* surf : surf_list) {
+    if (surf != nullptr) surf->UpdateNormals();
+  }
+}
+
+Mesh* Mesh::CollapseChildren(Entity* entity, Mesh* mesh) {
+  for (int i = 1; i <= entity->CountChildren(); ++i) {
+    Entity* child = entity->GetChild(i);
+    if (Mesh* child_mesh = dynamic_cast<Mesh*>(child)) {
+      child_mesh->TransformMesh(child_mesh->mat);
+      child_mesh->AddMesh(mesh);
+    }
+    mesh = CollapseChildren(child, mesh);
+  }
+  return mesh;
+}
+
+Mesh* Mesh::CopyEntity(Entity* new_parent) {
+  Mesh* copy = new Mesh();
+  // Children, attachment, entity_list, the collision and pick registries and
+  // the local placement; the world matrix is then rebuilt from the copied
+  // local values so the copy and its children sit where the source's do.
+  copy->CopyBaseFrom(this, new_parent);
+
+  copy->brush = brush;
+  copy->anim = anim;
+  copy->anim_render = anim_render;
+  copy->anim_mode = anim_mode;
+  copy->anim_time = anim_time;
+  copy->anim_speed = anim_speed;
+  copy->anim_seq = anim_seq;
+  copy->anim_trans = anim_trans;
+  copy->anim_dir = anim_dir;
+  copy->anim_seqs_first = anim_seqs_first;
+  copy->anim_seqs_last = anim_seqs_last;
+  copy->no_seqs = no_seqs;
+  copy->anim_update = anim_update;
+  // anim_list guards against joining animate_list twice, so it must say
+  // whether the copy is really there: a copy flagged but not listed could
+  // never be animated.
+  if (anim_update != 0 || anim_list != 0) {
+    animate_list.push_back(copy);
+    copy->anim_list = 1;
+  }
+
+  for (const Surface* src : surf_list) {
+    if (src == nullptr) continue;
+    Surface* surf = new Surface();
+    copy->surf_list.push_back(surf);
+    surf->no_verts = src->no_verts;
+    surf->no_tris = src->no_tris;
+    surf->vert_coords = src->vert_coords;
+    surf->vert_norm = src->vert_norm;
+    surf->vert_tex_coords0 = src->vert_tex_coords0;
+    surf->vert_tex_coords1 = src->vert_tex_coords1;
+    surf->vert_col = src->vert_col;
+    surf->tris = src->tris;
+    if (src->brush != nullptr) *surf->brush = *src->brush;
+    surf->vert_array_size = src->vert_array_size;
+    surf->tri_array_size = src->tri_array_size;
+    surf->vmin = src->vmin;
+    surf->vmax = src->vmax;
+    surf->vbo_enabled = src->vbo_enabled;
+    surf->reset_vbo = -1;
+  }
+  for (const Surface* src : anim_surf_list) {
+    if (src == nullptr) continue;
+    Surface* surf = new Surface();
+    copy->anim_surf_list.push_back(surf);
+    surf->no_verts = src->no_verts;
+    surf->vert_coords = src->vert_coords;
+    surf->vert_bone1_no = src->vert_bone1_no;
+    surf->vert_bone2_no = src->vert_bone2_no;
+    surf->vert_bone3_no = src->vert_bone3_no;
+    surf->vert_bone4_no = src->vert_bone4_no;
+    surf->vert_weight1 = src->vert_weight1;
+    surf->vert_weight2 = src->vert_weight2;
+    surf->vert_weight3 = src->vert_weight3;
+    surf->vert_weight4 = src->vert_weight4;
+    surf->vert_array_size = src->vert_array_size;
+    surf->tri_array_size = src->tri_array_size;
+    surf->vmin = src->vmin;
+    surf->vmax = src->vmax;
+    surf->vbo_enabled = src->vbo_enabled;
+    surf->reset_vbo = -1;
+  }
+
+  // The copy owns every surface made above, even when the source only shares
+  // its own: taking the source's -1 would make the copy's free operation
+  // leave them behind.
+  copy->no_surfs = no_surfs >= 0 ? no_surfs : static_cast<int32_t>(copy->surf_list.size());
+  copy->min_x = min_x;
+  copy->min_y = min_y;
+  copy->min_z = min_z;
+  copy->max_x = max_x;
+  copy->max_y = max_y;
+  copy->max_z = max_z;
+  copy->reset_bounds = reset_bounds;
+  copy->reset_col_tree = 0;  // no tree yet: the first query builds one
+  return copy;
+}
+
+void Mesh::FreeEntity() {
+  // A mesh with no_surfs -1 only borrows its surfaces and tree.
+  if (no_surfs >= 0) {
+    for (Surface* surf : surf_list) delete surf;
+    for (Surface* surf : anim_surf_list) delete surf;
+    FreeColTree();
+  }
+  surf_list.clear();
+  anim_surf_list.clear();
+  bones.clear();
+  col_tree = nullptr;
+  Entity::FreeEntity();
+  delete this;
+}
+
+void Mesh::FreeColTree() {
+  DeleteMeshCollider(col_tree);
+  col_tree = nullptr;
+}
+
+void Mesh::TreeCheck() {
+  // A mesh that shares another's surfaces (no_surfs -1) also shares its tree:
+  // it neither frees nor rebuilds what the owner holds.
+  if (no_surfs < 0) return;
+  if (reset_col_tree == 1) {
+    FreeColTree();
+    reset_col_tree = 0;
+  } else if (col_tree) {
+    return;
+  }
+  col_tree = NewSurfaceCollider(surf_list);
+}

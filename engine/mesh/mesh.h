@@ -1,0 +1,134 @@
+#pragma once
+// The entity that has geometry: an ordered list of surfaces, their animated
+// copies, the bones that pose them, a cached bounding box and a collision tree
+// built on demand.
+//
+// A mesh owns its surfaces, its anim surfaces and its collision tree. A mesh
+// whose no_surfs is -1 shares all three with another mesh and frees none of
+// them; the operations that walk the surfaces by number (1 .. no_surfs) then
+// visit nothing, while the list walks still see the shared surfaces.
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+#include "engine/core/entity.h"
+#include "engine/core/matrix.h"
+
+class Bone;
+class Brush;
+class MeshCollider;
+class Surface;
+
+class Mesh : public Entity {
+ public:
+  int32_t no_surfs = 0;                // -1: surfaces shared with another mesh
+  std::list<Surface*> surf_list;       // drawing order; owned
+  std::list<Surface*> anim_surf_list;  // posed copies, one per surface; owned
+  std::vector<Bone*> bones;            // posing order; entities of the subtree, not owned
+  Matrix mat_sp;                       // what a sprite is drawn with instead of mat
+  MeshCollider* col_tree = nullptr;    // owned; built on the first query
+  int32_t reset_col_tree = 0;          // 1 = rebuild col_tree before the next query
+  int32_t reset_bounds = 1;            // 1 = the box below is out of date
+  // Box of every vertex position of the numbered surfaces, z as the user sees it.
+  float min_x = 0.0f, min_y = 0.0f, min_z = 0.0f;
+  float max_x = 0.0f, max_y = 0.0f, max_z = 0.0f;
+
+  // --- creating ------------------------------------------------------------
+  // A new empty mesh; without a parent it is listed under the root and keeps
+  // a null parent.
+  static Mesh* CreateMesh(Entity* parent);
+  // Appends a new surface; with a brush, the surface draws with a copy of it.
+  Surface* CreateSurface(Brush* brush = nullptr);
+
+  // Built-in shapes (mesh_primitives.cpp). The counted shapes return null for
+  // segment counts outside 3 .. 100, and a sphere also when its vertices
+  // would not fit the 16-bit triangle corners of one surface.
+  static Mesh* CreateCube(Entity* parent = nullptr);
+  static Mesh* CreateQuad(Entity* parent = nullptr);
+  // One quad whatever divisions says.
+  static Mesh* CreatePlane(int32_t divisions = 1, Entity* parent = nullptr);
+  static Mesh* CreateSphere(int32_t segments = 8, Entity* parent = nullptr);
+  // Only solid == 1 adds the caps or the base.
+  static Mesh* CreateCylinder(int32_t segments = 8, int32_t solid = 1, Entity* parent = nullptr);
+  static Mesh* CreateCone(int32_t segments = 8, int32_t solid = 1, Entity* parent = nullptr);
+
+  // --- surfaces ------------------------------------------------------------
+  int32_t CountSurfaces() const { return no_surfs; }
+  // The n-th surface from 1; null when n is out of range.
+  Surface* GetSurface(int32_t n) const;
+
+  // --- bounds --------------------------------------------------------------
+  // Recomputes the box from the vertices and the culling radius from it
+  // (a negative radius is left alone).
+  void RecalcBounds();
+  // RecalcBounds when the box is out of date.
+  void GetBounds();
+  float MeshWidth();
+  float MeshHeight();
+  float MeshDepth();
+
+  // 1 when any part of the mesh is drawn blended. Sets each surface's
+  // alpha_enable: once the entity or one surface is transparent, that surface
+  // and every later one are blended.
+  int32_t Alpha();
+
+  // --- whole-mesh appearance (vertex colours and surface brushes) ----------
+  void MeshColor(float r, float g, float b, float a);
+  void MeshColorRGB(float r, float g, float b);
+  void MeshRed(float value);
+  void MeshGreen(float value);
+  void MeshBlue(float value);
+  void MeshAlpha(float a);
+  // Overwrites every surface's brush values with brush's; null is ignored.
+  void PaintMesh(const Brush* brush);
+
+  // --- whole-mesh geometry -------------------------------------------------
+  // Reverses every triangle's winding and negates every normal.
+  void FlipMesh();
+  // Appends this mesh's geometry to dest, merging surfaces whose brushes
+  // compare equal. A null dest is ignored.
+  void AddMesh(Mesh* dest);
+  // A new mesh under parent holding this mesh's geometry and surface brushes.
+  Mesh* CopyMesh(Entity* parent = nullptr);
+  // Smooth normals on every surface of surf_list.
+  void UpdateNormals();
+  Mesh* MeshCSG(Mesh* other, int kind);  // boolean operation with other (mesh_csg.cpp)
+  int MeshesIntersect(Mesh* other);      // 1 when any triangles touch (mesh_intersect.cpp)
+  // Carries every mesh in entity's subtree (not entity itself) into world
+  // space in place and adds it to mesh, which is returned.
+  static Mesh* CollapseChildren(Entity* entity, Mesh* mesh);
+
+  // --- geometry transforms (mesh_transform.cpp) ----------------------------
+  // These rewrite the vertices; the entity's own placement is untouched.
+  void FitMesh(float x, float y, float z, float width, float height, float depth,
+               int32_t uniform = 0);
+  void ScaleMesh(float sx, float sy, float sz);
+  void PositionMesh(float dx, float dy, float dz);
+  void RotateMesh(float pitch, float yaw, float roll);
+  // Stored (z-negated) positions and normals through a world-style matrix.
+  void TransformMesh(const Matrix& matrix);
+
+  // --- virtual operations --------------------------------------------------
+  Mesh* CopyEntity(Entity* parent) override;
+  void FreeEntity() override;
+  void Update() override {}
+  void Render() override;  // mesh_render.cpp
+
+  // Deletes the collision tree, if any, and clears col_tree.
+  void FreeColTree();
+  // Makes sure col_tree exists and matches the surfaces: rebuilt when missing
+  // or when reset_col_tree is set. Called before every collision test and pick.
+  void TreeCheck();
+
+ private:
+  // The numbered surfaces, 1 .. no_surfs, handed to fn in order.
+  template <typename Fn>
+  void ForEachNumberedSurface(Fn fn) const {
+    int32_t left = no_surfs;
+    for (Surface* surf : surf_list) {
+      if (left-- <= 0) break;
+      fn(surf);
+    }
+  }
+};
