@@ -1,0 +1,174 @@
+// Sprites: creating, loading, copying and freeing them, and the per-corner
+// settings of their shared quad.
+
+#include "engine/mesh/sprite.h"
+
+#include <unordered_map>
+
+#include "engine/mesh/brush.h"
+#include "engine/mesh/surface.h"
+#include "engine/mesh/texture.h"
+
+namespace {
+
+constexpr int kFxFullBright = 1;
+constexpr int kBlendAdd = 3;
+
+// The quad's corners in vertex order: position (x, y) and texture (u, v).
+// The texture's top edge (v 0) is at the quad's top (y 1).
+struct QuadCorner {
+  float x, y, u, v;
+};
+constexpr QuadCorner kQuadCorners[4] = {
+    {-1.0f, -1.0f, 0.0f, 1.0f},
+    {-1.0f, 1.0f, 0.0f, 0.0f},
+    {1.0f, 1.0f, 1.0f, 0.0f},
+    {1.0f, -1.0f, 1.0f, 1.0f},
+};
+
+// How many sprites list each quad surface. A sprite family shares its
+// surfaces, so no single member owns them: each member counts itself in, and
+// the one that brings a count to 0 deletes the surface. Only sprites'
+// surfaces are counted, and an entry leaves with its surface, so the map
+// never outgrows the sprites alive. It is never destroyed, so a sprite freed
+// while statics are being torn down still finds it.
+std::unordered_map<const Surface*, int>& SurfaceUserCounts() {
+  static auto* counts = new std::unordered_map<const Surface*, int>();
+  return *counts;
+}
+
+// Counts one more sprite in on surf. A surface that is not counted yet
+// belongs to exactly one sprite (one it was added to after creation), which
+// is counted along with the newcomer.
+void JoinSurface(const Surface* surf) {
+  auto& counts = SurfaceUserCounts();
+  auto it = counts.find(surf);
+  if (it == counts.end()) {
+    counts.emplace(surf, 2);
+  } else {
+    ++it->second;
+  }
+}
+
+// Counts one sprite out of surf and deletes it once no sprite lists it.
+void LeaveSurface(Surface* surf) {
+  auto& counts = SurfaceUserCounts();
+  auto it = counts.find(surf);
+  if (it != counts.end()) {
+    if (--it->second > 0) return;
+    counts.erase(it);
+  }
+  delete surf;
+}
+
+}  // namespace
+
+Sprite* Sprite::CreateSprite(Entity* parent) {
+  // Like every mesh, a sprite made without a parent keeps a null parent and
+  // is only listed under the root.
+  Sprite* sprite = new Sprite();
+  sprite->class_name = "Sprite";
+  sprite->AttachNew(parent);
+
+  Surface* quad = sprite->CreateSurface(nullptr);
+  for (const QuadCorner& c : kQuadCorners) quad->AddVertex(c.x, c.y, 0.0f, c.u, c.v);
+  quad->AddTriangle(0, 1, 2);
+  quad->AddTriangle(0, 2, 3);
+  SurfaceUserCounts()[quad] = 1;
+
+  sprite->EntityFX(kFxFullBright, 0);
+  return sprite;
+}
+
+Sprite* Sprite::LoadSprite(std::string file, int flags, Entity* parent) {
+  Sprite* sprite = CreateSprite(parent);
+  // Loading always yields a texture, an empty one when the image is missing.
+  Texture* tex = Texture::LoadTexture(file, flags);
+  sprite->EntityTexture(tex, 0, 0, 0);
+
+  // An image without alpha or mask has nothing to cut its square outline
+  // away, so it is added onto the scene instead: black vanishes.
+  if ((flags & (Texture::kFlagAlpha | Texture::kFlagMasked)) == 0) {
+    sprite->EntityBlend(kBlendAdd, 0);
+  }
+  return sprite;
+}
+
+void Sprite::SpriteTexCoords(int x, int y, int width, int height, int texture_width,
+                             int texture_height, int set) {
+  Surface* quad = surf_list.empty() ? nullptr : surf_list.front();
+  if (quad == nullptr || texture_width == 0 || texture_height == 0) return;
+
+  // The sums in integers (wide enough never to overflow), the quotients in
+  // single precision.
+  const float tw = static_cast<float>(texture_width);
+  const float th = static_cast<float>(texture_height);
+  const float u_left = static_cast<float>(x) / tw;
+  const float u_right = static_cast<float>(static_cast<int64_t>(x) + width) / tw;
+  const float v_top = static_cast<float>(y) / th;
+  const float v_bottom = static_cast<float>(static_cast<int64_t>(y) + height) / th;
+
+  quad->VertexTexCoords(0, u_left, v_bottom, 0.0f, set);
+  quad->VertexTexCoords(1, u_left, v_top, 0.0f, set);
+  quad->VertexTexCoords(2, u_right, v_top, 0.0f, set);
+  quad->VertexTexCoords(3, u_right, v_bottom, 0.0f, set);
+}
+
+void Sprite::SpriteVertexColor(int vertex, float r, float g, float b) {
+  Surface* quad = surf_list.empty() ? nullptr : surf_list.front();
+  if (quad != nullptr) quad->VertexColor(vertex, r, g, b, 1.0f);
+}
+
+Sprite* Sprite::CopyEntity(Entity* new_parent) {
+  // The entity part is copied as a pivot's is, except that a sprite keeps a
+  // null parent, as at creation.
+  Sprite* copy = new Sprite();
+  copy->CopyBaseFrom(this, new_parent);
+  copy->brush = brush;
+
+  // The copy draws the very same surfaces: one family, one quad.
+  copy->no_surfs = no_surfs;
+  copy->surf_list = surf_list;
+  if (no_surfs >= 0) {
+    for (const Surface* surf : copy->surf_list) {
+      if (surf != nullptr) JoinSurface(surf);
+    }
+  }
+  copy->mat_sp = mat_sp;
+  copy->reset_bounds = 1;
+
+  copy->angle = angle;
+  copy->scale_x = scale_x;
+  copy->scale_y = scale_y;
+  copy->handle_x = handle_x;
+  copy->handle_y = handle_y;
+  copy->view_mode = view_mode;
+  copy->render_mode = render_mode;
+  return copy;
+}
+
+void Sprite::FreeEntity() {
+  Entity::FreeEntity();
+  FreeColTree();
+
+  // A shared surface goes with the last sprite that lists it. Animated
+  // copies are never shared (copying does not take them), so they are this
+  // sprite's alone. A sprite whose count is -1 borrows everything, like any
+  // such mesh.
+  if (no_surfs >= 0) {
+    for (Surface* surf : surf_list) {
+      if (surf != nullptr) LeaveSurface(surf);
+    }
+    for (Surface* surf : anim_surf_list) delete surf;
+  }
+  surf_list.clear();
+  anim_surf_list.clear();
+  bones.clear();
+  delete this;
+}
+
+int Sprite::SurfaceUsers(const Surface* surf) {
+  const auto& counts = SurfaceUserCounts();
+  auto it = counts.find(surf);
+  return it == counts.end() ? 0 : it->second;
+}
