@@ -1,0 +1,333 @@
+#include "engine/core/collision_tree.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <limits>
+#include <numeric>
+
+#include "engine/mesh/surface.h"
+
+namespace {
+
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+// One third as the nearest float; the centroid is the sum times this.
+constexpr float kThird = 0.33333334f;
+
+void EmptyBox(float box[6]) {
+  box[0] = box[1] = box[2] = kInf;
+  box[3] = box[4] = box[5] = -kInf;
+}
+
+void GrowBox(float box[6], const CollisionVector& p) {
+  box[0] = std::min(box[0], p.x);
+  box[1] = std::min(box[1], p.y);
+  box[2] = std::min(box[2], p.z);
+  box[3] = std::max(box[3], p.x);
+  box[4] = std::max(box[4], p.y);
+  box[5] = std::max(box[5], p.z);
+}
+
+// Boxes overlap when they share a point on every axis (touching counts).
+// An empty box overlaps nothing.
+bool Overlap(const float a[6], const float b[6]) {
+  for (int i = 0; i < 3; ++i) {
+    if (std::min(a[i + 3], b[i + 3]) < std::max(a[i], b[i])) return false;
+  }
+  return true;
+}
+
+// The box of the eight corners of `box` carried by the transform.
+void CarryBox(const float box[6], const CollisionTransform& t, float out[6]) {
+  EmptyBox(out);
+  for (int i = 0; i < 8; ++i) {
+    const CollisionVector corner{(i & 1) ? box[3] : box[0], (i & 2) ? box[4] : box[1],
+                                 (i & 4) ? box[5] : box[2]};
+    GrowBox(out, CvTransform(t, corner));
+  }
+}
+
+float Axis(const CollisionVector& p, int axis) { return axis == 0 ? p.x : (axis == 1 ? p.y : p.z); }
+
+// Where the edge a->b lying in a triangle's plane meets the triangle: the
+// part of the edge inside all three inward edge planes (normals e, through
+// the corners t) is not empty.
+bool CoplanarEdgeMeetsTriangle(const CollisionVector t[3], const CollisionVector e[3], const CollisionVector& a,
+                               const CollisionVector& b) {
+  float lo = 0.0f, hi = 1.0f;
+  for (int k = 0; k < 3; ++k) {
+    const float f0 = CvDot(CvSub(a, t[k]), e[k]);
+    const float f1 = CvDot(CvSub(b, t[k]), e[k]);
+    const float df = f1 - f0;
+    if (df == 0.0f) {
+      if (f0 < 0.0f) return false;
+      continue;
+    }
+    const float s = -f0 / df;
+    if (df > 0.0f) {
+      lo = std::max(lo, s);
+    } else {
+      hi = std::min(hi, s);
+    }
+  }
+  return lo <= hi;
+}
+
+}  // namespace
+
+// --- MeshInfo -------------------------------------------------------------------
+
+MeshInfo* NewMeshInfo() { return new MeshInfo(); }
+
+void AddTriangleToInfo(MeshInfo* info, int index, int vert0, int vert1, int vert2, int surface) {
+  info->triangles.push_back(MeshInfo::Triangle{surface, vert0, vert1, vert2, index});
+}
+
+void AddVertexToInfo(MeshInfo* info, float x, float y, float z) {
+  info->vertices.push_back(CollisionVector{x, y, z});
+}
+
+void AddSurfaceToInfo(MeshInfo* info, int n, int m, const int32_t* indices, const float* positions,
+                      int surface) {
+  info->triangles.reserve(info->triangles.size() + static_cast<size_t>(std::max(n, 0)));
+  for (int i = 0; i < n; ++i) {
+    AddTriangleToInfo(info, i, indices[3 * i], indices[3 * i + 1], indices[3 * i + 2], surface);
+  }
+  info->vertices.reserve(info->vertices.size() + static_cast<size_t>(std::max(m, 0)));
+  for (int i = 0; i < m; ++i) AddVertexToInfo(info, positions[3 * i], positions[3 * i + 1], positions[3 * i + 2]);
+}
+
+void GatherSurfaceToInfo(MeshInfo* info, const Surface& surf, int surface_no, int32_t& offset) {
+  // Never read past what the arrays actually hold, whatever the counts say.
+  const int32_t no_tris =
+      std::min<int64_t>(std::max(surf.no_tris, 0), static_cast<int64_t>(surf.tris.size() / 3));
+  const int32_t no_verts =
+      std::min<int64_t>(std::max(surf.no_verts, 0), static_cast<int64_t>(surf.vert_coords.size() / 3));
+  if (no_tris < 1 || no_verts < 1) return;
+
+  info->triangles.reserve(info->triangles.size() + static_cast<size_t>(no_tris));
+  for (int32_t i = 0; i < no_tris; ++i) {
+    // Stored reversed: the corners the user gave are the third, second, first.
+    const int32_t a = surf.tris[3 * i + 2];
+    const int32_t b = surf.tris[3 * i + 1];
+    const int32_t c = surf.tris[3 * i];
+    // A triangle left over after its vertices were cleared has nothing to
+    // test against.
+    if (a >= no_verts || b >= no_verts || c >= no_verts) continue;
+    AddTriangleToInfo(info, i, offset + a, offset + b, offset + c, surface_no);
+  }
+  info->vertices.reserve(info->vertices.size() + static_cast<size_t>(no_verts));
+  for (int32_t v = 0; v < no_verts; ++v) {
+    AddVertexToInfo(info, surf.vert_coords[3 * v], surf.vert_coords[3 * v + 1], -surf.vert_coords[3 * v + 2]);
+  }
+  offset += no_verts;
+}
+
+void DeleteMeshInfo(MeshInfo* info) { delete info; }
+
+// --- building -------------------------------------------------------------------
+
+MeshColliderNode::MeshColliderNode() { EmptyBox(box); }
+
+MeshColliderNode::~MeshColliderNode() {
+  delete left;
+  delete right;
+}
+
+MeshCollider::~MeshCollider() { delete root; }
+
+MeshCollider* NewMeshCollider(const MeshInfo* info) {
+  MeshCollider* collider = new MeshCollider();
+  if (info != nullptr) {
+    collider->vertices = info->vertices;
+    const int64_t no_verts = static_cast<int64_t>(info->vertices.size());
+    collider->triangles.reserve(info->triangles.size());
+    for (const MeshInfo::Triangle& tri : info->triangles) {
+      // A corner outside the vertex list cannot be placed; such a triangle
+      // is dropped rather than read from memory that is not there.
+      const bool valid = tri.vert0 >= 0 && tri.vert0 < no_verts && tri.vert1 >= 0 && tri.vert1 < no_verts &&
+                         tri.vert2 >= 0 && tri.vert2 < no_verts;
+      if (valid) collider->triangles.push_back(tri);
+    }
+  }
+
+  collider_centroids.clear();
+  collider_centroids.reserve(collider->triangles.size());
+  for (const MeshInfo::Triangle& tri : collider->triangles) {
+    const CollisionVector sum = CvAdd(CvAdd(collider->vertices[tri.vert0], collider->vertices[tri.vert1]),
+                                      collider->vertices[tri.vert2]);
+    collider_centroids.push_back(CvScale(sum, kThird));
+  }
+
+  std::vector<int> list(collider->triangles.size());
+  std::iota(list.begin(), list.end(), 0);
+  collider->root = collider->BuildNode(list.data(), static_cast<int>(list.size()));
+  return collider;
+}
+
+void DeleteMeshCollider(MeshCollider* collider) { delete collider; }
+
+MeshColliderNode* MeshCollider::BuildNode(int* list, int count) {
+  MeshColliderNode* node = new MeshColliderNode();
+  for (int i = 0; i < count; ++i) {
+    const MeshInfo::Triangle& tri = triangles[list[i]];
+    GrowBox(node->box, vertices[tri.vert0]);
+    GrowBox(node->box, vertices[tri.vert1]);
+    GrowBox(node->box, vertices[tri.vert2]);
+  }
+  if (count <= kMaxLeafTriangles) {
+    node->triangles.assign(list, list + count);
+    leaves.push_back(node);
+    return node;
+  }
+
+  const float ex = node->box[3] - node->box[0];
+  const float ey = node->box[4] - node->box[1];
+  const float ez = node->box[5] - node->box[2];
+  const float m = std::max(ex, std::max(ey, ez));
+  const int axis = (ey == m) ? 1 : ((ez == m) ? 2 : 0);
+
+  // Stable, so triangles with equal centroids keep their input order.
+  std::stable_sort(list, list + count, [axis](int a, int b) {
+    return Axis(collider_centroids[a], axis) < Axis(collider_centroids[b], axis);
+  });
+  const int half = count / 2;
+  node->left = BuildNode(list, half);
+  node->right = BuildNode(list + half, count - half);
+  return node;
+}
+
+// --- queries --------------------------------------------------------------------
+
+bool MeshCollider::Collide(const CollisionLine& line, float radius, const CollisionTransform& transform,
+                           CollisionHit* hit) const {
+  if (root == nullptr) return false;
+
+  // The box the sphere sweeps through, in collision space.
+  const CollisionVector& o = line.origin;
+  const CollisionVector end = CvAdd(o, line.direction);
+  const float swept[6] = {std::min(o.x, end.x) - radius, std::min(o.y, end.y) - radius,
+                          std::min(o.z, end.z) - radius, std::max(o.x, end.x) + radius,
+                          std::max(o.y, end.y) + radius, std::max(o.z, end.z) + radius};
+
+  // Carried back into the tree's own space, so the nodes' boxes can be
+  // compared as they stand.
+  float query[6];
+  const CollisionMatrix& m = transform.matrix;
+  const CollisionVector bc = CvCross(m.row1, m.row2);
+  const CollisionVector ca = CvCross(m.row2, m.row0);
+  const CollisionVector ab = CvCross(m.row0, m.row1);
+  const float det = CvDot(m.row0, bc);
+  if (det != 0.0f && std::isfinite(det)) {
+    const float inv = 1.0f / det;
+    CollisionTransform& inverse = *TempCollisionTransform();
+    inverse.matrix.row0 = CollisionVector{bc.x * inv, ca.x * inv, ab.x * inv};
+    inverse.matrix.row1 = CollisionVector{bc.y * inv, ca.y * inv, ab.y * inv};
+    inverse.matrix.row2 = CollisionVector{bc.z * inv, ca.z * inv, ab.z * inv};
+    inverse.position = CvScale(CvRotate(inverse.matrix, transform.position), -1.0f);
+    CarryBox(swept, inverse, query);
+  } else {
+    // A transform that flattens the tree has no inverse to narrow by; every
+    // triangle stays a candidate (flattened ones have no area and are never
+    // touched, the others still can be).
+    query[0] = query[1] = query[2] = -kInf;
+    query[3] = query[4] = query[5] = kInf;
+  }
+  return CollideNode(root, query, line, radius, transform, hit);
+}
+
+bool MeshCollider::CollideNode(const MeshColliderNode* node, const float query[6], const CollisionLine& line,
+                               float radius, const CollisionTransform& transform, CollisionHit* hit) const {
+  if (!Overlap(node->box, query)) return false;
+  bool result = false;
+  if (!node->triangles.empty()) {
+    for (int t : node->triangles) {
+      const MeshInfo::Triangle& tri = triangles[t];
+      const CollisionVector& v0 = vertices[tri.vert0];
+      const CollisionVector& v1 = vertices[tri.vert1];
+      const CollisionVector& v2 = vertices[tri.vert2];
+      float box[6];
+      EmptyBox(box);
+      GrowBox(box, v0);
+      GrowBox(box, v1);
+      GrowBox(box, v2);
+      if (!Overlap(box, query)) continue;
+      if (CollideTriangle(hit, line, radius, CvTransform(transform, v0), CvTransform(transform, v1),
+                          CvTransform(transform, v2))) {
+        hit->surface = tri.surface;
+        hit->triangle = tri.index;
+        result = true;
+      }
+    }
+    return result;
+  }
+  if (node->left != nullptr) result = CollideNode(node->left, query, line, radius, transform, hit);
+  if (node->right != nullptr) result = CollideNode(node->right, query, line, radius, transform, hit) || result;
+  return result;
+}
+
+bool EdgeCrossesTriangle(const CollisionVector t[3], const CollisionVector u[3]) {
+  const CollisionVector cross = CvCross(CvSub(t[1], t[0]), CvSub(t[2], t[0]));
+  const float len = CvLength(cross);
+  if (!(len > 0.0f)) return false;  // no plane to cross
+  const CollisionVector n = CvScale(cross, 1.0f / len);
+  const CollisionVector e[3] = {CvNormalise(CvCross(n, CvSub(t[1], t[0]))),
+                                CvNormalise(CvCross(n, CvSub(t[2], t[1]))),
+                                CvNormalise(CvCross(n, CvSub(t[0], t[2])))};
+  for (int k = 0; k < 3; ++k) {
+    const CollisionVector& a = u[k];
+    const CollisionVector& b = u[(k + 1) % 3];
+    const CollisionVector ab = CvSub(b, a);
+    const float den = CvDot(ab, n);
+    const float num = CvDot(CvSub(t[0], a), n);
+    if (den == 0.0f) {
+      // Parallel to the plane: it crosses only when it lies in the plane and
+      // overlaps the triangle there.
+      if (num == 0.0f && CoplanarEdgeMeetsTriangle(t, e, a, b)) return true;
+      continue;
+    }
+    const float s = num / den;
+    if (s < 0.0f || s > 1.0f) continue;
+    const CollisionVector p = CvAdd(a, CvScale(ab, s));
+    if (CvDot(CvSub(p, t[0]), e[0]) >= 0.0f && CvDot(CvSub(p, t[1]), e[1]) >= 0.0f &&
+        CvDot(CvSub(p, t[2]), e[2]) >= 0.0f) {
+      return true;
+    }
+  }
+  return false;
+}
+
+bool MeshCollider::Intersect(const MeshCollider& other, const CollisionTransform& transform) const {
+  // An empty tree's box is empty: nothing to carry, nothing to cross.
+  if (root == nullptr || other.root == nullptr || triangles.empty() || other.triangles.empty()) return false;
+  float box[6];
+  CarryBox(root->box, transform, box);
+  if (!Overlap(box, other.root->box)) return false;
+
+  CollisionVector carried[kMaxLeafTriangles][3];
+  for (const MeshColliderNode* a : leaves) {
+    CarryBox(a->box, transform, box);
+    bool loaded = false;
+    for (const MeshColliderNode* b : other.leaves) {
+      if (!Overlap(box, b->box)) continue;
+      if (!loaded) {
+        for (size_t i = 0; i < a->triangles.size(); ++i) {
+          const MeshInfo::Triangle& tri = triangles[a->triangles[i]];
+          carried[i][0] = CvTransform(transform, vertices[tri.vert0]);
+          carried[i][1] = CvTransform(transform, vertices[tri.vert1]);
+          carried[i][2] = CvTransform(transform, vertices[tri.vert2]);
+        }
+        loaded = true;
+      }
+      for (int tb : b->triangles) {
+        const MeshInfo::Triangle& tri = other.triangles[tb];
+        const CollisionVector tri_b[3] = {other.vertices[tri.vert0], other.vertices[tri.vert1],
+                                          other.vertices[tri.vert2]};
+        for (size_t i = 0; i < a->triangles.size(); ++i) {
+          if (EdgeCrossesTriangle(carried[i], tri_b) || EdgeCrossesTriangle(tri_b, carried[i])) return true;
+        }
+      }
+    }
+  }
+  return false;
+}
