@@ -3,6 +3,7 @@
 #include "engine/core/entity.h"
 
 #include "engine/core/collision.h"
+#include "engine/core/collision_manager.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
 
@@ -93,4 +94,6 @@ void Entity::FreeEntity() {
   for (CollisionRecord* record : collisions) delete record;
   collisions.clear();
   no_collisions = 0;
+  // Others' contact records and the last pick may still name this entity.
+  ForgetCollisionEntity(this);
 }

@@ -20,6 +20,7 @@
 
 class CollisionRecord;
 class Pivot;
+class Surface;
 
 class Entity {
  public:
@@ -151,6 +152,63 @@ class Entity {
   // True when ent is this entity or lies in its subtree (an entity listed
   // under the root with no recorded parent counts as the root's child).
   bool IsSelfOrAncestorOf(const Entity* ent) const;
+
+  // --- appearance (entity_appearance.cpp) -----------------------------------
+  // Each sets this entity's brush (or order); with recursive == 1 the same
+  // is repeated on every descendant, children in child-list order. Colour
+  // components arrive on the 0-255 scale, alpha and shininess on 0-1.
+  void EntityColor(float red, float green, float blue, int recursive = 0);
+  void EntityRed(float value, int recursive = 0);
+  void EntityGreen(float value, int recursive = 0);
+  void EntityBlue(float value, int recursive = 0);
+  void EntityColorAlpha(float red, float green, float blue, float alpha, int recursive = 0);
+  void EntityAlpha(float alpha, int recursive = 0);
+  void EntityShininess(float shine, int recursive = 0);
+  // A mesh also passes the mode to each of its surfaces' brushes.
+  void EntityBlend(int blend_mode, int recursive = 0);
+  void EntityFX(int fx_bits, int recursive = 0);
+  // Puts texture in slot index (0-7) with the given frame of a strip; a null
+  // texture or a slot outside 0-7 is ignored.
+  void EntityTexture(Texture* texture, int frame = 0, int index = 0, int recursive = 0);
+  // Takes every setting of paint (textures and custom blend factors too);
+  // the surfaces of a mesh keep theirs. A null brush is ignored; the second
+  // argument has no effect.
+  void PaintEntity(const Brush* paint, int unused = 0);
+  // A new brush equal to this entity's; the caller owns it.
+  Brush* GetEntityBrush() const;
+  void EntityOrder(int new_order, int recursive = 0);
+
+  // --- collision settings and results (entity_collision.cpp) -----------------
+  // Gives the entity a collision type (-99 to 99; other values are ignored).
+  // A negative type makes it a moving target (dynamic 1) in the list of the
+  // positive type. The next sweep starts where the entity stands. With
+  // recursive == 1 every descendant gets the positive type (not the mark).
+  void EntityType(int type, int recursive = 0);
+  // ry == 0 makes a sphere of radius rx.
+  void EntityRadius(float rx, float ry = 0.0f);
+  // The box from (x, y, z) to (x + w, y + h, z + d) in the entity's frame.
+  void EntityBox(float x, float y, float z, float w, float h, float d);
+  // Drops the records; the next sweep starts where the entity stands.
+  void ResetEntity();
+  int CountCollisions() const { return no_collisions; }
+  // Record i, from 1; 0 (or null) when i is out of range.
+  float CollisionX(int i) const;
+  float CollisionY(int i) const;
+  float CollisionZ(int i) const;
+  float CollisionNX(int i) const;
+  float CollisionNY(int i) const;
+  float CollisionNZ(int i) const;
+  float CollisionTime(int i) const;
+  Entity* CollisionEntity(int i) const;
+  Surface* CollisionSurface(int i) const;
+  int CollisionTriangle(int i) const;
+  // An entity of the type (0-99) that this one touched, or that touched this
+  // one, in the last collision passes; null when none.
+  Entity* EntityCollided(int type) const;
+
+  // --- picking (pick.cpp) ----------------------------------------------------
+  // 0 not pickable, 1 sphere, 2 polygons, 3 box; joins or leaves ent_list.
+  void EntityPickMode(int mode, int obscurer = 0);
 
   // --- matrix maintenance ------------------------------------------------
   // out := world matrix from the local values and the parent's present mat.
