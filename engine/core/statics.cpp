@@ -5,6 +5,7 @@
 #include <list>
 
 #include "engine/core/collision.h"
+#include "engine/core/collision_tree.h"
 #include "engine/core/entity.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
@@ -13,6 +14,10 @@ std::list<Entity*> Entity::entity_list;
 std::list<Entity*> Entity::animate_list;
 std::list<Entity*> ent_list;
 std::list<Entity*> collision_type_lists[kCollisionTypeCount];
+
+// Scratch of the collision-tree build: one centroid per triangle, reused by
+// every build so rebuilding a tree does not grow the heap each time.
+std::vector<CollisionVector> collider_centroids;
 
 float tformed_x = 0.0f;
 float tformed_y = 0.0f;
@@ -28,3 +33,35 @@ Pivot* root_ent = new Pivot();
 
 std::list<Texture*> Texture::tex_list;
 TextureFilterList Texture::filter_list;
+
+// Cameras, the meshes of the current pass, and lights.
+#include "engine/core/camera.h"
+#include "engine/core/light.h"
+
+std::list<Camera*> Camera::cam_list;
+std::list<Mesh*> Camera::render_list;
+std::vector<Light*> Light::light_list;
+
+// Sprite batches of the camera pass in progress.
+#include "engine/core/sprite_batch.h"
+
+std::list<SpriteBatch*> sprite_batch_list;
+
+// Terrains, particle emitters and particle batches.
+#include "engine/content/particles.h"
+#include "engine/content/terrain.h"
+
+std::list<Terrain*> Terrain::terrain_list;
+std::vector<float> Terrain::terrain_vertices;
+std::list<ParticleEmitter*> ParticleEmitter::emitter_list;
+std::list<ParticleBatch*> ParticleBatch::particle_batch_list;
+
+// The working list of the mesh boolean operations.
+#include "engine/mesh/mesh_csg.h"
+
+std::list<CSGTriangle*> csg_tri_list;
+
+// The declared collision pairs.
+#include "engine/core/collision_manager.h"
+
+std::list<CollisionPair*> collision_pair_list;

@@ -14,3 +14,13 @@ void AmbientLight(float red, float green, float blue);
 // 0 when the text does not start with a number or is null. Read the same way
 // whatever the process locale.
 double GlVersionNumber(const char* version);
+
+class Camera;
+
+// Draws every camera that is not hidden (it and its parents), highest order
+// first; camera_in_use is set to each camera in turn, hidden ones included.
+// Clearing and flipping the display are the caller's.
+void RenderWorld();
+
+// The camera order of RenderWorld: a before b when a's order is greater.
+bool CompareCameraOrder(const Camera* a, const Camera* b);

@@ -1,0 +1,342 @@
+// Particle emitters and the point batches that draw render-mode 3 sprites.
+
+#include "engine/content/particles.h"
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/core/camera.h"
+#include "engine/core/global.h"
+#include "engine/core/pivot.h"
+#include "engine/mesh/brush.h"
+#include "engine/mesh/surface.h"
+#include "engine/mesh/texture.h"
+
+// --- emitters ---------------------------------------------------------------
+
+ParticleEmitter* ParticleEmitter::CreateParticleEmitter(Entity* templ, Entity* parent) {
+  if (parent == nullptr) parent = root_ent;
+  ParticleEmitter* emitter = new ParticleEmitter();
+  emitter->template_entity = templ;
+  emitter->class_name = "Emitter";
+  emitter->AttachNew(parent);
+  emitter_list.push_back(emitter);
+  return emitter;
+}
+
+void ParticleEmitter::EmitterVector(float x, float y, float z) {
+  gravity_x = x;
+  gravity_y = y;
+  gravity_z = z;
+}
+
+void ParticleEmitter::EmitterRate(float rate) {
+  const double interval = 1.0 / static_cast<double>(rate);
+  // A rate of 0 (or a negative or vanishing one) would make the interval
+  // infinite or negative, which no int holds: such an emitter never emits.
+  if (!(interval >= 0.0) || interval >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    emit_interval = std::numeric_limits<int32_t>::max();
+    return;
+  }
+  emit_interval = static_cast<int32_t>(interval);
+}
+
+ParticleEmitter* ParticleEmitter::CopyEntity(Entity* new_parent) {
+  if (new_parent == nullptr) new_parent = root_ent;
+  ParticleEmitter* copy = new ParticleEmitter();
+  copy->CopyBaseFrom(this, new_parent);
+  copy->brush = brush;
+  copy->template_entity = template_entity;
+  copy->gravity_x = gravity_x;
+  copy->gravity_y = gravity_y;
+  copy->gravity_z = gravity_z;
+  copy->emit_interval = emit_interval;
+  copy->particle_life = particle_life;
+  copy->variance = variance;
+  copy->speed = speed;
+  copy->particle_function = particle_function;
+  emitter_list.push_back(copy);
+  return copy;
+}
+
+void ParticleEmitter::FreeEntity() {
+  emitter_list.remove(this);
+  for (Particle& p : particles) {
+    if (p.entity != nullptr) p.entity->FreeEntity();
+  }
+  particles.clear();
+  Entity::FreeEntity();
+  delete this;
+}
+
+void ParticleEmitter::Update() {
+  ++emit_counter;
+  if (hide == 0 && emit_counter > emit_interval && template_entity != nullptr) {
+    emit_counter = 0;
+    Entity* e = template_entity->CopyEntity(nullptr);
+    if (e != nullptr) {
+      e->px = mat.grid[3][0];
+      e->py = mat.grid[3][1];
+      e->pz = -mat.grid[3][2];
+      e->hide = 0;
+
+      float jx = 0.0f, jy = 0.0f, jz = 0.0f;
+      if (static_cast<double>(variance) > 1e-9) {
+        constexpr float k = 3.0518509e-5f;  // 1 / 32767
+        const float r1 = static_cast<float>(std::rand());
+        const float r2 = static_cast<float>(std::rand());
+        const float r3 = static_cast<float>(std::rand());
+        jx = r1 * (variance * k) - variance * 0.5f;
+        jy = r2 * (variance * k) - variance * 0.5f;
+        jz = r3 * (variance * k) - variance * 0.5f;
+      }
+      // The launch vector in the emitter's own axes, through its local
+      // rotation, in the z-negated form the matrices hold.
+      const float in[3] = {jx, jy, -(speed + jz)};
+      float out[3];
+      for (int c = 0; c < 3; ++c) {
+        out[c] = in[0] * rotmat.grid[0][c] + in[1] * rotmat.grid[1][c] + in[2] * rotmat.grid[2][c];
+      }
+      Particle p;
+      p.entity = e;
+      p.life = particle_life;
+      p.velocity_x = out[0];
+      p.velocity_y = out[1];
+      p.velocity_z = -out[2];
+      particles.push_back(p);
+    }
+  }
+
+  for (auto it = particles.begin(); it != particles.end();) {
+    Particle& p = *it;
+    if (p.life <= 0) {
+      if (p.entity != nullptr) p.entity->FreeEntity();
+      it = particles.erase(it);
+      continue;
+    }
+    if (particle_function != nullptr) particle_function(p.entity, p.life);
+    p.velocity_x += gravity_x;
+    p.velocity_y += gravity_y;
+    p.velocity_z += gravity_z;
+    Entity* e = p.entity;
+    e->px += p.velocity_x;
+    e->py += p.velocity_y;
+    e->pz += p.velocity_z;
+    e->mat.grid[3][0] = e->px;
+    e->mat.grid[3][1] = e->py;
+    e->mat.grid[3][2] = -e->pz;
+    --p.life;
+    ++it;
+  }
+}
+
+// --- batches ----------------------------------------------------------------
+
+namespace {
+
+constexpr float kUnbounded = 1e9f;
+
+void ApplyPointTexEnv(int32_t blend) {
+  switch (blend) {
+    case 0:
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+      break;
+    case 1:
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
+      break;
+    case 3:
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
+      break;
+    case 4:
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_DOT3_RGB);
+      break;
+    case 5:
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
+      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
+      glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
+      break;
+    default:
+      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
+      break;
+  }
+}
+
+// Drops the n oldest points (the front of the arrays) of a batch surface.
+void DropOldest(Surface* s, int32_t n) {
+  const auto cut = [](std::vector<float>& a, size_t count) {
+    a.erase(a.begin(), a.begin() + static_cast<std::ptrdiff_t>(std::min(count, a.size())));
+  };
+  cut(s->vert_coords, static_cast<size_t>(n) * 3);
+  cut(s->vert_col, static_cast<size_t>(n) * 4);
+  s->no_verts -= n;
+}
+
+}  // namespace
+
+ParticleBatch* ParticleBatch::FindParticleBatch(const Entity* ent) {
+  for (ParticleBatch* batch : particle_batch_list) {
+    if (batch->brush.tex[0] == ent->brush.tex[0] && batch->brush.blend == ent->brush.blend &&
+        batch->order == ent->order) {
+      return batch;
+    }
+  }
+
+  ParticleBatch* batch = new ParticleBatch();
+  batch->trail = 1;
+  batch->min_x = batch->min_y = batch->min_z = -kUnbounded;
+  batch->max_x = batch->max_y = batch->max_z = kUnbounded;
+  batch->reset_bounds = 1;
+  batch->hide = 0;
+  // Points are refilled every pass, so client arrays serve better than
+  // buffers that would be uploaded again each time.
+  Surface* surf = new Surface();
+  surf->vbo_enabled = 0;
+  surf->ShaderMat = ambient_shader;
+  batch->surf_list.push_back(surf);
+  batch->no_surfs = 1;
+  // Listed under the root without recording it as the parent.
+  entity_list.push_back(batch);
+  root_ent->child_list.push_back(batch);
+  batch->brush.tex[0] = ent->brush.tex[0];
+  batch->brush.blend = ent->brush.blend;
+  batch->order = ent->order;
+  particle_batch_list.push_back(batch);
+  return batch;
+}
+
+void ParticleBatch::FreeEntity() {
+  particle_batch_list.remove(this);
+  Mesh::FreeEntity();
+}
+
+void ParticleBatch::Render() {
+  if (surf_list.empty() || surf_list.front() == nullptr) return;
+  Surface* s = surf_list.front();
+
+  glDisable(GL_ALPHA_TEST);
+  // Like any mesh, a batch with an order takes no part in the depth test,
+  // and one without takes part whatever the mesh before it left behind.
+  bool restore_mask = false;
+  if (order != 0) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+    restore_mask = true;
+  } else {
+    glEnable(GL_DEPTH_TEST);
+  }
+  if (Global::fx1 != 1) {
+    Global::fx1 = 1;
+    glDisableClientState(GL_NORMAL_ARRAY);
+  }
+  if (Global::fx2 != 1) {
+    Global::fx2 = 1;
+    glEnableClientState(GL_COLOR_ARRAY);
+    glEnable(GL_COLOR_MATERIAL);
+  }
+  if (s->alpha_enable == 1) {
+    if (Global::alpha_enable != 1) {
+      Global::alpha_enable = 1;
+      glEnable(GL_BLEND);
+    }
+    glDepthMask(GL_FALSE);
+    restore_mask = true;
+  } else if (Global::alpha_enable != 0) {
+    Global::alpha_enable = 0;
+    glDisable(GL_BLEND);
+  }
+  if (brush.blend != Global::blend_mode) {
+    Global::blend_mode = brush.blend;
+    switch (brush.blend) {
+      case 0:
+      case 1:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+        break;
+      case 2:
+        glBlendFunc(GL_DST_COLOR, GL_ZERO);
+        break;
+      case 3:
+        glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        break;
+      default:
+        break;
+    }
+  }
+
+  const Texture* t = brush.tex[0];
+  // A batch without a texture draws plain round points as large as a one
+  // texel wide texture would make them.
+  const int tex_width = t != nullptr ? t->width : 1;
+  const int view_height = camera_in_use != nullptr ? camera_in_use->vheight : Global::height;
+  const GLfloat attenuation[3] = {0.0f, 0.0f, 1.0f};
+  glEnable(GL_POINT_SPRITE);
+  glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+  glEnable(GL_POINT_SMOOTH);
+  // GL refuses sizes of 0 and below.
+  glPointSize(std::max(static_cast<float>(tex_width * view_height) * 0.5f, 1.0f));
+  glActiveTexture(GL_TEXTURE0);
+  glClientActiveTexture(GL_TEXTURE0);
+  if (t != nullptr) {
+    glEnable(GL_TEXTURE_2D);
+    if (t->flags & Texture::kFlagMasked) glEnable(GL_ALPHA_TEST);
+    ApplyPointTexEnv(t->blend);
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
+    glBindTexture(GL_TEXTURE_2D, t->texture);
+  }
+
+  const int32_t points = std::min({std::max(s->no_verts, 0), static_cast<int32_t>(s->vert_coords.size() / 3),
+                                   static_cast<int32_t>(s->vert_col.size() / 4)});
+  // Points carry no normals: lit, their brightness would be whatever ambient
+  // the mesh drawn before them left behind. They show their own colours.
+  glDisable(GL_LIGHTING);
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glColorPointer(4, GL_FLOAT, 0, s->vert_col.data());
+  glVertexPointer(3, GL_FLOAT, 0, s->vert_coords.data());
+  if (points > 0) glDrawArrays(GL_POINTS, 0, points);
+
+  glEnable(GL_LIGHTING);
+  glDisable(GL_POINT_SPRITE);
+  glDisable(GL_POINT_SMOOTH);
+  if (t != nullptr) {
+    // Meshes drawn next set up only the layers they have: a texture left on
+    // here would paint every untextured mesh after the batch.
+    glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_FALSE);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_ALPHA_TEST);
+  }
+  if (restore_mask) glDepthMask(GL_TRUE);
+
+  // Ageing along the trail: colours move by the brush's change per trail and
+  // positions by the drift.
+  if (trail >= 2) {
+    const float per = 1.0f / static_cast<float>(trail);
+    const float d[4] = {(brush.red - 2.0f) * per, (brush.green - 2.0f) * per, (brush.blue - 2.0f) * per,
+                        (brush.alpha - 2.0f) * per};
+    for (size_t i = 0; i + 3 < s->vert_col.size(); i += 4) {
+      for (int c = 0; c < 4; ++c) s->vert_col[i + c] += d[c];
+    }
+    for (size_t i = 0; i + 2 < s->vert_coords.size(); i += 3) {
+      s->vert_coords[i] += px;
+      s->vert_coords[i + 1] += py;
+      s->vert_coords[i + 2] += pz;
+    }
+  }
+
+  const int32_t span = trail < 2 ? 1 : trail;
+  const int32_t k = s->no_verts / span;
+  if (k != 0) {
+    s->vert_tex_coords0.clear();
+    s->vert_tex_coords1.clear();
+    if (k < s->no_verts) {
+      DropOldest(s, k);
+    } else {
+      // clear() keeps the capacity: the next pass refills without allocating.
+      s->vert_coords.clear();
+      s->vert_col.clear();
+      s->no_verts = 0;
+    }
+  }
+}
