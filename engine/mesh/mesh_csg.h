@@ -45,7 +45,8 @@ struct CSGTriangle {
 // Empty between operations.
 extern std::list<CSGTriangle*> csg_tri_list;
 
-// Where the last hit of RayTriangleIntersect lies.
+// Where the last hit of RayTriangleIntersect lies (MeshCSG's own casts do
+// not go through it and leave these alone).
 extern float csg_ray_hit_x, csg_ray_hit_y, csg_ray_hit_z;
 
 // A new mesh combining a and b by kind (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT;

@@ -1,0 +1,249 @@
+// Time per mesh boolean operation: MeshCSG against the plain all-pairs walk
+// (MeshCSG_AllPairs) and against Manifold on the same two meshes.
+//
+// The operands are two of the engine's spheres (radius 1) at 16, 32 and 64
+// segments, the second moved along x by half the radius. For each size and
+// kind the bench prints the triangles in and out, milliseconds per operation
+// of both forms, whether their results are identical bit for bit, and, when
+// node is on the PATH, Manifold's figures (bench/csg_manifold.mjs, which
+// installs manifold-3d into bench/node_modules on first use) with the ratio.
+// Both meshes go to Manifold as OBJ files with coincident vertices welded.
+//
+//   bench_csg [--repeats N] [--segments N] [--no-allpairs] [--no-manifold]
+//
+// No display is needed. Build it optimised, e.g.
+//   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
+//   cmake --build build-bench --target bench_csg && build-bench/bench_csg
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "engine/core/entity.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/surface.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Kind {
+  int code;
+  const char* name;
+};
+constexpr Kind kKinds[] = {{CSG_ADD, "add"}, {CSG_SUBTRACT, "subtract"}, {CSG_INTERSECT, "intersect"}};
+
+struct Size {
+  int segments;
+  int fast_repeats;
+  int plain_repeats;
+};
+constexpr Size kSizes[] = {{16, 40, 3}, {32, 20, 1}, {64, 10, 1}};
+
+int Triangles(Mesh* m) {
+  int n = 0;
+  for (int i = 1; i <= m->CountSurfaces(); ++i) n += m->GetSurface(i)->CountTriangles();
+  return n;
+}
+
+bool Identical(Mesh* x, Mesh* y) {
+  if (x->CountSurfaces() != y->CountSurfaces()) return false;
+  for (int i = 1; i <= x->CountSurfaces(); ++i) {
+    const Surface* a = x->GetSurface(i);
+    const Surface* b = y->GetSurface(i);
+    auto same = [](const auto& p, const auto& q) {
+      return p.size() == q.size() && (p.empty() || std::memcmp(p.data(), q.data(), p.size() * sizeof(p[0])) == 0);
+    };
+    if (!same(a->vert_coords, b->vert_coords) || !same(a->vert_norm, b->vert_norm) ||
+        !same(a->vert_tex_coords0, b->vert_tex_coords0) || !same(a->tris, b->tris)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Milliseconds per call of op: the median over the repeats, after one
+// warm-up call, so a busy machine disturbs the figure less. result keeps the
+// last result (the caller frees it).
+template <typename Op>
+double Time(int repeats, Op op, Mesh*& result) {
+  result = op();
+  std::vector<double> ms;
+  for (int i = 0; i < repeats; ++i) {
+    result->FreeEntity();
+    const auto t0 = Clock::now();
+    result = op();
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  }
+  std::sort(ms.begin(), ms.end());
+  return ms[ms.size() / 2];
+}
+
+// The mesh's triangles in world space as OBJ, vertices that coincide (to a
+// 1e-5 grid, which also joins the seam points the sphere computes twice)
+// welded into one.
+bool WriteObj(Mesh* m, const std::string& path) {
+  FILE* f = std::fopen(path.c_str(), "w");
+  if (f == nullptr) return false;
+  std::map<std::array<long long, 3>, int> index;
+  std::vector<int> face;
+  std::string faces;
+  for (int i = 1; i <= m->CountSurfaces(); ++i) {
+    const Surface* s = m->GetSurface(i);
+    for (int t = 0; t < s->CountTriangles(); ++t) {
+      face.clear();
+      for (int c = 0; c < 3; ++c) {
+        const int v = s->TriangleVertex(t, c);
+        Entity::TFormPoint(s->VertexX(v), s->VertexY(v), s->VertexZ(v), m, nullptr);
+        const std::array<long long, 3> key = {std::llround(tformed_x * 1e5), std::llround(tformed_y * 1e5),
+                                              std::llround(tformed_z * 1e5)};
+        auto it = index.find(key);
+        if (it == index.end()) {
+          it = index.emplace(key, static_cast<int>(index.size()) + 1).first;
+          std::fprintf(f, "v %.9g %.9g %.9g\n", tformed_x, tformed_y, tformed_z);
+        }
+        face.push_back(it->second);
+      }
+      // The weld closes the poles' fans into points; such faces have no area.
+      if (face[0] == face[1] || face[1] == face[2] || face[2] == face[0]) continue;
+      faces += "f " + std::to_string(face[0]) + " " + std::to_string(face[1]) + " " + std::to_string(face[2]) + "\n";
+    }
+  }
+  std::fputs(faces.c_str(), f);
+  return std::fclose(f) == 0;
+}
+
+struct Peer {
+  int tris_in = 0, tris_out = 0;
+  double ms_meshes = 0.0, ms_boolean = 0.0;
+};
+
+std::string Dirname(const std::string& path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int repeat_override = 0;
+  int only_segments = 0;
+  bool plain = true, manifold = true;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
+      repeat_override = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc) {
+      only_segments = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--no-allpairs") == 0) {
+      plain = false;
+    } else if (std::strcmp(argv[i], "--no-manifold") == 0) {
+      manifold = false;
+    } else {
+      std::fprintf(stderr, "usage: %s [--repeats N] [--segments N] [--no-allpairs] [--no-manifold]\n", argv[0]);
+      return 2;
+    }
+  }
+
+  char dir_template[] = "/tmp/bench_csg_XXXXXX";
+  const char* dir = mkdtemp(dir_template);
+  if (dir == nullptr) manifold = false;
+
+  struct Row {
+    int segments;
+    const char* kind;
+    int tris_in, tris_out;
+    double fast_ms, plain_ms;
+    bool same;
+  };
+  std::vector<Row> rows;
+
+  for (const Size& size : kSizes) {
+    if (only_segments != 0 && size.segments != only_segments) continue;
+    Mesh* a = Mesh::CreateSphere(size.segments, nullptr);
+    Mesh* b = Mesh::CreateSphere(size.segments, nullptr);
+    b->PositionEntity(0.5f, 0.0f, 0.0f);
+    if (dir != nullptr) {
+      const std::string d(dir);
+      if (!WriteObj(a, d + "/a_" + std::to_string(size.segments) + ".obj") ||
+          !WriteObj(b, d + "/b_" + std::to_string(size.segments) + ".obj")) {
+        manifold = false;
+      }
+    }
+    for (const Kind& kind : kKinds) {
+      Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0.0, -1.0, true};
+      Mesh* fast = nullptr;
+      row.fast_ms = Time(repeat_override ? repeat_override : size.fast_repeats,
+                         [&] { return MeshCSG(a, b, kind.code); }, fast);
+      row.tris_out = Triangles(fast);
+      if (plain) {
+        Mesh* slow = nullptr;
+        row.plain_ms = Time(size.plain_repeats, [&] { return MeshCSG_AllPairs(a, b, kind.code); }, slow);
+        row.same = Identical(fast, slow);
+        slow->FreeEntity();
+      }
+      fast->FreeEntity();
+      rows.push_back(row);
+      std::fprintf(stderr, "  %d segments, %s done\n", size.segments, kind.name);
+    }
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+
+  std::map<std::pair<int, std::string>, Peer> peers;
+  if (manifold && std::system("command -v node >/dev/null 2>&1") == 0) {
+    const std::string script = Dirname(__FILE__) + "/csg_manifold.mjs";
+    const std::string cmd = "node '" + script + "' '" + dir + "' " + std::to_string(repeat_override ? repeat_override : 10);
+    if (FILE* p = popen(cmd.c_str(), "r")) {
+      char line[512];
+      while (std::fgets(line, sizeof line, p) != nullptr) {
+        int segments = 0;
+        char kind[32];
+        Peer peer;
+        if (std::sscanf(line, "manifold %d %31s %d %d %lf %lf", &segments, kind, &peer.tris_in, &peer.tris_out,
+                        &peer.ms_meshes, &peer.ms_boolean) == 6) {
+          peers[{segments, kind}] = peer;
+        } else {
+          std::fprintf(stderr, "%s", line);
+        }
+      }
+      pclose(p);
+    }
+  } else if (manifold) {
+    std::fprintf(stderr, "node not found: Manifold figures skipped\n");
+  }
+
+  std::printf("%-4s %-9s %8s %8s %10s %12s %8s %5s | %8s %10s %10s %8s\n", "segs", "kind", "tris_in", "tris_out",
+              "fast_ms", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms", "mf_bool_ms", "mf/fast");
+  for (const Row& r : rows) {
+    std::printf("%-4d %-9s %8d %8d %10.3f ", r.segments, r.kind, r.tris_in, r.tris_out, r.fast_ms);
+    if (r.plain_ms >= 0.0) {
+      std::printf("%12.1f %7.0fx %5s", r.plain_ms, r.plain_ms / r.fast_ms, r.same ? "yes" : "NO");
+    } else {
+      std::printf("%12s %8s %5s", "-", "-", "-");
+    }
+    const auto it = peers.find({r.segments, r.kind});
+    if (it != peers.end()) {
+      std::printf(" | %8d %10.3f %10.3f %7.2fx\n", it->second.tris_out, it->second.ms_meshes,
+                  it->second.ms_boolean, it->second.ms_meshes / r.fast_ms);
+    } else {
+      std::printf(" | %8s %10s %10s %8s\n", "-", "-", "-", "-");
+    }
+  }
+  std::printf("mf/fast > 1: MeshCSG is faster than Manifold building both solids and combining them.\n");
+
+  if (dir != nullptr) {
+    const std::string cleanup = std::string("rm -rf '") + dir + "'";
+    if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir);
+  }
+  bool all_same = true;
+  for (const Row& r : rows) all_same = all_same && r.same;
+  return all_same ? 0 : 1;
+}

@@ -1,0 +1,893 @@
+// Mesh boolean operations.
+//
+// The geometric tests (the degenerate test, plane crossings, the split table,
+// the box test, the ray test and the keep rule) are written once below and
+// shared by the step-by-step operations over csg_tri_list and by the fast
+// MeshCSG, so both compute every value with the same single-precision
+// expressions in the same order and agree bit for bit.
+
+#include "engine/mesh/mesh_csg.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "engine/core/entity.h"
+#include "engine/mesh/csg_bvh.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/surface.h"
+
+float csg_ray_hit_x = 0.0f;
+float csg_ray_hit_y = 0.0f;
+float csg_ray_hit_z = 0.0f;
+
+namespace {
+
+// Smallest height and edge of a piece made by splitting, in world units.
+constexpr float kMinPieceSize = 0.01f;
+// Smallest box extent per axis in the box test.
+constexpr float kMinBoxExtent = 0.01f;
+// |n . dir| below this: the segment runs along the plane.
+constexpr double kParallelSegment = 1e-4;
+// |det| below this: the ray runs along the triangle.
+constexpr double kParallelRay = 1e-5;
+// A nearest hit closer than this means the piece lies on the other face.
+constexpr double kCoplanarContact = 0.001;
+// Distance reported when a ray hits nothing.
+constexpr float kNoHit = 65536.0f;
+constexpr double kThird = 0.3333333333333333;
+// A surface addresses this many vertices through its 16-bit corners.
+constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
+
+struct Corner {
+  float x, y, z, u, v;
+};
+
+inline float Length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
+
+inline float Distance(const float a[3], const float b[3]) {
+  return Length(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void Cross(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline void Sub(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[0] - b[0];
+  out[1] = a[1] - b[1];
+  out[2] = a[2] - b[2];
+}
+
+float Height(const float p0[3], const float p1[3], const float p2[3]) {
+  const float e = Distance(p1, p0);
+  const float f = Distance(p2, p1);
+  const float g = Distance(p0, p2);
+  const float s = (e + f + g) * 0.5f;
+  const float area = std::sqrt(s * (s - g) * ((s - f) * (s - e)));
+  return area / e * 2.0f;
+}
+
+// Fills rec unless the triangle is degenerate. A triangle taken from a mesh
+// (split_id 0) belongs to the operand as its author made it, however small:
+// only one without area, or with a coordinate that is not a finite number,
+// is left out. Pieces made by splitting must have a height and edges of at
+// least kMinPieceSize (comparisons with NaN fail), which drops the slivers a
+// cut through or near a corner leaves.
+bool FillTriangle(CSGTriangle& rec, Mesh* mesh, Surface* surf, const Corner& c0, const Corner& c1,
+                  const Corner& c2, int32_t split_id) {
+  const float p0[3] = {c0.x, c0.y, c0.z};
+  const float p1[3] = {c1.x, c1.y, c1.z};
+  const float p2[3] = {c2.x, c2.y, c2.z};
+  if (split_id != 0) {
+    if (!(Height(p0, p1, p2) >= kMinPieceSize)) return false;
+    if (!(Distance(p1, p0) >= kMinPieceSize)) return false;
+    if (!(Distance(p2, p1) >= kMinPieceSize)) return false;
+    if (!(Distance(p0, p2) >= kMinPieceSize)) return false;
+  }
+  float a[3], b[3], n[3];
+  Sub(p1, p0, a);
+  Sub(p2, p1, b);
+  Cross(a, b, n);
+  const float len = Length(n[0], n[1], n[2]);
+  if (len > 0.0f) {
+    const float inv = 1.0f / len;
+    n[0] = n[0] * inv;
+    n[1] = n[1] * inv;
+    n[2] = n[2] * inv;
+  }
+  if (split_id == 0) {
+    bool finite = std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]);
+    for (const float* p : {p0, p1, p2}) {
+      finite = finite && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    }
+    if (!finite || !(len > 0.0f)) return false;
+  }
+  rec.mesh = mesh;
+  rec.surf = surf;
+  rec.x0 = c0.x, rec.y0 = c0.y, rec.z0 = c0.z, rec.tu0 = c0.u, rec.tv0 = c0.v;
+  rec.x1 = c1.x, rec.y1 = c1.y, rec.z1 = c1.z, rec.tu1 = c1.u, rec.tv1 = c1.v;
+  rec.x2 = c2.x, rec.y2 = c2.y, rec.z2 = c2.z, rec.tu2 = c2.u, rec.tv2 = c2.v;
+  rec.nx = n[0];
+  rec.ny = n[1];
+  rec.nz = n[2];
+  rec.d = -Dot(n, p0);
+  rec.split_id = split_id;
+  return true;
+}
+
+// The padded box of the box test: [min, min + extent] per axis, the extent
+// raised to kMinBoxExtent.
+void PaddedBox(const CSGTriangle& t, CSGBox& box) {
+  const float xs[3] = {t.x0, t.x1, t.x2};
+  const float ys[3] = {t.y0, t.y1, t.y2};
+  const float zs[3] = {t.z0, t.z1, t.z2};
+  const float* axes[3] = {xs, ys, zs};
+  for (int axis = 0; axis < 3; ++axis) {
+    const float* v = axes[axis];
+    const float lo = std::min({v[0], v[1], v[2]});
+    const float hi = std::max({v[0], v[1], v[2]});
+    float extent = hi - lo;
+    if (static_cast<double>(extent) < static_cast<double>(kMinBoxExtent)) extent = kMinBoxExtent;
+    box.lo[axis] = lo;
+    box.hi[axis] = lo + extent;
+  }
+}
+
+// The crossing of segment s0-s1 with the plane (n, d). point is written
+// whenever the segment is not parallel to the plane.
+inline int SegmentPlane(const float s0[3], const float s1[3], const float n[3], float d, float point[3]) {
+  float dir[3];
+  Sub(s1, s0, dir);
+  const float q = Dot(n, dir);
+  if (kParallelSegment > std::fabs(static_cast<double>(q))) return 0;
+  const float lambda = -(Dot(n, s0) + d) / q;
+  point[0] = s0[0] + dir[0] * lambda;
+  point[1] = s0[1] + dir[1] * lambda;
+  point[2] = s0[2] + dir[2] * lambda;
+  return (lambda >= 0.0f && lambda <= 1.0f) ? 1 : 0;
+}
+
+// Whether R's plane crosses any edge of T (the split test without cutting).
+inline bool PlaneCrosses(const CSGTriangle& T, const CSGTriangle& R) {
+  const float n[3] = {R.nx, R.ny, R.nz};
+  const float p0[3] = {T.x0, T.y0, T.z0};
+  const float p1[3] = {T.x1, T.y1, T.z1};
+  const float p2[3] = {T.x2, T.y2, T.z2};
+  float h[3];
+  return SegmentPlane(p0, p1, n, R.d, h) == 1 || SegmentPlane(p1, p2, n, R.d, h) == 1 ||
+         SegmentPlane(p2, p0, n, R.d, h) == 1;
+}
+
+// The texture coordinates at h on the edge from a (ta) to b (tb), by
+// distance along the edge.
+inline void EdgeTex(const float a[3], const float b[3], const float h[3], float ta_u, float ta_v,
+                    float tb_u, float tb_v, float& u, float& v) {
+  const float r = Distance(h, a);
+  const float len = r + Distance(b, h);
+  if (len == 0.0f) {
+    u = ta_u;
+    v = ta_v;
+    return;
+  }
+  u = (tb_u - ta_u) * r / len + ta_u;
+  v = (tb_v - ta_v) * r / len + ta_v;
+}
+
+// Cuts T along R's plane. Writes the candidate pieces (before the degenerate
+// test) to pieces and returns how many there are; crossed is set when R's
+// plane crosses an edge of T.
+int SplitPieces(const CSGTriangle& T, const CSGTriangle& R, Corner pieces[3][3], bool& crossed) {
+  const float n[3] = {R.nx, R.ny, R.nz};
+  const float p0[3] = {T.x0, T.y0, T.z0};
+  const float p1[3] = {T.x1, T.y1, T.z1};
+  const float p2[3] = {T.x2, T.y2, T.z2};
+  float h01[3] = {0, 0, 0}, h12[3] = {0, 0, 0}, h20[3] = {0, 0, 0};
+  int e01 = SegmentPlane(p0, p1, n, R.d, h01);
+  int e12 = SegmentPlane(p1, p2, n, R.d, h12);
+  int e20 = SegmentPlane(p2, p0, n, R.d, h20);
+  crossed = e01 || e12 || e20;
+  if (!crossed) return 0;
+
+  Corner c01{}, c12{}, c20{};
+  if (e01) {
+    c01 = {h01[0], h01[1], h01[2], 0, 0};
+    EdgeTex(p0, p1, h01, T.tu0, T.tv0, T.tu1, T.tv1, c01.u, c01.v);
+  }
+  if (e12) {
+    c12 = {h12[0], h12[1], h12[2], 0, 0};
+    EdgeTex(p1, p2, h12, T.tu1, T.tv1, T.tu2, T.tv2, c12.u, c12.v);
+  }
+  if (e20) {
+    c20 = {h20[0], h20[1], h20[2], 0, 0};
+    EdgeTex(p2, p0, h20, T.tu2, T.tv2, T.tu0, T.tv0, c20.u, c20.v);
+  }
+
+  if (e01 && e12 && e20) {
+    // The plane runs through a corner, so two crossings sit at it: keep the
+    // pair of edges whose crossings leave the corner nearest the plane out.
+    const float d0 = std::min(Distance(p0, h01), Distance(p0, h12));
+    const float d1 = std::min(Distance(p1, h12), Distance(p1, h20));
+    const float d2 = std::min(Distance(p2, h20), Distance(p2, h01));
+    if (d0 >= d1 && d0 >= d2) {
+      e12 = 0;
+    } else if (d1 >= d2) {
+      e20 = 0;
+    } else {
+      e01 = 0;
+    }
+  }
+
+  const Corner k0{T.x0, T.y0, T.z0, T.tu0, T.tv0};
+  const Corner k1{T.x1, T.y1, T.z1, T.tu1, T.tv1};
+  const Corner k2{T.x2, T.y2, T.z2, T.tu2, T.tv2};
+  auto set = [&pieces](int i, const Corner& a, const Corner& b, const Corner& c) {
+    pieces[i][0] = a;
+    pieces[i][1] = b;
+    pieces[i][2] = c;
+  };
+  if (e01 && e12) {
+    set(0, k0, c01, c12);
+    set(1, k0, c12, k2);
+    set(2, c01, k1, c12);
+    return 3;
+  }
+  if (e12 && e20) {
+    set(0, k0, k1, c20);
+    set(1, c20, k1, c12);
+    set(2, c20, c12, k2);
+    return 3;
+  }
+  if (e01 && e20) {
+    set(0, k0, c01, c20);
+    set(1, c01, k1, c20);
+    set(2, c20, k1, k2);
+    return 3;
+  }
+  if (e01) {
+    set(0, k0, c01, k2);
+    set(1, c01, k1, k2);
+    return 2;
+  }
+  if (e12) {
+    set(0, k1, c12, k0);
+    set(1, c12, k2, k0);
+    return 2;
+  }
+  set(0, k2, c20, k1);
+  set(1, c20, k0, k1);
+  return 2;
+}
+
+// The ray test, on a direction already formed as s1 - s0.
+inline bool RayHit(const float s0[3], const float dir[3], const float* a, const float* b, const float* c,
+                   int ray, int front_only, int reversed, float hit[3]) {
+  const float* q0 = reversed == 1 ? c : a;
+  const float* q1 = b;
+  const float* q2 = reversed == 1 ? a : c;
+  float e1[3], e2[3], p[3];
+  Sub(q1, q0, e1);
+  Sub(q2, q0, e2);
+  Cross(dir, e1, p);
+  const float det = Dot(e2, p);
+  if (front_only == 1 && det >= 0.0f) return false;
+  if (-kParallelRay < static_cast<double>(det) && static_cast<double>(det) < kParallelRay) return false;
+  const float inv = 1.0f / det;
+  float s[3];
+  Sub(s0, q0, s);
+  const float gamma = Dot(s, p) * inv;
+  if (gamma < 0.0f || gamma > 1.0f) return false;
+  float q[3];
+  Cross(s, e2, q);
+  const float beta = Dot(dir, q) * inv;
+  if (beta < 0.0f || beta + gamma > 1.0f) return false;
+  const float lambda = Dot(e1, q) * inv;
+  if (lambda < 0.0f || (ray == 0 && lambda > 1.0f)) return false;
+  float nrm[3];
+  Cross(e2, e1, nrm);
+  const float mu = -Dot(nrm, s) / Dot(nrm, dir);
+  hit[0] = s0[0] + dir[0] * mu;
+  hit[1] = s0[1] + dir[1] * mu;
+  hit[2] = s0[2] + dir[2] * mu;
+  return true;
+}
+
+// The centre a piece's rays start from.
+void PieceCentre(const CSGTriangle& t, float c[3]) {
+  c[0] = static_cast<float>(static_cast<double>(t.x0 + t.x1 + t.x2) * kThird);
+  c[1] = static_cast<float>(static_cast<double>(t.y0 + t.y1 + t.y2) * kThird);
+  c[2] = static_cast<float>(static_cast<double>(t.z0 + t.z1 + t.z2) * kThird);
+}
+
+// The keep rule from the nearest front and back hits. The nearer decides:
+// a back hit nearer than any front hit means the centre is inside; a front
+// hit at almost no distance means the piece lies on a face of the other
+// mesh that faces the same way.
+bool Keep(float d_front, float d_back, int keep_inside, int keep_coplanar) {
+  const bool coplanar =
+      static_cast<double>(std::min(d_front, d_back)) < kCoplanarContact && d_front <= d_back;
+  if (coplanar) return keep_coplanar != 0;
+  if (keep_inside == 1) return d_front > d_back;
+  return d_front <= d_back;
+}
+
+// Appends a kept piece of surface S: three vertices of its own, each with the
+// piece's plane normal. Once the surface being filled could not address
+// three more vertices, the pieces go on in a new surface of M with S's brush.
+void EmitPiece(Mesh* M, Surface* S, Surface*& target, const CSGTriangle& t) {
+  if (target->no_verts > kMaxSurfaceVerts - 3) {
+    Surface* more = M->CreateSurface(S->brush);
+    if (more == nullptr) return;
+    target = more;
+  }
+  const int32_t i0 = target->AddVertex(t.x0, t.y0, t.z0, t.tu0, t.tv0, 0.0f);
+  const int32_t i1 = target->AddVertex(t.x1, t.y1, t.z1, t.tu1, t.tv1, 0.0f);
+  const int32_t i2 = target->AddVertex(t.x2, t.y2, t.z2, t.tu2, t.tv2, 0.0f);
+  target->VertexNormal(i0, t.nx, t.ny, t.nz);
+  target->VertexNormal(i1, t.nx, t.ny, t.nz);
+  target->VertexNormal(i2, t.nx, t.ny, t.nz);
+  target->AddTriangle(i0, i1, i2);
+}
+
+// Corner c of triangle t of s: position and texture set 0.
+Corner ReadCorner(const Surface* s, int32_t t, int32_t c) {
+  const int32_t v = s->TriangleVertex(t, c);
+  return {s->VertexX(v), s->VertexY(v), s->VertexZ(v), s->VertexU(v, 0), s->VertexV(v, 0)};
+}
+
+// The keep flags of the two halves, per kind. Intersection, like union,
+// keeps b's pieces that lie on a face of a facing the same way, so such a
+// face is in the result once (from b) rather than missing.
+int KeepInsideA(int kind) { return kind == CSG_INTERSECT ? 1 : 0; }
+int KeepInsideB(int kind) { return kind != CSG_ADD ? 1 : 0; }
+int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) ? 1 : 0; }
+
+// --- the step-by-step walk ---------------------------------------------------------
+
+void SplitUntilSettled(Mesh* M) {
+  size_t n = csg_tri_list.size();
+  if (n == 0) return;
+  for (;;) {
+    SplitMeshTriangles(M);
+    SplitMeshTriangles(M);
+    if (csg_tri_list.size() == n) break;
+    n = csg_tri_list.size();
+  }
+}
+
+// --- the fast form ----------------------------------------------------------------
+//
+// A splitting pass decides each triangle's fate from the triangle alone and
+// the fixed sequence of cutters (the other mesh's triangles, which are never
+// cut): a triangle whose split_id is s meets cutters k > s in increasing k,
+// and the first k whose box touches it and whose plane and its own cross each
+// other replaces it by its pieces (split_id k), which go on with cutters
+// beyond k. The plain walk leaves the list as the surviving triangles in
+// their order followed by the surviving pieces in the order they were made:
+// by cutter, and for one cutter in the list order of their parents. The
+// cutter tree finds the touching cutters of a triangle; one bucket per cutter,
+// filled in list order, replays the cuts in exactly that order.
+//
+// The classification needs only the nearest front and back hits, which do
+// not depend on the order triangles are tried in; the ray tree skips only
+// triangles that cannot be hit, or whose hit would lie beyond the nearest one
+// found so far, which leaves the keep decision as the full walk makes it.
+
+struct FastWork {
+  std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
+  std::vector<CSGBox> boxes;      // padded box of each record
+  std::vector<int32_t> surf_no;   // the record's surface number in its mesh
+  std::vector<int32_t> next;      // bucket chains
+  std::vector<uint8_t> stable;    // no cutter at all can split it (fate from split_id 0)
+  std::vector<uint8_t> alive;     // a piece of the current pass that no later cutter splits
+  std::vector<int32_t> live;      // the mesh being cut, in list order
+  std::vector<int32_t> survivors;
+  std::vector<int32_t> head, tail;
+  std::vector<int32_t> cand;
+  // Per record: the cutters whose boxes touch its box, ascending, as a span
+  // of cand_pool (cand_first -1 until found), and the record it was cut from.
+  std::vector<int32_t> cand_pool;
+  std::vector<int32_t> cand_first, cand_count;
+  std::vector<int32_t> parent;
+  std::vector<uint8_t> keep;
+  std::vector<int32_t> kept_per_surface;
+  std::vector<float> unaccepted;  // corners of triangles the list leaves out
+  // Per operand: its world triangles for the ray casts, the tree over them
+  // doubling as the cutter tree when the other operand is cut.
+  CSGRayTree rays_a, rays_b;
+  const CSGBoxTree* cutters = nullptr;
+  int32_t cutter_first = 0;
+  int32_t cutter_count = 0;
+};
+
+FastWork& Scratch() {
+  // Kept between calls so repeated operations reuse their buffers.
+  static FastWork work;
+  return work;
+}
+
+int32_t Append(FastWork& w, const CSGTriangle& rec, int32_t surf_no, int32_t parent) {
+  const int32_t id = static_cast<int32_t>(w.tris.size());
+  w.tris.push_back(rec);
+  CSGBox box;
+  PaddedBox(rec, box);
+  w.boxes.push_back(box);
+  w.surf_no.push_back(surf_no);
+  w.next.push_back(-1);
+  w.stable.push_back(0);
+  w.alive.push_back(0);
+  w.cand_first.push_back(-1);
+  w.cand_count.push_back(0);
+  w.parent.push_back(parent);
+  return id;
+}
+
+// Appends m's triangles as AddMeshTriangles would list them, returns how
+// many, and fills rays with every triangle of m as the ray casts meet them:
+// the listed ones under a tree over their padded boxes, then those the list
+// leaves out (they can still be hit, so every ray tests them).
+int32_t LoadTriangles(FastWork& w, Mesh* m, CSGRayTree& rays) {
+  const int32_t first = static_cast<int32_t>(w.tris.size());
+  int32_t added = 0;
+  rays.Clear();
+  w.unaccepted.clear();
+  const int32_t count = m->CountSurfaces();
+  for (int32_t i = 1; i <= count; ++i) {
+    Surface* s = m->GetSurface(i);
+    for (int32_t t = 0; t < s->no_tris; ++t) {
+      const Corner c0 = ReadCorner(s, t, 0), c1 = ReadCorner(s, t, 1), c2 = ReadCorner(s, t, 2);
+      const float q[9] = {c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z};
+      CSGTriangle rec;
+      if (FillTriangle(rec, m, s, c0, c1, c2, 0)) {
+        Append(w, rec, i, -1);
+        rays.AddTriangle(q, q + 3, q + 6);
+        ++added;
+      } else {
+        w.unaccepted.insert(w.unaccepted.end(), q, q + 9);
+      }
+    }
+  }
+  rays.corners.insert(rays.corners.end(), w.unaccepted.begin(), w.unaccepted.end());
+  rays.Build(w.boxes.data() + first, added);
+  return added;
+}
+
+bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(inner.lo[axis] >= outer.lo[axis] && inner.hi[axis] <= outer.hi[axis])) return false;
+  }
+  return true;
+}
+
+// Finds, once per record and cutter set, the cutters whose boxes touch the
+// record's. A piece whose box lies inside its parent's can only touch what
+// the parent touches, so it filters the parent's list instead of asking the
+// tree; pieces are re-examined pass after pass, so this is most of the asks.
+void FindCandidates(FastWork& w, int32_t id) {
+  if (w.cand_first[static_cast<size_t>(id)] >= 0) return;
+  const CSGBox& box = w.boxes[static_cast<size_t>(id)];
+  const CSGBox* cutter_boxes = w.boxes.data() + w.cutter_first;
+  const int32_t from = w.parent[static_cast<size_t>(id)];
+  w.cand.clear();
+  if (from >= 0 && w.cand_first[static_cast<size_t>(from)] >= 0 && BoxInside(box, w.boxes[static_cast<size_t>(from)])) {
+    const int32_t first = w.cand_first[static_cast<size_t>(from)];
+    const int32_t count = w.cand_count[static_cast<size_t>(from)];
+    for (int32_t i = first; i < first + count; ++i) {
+      const int32_t k = w.cand_pool[static_cast<size_t>(i)];
+      if (CSGBoxesTouch(cutter_boxes[k - 1], box)) w.cand.push_back(k);
+    }
+  } else {
+    w.cutters->ForEachTouching(cutter_boxes, box, [&w](int32_t item) { w.cand.push_back(item + 1); });
+    std::sort(w.cand.begin(), w.cand.end());
+  }
+  w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand_pool.size());
+  w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand.size());
+  w.cand_pool.insert(w.cand_pool.end(), w.cand.begin(), w.cand.end());
+}
+
+// The first cutter beyond `after` that splits record id, or 0 for none:
+// its box touches the record's, and each one's plane crosses the other.
+int32_t Fate(FastWork& w, int32_t id, int32_t after) {
+  FindCandidates(w, id);
+  const CSGTriangle& T = w.tris[static_cast<size_t>(id)];
+  const int32_t first = w.cand_first[static_cast<size_t>(id)];
+  const int32_t* k = w.cand_pool.data() + first;
+  const int32_t* end = k + w.cand_count[static_cast<size_t>(id)];
+  for (; k != end; ++k) {
+    if (*k <= after) continue;
+    const CSGTriangle& R = w.tris[static_cast<size_t>(w.cutter_first + *k - 1)];
+    if (PlaneCrosses(T, R) && PlaneCrosses(R, T)) return *k;
+  }
+  return 0;
+}
+
+void Enqueue(FastWork& w, int32_t k, int32_t id) {
+  w.next[static_cast<size_t>(id)] = -1;
+  if (w.head[static_cast<size_t>(k)] < 0) {
+    w.head[static_cast<size_t>(k)] = id;
+  } else {
+    w.next[static_cast<size_t>(w.tail[static_cast<size_t>(k)])] = id;
+  }
+  w.tail[static_cast<size_t>(k)] = id;
+}
+
+// One splitting pass over w.live.
+void FastPass(FastWork& w) {
+  const int32_t K = w.cutter_count;
+  w.head.assign(static_cast<size_t>(K) + 1, -1);
+  w.tail.assign(static_cast<size_t>(K) + 1, -1);
+  w.survivors.clear();
+  const int32_t first_new = static_cast<int32_t>(w.tris.size());
+
+  for (int32_t id : w.live) {
+    if (w.stable[static_cast<size_t>(id)]) {
+      w.survivors.push_back(id);
+      continue;
+    }
+    const int32_t k = Fate(w, id, 0);
+    if (k == 0) {
+      w.stable[static_cast<size_t>(id)] = 1;
+      w.survivors.push_back(id);
+    } else {
+      Enqueue(w, k, id);
+    }
+  }
+
+  for (int32_t k = 1; k <= K; ++k) {
+    for (int32_t id = w.head[static_cast<size_t>(k)]; id >= 0; id = w.next[static_cast<size_t>(id)]) {
+      // Copies: appending pieces may move the records.
+      const CSGTriangle T = w.tris[static_cast<size_t>(id)];
+      const CSGTriangle R = w.tris[static_cast<size_t>(w.cutter_first + k - 1)];
+      const int32_t surf_no = w.surf_no[static_cast<size_t>(id)];
+      Corner pieces[3][3];
+      bool crossed = false;
+      const int32_t count = SplitPieces(T, R, pieces, crossed);
+      for (int32_t i = 0; i < count; ++i) {
+        CSGTriangle rec;
+        if (!FillTriangle(rec, T.mesh, T.surf, pieces[i][0], pieces[i][1], pieces[i][2], k)) continue;
+        const int32_t piece = Append(w, rec, surf_no, id);
+        const int32_t later = Fate(w, piece, k);
+        if (later == 0) {
+          w.alive[static_cast<size_t>(piece)] = 1;
+        } else {
+          Enqueue(w, later, piece);
+        }
+      }
+    }
+  }
+
+  w.live.swap(w.survivors);
+  for (int32_t id = first_new; id < static_cast<int32_t>(w.tris.size()); ++id) {
+    if (w.alive[static_cast<size_t>(id)]) w.live.push_back(id);
+  }
+}
+
+// Cuts records [first, first + count) by the cutters [cutter_first,
+// cutter_first + cutter_count) until two passes leave the number unchanged.
+void FastSplit(FastWork& w, int32_t first, int32_t count, int32_t cutter_first, int32_t cutter_count,
+               const CSGBoxTree& cutters) {
+  w.live.clear();
+  for (int32_t id = first; id < first + count; ++id) w.live.push_back(id);
+  w.cutter_first = cutter_first;
+  w.cutter_count = cutter_count;
+  w.cutters = &cutters;
+  // Whether a record can be split at all, and by which cutters, depends on
+  // the cutters.
+  std::fill(w.stable.begin(), w.stable.end(), 0);
+  std::fill(w.cand_first.begin(), w.cand_first.end(), -1);
+  w.cand_pool.clear();
+
+  size_t n = w.live.size() + static_cast<size_t>(cutter_count);
+  if (n == 0) return;
+  for (;;) {
+    FastPass(w);
+    FastPass(w);
+    const size_t now = w.live.size() + static_cast<size_t>(cutter_count);
+    if (now == n) break;
+    n = now;
+  }
+}
+
+// Nearest front and back hits of a piece's ray against the targets.
+void CastPiece(const CSGRayTree& targets, const CSGTriangle& t, float& d_front, float& d_back) {
+  // The ray runs from the centre into the piece's own solid. Its direction
+  // is formed as the cast forms it, from the segment end c + (-n).
+  float c[3], dir[3];
+  PieceCentre(t, c);
+  const float end[3] = {c[0] - t.nx, c[1] - t.ny, c[2] - t.nz};
+  Sub(end, c, dir);
+  d_front = kNoHit;
+  d_back = kNoHit;
+  float best = kNoHit;
+  auto test = [&](const float* q) {
+    float hit[3];
+    if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 0, hit)) {
+      const float dist = Distance(hit, c);
+      if (dist < d_front) d_front = dist;
+    }
+    if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 1, hit)) {
+      const float dist = Distance(hit, c);
+      if (dist < d_back) d_back = dist;
+    }
+    best = std::min(d_front, d_back);
+  };
+  CSGRay ray;
+  if (CSGRayTree::MakeRay(c, dir, ray)) {
+    targets.VisitNearest(ray, best, test);
+  } else {
+    for (int32_t tri = 0; tri < targets.Count(); ++tri) test(&targets.corners[static_cast<size_t>(tri) * 9]);
+  }
+}
+
+// Rebuilds M's surfaces from the pieces in w.live, as KeepCSGTriangles does.
+void FastKeep(FastWork& w, Mesh* M, const CSGRayTree& targets, int keep_inside, int keep_coplanar) {
+  const int32_t count = M->CountSurfaces();
+  w.keep.assign(w.live.size(), 0);
+  w.kept_per_surface.assign(static_cast<size_t>(std::max(count, 0)) + 1, 0);
+  for (size_t i = 0; i < w.live.size(); ++i) {
+    const int32_t id = w.live[i];
+    float d_front, d_back;
+    CastPiece(targets, w.tris[static_cast<size_t>(id)], d_front, d_back);
+    if (Keep(d_front, d_back, keep_inside, keep_coplanar)) {
+      w.keep[i] = 1;
+      ++w.kept_per_surface[static_cast<size_t>(w.surf_no[static_cast<size_t>(id)])];
+    }
+  }
+
+  // Surfaces added for overflow come after the numbered ones and are not
+  // visited (nor cleared) here.
+  std::vector<Surface*> surfaces;
+  surfaces.reserve(static_cast<size_t>(std::max(count, 0)));
+  for (int32_t i = 1; i <= count; ++i) surfaces.push_back(M->GetSurface(i));
+  for (int32_t i = 1; i <= count; ++i) {
+    Surface* S = surfaces[static_cast<size_t>(i) - 1];
+    S->ClearSurface(1, 1);
+    const size_t verts = std::min<size_t>(static_cast<size_t>(w.kept_per_surface[static_cast<size_t>(i)]) * 3,
+                                          static_cast<size_t>(kMaxSurfaceVerts));
+    S->vert_coords.reserve(verts * 3);
+    S->vert_norm.reserve(verts * 3);
+    S->vert_col.reserve(verts * 4);
+    S->vert_tex_coords0.reserve(verts * 2);
+    S->vert_tex_coords1.reserve(verts * 2);
+    S->tris.reserve(verts);
+    Surface* target = S;
+    for (size_t j = 0; j < w.live.size(); ++j) {
+      const int32_t id = w.live[j];
+      if (!w.keep[j] || w.surf_no[static_cast<size_t>(id)] != i) continue;
+      EmitPiece(M, S, target, w.tris[static_cast<size_t>(id)]);
+    }
+  }
+}
+
+}  // namespace
+
+// --- steps -------------------------------------------------------------------------
+
+Mesh* CopyMeshToWorld(Mesh* m) {
+  Mesh* copy = m->CopyMesh(nullptr);
+  const int32_t count = copy->CountSurfaces();
+  for (int32_t i = 1; i <= count; ++i) {
+    Surface* s = copy->GetSurface(i);
+    for (int32_t v = 0; v < s->no_verts; ++v) {
+      Entity::TFormPoint(s->VertexX(v), s->VertexY(v), s->VertexZ(v), m, nullptr);
+      s->VertexCoords(v, tformed_x, tformed_y, tformed_z);
+      Entity::TFormNormal(s->VertexNX(v), s->VertexNY(v), s->VertexNZ(v), m, nullptr);
+      s->VertexNormal(v, tformed_x, tformed_y, tformed_z);
+    }
+    s->reset_vbo |= Surface::kVboCoords;
+  }
+  copy->reset_bounds = 1;
+  copy->reset_col_tree = 1;
+  return copy;
+}
+
+void AddCSGTriangle(Mesh* mesh, Surface* surf, float x0, float y0, float z0, float u0, float v0,
+                    float x1, float y1, float z1, float u1, float v1, float x2, float y2, float z2,
+                    float u2, float v2, int32_t split_id) {
+  CSGTriangle rec;
+  if (!FillTriangle(rec, mesh, surf, {x0, y0, z0, u0, v0}, {x1, y1, z1, u1, v1}, {x2, y2, z2, u2, v2},
+                    split_id)) {
+    return;
+  }
+  csg_tri_list.push_back(new CSGTriangle(rec));
+}
+
+void AddMeshTriangles(Mesh* m) {
+  const int32_t count = m->CountSurfaces();
+  for (int32_t i = 1; i <= count; ++i) {
+    Surface* s = m->GetSurface(i);
+    for (int32_t t = 0; t < s->no_tris; ++t) {
+      const Corner a = ReadCorner(s, t, 0);
+      const Corner b = ReadCorner(s, t, 1);
+      const Corner c = ReadCorner(s, t, 2);
+      AddCSGTriangle(m, s, a.x, a.y, a.z, a.u, a.v, b.x, b.y, b.z, b.u, b.v, c.x, c.y, c.z, c.u, c.v, 0);
+    }
+  }
+}
+
+void ClearCSGTriangles() {
+  for (CSGTriangle* t : csg_tri_list) delete t;
+  csg_tri_list.clear();
+}
+
+float TriangleHeight(const float p0[3], const float p1[3], const float p2[3]) { return Height(p0, p1, p2); }
+
+int SegmentPlaneIntersect(const float s0[3], const float s1[3], const float n[3], float d, float point[3]) {
+  return SegmentPlane(s0, s1, n, d, point);
+}
+
+int SplitTriangle(const CSGTriangle* T, const CSGTriangle* R, int do_split, int32_t split_id) {
+  if (do_split != 1) return PlaneCrosses(*T, *R) ? 1 : 0;
+  Corner pieces[3][3];
+  bool crossed = false;
+  const int count = SplitPieces(*T, *R, pieces, crossed);
+  for (int i = 0; i < count; ++i) {
+    const Corner& a = pieces[i][0];
+    const Corner& b = pieces[i][1];
+    const Corner& c = pieces[i][2];
+    AddCSGTriangle(T->mesh, T->surf, a.x, a.y, a.z, a.u, a.v, b.x, b.y, b.z, b.u, b.v, c.x, c.y, c.z, c.u,
+                   c.v, split_id);
+  }
+  return crossed ? 1 : 0;
+}
+
+int TriangleBoxesOverlap(const CSGTriangle* T, const CSGTriangle* R) {
+  CSGBox a, b;
+  PaddedBox(*T, a);
+  PaddedBox(*R, b);
+  return CSGBoxesTouch(a, b) ? 1 : 0;
+}
+
+void SplitMeshTriangles(Mesh* M) {
+  if (csg_tri_list.empty()) return;
+  for (CSGTriangle* t : csg_tri_list) t->split_id = 0;
+  int32_t k = 0;
+  // Cutters are the other mesh's triangles; they are never removed, so the
+  // outer iterator stays valid while the inner walk replaces M's triangles.
+  for (auto r = csg_tri_list.begin(); r != csg_tri_list.end(); ++r) {
+    const CSGTriangle* R = *r;
+    if (R->mesh == M) continue;
+    ++k;
+    for (auto t = csg_tri_list.begin(); t != csg_tri_list.end();) {
+      CSGTriangle* T = *t;
+      if (T->mesh == M && T->split_id < k && TriangleBoxesOverlap(T, R) == 1 &&
+          SplitTriangle(T, R, 0, k) == 1 && SplitTriangle(R, T, 0, k) == 1) {
+        SplitTriangle(T, R, 1, k);
+        t = csg_tri_list.erase(t);
+        delete T;
+        continue;
+      }
+      ++t;
+    }
+  }
+}
+
+int RayTriangleIntersect(const float s0[3], const float s1[3], const float q0[3], const float q1[3],
+                         const float q2[3], int ray, int front_only, int reversed) {
+  float dir[3];
+  Sub(s1, s0, dir);
+  float hit[3];
+  if (!RayHit(s0, dir, q0, q1, q2, ray, front_only, reversed, hit)) return 0;
+  csg_ray_hit_x = hit[0];
+  csg_ray_hit_y = hit[1];
+  csg_ray_hit_z = hit[2];
+  return 1;
+}
+
+float NearestRayHit(Mesh* m, const float origin[3], const float dir[3], int ray, int front_only, int reversed,
+                    int nearest) {
+  float best = kNoHit;
+  int32_t hits = 0;
+  const float end[3] = {origin[0] + dir[0], origin[1] + dir[1], origin[2] + dir[2]};
+  const int32_t count = m->CountSurfaces();
+  for (int32_t i = 1; i <= count; ++i) {
+    const Surface* s = m->GetSurface(i);
+    for (int32_t t = 0; t < s->no_tris; ++t) {
+      float q[3][3];
+      for (int32_t c = 0; c < 3; ++c) {
+        const int32_t v = s->TriangleVertex(t, c);
+        q[c][0] = s->VertexX(v);
+        q[c][1] = s->VertexY(v);
+        q[c][2] = s->VertexZ(v);
+      }
+      if (RayTriangleIntersect(origin, end, q[0], q[1], q[2], ray, front_only, reversed) == 1) {
+        const float hit[3] = {csg_ray_hit_x, csg_ray_hit_y, csg_ray_hit_z};
+        const float dist = Distance(hit, origin);
+        if (dist < best) best = dist;
+        ++hits;
+      }
+    }
+  }
+  return nearest == 1 ? best : static_cast<float>(hits);
+}
+
+void KeepCSGTriangles(Mesh* M, Mesh* other, int keep_inside, int keep_coplanar) {
+  Mesh* world = CopyMeshToWorld(other);
+  const int32_t count = M->CountSurfaces();
+  std::vector<Surface*> surfaces;
+  for (int32_t i = 1; i <= count; ++i) surfaces.push_back(M->GetSurface(i));
+  for (Surface* S : surfaces) {
+    S->ClearSurface(1, 1);
+    Surface* target = S;
+    for (const CSGTriangle* t : csg_tri_list) {
+      if (t->surf != S) continue;
+      float c[3];
+      PieceCentre(*t, c);
+      const float toward[3] = {-t->nx, -t->ny, -t->nz};
+      const float d_front = NearestRayHit(world, c, toward, 1, 1, 0, 1);
+      const float d_back = NearestRayHit(world, c, toward, 1, 1, 1, 1);
+      if (Keep(d_front, d_back, keep_inside, keep_coplanar)) EmitPiece(M, S, target, *t);
+    }
+  }
+  world->FreeEntity();
+}
+
+// --- the operation -----------------------------------------------------------------
+
+Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind) {
+  if (a == nullptr || b == nullptr) return nullptr;
+  Mesh* a1 = CopyMeshToWorld(a);
+  Mesh* b1 = CopyMeshToWorld(b);
+  AddMeshTriangles(a1);
+  AddMeshTriangles(b1);
+  SplitUntilSettled(a1);
+  KeepCSGTriangles(a1, b, KeepInsideA(kind), 0);
+  ClearCSGTriangles();
+
+  Mesh* a2 = CopyMeshToWorld(a);
+  AddMeshTriangles(a2);
+  AddMeshTriangles(b1);
+  SplitUntilSettled(b1);
+  KeepCSGTriangles(b1, a, KeepInsideB(kind), KeepCoplanarB(kind));
+  a2->FreeEntity();
+  ClearCSGTriangles();
+
+  if (kind == CSG_SUBTRACT) b1->FlipMesh();
+  b1->AddMesh(a1);
+  b1->FreeEntity();
+  return a1;
+}
+
+Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
+  if (a == nullptr || b == nullptr) return nullptr;
+  FastWork& w = Scratch();
+  w.tris.clear();
+  w.boxes.clear();
+  w.surf_no.clear();
+  w.next.clear();
+  w.stable.clear();
+  w.alive.clear();
+  w.cand_first.clear();
+  w.cand_count.clear();
+  w.parent.clear();
+
+  // b's copy first, so the transform results left behind are those of a's
+  // vertices, as after the plain walk's last world copy.
+  Mesh* b1 = CopyMeshToWorld(b);
+  Mesh* a1 = CopyMeshToWorld(a);
+
+  // The world copies the plain walk casts against (of b, then of a) hold
+  // exactly these copies' triangles; a1 is rebuilt before a's are needed, so
+  // both are taken now.
+  const int32_t na = LoadTriangles(w, a1, w.rays_a);
+  const int32_t nb = LoadTriangles(w, b1, w.rays_b);
+
+  FastSplit(w, 0, na, na, nb, w.rays_b.tree);
+  FastKeep(w, a1, w.rays_b, KeepInsideA(kind), 0);
+
+  // Second half: b's triangles cut by a's, which the plain walk lists afresh
+  // from another world copy of a with the same values.
+  FastSplit(w, na, nb, 0, na, w.rays_a.tree);
+  FastKeep(w, b1, w.rays_a, KeepInsideB(kind), KeepCoplanarB(kind));
+
+  if (kind == CSG_SUBTRACT) b1->FlipMesh();
+  b1->AddMesh(a1);
+  b1->FreeEntity();
+  return a1;
+}
+
+Mesh* Mesh::MeshCSG(Mesh* other, int kind) { return ::MeshCSG(this, other, kind); }
