@@ -130,20 +130,24 @@ Scene DenseScene() {
   return scene;
 }
 
+// The draws in the engine's order, which decides how much each one overdraws:
+// opaque meshes newest first, then the transparent ones far to near, of equal
+// distances the older first.
 void BuildBaseline(Scene& scene, const Camera* camera) {
-  for (Mesh* mesh : scene.meshes) {
+  for (auto it = scene.meshes.rbegin(); it != scene.meshes.rend(); ++it) {
+    Mesh* mesh = *it;
     for (Surface* s : mesh->surf_list) {
       Draw d = MakeDraw(mesh, s);
       if (mesh->brush.alpha < 1.0f) {
         d.distance = camera->EntityDistanceSquared(mesh);
-        scene.transparent.push_back(d);
+        scene.transparent.insert(scene.transparent.begin(), d);
       } else {
         scene.opaque.push_back(d);
       }
     }
   }
-  std::sort(scene.transparent.begin(), scene.transparent.end(),
-            [](const Draw& a, const Draw& b) { return a.distance > b.distance; });
+  std::stable_sort(scene.transparent.begin(), scene.transparent.end(),
+                   [](const Draw& a, const Draw& b) { return a.distance > b.distance; });
 }
 
 void ShowScene(Scene& scene, bool show) {
@@ -156,8 +160,9 @@ void ShowScene(Scene& scene, bool show) {
   }
 }
 
-// What the engine's pass sets up, by hand: view, one directional light,
-// lighting with the ambient grey, then every draw.
+// What the engine's pass sets up, by hand: view without fog, one directional
+// light, lighting with the ambient grey, the material's fixed part (no
+// specular, shininess 100), untextured smooth shading, then every draw.
 void BaselineFrame(const Scene& scene, const Camera* camera, const Light* light) {
   glViewport(0, 0, kWidth, kHeight);
   glScissor(0, 0, kWidth, kHeight);
@@ -176,6 +181,14 @@ void BaselineFrame(const Scene& scene, const Camera* camera, const Light* light)
 
   const GLfloat ambient[4] = {ambient_red, ambient_green, ambient_blue, 1};
   glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  const GLfloat specular[4] = {0, 0, 0, 0};
+  const GLfloat shininess = 100;
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SHININESS, &shininess);
+  glDisable(GL_FOG);
+  glShadeModel(GL_SMOOTH);
+  glDisable(GL_ALPHA_TEST);
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   glEnable(GL_DEPTH_TEST);
   glEnable(GL_CULL_FACE);
   glEnableClientState(GL_VERTEX_ARRAY);
