@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/collision_tree.h"
+#include "tests/support/collision_soup.h"
 
 namespace {
 
@@ -16,20 +17,7 @@ constexpr float kTol = 1e-4f;
 
 CollisionVector V(float x, float y, float z) { return CollisionVector{x, y, z}; }
 
-using Tri = std::array<CollisionVector, 3>;
 
-// A collider over triangles with their own vertices.
-MeshCollider* Soup(const std::vector<Tri>& tris) {
-  MeshInfo* info = NewMeshInfo();
-  for (size_t i = 0; i < tris.size(); ++i) {
-    const int base = static_cast<int>(info->vertices.size());
-    for (const CollisionVector& p : tris[i]) AddVertexToInfo(info, p.x, p.y, p.z);
-    AddTriangleToInfo(info, static_cast<int>(i), base, base + 1, base + 2, 1);
-  }
-  MeshCollider* c = NewMeshCollider(info);
-  DeleteMeshInfo(info);
-  return c;
-}
 
 // A quad a, b, c, d whose front face is the side of (b - a) x (c - a).
 void AddQuad(std::vector<Tri>& tris, const CollisionVector& a, const CollisionVector& b, const CollisionVector& c,

@@ -1,6 +1,7 @@
 // Collision trees: building, queries against an all-triangles sweep, gathering
 // from surfaces, and tree-against-tree intersection.
 #include "engine/core/collision_tree.h"
+#include "tests/support/collision_soup.h"
 
 #include <gtest/gtest.h>
 
@@ -45,23 +46,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-using Tri = std::array<CollisionVector, 3>;
 
 CollisionVector V(float x, float y, float z) { return CollisionVector{x, y, z}; }
 
-// A collider over triangles with their own vertices, all in surface 1,
-// numbered in order.
-MeshCollider* Soup(const std::vector<Tri>& tris) {
-  MeshInfo* info = NewMeshInfo();
-  for (size_t i = 0; i < tris.size(); ++i) {
-    const int base = static_cast<int>(info->vertices.size());
-    for (const CollisionVector& p : tris[i]) AddVertexToInfo(info, p.x, p.y, p.z);
-    AddTriangleToInfo(info, static_cast<int>(i), base, base + 1, base + 2, 1);
-  }
-  MeshCollider* c = NewMeshCollider(info);
-  DeleteMeshInfo(info);
-  return c;
-}
 
 // A small triangle whose box reaches 0.1 from `c` on every axis.
 Tri Small(const CollisionVector& c) {
