@@ -1,0 +1,152 @@
+#include "host/containers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Item : host::Object {};
+struct Special : Item {};
+
+std::vector<host::Object*> Walk(const host::List& list) {
+  std::vector<host::Object*> seen;
+  for (host::Object* o : list) seen.push_back(o);
+  return seen;
+}
+
+TEST(HostMap, InsertReplacesLookupGivesNullWhenAbsentRemoveForgets) {
+  Item a, b;
+  host::Map map;
+  struct Step {
+    char op;  // i insert, r remove
+    const char* key;
+    host::Object* value;
+    bool result;  // for removes: whether the key was there
+    host::Object* then_10;
+    host::Object* then_20;
+    int count;
+  } steps[] = {
+      {'i', "10", &a, true, &a, nullptr, 1},
+      {'i', "20", &b, true, &a, &b, 2},
+      {'i', "10", &b, true, &b, &b, 2},  // same key: replaced, not added
+      {'r', "10", nullptr, true, nullptr, &b, 1},
+      {'r', "10", nullptr, false, nullptr, &b, 1},  // absent: nothing
+      {'r', "30", nullptr, false, nullptr, &b, 1},
+      {'i', "10", &a, true, &a, &b, 2},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(std::string(1, s.op) + s.key);
+    if (s.op == 'i')
+      map.Insert(s.key, s.value);
+    else
+      EXPECT_EQ(map.Remove(s.key), s.result);
+    EXPECT_EQ(map.ValueForKey("10"), s.then_10);
+    EXPECT_EQ(map.ValueForKey("20"), s.then_20);
+    EXPECT_EQ(map.Count(), s.count);
+  }
+  EXPECT_TRUE(map.Contains("20"));
+  EXPECT_FALSE(map.Contains("2"));  // keys are texts, compared whole
+  map.Clear();
+  EXPECT_TRUE(map.IsEmpty());
+  EXPECT_EQ(map.ValueForKey("20"), nullptr);
+}
+
+TEST(HostList, AppendRemoveFirstOccurrencePresenceAndEmpty) {
+  Item a, b, c;
+  host::List list;
+  EXPECT_TRUE(list.IsEmpty());
+  EXPECT_EQ(list.First(), nullptr);
+  list.AddLast(&a);
+  list.AddLast(&b);
+  list.AddLast(&a);  // the same object twice
+  list.AddLast(&c);
+  EXPECT_EQ(Walk(list), (std::vector<host::Object*>{&a, &b, &a, &c}));
+  EXPECT_EQ(list.Count(), 4);
+
+  EXPECT_TRUE(list.Remove(&a));  // only the first occurrence goes
+  EXPECT_EQ(Walk(list), (std::vector<host::Object*>{&b, &a, &c}));
+  EXPECT_TRUE(list.Contains(&a));
+  EXPECT_TRUE(list.Remove(&a));
+  EXPECT_FALSE(list.Contains(&a));
+  EXPECT_FALSE(list.Remove(&a));  // absent: nothing happens
+  EXPECT_EQ(Walk(list), (std::vector<host::Object*>{&b, &c}));
+  EXPECT_EQ(list.First(), &b);
+
+  list.Clear();
+  EXPECT_TRUE(list.IsEmpty());
+  EXPECT_EQ(list.Count(), 0);
+  EXPECT_TRUE(Walk(list).empty());
+}
+
+// What a walk sees when its body removes or appends, and what the list holds
+// after it.
+TEST(HostList, WalkSurvivesRemovalsAndAppendsInItsBody) {
+  Item a, b, c, d;
+  struct Case {
+    const char* name;
+    // Run for each element seen; may change the list.
+    void (*body)(host::List&, host::Object* current, Item* all[4]);
+    std::vector<int> seen;   // indexes into {a, b, c, d}
+    std::vector<int> after;  // the list once the walk is over
+  } cases[] = {
+      {"remove current", [](host::List& l, host::Object* o, Item**) { l.Remove(o); }, {0, 1, 2}, {}},
+      {"remove next", [](host::List& l, host::Object* o, Item** all) { if (o == all[0]) l.Remove(all[1]); },
+       {0, 2}, {0, 2}},
+      {"remove earlier", [](host::List& l, host::Object* o, Item** all) { if (o == all[2]) l.Remove(all[0]); },
+       {0, 1, 2}, {1, 2}},
+      {"append", [](host::List& l, host::Object* o, Item** all) { if (o == all[0]) l.AddLast(all[3]); },
+       {0, 1, 2, 3}, {0, 1, 2, 3}},
+      {"clear", [](host::List& l, host::Object*, Item**) { l.Clear(); }, {0}, {}},
+      {"remove current then re-append",
+       [](host::List& l, host::Object* o, Item** all) { if (o == all[1]) { l.Remove(o); l.AddLast(all[3]); } },
+       {0, 1, 2, 3}, {0, 2, 3}},
+  };
+  Item* all[4] = {&a, &b, &c, &d};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    host::List list;
+    for (int i = 0; i < 3; ++i) list.AddLast(all[i]);
+    std::vector<host::Object*> seen;
+    for (host::Object* o : list) {
+      seen.push_back(o);
+      k.body(list, o, all);
+    }
+    std::vector<host::Object*> want_seen, want_after;
+    for (int i : k.seen) want_seen.push_back(all[i]);
+    for (int i : k.after) want_after.push_back(all[i]);
+    EXPECT_EQ(seen, want_seen);
+    EXPECT_EQ(Walk(list), want_after);
+    EXPECT_EQ(list.Count(), static_cast<int>(want_after.size()));
+  }
+}
+
+TEST(HostList, NestedWalksAndTypedWalks) {
+  Item a;
+  Special s1, s2;
+  host::List list;
+  list.AddLast(&s1);
+  list.AddLast(&a);
+  list.AddLast(&s2);
+
+  // An inner walk that removes does not disturb the outer one.
+  int outer = 0;
+  for (host::Object* o : list) {
+    ++outer;
+    for (host::Object* inner : list)
+      if (inner == &a && o == &s1) list.Remove(inner);
+  }
+  EXPECT_EQ(outer, 2);  // s1, then s2: a was removed before the outer walk got there
+  EXPECT_EQ(list.Count(), 2);
+
+  list.AddLast(&a);
+  std::vector<Special*> specials;
+  for (Special* s : list.Of<Special>()) specials.push_back(s);
+  EXPECT_EQ(specials, (std::vector<Special*>{&s1, &s2}));
+  int items = 0;
+  for (Item* i : list.Of<Item>()) items += i != nullptr;
+  EXPECT_EQ(items, 3);
+}
+
+}  // namespace
