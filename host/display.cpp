@@ -3,17 +3,32 @@
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
+
+#include "host/keys.h"
 
 namespace host {
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 GLFWwindow* window = nullptr;
 bool glfw_ready = false;
 std::string last_error;
 std::string glfw_message;
+DisplayOptions current;
+int driver_flags = DISPLAY_BACKBUFFER;
+Graphics graphics;
+int generation = 0;
+// Frame pacing: when the next paced frame is due.
+bool pacing = false;
+Clock::time_point next_frame;
 
 void OnGlfwError(int, const char* description) { glfw_message = description ? description : ""; }
+
+void OnKey(GLFWwindow*, int key, int, int action, int) { GlfwKeyEvent(key, action); }
 
 bool Fail(const std::string& why) {
   last_error = why;
@@ -22,16 +37,13 @@ bool Fail(const std::string& why) {
   return false;
 }
 
-}  // namespace
-
-bool OpenDisplay(const DisplayOptions& options) {
-  if (window) CloseDisplay();
-  glfw_message.clear();
+bool EnsureGlfw() {
   glfwSetErrorCallback(OnGlfwError);
-  if (!glfw_ready) {
-    if (!glfwInit()) return Fail("cannot open an OpenGL display: no window system could be reached");
-    glfw_ready = true;
-  }
+  if (!glfw_ready) glfw_ready = glfwInit() == GLFW_TRUE;
+  return glfw_ready;
+}
+
+GLFWwindow* CreateWindow(const DisplayOptions& options, bool accum) {
   glfwDefaultWindowHints();
   // No profile hint: the platform then gives its compatibility context, which the
   // fixed-function renderer needs.
@@ -41,18 +53,57 @@ bool OpenDisplay(const DisplayOptions& options) {
   glfwWindowHint(GLFW_ALPHA_BITS, (options.flags & DISPLAY_ALPHA) ? 8 : 0);
   glfwWindowHint(GLFW_DEPTH_BITS, (options.flags & DISPLAY_DEPTH) ? 24 : 0);
   glfwWindowHint(GLFW_STENCIL_BITS, (options.flags & DISPLAY_STENCIL) ? 8 : 0);
-  if (options.flags & DISPLAY_ACCUM) {
-    glfwWindowHint(GLFW_ACCUM_RED_BITS, 16);
-    glfwWindowHint(GLFW_ACCUM_GREEN_BITS, 16);
-    glfwWindowHint(GLFW_ACCUM_BLUE_BITS, 16);
-    glfwWindowHint(GLFW_ACCUM_ALPHA_BITS, 16);
-  }
+  const int accum_bits = accum ? 16 : 0;
+  for (int hint : {GLFW_ACCUM_RED_BITS, GLFW_ACCUM_GREEN_BITS, GLFW_ACCUM_BLUE_BITS, GLFW_ACCUM_ALPHA_BITS})
+    glfwWindowHint(hint, accum_bits);
   glfwWindowHint(GLFW_REFRESH_RATE, options.rate > 0 ? options.rate : GLFW_DONT_CARE);
 
-  GLFWmonitor* monitor = options.depth > 0 ? glfwGetPrimaryMonitor() : nullptr;
-  window = glfwCreateWindow(options.width, options.height, options.title.c_str(), monitor, nullptr);
+  GLFWmonitor* monitor = nullptr;
+  if (options.depth > 0) {
+    monitor = glfwGetPrimaryMonitor();
+    const int bits = options.depth <= 16 ? 5 : 8;
+    glfwWindowHint(GLFW_RED_BITS, bits);
+    glfwWindowHint(GLFW_GREEN_BITS, options.depth <= 16 ? 6 : 8);
+    glfwWindowHint(GLFW_BLUE_BITS, bits);
+  }
+  return glfwCreateWindow(options.width, options.height, options.title.c_str(), monitor, nullptr);
+}
+
+const GLFWvidmode* DesktopMode() {
+  if (!EnsureGlfw()) return nullptr;
+  GLFWmonitor* monitor = glfwGetPrimaryMonitor();
+  return monitor ? glfwGetVideoMode(monitor) : nullptr;
+}
+
+// Waits until the next frame of the schedule is due. A frame that comes more
+// than one period late starts the schedule afresh instead of being followed by
+// a burst of short frames.
+void Pace(int rate) {
+  const auto period = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(1.0 / rate));
+  const Clock::time_point now = Clock::now();
+  if (!pacing || now > next_frame + period) {
+    next_frame = now;
+    pacing = true;
+  } else {
+    std::this_thread::sleep_until(next_frame);
+  }
+  next_frame += period;
+}
+
+}  // namespace
+
+bool OpenDisplay(const DisplayOptions& options) {
+  if (window) CloseDisplay();
+  glfw_message.clear();
+  current = options;
+  if (!EnsureGlfw()) return Fail("cannot open an OpenGL display: no window system could be reached");
+  window = CreateWindow(options, (options.flags & DISPLAY_ACCUM) != 0);
+  // An accumulation buffer is a wish, not a condition.
+  if (!window && (options.flags & DISPLAY_ACCUM)) window = CreateWindow(options, false);
   if (!window) return Fail("cannot open an OpenGL display: the window system offers no OpenGL context");
   glfwMakeContextCurrent(window);
+  ++generation;
+  glfwSetKeyCallback(window, OnKey);
 
   glewExperimental = GL_TRUE;
   GLenum err = glewInit();
@@ -65,6 +116,7 @@ bool OpenDisplay(const DisplayOptions& options) {
   }
   glGetError();  // glewInit may leave GL_INVALID_ENUM behind on some drivers
   last_error.clear();
+  pacing = false;
   return true;
 }
 
@@ -76,14 +128,76 @@ void CloseDisplay() {
 bool DisplayOpen() { return window != nullptr; }
 GLFWwindow* Window() { return window; }
 const std::string& LastError() { return last_error; }
+const DisplayOptions& CurrentDisplay() { return current; }
+int DisplayGeneration() { return generation; }
+
+void SetGraphicsDriverGL2D(int default_flags) { driver_flags = default_flags; }
+
+Graphics* OpenGraphics(int width, int height, int depth, int rate, int flags) {
+  DisplayOptions options;
+  options.width = width;
+  options.height = height;
+  options.depth = depth;
+  options.rate = rate;
+  options.flags = flags | driver_flags;
+  if (!OpenDisplay(options)) return nullptr;
+  graphics.width = width;
+  graphics.height = height;
+  graphics.depth = depth;
+  graphics.rate = rate;
+  graphics.flags = options.flags;
+  return &graphics;
+}
+
+int DesktopWidth() {
+  const GLFWvidmode* mode = DesktopMode();
+  return mode ? mode->width : 0;
+}
+
+int DesktopHeight() {
+  const GLFWvidmode* mode = DesktopMode();
+  return mode ? mode->height : 0;
+}
+
+int DesktopDepth() {
+  const GLFWvidmode* mode = DesktopMode();
+  return mode ? mode->redBits + mode->greenBits + mode->blueBits : 0;
+}
+
+int DesktopHertz() {
+  const GLFWvidmode* mode = DesktopMode();
+  return mode ? mode->refreshRate : 0;
+}
+
+void Cls() {
+  if (!window) return;
+  // The whole window is cleared whatever scissor box and write masks the
+  // renderer left behind, and those are given back afterwards.
+  glPushAttrib(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT | GL_SCISSOR_BIT | GL_ENABLE_BIT);
+  glDisable(GL_SCISSOR_TEST);
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glDepthMask(GL_TRUE);
+  glClearColor(0, 0, 0, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glPopAttrib();
+}
 
 void Flip(int sync) {
   if (!window) return;
-  glfwSwapInterval(sync ? 1 : 0);
+  if (sync < 0 && current.rate > 0) Pace(current.rate);
+  glfwSwapInterval(sync > 0 ? 1 : 0);
   glfwSwapBuffers(window);
   glfwPollEvents();
 }
 
 bool CloseRequested() { return window && glfwWindowShouldClose(window); }
+
+bool AppTerminate() {
+  if (!window) return false;
+  glfwPollEvents();
+  const bool asked = glfwWindowShouldClose(window);
+  glfwSetWindowShouldClose(window, GLFW_FALSE);
+  return asked;
+}
 
 }  // namespace host
