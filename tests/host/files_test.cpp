@@ -10,29 +10,19 @@
 #include <string>
 
 #include "host/runtime.h"
+#include "tests/host/scratch_dir.h"
 
 namespace {
 
-// A scratch directory of its own per test, removed at the end.
-class HostFiles : public ::testing::Test {
+class HostFiles : public ScratchDir {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/host_files_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
-  }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   void WriteBytes(const std::string& name, const std::string& bytes) const {
-    std::ofstream(Path(name), std::ios::binary) << bytes;
+    Write(name, bytes.data(), bytes.size());
   }
   std::string ReadBytes(const std::string& name) const {
     std::ifstream in(Path(name), std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }
-
-  std::string dir_;
 };
 
 TEST_F(HostFiles, FileOpensOnlyForReadableFiles) {

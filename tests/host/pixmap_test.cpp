@@ -13,6 +13,8 @@
 #include <png.h>
 #include <zlib.h>
 
+#include "tests/host/scratch_dir.h"
+
 namespace {
 
 using Bytes = std::vector<unsigned char>;
@@ -60,22 +62,11 @@ Bytes EncodeJpeg(int width, int height, int components, const Bytes& pixels) {
   return out;
 }
 
-class HostPixmap : public ::testing::Test {
+class HostPixmap : public ScratchDir {
  protected:
-  void SetUp() override {
-    char name[] = "/tmp/host_pixmap_XXXXXX";
-    ASSERT_NE(mkdtemp(name), nullptr);
-    dir_ = name;
+  std::string Write(const std::string& name, const Bytes& bytes) const {
+    return ScratchDir::Write(name, bytes.data(), bytes.size());
   }
-  void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
-
-  std::string Write(const std::string& name, const Bytes& bytes) {
-    const std::string path = dir_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-    return path;
-  }
-
-  std::string dir_;
 };
 
 // A 3 x 2 image with alpha: every pixel has its own colour and alpha.

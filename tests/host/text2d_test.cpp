@@ -37,6 +37,15 @@ Lit LitPixels() {
   return lit;
 }
 
+// Some pixels are lit, all of them in x0 to x1 - 1 and, from the top, y0 to y1 - 1.
+void ExpectLitWithin(const Lit& lit, int x0, int x1, int y0, int y1) {
+  ASSERT_GT(lit.count, 0);
+  EXPECT_GE(lit.min_x, x0);
+  EXPECT_LT(lit.max_x, x1);
+  EXPECT_GE(lit.min_y, y0);
+  EXPECT_LT(lit.max_y, y1);
+}
+
 // Each case starts from GL's default state and gives it back at the end, so
 // the cases can share one context.
 class HostText2D : public GlTest {
@@ -57,6 +66,38 @@ class HostText2D : public GlTest {
     return n;
   }
 
+  // State far from the defaults that the routine must draw through and give
+  // back: depth test, lighting, fog and culling of every face on, lines
+  // instead of filled polygons, another texture bound, texturing on a second
+  // unit, odd blend and alpha functions and matrices of every kind.
+  static void SetOddState(GLuint texture) {
+    glBindTexture(GL_TEXTURE_2D, texture);
+    for (GLenum cap : {GL_DEPTH_TEST, GL_LIGHTING, GL_CULL_FACE, GL_FOG, GL_BLEND, GL_TEXTURE_GEN_S}) glEnable(cap);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_ALPHA_TEST);
+    glCullFace(GL_FRONT_AND_BACK);
+    glBlendFunc(GL_ONE, GL_ONE);
+    glAlphaFunc(GL_LESS, 0.25f);
+    glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
+    glColor4f(0.25f, 0.5f, 0.75f, 1);
+    glTexCoord4f(0.1f, 0.2f, 0.3f, 0.4f);
+    glActiveTexture(GL_TEXTURE1);
+    glEnable(GL_TEXTURE_2D);
+    glActiveTexture(GL_TEXTURE0);
+    const GLfloat projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1};
+    glMatrixMode(GL_PROJECTION);
+    glLoadMatrixf(projection);
+    glMatrixMode(GL_MODELVIEW);
+    glLoadIdentity();
+    glTranslatef(5, 6, 7);
+    glMatrixMode(GL_TEXTURE);
+    glLoadIdentity();
+    glScalef(2, 2, 2);
+    glMatrixMode(GL_PROJECTION);  // the routine ends on another mode; this one must come back
+  }
+
   void TearDown() override {
     glPopClientAttrib();
     glPopAttrib();
@@ -71,11 +112,7 @@ TEST_F(HostText2D, TextLightsPixelsOnlyInsideItsCells) {
   host::DrawText("abc", 20, 20);
   const Lit lit = LitPixels();
   // Three 8 x 16 cells from (20, 20): x 20 to 43, y 20 to 35.
-  ASSERT_GT(lit.count, 0);
-  EXPECT_GE(lit.min_x, 20);
-  EXPECT_LT(lit.max_x, 44);
-  EXPECT_GE(lit.min_y, 20);
-  EXPECT_LT(lit.max_y, 36);
+  ExpectLitWithin(lit, 20, 44, 20, 36);
   EXPECT_EQ(lit.red, 255);  // white, in the current colour
   EXPECT_EQ(lit.blue, 255);
   for (int cell = 0; cell < 3; ++cell) EXPECT_GT(LitIn(20 + 8 * cell, 28 + 8 * cell, 20, 36), 0) << cell;
@@ -95,10 +132,7 @@ TEST_F(HostText2D, CharactersWithoutGlyphsAdvanceButDrawNothing) {
     SCOPED_TRACE(c.lit_from);
     glClear(GL_COLOR_BUFFER_BIT);
     host::DrawText(c.text, 20, 20);
-    const Lit lit = LitPixels();
-    ASSERT_GT(lit.count, 0);
-    EXPECT_GE(lit.min_x, c.lit_from);
-    EXPECT_LT(lit.max_x, c.lit_from + 8);
+    ExpectLitWithin(LitPixels(), c.lit_from, c.lit_from + 8, 20, 36);
   }
 }
 
@@ -107,76 +141,31 @@ TEST_F(HostText2D, PositionsCountFromTheTopOfTheCurrentViewport) {
   glViewport(64, 64, 128, 128);
   host::DrawText("M", 0, 0);
   glViewport(0, 0, kWidth, kHeight);
-  const Lit lit = LitPixels();
-  ASSERT_GT(lit.count, 0);
-  EXPECT_GE(lit.min_x, 64);
-  EXPECT_LT(lit.max_x, 72);
-  EXPECT_GE(lit.min_y, 64);
-  EXPECT_LT(lit.max_y, 80);
+  ExpectLitWithin(LitPixels(), 64, 72, 64, 80);
 }
 
 TEST_F(HostText2D, DrawsThroughHostileStateInTheCurrentColour) {
   GLuint other;
   glGenTextures(1, &other);
-  glBindTexture(GL_TEXTURE_2D, other);  // incomplete, and not the font
-  glEnable(GL_DEPTH_TEST);
+  SetOddState(other);
   glClearDepth(0);
   glClear(GL_DEPTH_BUFFER_BIT);  // every fragment would fail the depth test
-  glEnable(GL_LIGHTING);
-  glEnable(GL_FOG);
-  glEnable(GL_CULL_FACE);
-  glCullFace(GL_FRONT_AND_BACK);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glFrustum(-1, 1, -1, 1, 1, 10);
   glColor3f(1, 0, 0);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
 
   host::DrawText("W", 100, 100);
   glDeleteTextures(1, &other);
 
   const Lit lit = LitPixels();
-  ASSERT_GT(lit.count, 0);
+  ExpectLitWithin(lit, 100, 108, 100, 116);
   EXPECT_EQ(lit.red, 255);  // red text: the current colour
   EXPECT_EQ(lit.green, 0);
-  EXPECT_GE(lit.min_x, 100);
-  EXPECT_LT(lit.max_x, 108);
 }
 
 // Every state the routine touches reads back as it was.
 TEST_F(HostText2D, LeavesTheGlStateAsItFoundIt) {
   GLuint bound;
   glGenTextures(1, &bound);
-  glBindTexture(GL_TEXTURE_2D, bound);
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_LIGHTING);
-  glEnable(GL_CULL_FACE);
-  glEnable(GL_FOG);
-  glEnable(GL_BLEND);
-  glEnable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_2D);
-  glDisable(GL_ALPHA_TEST);
-  glBlendFunc(GL_ONE, GL_ONE);
-  glAlphaFunc(GL_LESS, 0.25f);
-  glPolygonMode(GL_FRONT_AND_BACK, GL_LINE);
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 8);
-  glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-  glColor4f(0.25f, 0.5f, 0.75f, 1);
-  glTexCoord4f(0.1f, 0.2f, 0.3f, 0.4f);
-  glActiveTexture(GL_TEXTURE1);
-  glEnable(GL_TEXTURE_2D);
-  glActiveTexture(GL_TEXTURE0);
-  const GLfloat projection[16] = {2, 0, 0, 0, 0, 3, 0, 0, 0, 0, 4, 0, 1, 2, 3, 1};
-  glMatrixMode(GL_PROJECTION);
-  glLoadMatrixf(projection);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glTranslatef(5, 6, 7);
-  glMatrixMode(GL_TEXTURE);
-  glLoadIdentity();
-  glScalef(2, 2, 2);
-  glMatrixMode(GL_PROJECTION);  // the routine ends on another mode; this one must come back
+  SetOddState(bound);
 
   struct Query {
     const char* name;
