@@ -6,16 +6,5 @@
 
 #include "api/commands/types.h"
 
-#ifdef __cplusplus
-extern "C" {
-#endif
-
-#define CMD(result, name, params, call) result name params;
-#define HAND(result, name, params) result name params;
-#include "api/commands/tables/internal.def"
-#undef CMD
-#undef HAND
-
-#ifdef __cplusplus
-}
-#endif
+#define COMMAND_TABLE "api/commands/tables/internal.def"
+#include "api/commands/declare.h"

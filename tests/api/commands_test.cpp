@@ -71,19 +71,25 @@ TEST(CommandConventions, NothingFoundIsNull) {
   Pivot* pivot = CreatePivot_(nullptr);
   Mesh* mesh = CreateCube_(nullptr);
   Brush* brush = CreateBrush_(255, 255, 255);
-  EXPECT_EQ(GetChild_(pivot, 1), nullptr);
-  EXPECT_EQ(FindChild_(pivot, "nobody"), nullptr);
-  EXPECT_EQ(GetSurface_(mesh, 0), nullptr);
-  EXPECT_EQ(GetSurface_(mesh, 2), nullptr);
-  EXPECT_EQ(GetParent_(mesh), nullptr);
-  EXPECT_EQ(CollisionEntity_(mesh, 1), nullptr);
-  EXPECT_EQ(CollisionSurface_(mesh, 1), nullptr);
-  EXPECT_EQ(EntityCollided_(mesh, 1), nullptr);
-  EXPECT_EQ(GetBrushTexture_(brush, 0), nullptr);
-  EXPECT_EQ(CreateSphere_(2, nullptr), nullptr);
-  EXPECT_EQ(CreateCylinder_(101, true, nullptr), nullptr);
-  EXPECT_EQ(LinePick_(0, 0, -10, 0, 0, 20, 0), nullptr);  // nothing is pickable
-  EXPECT_EQ(PickedEntity_(), nullptr);
+  struct Case {
+    const char* name;
+    std::function<const void*()> find;
+  } cases[] = {
+      {"GetChild_", [&] { return GetChild_(pivot, 1); }},
+      {"FindChild_", [&] { return FindChild_(pivot, "nobody"); }},
+      {"GetSurface_ 0", [&] { return GetSurface_(mesh, 0); }},
+      {"GetSurface_ 2", [&] { return GetSurface_(mesh, 2); }},
+      {"GetParent_", [&] { return GetParent_(mesh); }},
+      {"CollisionEntity_", [&] { return CollisionEntity_(mesh, 1); }},
+      {"CollisionSurface_", [&] { return CollisionSurface_(mesh, 1); }},
+      {"EntityCollided_", [&] { return EntityCollided_(mesh, 1); }},
+      {"GetBrushTexture_", [&] { return GetBrushTexture_(brush, 0); }},
+      {"CreateSphere_ 2", [&] { return CreateSphere_(2, nullptr); }},
+      {"CreateCylinder_ 101", [&] { return CreateCylinder_(101, true, nullptr); }},
+      {"LinePick_", [&] { return LinePick_(0, 0, -10, 0, 0, 20, 0); }},  // nothing is pickable
+      {"PickedEntity_", [&] { return PickedEntity_(); }},
+  };
+  for (const Case& c : cases) EXPECT_EQ(c.find(), nullptr) << c.name;
   FreeBrush_(brush);
   FreeEntity_(mesh);
   FreeEntity_(pivot);
