@@ -4,7 +4,9 @@
 #include <GL/glew.h>
 
 #include <cmath>
+#include <list>
 #include <string>
+#include <utility>
 
 #include "api/commands/commands.h"
 #include "engine/core/global.h"
