@@ -51,8 +51,10 @@ R Serve(bool this_entry, P pointer) {
   }
 }
 
-// A switch key for (class, id): a class's ids are distinct, so two rows
-// naming the same class and id fail to compile as duplicate cases.
+// A switch key for (class, id), so that the rows of every class share one
+// switch and two rows naming the same class and id fail to compile as
+// duplicate cases. Classes whose names hash alike would only share keys; the
+// class test inside each case keeps them apart.
 constexpr int Key(std::string_view cls, int id) {
   unsigned hash = 2166136261u;
   for (char c : cls) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
@@ -68,11 +70,11 @@ template <class R, class C>
 R ObjectVar(C* obj, std::string_view cls, std::string_view entry, int var_id) {
   if (var_id < 1 || var_id > 999) return nullptr;
   switch (Key(cls, var_id)) {
-#define VAR(vcls, ventry, vid, member, how)                              \
-  case Key(#vcls, vid):                                                  \
-    if constexpr (std::is_same_v<C, vcls>) {                             \
-      if (cls == #vcls) return Serve<R>(entry == #ventry, how(obj->member)); \
-    }                                                                    \
+#define VAR(vcls, ventry, vid, member, how)                          \
+  case Key(#vcls, vid):                                              \
+    if constexpr (std::is_same_v<C, vcls>) {                         \
+      return Serve<R>(entry == #ventry, how(obj->member));           \
+    }                                                                \
     return nullptr;
 #include "api/commands/fields/objects.def"
 #undef VAR
