@@ -1,0 +1,23 @@
+// The forwarding commands of both command layers, made from their tables:
+// each row becomes one C function that calls its engine operation and returns
+// its result. Rows marked HAND are defined in hand_*.cpp.
+
+#include "api/commands/commands.h"
+#include "api/commands/internal.h"
+#include "api/commands/text.h"
+#include "engine/core/collision_manager.h"
+#include "engine/core/pick.h"
+#include "engine/core/quaternion.h"
+#include "engine/core/sprite_batch.h"
+#include "engine/core/world.h"
+#include "engine/mesh/mesh_csg.h"
+
+using api::Text;
+
+#define CMD(result, name, params, call) \
+  extern "C" result name params { return call; }
+#define HAND(result, name, params)
+#include "api/commands/tables/flat.def"
+#include "api/commands/tables/internal.def"
+#undef CMD
+#undef HAND

@@ -1,0 +1,170 @@
+// The flat commands that do more than forward: field reads and writes,
+// changed arguments, two calls, and the text results kept between calls.
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <list>
+#include <string>
+#include <utility>
+
+#include "api/commands/commands.h"
+#include "engine/core/global.h"
+#include "engine/core/maths.h"
+#include "engine/core/world.h"
+
+namespace {
+
+// A text result lives in its command's own buffer until that command runs
+// again, so callers get NUL-terminated bytes without owning anything.
+const char* KeepText(std::string& buffer, std::string text) {
+  buffer = std::move(text);
+  return buffer.c_str();
+}
+
+// Takes surf out of a surface list; true when it was there.
+bool Unlink(std::list<Surface*>& list, Surface* surf) {
+  const auto before = list.size();
+  list.remove(surf);
+  return list.size() != before;
+}
+
+}  // namespace
+
+// --- world -------------------------------------------------------------------
+
+extern "C" void Graphics3D_(int width, int height, int depth, int mode, int rate) {
+  (void)depth;
+  (void)mode;
+  (void)rate;
+  GraphicsInit();
+  Global::width = width;
+  Global::height = height;
+}
+
+extern "C" void Wireframe_(int enable) { glPolygonMode(GL_FRONT, enable != 0 ? GL_LINE : GL_FILL); }
+
+// --- entity ------------------------------------------------------------------
+
+extern "C" float GetMatElement_(Entity* ent, int row, int column) {
+  (void)ent;
+  (void)row;
+  (void)column;
+  return 0.0f;
+}
+
+extern "C" const char* EntityName_(Entity* ent) {
+  static std::string last;
+  return KeepText(last, ent->EntityName());
+}
+
+extern "C" const char* EntityClass_(Entity* ent) {
+  static std::string last;
+  return KeepText(last, ent->EntityClass());
+}
+
+extern "C" void MeshCullRadius_(Entity* ent, float radius) { ent->cull_radius = -radius; }
+
+extern "C" int Animating_(Entity* ent) { return ent->anim_mode != 0 || ent->anim_trans != 0 ? 1 : 0; }
+
+extern "C" int AnimSeq_(Entity* ent) { return ent->anim_seq; }
+
+// --- vector angles -------------------------------------------------------------
+
+extern "C" float VectorPitch_(float x, float y, float z) {
+  const double xd = x, zd = z;
+  const float a = static_cast<float>(Atan2Deg(std::sqrt(xd * xd + zd * zd), y) - 90.0);
+  // Level vectors come out of atan2 a hair off zero; they read as exactly 0.
+  if (a >= -0.0001f && a <= 0.0001f) return 0.0f;
+  return -a;
+}
+
+extern "C" float VectorYaw_(float x, float y, float z) {
+  (void)y;
+  return static_cast<float>(Atan2Deg(-x, z));
+}
+
+// --- mesh and surface -----------------------------------------------------------
+
+extern "C" Surface* FindSurface_(Mesh* mesh, Brush* brush) {
+  (void)mesh;
+  (void)brush;
+  return nullptr;
+}
+
+extern "C" void FreeSurface_(Surface* surf) {
+  // A mesh that still listed the surface would draw and free it again later:
+  // every mesh lets go of it before it is deleted.
+  for (Entity* ent : Entity::entity_list) {
+    Mesh* mesh = dynamic_cast<Mesh*>(ent);
+    if (mesh == nullptr) continue;
+    const bool listed = Unlink(mesh->surf_list, surf);
+    const bool animated = Unlink(mesh->anim_surf_list, surf);
+    if (listed && mesh->no_surfs > 0) --mesh->no_surfs;
+    if (listed || animated) {
+      mesh->reset_bounds = 1;
+      mesh->reset_col_tree = 1;
+    }
+  }
+  surf->FreeVBO();
+  delete surf;
+}
+
+// --- brush and texture ------------------------------------------------------------
+
+extern "C" Brush* BrushGLColor_(Brush* brush, float red, float green, float blue, float alpha) {
+  brush->red = red;
+  brush->green = green;
+  brush->blue = blue;
+  brush->alpha = alpha;
+  return brush;
+}
+
+extern "C" void BrushGLBlendFunc_(Brush* brush, int src_factor, int dest_factor) {
+  brush->blend_src = src_factor;
+  brush->blend_dst = dest_factor;
+  brush->BrushBlend(6);
+}
+
+extern "C" void TextureGLTexEnv_(Texture* texture, int target, int pname, int param) {
+  if (target == 0) texture->tex_env_count = 0;
+  const int slot = texture->tex_env_count;
+  // A full list keeps its twelve entries: nothing is written past the arrays.
+  if (slot < Texture::kMaxTexEnv) {
+    texture->tex_env_target[slot] = target;
+    texture->tex_env_pname[slot] = pname;
+    texture->tex_env_param[slot] = param;
+  }
+  texture->TextureBlend(6);
+  if (texture->tex_env_count < Texture::kMaxTexEnv) ++texture->tex_env_count;
+}
+
+extern "C" void TextureFlags_(Texture* texture, int flags) { texture->flags = flags; }
+extern "C" int TextureWidth_(Texture* texture) { return texture->width; }
+extern "C" int TextureHeight_(Texture* texture) { return texture->height; }
+extern "C" void SetCubeFace_(Texture* texture, int face) { texture->cube_face = face; }
+extern "C" void SetCubeMode_(Texture* texture, int mode) { texture->cube_mode = mode; }
+
+extern "C" const char* TextureName_(Texture* texture) {
+  static std::string last;
+  return KeepText(last, texture->TextureName());
+}
+
+// --- shader materials ---------------------------------------------------------------
+
+extern "C" void ShadeSurface_(Surface* surf, Shader* shader) { surf->ShaderMat = shader; }
+
+extern "C" void ShadeMesh_(Mesh* mesh, Shader* shader) {
+  for (int n = 1; n <= mesh->CountSurfaces(); ++n) mesh->GetSurface(n)->ShaderMat = shader;
+}
+
+extern "C" void ShadeEntity_(Entity* ent, Shader* shader) {
+  if (ent == nullptr) return;
+  if (Mesh* mesh = dynamic_cast<Mesh*>(ent)) {
+    ShadeMesh_(mesh, shader);
+  } else if (Terrain* terrain = dynamic_cast<Terrain*>(ent)) {
+    terrain->ShaderMat = shader;
+  }
+}
+
+extern "C" void AmbientShader_(Shader* shader) { ambient_shader = shader; }
