@@ -297,6 +297,11 @@ void Terrain::Midpoint(const float left[3], const float apex[3], const float rig
   *radius = std::sqrt(std::max({d2(left), d2(apex), d2(right), 0.0f}));
 }
 
+void Terrain::GlWorldPoint(const float p[3], float out[3]) const {
+  const auto& g = mat.grid;
+  for (int j = 0; j < 3; ++j) out[j] = p[0] * g[0][j] + p[1] * g[1][j] + p[2] * g[2][j] + g[3][j];
+}
+
 bool Terrain::Splits(int depth, const float m[3]) const {
   const double dx = m[0] - eye_x, dy = m[1] - eye_y, dz = m[2] - eye_z;
   return static_cast<double>(level2dzsize[depth]) > (dx * dx + dy * dy + dz * dz) * 3e-9;

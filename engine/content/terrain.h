@@ -146,6 +146,9 @@ class Terrain : public Entity {
   // holds the three corners.
   void Midpoint(const float left[3], const float apex[3], const float right[3], float m[3],
                 float* radius) const;
+  // Grid point p carried by the world matrix to the GL side of the world
+  // (z negated).
+  void GlWorldPoint(const float p[3], float out[3]) const;
   // Whether a triangle of this depth whose midpoint is m splits for the eye.
   bool Splits(int depth, const float m[3]) const;
 };

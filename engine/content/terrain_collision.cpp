@@ -70,11 +70,9 @@ void Terrain::col_tree_sub(int depth, const float left[3], const float apex[3], 
 
     // The midpoint in world space (the GL-side z negated back), against the
     // infinite line through the sweep.
-    const auto& g = mat.grid;
-    const float wx = m[0] * g[0][0] + m[1] * g[1][0] + m[2] * g[2][0] + g[3][0];
-    const float wy = m[0] * g[0][1] + m[1] * g[1][1] + m[2] * g[2][1] + g[3][1];
-    const float wz = -(m[0] * g[0][2] + m[1] * g[1][2] + m[2] * g[2][2] + g[3][2]);
-    const float dx = wx - col_line[0], dy = wy - col_line[1], dz = wz - col_line[2];
+    float w[3];
+    GlWorldPoint(m, w);
+    const float dx = w[0] - col_line[0], dy = w[1] - col_line[1], dz = -w[2] - col_line[2];
     const float b = 2.0f * (dir[0] * dx + dir[1] * dy + dir[2] * dz);
     const float c = dx * dx + dy * dy + dz * dz - rho * rho;
     if (b * b - 4.0f * a * c < 0.0f) return;

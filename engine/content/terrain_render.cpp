@@ -15,69 +15,21 @@
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/draw_state.h"
 #include "engine/mesh/texture.h"
 
 namespace {
 
-// Effect bits of a brush's fx that a terrain reads (fx 2, vertex colours,
-// has nothing to colour: terrains have no vertex colours).
+// Effect bits of a brush's fx that a terrain reads.
 constexpr int32_t kFxFullBright = 1;
 constexpr int32_t kFxFlat = 4;
 constexpr int32_t kFxNoFog = 8;
 constexpr int32_t kFxNoCull = 16;
 
-// The blend function of each brush blend mode; other modes leave the
-// function as it stands. Blending itself is not switched here.
-struct BlendFunc {
-  GLenum src, dst;
-};
-constexpr BlendFunc kBlendFuncs[] = {
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},  // 0: as 1
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},  // 1: alpha
-    {GL_DST_COLOR, GL_ZERO},                 // 2: multiply
-    {GL_SRC_ALPHA, GL_ONE},                  // 3: add
-};
-constexpr int32_t kBlendFuncCount = static_cast<int32_t>(sizeof(kBlendFuncs) / sizeof(kBlendFuncs[0]));
-
-// The texture environment of each texture blend mode; 2, the custom mode 6
-// and anything unknown modulate (a terrain has no custom environment list).
-void TerrainTexEnv(int32_t blend) {
-  switch (blend) {
-    case 0:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-      break;
-    case 1:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
-      break;
-    case 3:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
-      break;
-    case 4:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_DOT3_RGB);
-      break;
-    case 5:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
-      break;
-    default:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-      break;
-  }
-}
-
-void DisableGeneratedCoords() {
-  glDisable(GL_TEXTURE_CUBE_MAP);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_GEN_R);
-}
-
 // Sets up texture layer i (texture t drawn as GL name `name`); `generated` is
 // raised by sphere and cube maps and tells later layers to switch the
 // generated coordinates off again.
-void SetUpLayer(int i, const Texture& t, GLuint name, const float* tex_coords, bool& generated) {
+void SetUpLayer(int i, const Texture& t, GLuint name, const float* tex_coords, int& generated) {
   glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
   glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
   glEnable(GL_TEXTURE_2D);
@@ -97,64 +49,15 @@ void SetUpLayer(int i, const Texture& t, GLuint name, const float* tex_coords, b
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & Texture::kFlagClampU) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
 
-  const bool sphere = (flags & Texture::kFlagSphereMap) != 0;
-  const bool cube = (flags & Texture::kFlagCubeMap) != 0;
-  if (sphere) {
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    if (!cube) {
-      glDisable(GL_TEXTURE_CUBE_MAP);
-      glDisable(GL_TEXTURE_GEN_R);
-    }
-    generated = true;
-  }
-  if (cube) {
-    glEnable(GL_TEXTURE_CUBE_MAP);
-    glBindTexture(GL_TEXTURE_CUBE_MAP, name);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    glEnable(GL_TEXTURE_GEN_R);
-    GLint mode = 0;
-    if (t.cube_mode == 1) mode = GL_REFLECTION_MAP;
-    if (t.cube_mode == 2) mode = GL_NORMAL_MAP;
-    if (mode != 0) {
-      glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
-      glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-      glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
-    }
-    generated = true;
-  }
-  if (!sphere && !cube && generated) DisableGeneratedCoords();
-
-  TerrainTexEnv(t.blend);
+  SetUpGeneratedCoords(t, name, generated);
+  // Blend 6 modulates too: a terrain has no custom environment list.
+  ApplyTexEnvMode(t.blend);
 
   // One coordinate set, whatever the texture's own choice: u = x, v = z.
   glEnableClientState(GL_TEXTURE_COORD_ARRAY);
   glTexCoordPointer(2, GL_FLOAT, Terrain::kVertexFloats * sizeof(float), tex_coords);
 
-  glMatrixMode(GL_TEXTURE);
-  glLoadIdentity();
-  if (t.u_pos != 0.0f || t.v_pos != 0.0f) glTranslatef(t.u_pos, t.v_pos, 0.0f);
-  if (t.angle != 0.0f) glRotatef(t.angle, 0.0f, 0.0f, 1.0f);
-  if (t.u_scale != 1.0f || t.v_scale != 1.0f) glScalef(t.u_scale, t.v_scale, 1.0f);
-  if (sphere) glScalef(1.0f, -1.0f, -1.0f);
-  if (cube) {
-    glScalef(1.0f, -1.0f, -1.0f);
-    // Reflection vectors are generated in eye space; the transpose of the
-    // camera's rotation turns them back into world space.
-    GLfloat mv[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    const GLfloat back[16] = {mv[0], mv[4], mv[8], 0.0f, mv[1], mv[5], mv[9], 0.0f,
-                              mv[2], mv[6], mv[10], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    glMultMatrixf(back);
-  }
+  LoadTextureMatrix(t);
 }
 
 // The GLSL material around the draw. Shader::TurnOn(ShaderMat, mat, no
@@ -198,12 +101,10 @@ void Terrain::drawsub(int depth, const float left[3], const float apex[3], const
     radius *= max_scale;
 
     // The midpoint on the GL side of the world, against the camera's planes.
-    const auto& g = mat.grid;
-    const float wx = m[0] * g[0][0] + m[1] * g[1][0] + m[2] * g[2][0] + g[3][0];
-    const float wy = m[0] * g[0][1] + m[1] * g[1][1] + m[2] * g[2][1] + g[3][1];
-    const float wz = m[0] * g[0][2] + m[1] * g[1][2] + m[2] * g[2][2] + g[3][2];
+    float w[3];
+    GlWorldPoint(m, w);
     for (const float* plane : eyepoint->frustum) {
-      if (plane[0] * wx + plane[1] * wy + plane[2] * wz + plane[3] <= -radius) return;
+      if (plane[0] * w[0] + plane[1] * w[1] + plane[2] * w[2] + plane[3] <= -radius) return;
     }
 
     if (Splits(depth, m)) {
@@ -243,24 +144,11 @@ void Terrain::UpdateTerrain() {
   }
 
   const Brush& b = brush;
-  if (b.blend >= 0 && b.blend < kBlendFuncCount) glBlendFunc(kBlendFuncs[b.blend].src, kBlendFuncs[b.blend].dst);
+  ApplyBlendMode(b.blend);  // blending itself is neither switched nor cached here
 
-  GLfloat ambient[4] = {ambient_red, ambient_green, ambient_blue, 1.0f};
-  if (b.fx & kFxFullBright) {
-    if (Global::fx1 != 1) {
-      Global::fx1 = 1;
-      glDisableClientState(GL_NORMAL_ARRAY);
-    }
-    ambient[0] = ambient[1] = ambient[2] = 1.0f;
-  } else if (Global::fx1 != 0) {
-    Global::fx1 = 0;
-    glEnableClientState(GL_NORMAL_ARRAY);
-  }
-  if (Global::fx2 != 0) {
-    Global::fx2 = 0;
-    glDisableClientState(GL_COLOR_ARRAY);
-    glDisable(GL_COLOR_MATERIAL);
-  }
+  GLfloat ambient[4];
+  ApplyFullBright((b.fx & kFxFullBright) != 0, ambient);
+  ApplyVertexColours(false);  // terrains have no vertex colours: fx 2 does nothing
   glShadeModel((b.fx & kFxFlat) ? GL_FLAT : GL_SMOOTH);
   const bool fog_off = (b.fx & kFxNoFog) && fog_enabled == 1;
   if (fog_off) glDisable(GL_FOG);
@@ -283,7 +171,7 @@ void Terrain::UpdateTerrain() {
 
   const float* vertices = terrain_vertices.data();
   const int layers = std::min(std::max(b.no_texs, 0), static_cast<int32_t>(Brush::kMaxTextures));
-  bool generated = false;
+  int generated = 0;
   for (int i = 0; i < layers; ++i) {
     if (b.tex[i] == nullptr) continue;
     SetUpLayer(i, *b.tex[i], static_cast<GLuint>(b.cache_frame[i]), vertices ? vertices + 6 : nullptr, generated);
@@ -302,15 +190,7 @@ void Terrain::UpdateTerrain() {
 
   // Every layer's unit is put back, its coordinate array included: a unit
   // left reading terrain_vertices would have the next draw read past it.
-  for (int i = 0; i < layers; ++i) {
-    glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-    glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-    glMatrixMode(GL_TEXTURE);
-    glLoadIdentity();
-    glDisable(GL_TEXTURE_2D);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-    if (generated) DisableGeneratedCoords();
-  }
+  ResetTextureLayers(layers, generated);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (layers > 0) {
     glActiveTexture(GL_TEXTURE0);
