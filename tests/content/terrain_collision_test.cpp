@@ -65,6 +65,13 @@ TEST_F(TerrainCollisionTest, TreeHoldsWhatTheSweepLinePassesThrough) {
     EXPECT_EQ(static_cast<int>(tree.triangles.size()), Terrain::triangleindex);
   }
 
+  // A terrain without a grid, or one of size 1, offers what it has.
+  const float from0[3] = {0.5f, 30, -0.5f}, to0[3] = {0.5f, -30, -0.5f};
+  Terrain* empty = Terrain::CreateTerrain(0, nullptr);
+  EXPECT_TRUE(Gather(empty, from0, to0).triangles.empty());
+  Terrain* one = Terrain::CreateTerrain(1, nullptr);
+  EXPECT_FALSE(Gather(one, from0, to0).triangles.empty());
+
   // From far away no root midpoint is near enough to split: at most the
   // two roots, each only when the line meets its sphere.
   const float far[3] = {32, 10000, -32}, below[3] = {32, -10000, -32};

@@ -64,6 +64,9 @@ TEST_F(TerrainGl, TerrainShowsItsColourWhereItLies) {
   EXPECT_TRUE(Near(ReadPixel(kCentre + 40, kCentre), 255, 0, 0));
   EXPECT_TRUE(Near(ReadPixel(kCentre - 40, kCentre), 0, 0, 0));
   EXPECT_GT(Terrain::triangleindex, 2);
+  // Full-bright draws without normals; the cache says so.
+  EXPECT_EQ(glIsEnabled(GL_NORMAL_ARRAY), GL_FALSE);
+  EXPECT_EQ(Global::fx1, 1);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 

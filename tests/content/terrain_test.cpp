@@ -446,6 +446,29 @@ TEST_F(TerrainSplitTest, DepthStopsOneBelowTheLastThreshold) {
   }
 }
 
+TEST_F(TerrainSplitTest, TrianglesHandedInOffTheGridReadNoHeights) {
+  // The split steps can be called with any corners; points off the grid
+  // read height 0 and normal 0 instead of memory past the arrays.
+  Terrain* t = Terrain::CreateTerrain(8, nullptr);
+  for (int k = 0; k < 81; ++k) t->height[k] = 1.0f;
+  t->UpdateNormals();
+  SplitFrom(t, 4, 10, -20);
+  Terrain::terrain_vertices.clear();
+  Terrain::triangleindex = 0;
+  const float left[3] = {-400, 0, 900}, apex[3] = {-400, 0, -400}, right[3] = {900, 0, -400};
+  t->drawsub(Terrain::kMaxSplitDepth + 1, left, apex, right);  // a leaf at once
+  ASSERT_EQ(Terrain::triangleindex, 1);
+  for (int i = 0; i < 3; ++i) {
+    const float* v = &Terrain::terrain_vertices[8 * i];
+    EXPECT_EQ(v[3], 0.0f);
+    EXPECT_EQ(v[4], 0.0f);
+    EXPECT_EQ(v[5], 0.0f);
+  }
+  // Split from a negative depth: no threshold is read for it.
+  t->drawsub(-3, left, apex, right);
+  EXPECT_EQ(Terrain::triangleindex, 2);
+}
+
 TEST_F(TerrainSplitTest, SplitApexTakesTheGridHeightAtTheMidpoint) {
   // All corners 0, only the root hypotenuse's midpoint (32, 32) raised: an
   // average of the ends would give 0 there.
