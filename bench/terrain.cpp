@@ -135,18 +135,20 @@ double SlideMicroseconds(Terrain* t, int updates) {
   ball->PositionEntity(200, t->TerrainY(200, 0, -200) + 5.0f, -200);
   ball->EntityType(1);
   double total = 0.0;
+  long long gathered = 0;
   for (int i = 0; i < updates; ++i) {
     ball->TranslateEntity(0.3f, -0.4f, -0.2f);
     const Clock::time_point start = Clock::now();
     UpdateCollisions();
     total += Ms(start);
+    gathered += Terrain::triangleindex;  // the tree of the update's last sweep
     ball->old_x = ball->EntityX(1);
     ball->old_y = ball->EntityY(1);
     ball->old_z = ball->EntityZ(1);
   }
   const float above = ball->EntityY(1) - t->TerrainY(ball->EntityX(1), 0, ball->EntityZ(1));
-  std::printf("slide  %d updates, %.1f units travelled, ends %.2f over the ground (radius 1)\n", updates,
-              ball->EntityX(1) - 200.0f, above);
+  std::printf("slide  %d updates, %.1f units travelled, ends %.2f over the ground (radius 1), %lld triangles per tree\n",
+              updates, ball->EntityX(1) - 200.0f, above, gathered / updates);
   ball->FreeEntity();
   ClearCollisions();
   t->EntityType(0);
@@ -215,9 +217,9 @@ int main(int argc, char** argv) {
 
   split_ms /= frames;
   std::printf("%-28s %12s %12s\n", "", "ms/frame", "vs full grid");
-  std::printf("%-28s %12.3f %12.3f   (goal < 0.25)\n", "split", split_ms, split_ms / full_ms);
-  std::printf("%-28s %12.3f %12.3f\n", "split + draw (RenderWorld)", engine_ms, engine_ms / full_ms);
-  std::printf("%-28s %12.3f %12.3f\n", "full grid, one glDrawArrays", full_ms, 1.0);
+  std::printf("%-28s %12.3f %12.4f   (goal < 0.25)\n", "split", split_ms, split_ms / full_ms);
+  std::printf("%-28s %12.3f %12.4f\n", "split + draw (RenderWorld)", engine_ms, engine_ms / full_ms);
+  std::printf("%-28s %12.3f %12.4f\n", "full grid, one glDrawArrays", full_ms, 1.0);
   std::printf("split triangles per frame: %lld (full grid %d)\n", triangles / frames, 2 * kSize * kSize);
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
 
