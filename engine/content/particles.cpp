@@ -12,6 +12,7 @@
 #include "engine/core/global.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/draw_state.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
 
@@ -139,32 +140,6 @@ namespace {
 
 constexpr float kUnbounded = 1e9f;
 
-void ApplyPointTexEnv(int32_t blend) {
-  switch (blend) {
-    case 0:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_REPLACE);
-      break;
-    case 1:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_DECAL);
-      break;
-    case 3:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_ADD);
-      break;
-    case 4:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_DOT3_RGB);
-      break;
-    case 5:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
-      break;
-    default:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-      break;
-  }
-}
-
 // Drops the n oldest points (the front of the arrays) of a batch surface.
 void DropOldest(Surface* s, int32_t n) {
   const auto cut = [](std::vector<float>& a, size_t count) {
@@ -282,7 +257,7 @@ void ParticleBatch::Render() {
   if (t != nullptr) {
     glEnable(GL_TEXTURE_2D);
     if (t->flags & Texture::kFlagMasked) glEnable(GL_ALPHA_TEST);
-    ApplyPointTexEnv(t->blend);
+    ApplyTexEnvMode(t->blend);
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glBindTexture(GL_TEXTURE_2D, t->texture);
   }

@@ -1,23 +1,21 @@
-// The terrain base: registry membership, copying and freeing of the fields
-// every terrain-family entity carries.
+// Heightmap terrains: creation from a size or a grey image, reading and
+// editing heights, normals, copying and freeing, and the pieces both
+// bintree splits share.
 
 #include "engine/content/terrain.h"
 
+#include <stb/stb_image.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <memory>
 
 #include "engine/core/collision_tree.h"
+#include "engine/core/file.h"
 #include "engine/core/global.h"
 
 namespace {
-
-// Floats of a grid array with `per_point` values per point, or 0 for a
-// terrain without a usable size.
-size_t GridFloats(float size, size_t per_point) {
-  if (!(size >= 0.0f)) return 0;  // also rejects NaN
-  const size_t side = static_cast<size_t>(size) + 1;
-  return side * side * per_point;
-}
 
 float* CopyArray(const float* src, size_t n) {
   if (src == nullptr || n == 0) return nullptr;
@@ -35,17 +33,199 @@ MeshCollider* EmptyCollider() {
   return tree;
 }
 
+// A decoded grey image: one byte per pixel, rows top first.
+struct GreyImage {
+  int width = 0;
+  int height = 0;
+  std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
+};
+
+// Reads the image at path (any format the texture loader reads) as one grey
+// channel. The header is looked at first, so an image larger than a terrain
+// may be is refused before anything is decoded. False when the file cannot
+// be read, is not an image, is truncated or corrupt, or is too large.
+bool ReadGreyImage(const std::string& path, GreyImage& out) {
+  if (path.empty()) return false;
+  int w = 0, h = 0, channels = 0;
+  if (stbi_info(path.c_str(), &w, &h, &channels) == 0) return false;
+  if (w <= 0 || h <= 0 || w > Terrain::kMaxSize || h > Terrain::kMaxSize) return false;
+  unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 1);
+  if (pixels == nullptr) return false;
+  out.pixels.reset(pixels);
+  if (w <= 0 || h <= 0 || w > Terrain::kMaxSize || h > Terrain::kMaxSize) return false;
+  out.width = w;
+  out.height = h;
+  return true;
+}
+
 }  // namespace
 
 Terrain::Terrain() : ShaderMat(ambient_shader) {}
 
+// --- creation -------------------------------------------------------------
+
+Terrain* Terrain::CreateTerrain(int new_size, Entity* new_parent) {
+  if (new_size > kMaxSize) return nullptr;
+  Terrain* t = new Terrain();
+
+  // Thresholds: (size / 2048)^2 at depth 0, halved with every depth, for
+  // size / 100 + 10 depths and one more (at most all 21).
+  int levels = new_size / 100 + 10;
+  if (levels > kLevels - 2) levels = kLevels - 1;
+  for (int i = 0; i <= levels; ++i) {
+    const float d = static_cast<float>(new_size) * (1.0f / 2048.0f) / std::sqrt(std::pow(2.0f, static_cast<float>(i)));
+    t->level2dzsize[i] = d * d;
+  }
+
+  t->ShaderMat = ambient_shader;
+  t->col_tree = EmptyCollider();
+  t->AddParent(new_parent);
+  t->UpdateMat();
+  terrain_list.push_back(t);
+
+  // A size of 0 or less has no grid: the terrain stays without arrays.
+  if (new_size > 0) {
+    t->vsize = kDefaultVSize;
+    t->size = static_cast<float>(new_size);
+    // Value-initialised: the points nothing writes (the last grid row of a
+    // loaded terrain, the border normals' x and z) read 0.
+    t->height = new float[t->GridFloats(1)]();
+    t->normals = new float[t->GridFloats(3)]();
+  }
+  return t;
+}
+
+Terrain* Terrain::LoadTerrain(std::string file, Entity* new_parent) {
+  const std::string path = File::ResourceFilePath(file);
+  GreyImage image;
+  if (!ReadGreyImage(path, image)) {
+    // Heights of a new terrain already read 0: the flat fallback.
+    Terrain* flat = CreateTerrain(kFallbackSize, new_parent);
+    flat->UpdateNormals();
+    return flat;
+  }
+
+  const int w = image.width;
+  Terrain* t = CreateTerrain(w, new_parent);
+  // Only the width sets the size, so a square of w rows is read: an image
+  // with fewer rows leaves the rest at 0, one with more has them ignored.
+  const int rows = std::min(w, image.height);
+  const unsigned char* px = image.pixels.get();
+  for (int i = 0; i < rows; ++i) {
+    for (int j = 0; j < w; ++j) {
+      const size_t k = static_cast<size_t>(i) * static_cast<size_t>(w) + static_cast<size_t>(j);
+      t->height[k] = static_cast<float>(static_cast<double>(px[k]) / 255.0);
+    }
+  }
+  t->UpdateNormals();
+  return t;
+}
+
+// --- heights and normals ----------------------------------------------------
+
+size_t Terrain::GridFloats(size_t per_point) const {
+  if (!(size >= 1.0f)) return 0;  // also rejects NaN
+  const size_t side = static_cast<size_t>(size) + 1;
+  return side * side * per_point;
+}
+
+void Terrain::ModifyTerrain(int x, int z, float h) {
+  const int n = static_cast<int>(size);
+  if (height == nullptr || x < 0 || z < 0 || x > n || z > n) return;
+  height[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(z)] = h;
+}
+
+float Terrain::TerrainHeight(int x, int z) const {
+  const int n = static_cast<int>(size);
+  if (height == nullptr || x < 0 || z < 0 || x > n || z > n) return 0.0f;
+  return height[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(z)];
+}
+
+float Terrain::TerrainX(float x, float y, float z) {
+  TFormPoint(x, y, z, nullptr, this);
+  return tformed_x;
+}
+
+float Terrain::TerrainZ(float x, float y, float z) {
+  TFormPoint(x, y, z, nullptr, this);
+  return tformed_z;
+}
+
+float Terrain::TerrainY(float x, float y, float z) {
+  TFormPoint(x, y, z, nullptr, this);
+  const float gx = tformed_x;
+  const float gz = -tformed_z;
+  if (!Splittable() || !(gx >= 0.0f && gx <= size && gz >= 0.0f && gz <= size)) return 0.0f;
+
+  // The cell under the point (the far edge belongs to the last cell), and
+  // of its two triangles the one on the point's side of the diagonal from
+  // (x, z + 1) to (x + 1, z), the diagonal the root triangles start with.
+  const int n = static_cast<int>(size);
+  const int ix = std::min(static_cast<int>(gx), n - 1);
+  const int iz = std::min(static_cast<int>(gz), n - 1);
+  const float fx = gx - static_cast<float>(ix);
+  const float fz = gz - static_cast<float>(iz);
+  int cx[3], cz[3];
+  if (fx + fz <= 1.0f) {
+    cx[0] = ix, cz[0] = iz;
+    cx[1] = ix + 1, cz[1] = iz;
+    cx[2] = ix, cz[2] = iz + 1;
+  } else {
+    cx[0] = ix + 1, cz[0] = iz + 1;
+    cx[1] = ix, cz[1] = iz + 1;
+    cx[2] = ix + 1, cz[2] = iz;
+  }
+  float cy[3];
+  for (int i = 0; i < 3; ++i) cy[i] = vsize * TerrainHeight(cx[i], cz[i]);
+
+  // The plane y = y0 + a (x - x0) + b (z - z0) through the three corners.
+  const float dx1 = static_cast<float>(cx[1] - cx[0]), dz1 = static_cast<float>(cz[1] - cz[0]);
+  const float dx2 = static_cast<float>(cx[2] - cx[0]), dz2 = static_cast<float>(cz[2] - cz[0]);
+  const float dy1 = cy[1] - cy[0], dy2 = cy[2] - cy[0];
+  float det = dx1 * dz2 - dx2 * dz1;
+  if (det == 0.0f) det = 0.0001f;
+  const float a = (dy1 * dz2 - dy2 * dz1) / det;
+  const float b = (dx1 * dy2 - dx2 * dy1) / det;
+  return cy[0] + a * (gx - static_cast<float>(cx[0])) + b * (gz - static_cast<float>(cz[0]));
+}
+
+void Terrain::UpdateNormals() {
+  if (height == nullptr || normals == nullptr) return;
+  const int n = static_cast<int>(size);
+  const float up = 2.0f * vsize / size;
+  const auto h = [&](int x, int z) { return height[x * n + z]; };
+
+  for (int x = 1; x < n; ++x) {
+    for (int z = 1; z < n; ++z) {
+      float* out = &normals[3 * (x * n + z)];
+      out[0] = h(x - 1, z) - h(x + 1, z);
+      out[1] = up;
+      out[2] = h(x, z - 1) - h(x, z + 1);
+    }
+  }
+
+  // The border rows x = 0 and x = size - 1 and columns z = 0 and z = size - 1
+  // of the stride-size layout get only their y component. A grid of size 1
+  // would name the flat index -1 here; points outside the array are skipped.
+  const int points = (n + 1) * (n + 1);
+  for (int t = 0; t <= n; ++t) {
+    const int border[4] = {t, t * n, t * n + n - 1, n * (n - 1) + t - 1};
+    for (int k : border) {
+      if (k >= 0 && k < points) normals[3 * k + 1] = up;
+    }
+  }
+}
+
+// --- copying and freeing ------------------------------------------------------
+
 void Terrain::CopyTerrainParts(Terrain* copy) const {
+  copy->brush = brush;
   copy->size = size;
   copy->vsize = vsize;
   copy->ShaderMat = ShaderMat;
   std::copy(std::begin(level2dzsize), std::end(level2dzsize), std::begin(copy->level2dzsize));
-  copy->height = CopyArray(height, GridFloats(size, 1));
-  copy->normals = CopyArray(normals, GridFloats(size, 3));
+  copy->height = CopyArray(height, GridFloats(1));
+  copy->normals = CopyArray(normals, GridFloats(3));
   copy->col_tree = EmptyCollider();
   terrain_list.push_back(copy);
 }
@@ -72,4 +252,57 @@ void Terrain::FreeTerrainParts() {
 void Terrain::FreeEntity() {
   FreeTerrainParts();
   delete this;
+}
+
+// --- pieces of both splits ------------------------------------------------------
+
+bool Terrain::Splittable() const { return height != nullptr && size >= 1.0f && size <= kMaxSize; }
+
+float Terrain::GridHeight(float x, float z) const {
+  // Truncated as a whole, not per coordinate: a midpoint below grid
+  // resolution reads the value its flat index falls on.
+  const float k = size * x + z;
+  if (!(k >= 0.0f) || k >= static_cast<float>(GridFloats(1))) return 0.0f;
+  return height[static_cast<size_t>(k)];
+}
+
+void Terrain::RootCorners(float p[3], float q[3], float r[3], float s[3]) const {
+  const float n = size;
+  p[0] = 0.0f, p[1] = vsize * GridHeight(0.0f, n), p[2] = n;
+  q[0] = n, q[1] = vsize * GridHeight(n + 1.0f, 0.0f), q[2] = n;
+  r[0] = n, r[1] = vsize * GridHeight(n, 0.0f), r[2] = 0.0f;
+  s[0] = 0.0f, s[1] = vsize * GridHeight(0.0f, 0.0f), s[2] = 0.0f;
+}
+
+void Terrain::RefreshMaxScale() {
+  const float gx = EntityScaleX(1), gy = EntityScaleY(1), gz = EntityScaleZ(1);
+  if (gx >= gy && gx >= gz) {
+    max_scale = std::fabs(gx);
+  } else if (gy >= gx && gy >= gz) {
+    max_scale = std::fabs(gy);
+  } else {
+    max_scale = std::fabs(gz);
+  }
+}
+
+void Terrain::Midpoint(const float left[3], const float apex[3], const float right[3], float m[3],
+                       float* radius) const {
+  m[0] = (left[0] + right[0]) * 0.5f;
+  m[2] = (left[2] + right[2]) * 0.5f;
+  m[1] = vsize * GridHeight(m[0], m[2]);
+  const auto d2 = [&](const float c[3]) {
+    const float dx = c[0] - m[0], dy = c[1] - m[1], dz = c[2] - m[2];
+    return dx * dx + dy * dy + dz * dz;
+  };
+  *radius = std::sqrt(std::max({d2(left), d2(apex), d2(right), 0.0f}));
+}
+
+void Terrain::GlWorldPoint(const float p[3], float out[3]) const {
+  const auto& g = mat.grid;
+  for (int j = 0; j < 3; ++j) out[j] = p[0] * g[0][j] + p[1] * g[1][j] + p[2] * g[2][j] + g[3][j];
+}
+
+bool Terrain::Splits(int depth, const float m[3]) const {
+  const double dx = m[0] - eye_x, dy = m[1] - eye_y, dz = m[2] - eye_z;
+  return static_cast<double>(level2dzsize[depth]) > (dx * dx + dy * dy + dz * dz) * 3e-9;
 }

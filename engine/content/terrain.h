@@ -1,17 +1,27 @@
 #pragma once
-// The terrain family's base: a heightmap entity drawn with a view-dependent
-// level of detail the moment the camera's walk reaches it, and queried for
-// collisions through a tree rebuilt around each query. Geosphere and OcTree
-// derive from it.
+// The terrain family's base: a square grid of heights, drawn the moment the
+// camera's walk reaches it with a level of detail worked out afresh for that
+// camera, and queried for collisions through a tree rebuilt around each
+// query's sweep line. Geosphere and OcTree derive from it and override the
+// two copy/free operations and the two terrain operations.
 //
-// What stands here is what the camera, the collision passes and picking call:
-// the two operations a terrain adds to the entity's four, and the fields they
-// read or write. The level-of-detail split, drawing and collision building
-// belong to the terrain's own units; until those exist a terrain draws
-// nothing and offers no triangles.
+// Grid layout: a terrain of size n has n + 1 points per side, point (x, z) at
+// flat index x * n + z. The row stride is n, not n + 1, so the point (x, n)
+// and the point (x + 1, 0) share one stored value; the array holds (n + 1)^2
+// values, the last one reached being (n, n) at n^2 + n. Grid point (x, z)
+// is drawn at (x, vsize * h, z) under the world matrix, which by the z
+// convention puts it at (x, vsize * h, -z) in the terrain's own space.
+//
+// Both splits walk the same right-triangle bintree: two roots over the grid's
+// corners, each triangle (left, apex, right) split at its hypotenuse's
+// midpoint into (apex, m, left) and (right, m, apex) while the threshold of
+// its depth beats its squared distance from the eye, and dropped when its
+// bounding sphere lies outside the camera's planes (drawing) or off the sweep
+// line (collision).
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -19,39 +29,97 @@
 class Camera;
 class CollisionInfo;
 class MeshCollider;
+class MeshInfo;
 class Shader;
 
 class Terrain : public Entity {
  public:
   static constexpr int kLevels = 21;  // split thresholds per bintree depth 0-20
+  // The deepest triangle a split reaches: deeper than this a triangle is a
+  // leaf without any test.
+  static constexpr int kMaxSplitDepth = 19;
+  // The largest grid a terrain can be made or loaded with: (4097)^2 points
+  // of height and normal are about 270 MB. Larger sizes are refused.
+  static constexpr int kMaxSize = 4096;
+  // The vertical scale of a new or loaded terrain.
+  static constexpr float kDefaultVSize = 30.0f;
+  // The grid size of the flat terrain a heightmap that cannot be read gives.
+  static constexpr int kFallbackSize = 128;
+  // Floats per vertex of terrain_vertices: x, y, z, nx, ny, nz, u, v.
+  static constexpr int kVertexFloats = 8;
 
   float max_scale = 0.0f;      // largest global scale factor, made positive
-  float* normals = nullptr;    // 3 per grid point; owned
+  float* normals = nullptr;    // 3 per grid point, unnormalised; owned
   float eye_x = 0.0f, eye_y = 0.0f, eye_z = 0.0f;  // eye of the last split, grid coordinates
-  float size = 0.0f;           // grid size; size + 1 points per side
-  float vsize = 0.0f;          // vertical scale of the stored heights
-  float level2dzsize[kLevels] = {};
-  float* height = nullptr;     // (size + 1)^2 stored heights; owned
+  float size = 0.0f;           // grid size (an integer value); size + 1 points per side
+  float vsize = 0.0f;          // vertical scale: stored height h stands for vsize * h
+  float level2dzsize[kLevels] = {};  // split threshold per depth; 0 never splits
+  float* height = nullptr;     // (size + 1)^2 stored heights, nominally 0-1; owned
   MeshCollider* col_tree = nullptr;  // tree of the last query; owned
   Camera* eyepoint = nullptr;  // the camera the terrain is split and drawn for; set by the walk
   Shader* ShaderMat = nullptr; // applied around the draw; not owned
 
   // Every terrain, geosphere and octree, from creation or copy to FreeEntity.
   static std::list<Terrain*> terrain_list;
-  // Vertices of the last render split: 8 floats per vertex (x, y, z, nx, ny,
-  // nz, u, v).
+  // Leaves of the last render split, kVertexFloats per vertex, three vertices
+  // per triangle in the order (left, apex, right). Emptied, never freed, by
+  // each split, so drawing allocates nothing once it has grown.
   static std::vector<float> terrain_vertices;
+  // Triangles emitted by the last render or collision split.
+  static int triangleindex;
+  // The triangle collector of the collision split: made at the first query
+  // and emptied by each one, so a query reuses its storage.
+  static MeshInfo* mesh_info;
 
   Terrain();
+
+  // A new terrain of the given grid size under parent (listed under the
+  // root when null), not in entity_list. Size 0 (or less) gives a terrain
+  // without arrays, which draws nothing and offers no triangles; a size
+  // above kMaxSize gives null.
+  static Terrain* CreateTerrain(int size, Entity* parent);
+  // A new terrain from a grey image: its width is the size, image row i is
+  // grid x = i, column j grid z = j, heights grey / 255. Rows the image does
+  // not have read 0. A missing, unreadable or oversized image gives a flat
+  // terrain of size kFallbackSize. Always returns a terrain.
+  static Terrain* LoadTerrain(std::string file, Entity* parent);
+
+  // height[x * size + z] = h, for 0 <= x, z <= size; other points are
+  // ignored. Normals are not updated.
+  void ModifyTerrain(int x, int z, float h);
+  // The stored height of point (x, z) (not times vsize); 0 off the grid.
+  float TerrainHeight(int x, int z) const;
+  // The world point in the terrain's space: its x, or its z (the grid z is
+  // minus it). The whole point stays in tformed_x/y/z.
+  float TerrainX(float x, float y, float z);
+  float TerrainZ(float x, float y, float z);
+  // The elevation (vsize * height, the terrain's own units) of the surface
+  // under the world point, on the plane through the corners of the grid
+  // triangle under it; 0 off the grid.
+  float TerrainY(float x, float y, float z);
+  // normals from height: interior points by central differences, the
+  // border rows and columns only their y component.
+  void UpdateNormals();
 
   Terrain* CopyEntity(Entity* parent) override;
   void FreeEntity() override;
 
   // Splits and draws the terrain for eyepoint. Called by the camera walk for
   // every visible terrain with a non-zero alpha, right after eyepoint is set.
-  virtual void UpdateTerrain() {}
-  // Replaces col_tree with a tree of the triangles around the query's sweep.
-  virtual void TreeCheck(CollisionInfo* info) { (void)info; }
+  // Without a camera (none set, or one no longer in cam_list) nothing is
+  // drawn.
+  virtual void UpdateTerrain();
+  // Replaces col_tree with a tree of the triangles around the query's sweep
+  // line; the collision pass and picks then query col_tree.
+  virtual void TreeCheck(CollisionInfo* info);
+
+  // The render split for eyepoint into terrain_vertices and triangleindex.
+  void RecreateROAM();
+  // One triangle of the render split; corners are (x, y, z) in grid
+  // coordinates with y an elevation.
+  void drawsub(int depth, const float left[3], const float apex[3], const float right[3]);
+  // One triangle of the collision split, into mesh_info.
+  void col_tree_sub(int depth, const float left[3], const float apex[3], const float right[3]);
 
  protected:
   // Unlinks the terrain from terrain_list, releases its arrays and tree and
@@ -60,4 +128,27 @@ class Terrain : public Entity {
   // Copies the terrain's own settings and arrays into copy, which joins
   // terrain_list; the entity part is the caller's.
   void CopyTerrainParts(Terrain* copy) const;
+
+  // --- shared by both splits (terrain.cpp) ---------------------------------
+  // True when the grid has the points a split reads.
+  bool Splittable() const;
+  // The four grid corners P, Q, R, S of the two roots (P, Q, R) and (R, S, P).
+  void RootCorners(float p[3], float q[3], float r[3], float s[3]) const;
+  // The stored value at the truncated flat index size * x + z, 0 outside
+  // the array (the corners a caller hands a split need not lie on the grid).
+  float GridHeight(float x, float z) const;
+  // The number of values of a grid array with per_point values per point.
+  size_t GridFloats(size_t per_point) const;
+  // max_scale from the global scale factors.
+  void RefreshMaxScale();
+  // The hypotenuse midpoint m of (left, apex, right), its y the grid's
+  // elevation there, and the radius (unscaled) of the sphere about m that
+  // holds the three corners.
+  void Midpoint(const float left[3], const float apex[3], const float right[3], float m[3],
+                float* radius) const;
+  // Grid point p carried by the world matrix to the GL side of the world
+  // (z negated).
+  void GlWorldPoint(const float p[3], float out[3]) const;
+  // Whether a triangle of this depth whose midpoint is m splits for the eye.
+  bool Splits(int depth, const float m[3]) const;
 };

@@ -53,6 +53,8 @@ std::list<SpriteBatch*> sprite_batch_list;
 
 std::list<Terrain*> Terrain::terrain_list;
 std::vector<float> Terrain::terrain_vertices;
+int Terrain::triangleindex = 0;
+MeshInfo* Terrain::mesh_info = nullptr;
 std::list<ParticleEmitter*> ParticleEmitter::emitter_list;
 std::list<ParticleBatch*> ParticleBatch::particle_batch_list;
 

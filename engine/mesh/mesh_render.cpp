@@ -14,6 +14,7 @@
 
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/draw_state.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/sprite.h"
 #include "engine/mesh/surface.h"
@@ -29,19 +30,6 @@ constexpr int32_t kFxNoFog = 8;
 constexpr int32_t kFxNoCull = 16;
 
 constexpr int32_t kBlendCustom = 6;
-
-// The blend function of each mode; modes without an entry set none, which
-// leaves the function in force.
-struct BlendFunc {
-  GLenum src, dst;
-};
-constexpr BlendFunc kBlendFuncs[] = {
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},  // 0: as 1
-    {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA},  // 1: alpha
-    {GL_DST_COLOR, GL_ZERO},                 // 2: multiply
-    {GL_SRC_ALPHA, GL_ONE},                  // 3: add
-};
-constexpr int32_t kBlendFuncCount = static_cast<int32_t>(sizeof(kBlendFuncs) / sizeof(kBlendFuncs[0]));
 
 // The material a surface is drawn with: the entity's brush E over the
 // surface's brush B.
@@ -81,74 +69,20 @@ void ApplyBlendFunc(const Material& m) {
   // The cache holds the mode only, so two custom blends in a row keep the
   // first one's factors.
   Global::blend_mode = m.blend;
-  if (m.blend >= 0 && m.blend < kBlendFuncCount) {
-    glBlendFunc(kBlendFuncs[m.blend].src, kBlendFuncs[m.blend].dst);
-  } else if (m.blend == kBlendCustom) {
+  // Modes without a function of their own but the custom one leave it.
+  if (!ApplyBlendMode(m.blend) && m.blend == kBlendCustom) {
     glBlendFunc(static_cast<GLenum>(m.blend_src), static_cast<GLenum>(m.blend_dst));
   }
 }
 
 void ApplyTexEnv(const Texture& t) {
-  switch (t.blend) {
-    case 0:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_REPLACE));
-      break;
-    case 1:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_DECAL));
-      break;
-    case 3:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_ADD));
-      break;
-    case 4:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_COMBINE));
-      glTexEnvf(GL_TEXTURE_ENV, GL_COMBINE_RGB, static_cast<GLfloat>(GL_DOT3_RGB_EXT));
-      break;
-    case 5:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
-      break;
-    case 6: {
-      // The count is the texture's own field; never read past the arrays
-      // that hold the entries.
-      const int32_t count = std::min(t.tex_env_count, Texture::kMaxTexEnv);
-      for (int32_t j = 0; j < count; ++j) {
-        glTexEnvi(static_cast<GLenum>(t.tex_env_target[j]), static_cast<GLenum>(t.tex_env_pname[j]),
-                  t.tex_env_param[j]);
-      }
-      break;
-    }
-    default:  // 2 and anything unknown
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_MODULATE));
-      break;
-  }
-}
-
-void DisableCubeState() {
-  glDisable(GL_TEXTURE_CUBE_MAP);
-  glDisable(GL_TEXTURE_GEN_S);
-  glDisable(GL_TEXTURE_GEN_T);
-  glDisable(GL_TEXTURE_GEN_R);
-}
-
-void CubeSetUp(const Texture& t, GLuint name) {
-  glEnable(GL_TEXTURE_CUBE_MAP);
-  glBindTexture(GL_TEXTURE_CUBE_MAP, name);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-  glTexParameteri(GL_TEXTURE_CUBE_MAP, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-  glEnable(GL_TEXTURE_GEN_S);
-  glEnable(GL_TEXTURE_GEN_T);
-  glEnable(GL_TEXTURE_GEN_R);
-  GLint mode = 0;
-  if (t.cube_mode == 1) mode = GL_REFLECTION_MAP;
-  if (t.cube_mode == 2) mode = GL_NORMAL_MAP;
-  if (mode != 0) {
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, mode);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, mode);
-    glTexGeni(GL_R, GL_TEXTURE_GEN_MODE, mode);
+  // Mode 6 sends the texture's own list of environment settings; the count
+  // is the texture's own field, so never read past the arrays that hold it.
+  if (t.blend != 6) return ApplyTexEnvMode(t.blend);
+  const int32_t count = std::min(t.tex_env_count, Texture::kMaxTexEnv);
+  for (int32_t j = 0; j < count; ++j) {
+    glTexEnvi(static_cast<GLenum>(t.tex_env_target[j]), static_cast<GLenum>(t.tex_env_pname[j]),
+              t.tex_env_param[j]);
   }
 }
 
@@ -185,29 +119,7 @@ bool SetUpLayer(int i, const Brush& e, const Brush& b, const Surface& s, bool bu
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & Texture::kFlagClampU) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
 
-  bool cube_set_up = false;
-  if (flags & Texture::kFlagSphereMap) {
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    if (flags & Texture::kFlagCubeMap) {
-      CubeSetUp(*t, name);
-      cube_set_up = true;
-    } else {
-      glDisable(GL_TEXTURE_CUBE_MAP);
-      glDisable(GL_TEXTURE_GEN_R);
-    }
-    cube_marker = 1;
-  } else if (flags & Texture::kFlagCubeMap) {
-    CubeSetUp(*t, name);
-    cube_set_up = true;
-    cube_marker = 1;
-  } else if (cube_marker != 0) {
-    // An earlier layer generated coordinates on this unit's neighbours; this
-    // one reads its own.
-    DisableCubeState();
-  }
+  SetUpGeneratedCoords(*t, name, cube_marker);
 
   ApplyTexEnv(*t);
 
@@ -220,22 +132,7 @@ bool SetUpLayer(int i, const Brush& e, const Brush& b, const Surface& s, bool bu
     glTexCoordPointer(2, GL_FLOAT, 0, set1 ? s.vert_tex_coords1.data() : s.vert_tex_coords0.data());
   }
 
-  glMatrixMode(GL_TEXTURE);
-  glLoadIdentity();
-  if (t->u_pos != 0.0f || t->v_pos != 0.0f) glTranslatef(t->u_pos, t->v_pos, 0.0f);
-  if (t->angle != 0.0f) glRotatef(t->angle, 0.0f, 0.0f, 1.0f);
-  if (t->u_scale != 1.0f || t->v_scale != 1.0f) glScalef(t->u_scale, t->v_scale, 1.0f);
-  if (flags & Texture::kFlagSphereMap) glScalef(1.0f, -1.0f, -1.0f);
-  if (cube_set_up) {
-    glScalef(1.0f, -1.0f, -1.0f);
-    // Reflection vectors are generated in eye space; turn them back into
-    // world space with the transpose of the camera's rotation.
-    GLfloat mv[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    const GLfloat back[16] = {mv[0], mv[4], mv[8], 0.0f, mv[1], mv[5], mv[9], 0.0f,
-                              mv[2], mv[6], mv[10], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    glMultMatrixf(back);
-  }
+  LoadTextureMatrix(*t);
   return true;
 }
 
@@ -318,28 +215,9 @@ void Mesh::Render() {
     }
     ApplyBlendFunc(m);
 
-    GLfloat ambient[4] = {ambient_red, ambient_green, ambient_blue, 1.0f};
-    if (m.fx & kFxFullBright) {
-      if (Global::fx1 != 1) {
-        Global::fx1 = 1;
-        glDisableClientState(GL_NORMAL_ARRAY);
-      }
-      ambient[0] = ambient[1] = ambient[2] = 1.0f;
-    } else if (Global::fx1 != 0) {
-      Global::fx1 = 0;
-      glEnableClientState(GL_NORMAL_ARRAY);
-    }
-    if (m.fx & kFxVertexColours) {
-      if (Global::fx2 != 1) {
-        Global::fx2 = 1;
-        glEnableClientState(GL_COLOR_ARRAY);
-        glEnable(GL_COLOR_MATERIAL);
-      }
-    } else if (Global::fx2 != 0) {
-      Global::fx2 = 0;
-      glDisableClientState(GL_COLOR_ARRAY);
-      glDisable(GL_COLOR_MATERIAL);
-    }
+    GLfloat ambient[4];
+    ApplyFullBright((m.fx & kFxFullBright) != 0, ambient);
+    ApplyVertexColours((m.fx & kFxVertexColours) != 0);
     glShadeModel((m.fx & kFxFlat) ? GL_FLAT : GL_SMOOTH);
     if ((m.fx & kFxNoFog) && fog_enabled == 1) {
       glDisable(GL_FOG);
@@ -396,15 +274,7 @@ void Mesh::Render() {
     }
     glPopMatrix();
 
-    for (int i = 0; i < layers; ++i) {
-      glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-      glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-      glMatrixMode(GL_TEXTURE);
-      glLoadIdentity();
-      glDisable(GL_TEXTURE_2D);
-      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-      if (cube_marker != 0) DisableCubeState();
-    }
+    ResetTextureLayers(layers, cube_marker);
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
 
     if (restore_mask == 1) glDepthMask(GL_TRUE);

@@ -1,0 +1,181 @@
+// Terrain collision trees: what a query's sweep line gathers, ellipsoids
+// stopping and sliding on a terrain through the collision pass, and picks.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "engine/content/terrain.h"
+#include "engine/core/collision_manager.h"
+#include "engine/core/collision_query.h"
+#include "engine/core/collision_tree.h"
+#include "engine/core/pick.h"
+#include "engine/core/pivot.h"
+
+namespace {
+
+// Elevation per grid unit of x of the slope below: 30 * (1 / 64).
+constexpr float kSlope = 30.0f / 64.0f;
+
+class TerrainCollisionTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    ClearCollisions();
+    while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
+    EXPECT_TRUE(Terrain::terrain_list.empty());
+  }
+
+  // A 64 terrain rising along x: h(x, z) = x / 64, so the surface is the
+  // plane y = kSlope * x (every split vertex of a 64 grid is a grid point,
+  // and the last column z = 64, shared with the next row, is never near).
+  static Terrain* Slope() {
+    Terrain* t = Terrain::CreateTerrain(64, nullptr);
+    for (int x = 0; x <= 64; ++x) {
+      for (int z = 0; z < 64; ++z) t->ModifyTerrain(x, z, static_cast<float>(x) / 64.0f);
+    }
+    t->UpdateNormals();
+    return t;
+  }
+
+  // The tree a query from `from` to `to` gathers.
+  static const MeshCollider& Gather(Terrain* t, const float from[3], const float to[3], float radius = 1.0f) {
+    CollisionInfo* info = NewCollisionInfo(to[0], to[1], to[2], from[0], from[1], from[2], radius, radius, radius);
+    t->TreeCheck(info);
+    DeleteCollisionInfo(info);
+    return *t->col_tree;
+  }
+};
+
+TEST_F(TerrainCollisionTest, TreeHoldsWhatTheSweepLinePassesThrough) {
+  Terrain* t = Slope();
+  struct Case {
+    const char* name;
+    float from[3], to[3];
+    bool any;
+  };
+  const Case cases[] = {
+      {"zero length", {20, 30, -20}, {20, 30, -20}, false},
+      {"far beside the terrain", {-1000, 10, 100}, {-1000, 10, 200}, false},
+      {"down onto it", {20, 30, -20}, {20, 0, -20}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MeshCollider& tree = Gather(t, c.from, c.to);
+    EXPECT_EQ(!tree.triangles.empty(), c.any);
+    EXPECT_EQ(static_cast<int>(tree.triangles.size()), Terrain::triangleindex);
+  }
+
+  // A terrain without a grid, or one of size 1, offers what it has.
+  const float from0[3] = {0.5f, 30, -0.5f}, to0[3] = {0.5f, -30, -0.5f};
+  Terrain* empty = Terrain::CreateTerrain(0, nullptr);
+  EXPECT_TRUE(Gather(empty, from0, to0).triangles.empty());
+  Terrain* one = Terrain::CreateTerrain(1, nullptr);
+  EXPECT_FALSE(Gather(one, from0, to0).triangles.empty());
+
+  // From far away no root midpoint is near enough to split: at most the
+  // two roots, each only when the line meets its sphere.
+  const float far[3] = {32, 10000, -32}, below[3] = {32, -10000, -32};
+  EXPECT_EQ(Gather(t, far, below).triangles.size(), 2u);
+
+  // Triangle t holds vertices 3t, 3t + 1, 3t + 2, listed in reverse, in the
+  // terrain's space (z = minus the grid z), all on the slope.
+  const float from[3] = {20, 30, -20}, to[3] = {20, 0, -20};
+  const MeshCollider& tree = Gather(t, from, to);
+  ASSERT_EQ(tree.vertices.size(), 3 * tree.triangles.size());
+  for (size_t i = 0; i < tree.triangles.size(); ++i) {
+    const MeshInfo::Triangle& tri = tree.triangles[i];
+    const int k = static_cast<int>(i);
+    EXPECT_EQ(tri.vert0, 3 * k + 2);
+    EXPECT_EQ(tri.vert1, 3 * k + 1);
+    EXPECT_EQ(tri.vert2, 3 * k);
+    EXPECT_EQ(tri.index, k);
+    EXPECT_EQ(tri.surface, 0);
+  }
+  for (const CollisionVector& v : tree.vertices) {
+    EXPECT_LE(v.z, 0.0f);
+    EXPECT_NEAR(v.y, kSlope * v.x, 1e-4f);
+  }
+}
+
+TEST_F(TerrainCollisionTest, DroppedEllipsoidStopsOnTheSurface) {
+  // Resting on the plane y = s x, an ellipsoid of radii (rx, ry, rx) has its
+  // centre above the surface by sqrt(rx^2 s^2 + ry^2): its support along the
+  // unit normal (-s, 1, 0) / L is sqrt(rx^2 s^2 + ry^2) / L, and the normal's
+  // y is 1 / L.
+  struct Case {
+    float rx, ry;
+    float x, z;  // where it is dropped, world (grid z = -z)
+  };
+  const Case cases[] = {{1, 1, 32.3f, -20.7f}, {1, 2, 12.5f, -40.25f}, {0.5f, 0.5f, 50.0f, -5.5f}};
+  Terrain* t = Slope();
+  t->EntityType(2);
+  Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseStop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.x);
+    Pivot* ball = Pivot::CreatePivot(nullptr);
+    ball->EntityRadius(c.rx, c.ry);
+    ball->PositionEntity(c.x, 40, c.z);
+    ball->EntityType(1);
+    ball->PositionEntity(c.x, -5, c.z);  // dropped right through the terrain
+    UpdateCollisions();
+
+    const float want = kSlope * c.x + std::sqrt(c.rx * c.rx * kSlope * kSlope + c.ry * c.ry);
+    EXPECT_NEAR(ball->EntityY(1), want, 5e-3f);
+    EXPECT_NEAR(ball->EntityX(1), c.x, 1e-4f);
+    EXPECT_NEAR(ball->EntityZ(1), c.z, 1e-4f);
+    ASSERT_GE(ball->CountCollisions(), 1);
+    EXPECT_EQ(ball->CollisionEntity(1), t);
+    EXPECT_EQ(ball->CollisionSurface(1), nullptr);
+    ball->FreeEntity();
+  }
+}
+
+TEST_F(TerrainCollisionTest, EllipsoidsSlideOverTheTerrainWithoutSinking) {
+  Terrain* t = Slope();
+  t->EntityType(2);
+  Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
+  // Resting heights above the surface as for the drop: sqrt(rx^2 s^2 + ry^2).
+  struct Case {
+    float rx, ry;
+  };
+  const Case cases[] = {{1, 1}, {1, 2}, {0.5f, 0.5f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.rx << " x " << c.ry);
+    Pivot* ball = Pivot::CreatePivot(nullptr);
+    ball->EntityRadius(c.rx, c.ry);
+    ball->PositionEntity(10, 12, -30);
+    ball->EntityType(1);
+    const float rest = std::sqrt(c.rx * c.rx * kSlope * kSlope + c.ry * c.ry);
+    float travelled = 0.0f;
+    for (int frame = 0; frame < 60; ++frame) {
+      const float x0 = ball->EntityX(1);
+      ball->TranslateEntity(0.4f, -0.5f, 0.3f);  // uphill, sideways and falling
+      UpdateCollisions();
+      // Where the camera walk would start the next sweep.
+      ball->old_x = ball->EntityX(1);
+      ball->old_y = ball->EntityY(1);
+      ball->old_z = ball->EntityZ(1);
+      travelled += ball->EntityX(1) - x0;
+      ASSERT_GE(ball->EntityY(1) - kSlope * ball->EntityX(1), rest - 5e-3f) << "frame " << frame;
+    }
+    EXPECT_GT(travelled, 10.0f) << "it keeps moving uphill";
+    EXPECT_NEAR(ball->EntityY(1) - kSlope * ball->EntityX(1), rest, 0.05f) << "and stays on the surface";
+    ball->FreeEntity();
+  }
+}
+
+TEST_F(TerrainCollisionTest, PickDownOntoTheTerrainHitsTheSurface) {
+  Terrain* t = Slope();
+  t->PositionEntity(5, 2, 0);
+  t->EntityPickMode(kCollisionMethodPolygon);
+  // Grid (32.3, 20.7) lies at world (37.3, 2 + s * 32.3, -20.7).
+  Entity* hit = LinePick(37.3f, 100, -20.7f, 0, -200, 0);
+  ASSERT_EQ(hit, t);
+  EXPECT_NEAR(PickedY(), 2 + kSlope * 32.3f, 1e-3f);
+  EXPECT_NEAR(PickedX(), 37.3f, 1e-4f);
+  EXPECT_EQ(picked_surface, nullptr);
+  // Beside it, nothing.
+  EXPECT_EQ(LinePick(-50, 100, -20, 0, -200, 0), nullptr);
+}
+
+}  // namespace
