@@ -12,16 +12,10 @@
 #include "engine/mesh/animation.h"
 #include "engine/mesh/mesh.h"
 
-namespace {
-
-// Whether seq names a sequence the entity has: 0 .. no_seqs, and held by
-// both range vectors.
 bool HasSequence(const Entity& e, int seq) {
   return seq >= 0 && seq <= e.no_seqs && static_cast<size_t>(seq) < e.anim_seqs_first.size() &&
          static_cast<size_t>(seq) < e.anim_seqs_last.size();
 }
-
-}  // namespace
 
 void Entity::Animate(int mode, float speed, int seq, int trans) {
   if (!HasSequence(*this, seq)) return;

@@ -10,7 +10,10 @@
 // frames; baked meshes (64) switch between stored snapshots. Nothing here
 // allocates: posing runs once per animated mesh per update.
 
-class Mesh;
+#include "engine/mesh/mesh.h"
+
+class Entity;
+class Surface;
 
 // Poses the mesh at a fractional frame of first .. last. Skeletal posing
 // clamps the frame to the range; morph posing goes by the key times. Does
@@ -26,3 +29,19 @@ void AnimateMesh3(Mesh* mesh);
 // Recomputes every skinned vertex of the anim surfaces from the rest
 // positions and the bones' tform_mat. Weights are used as they are.
 void VertexDeform(Mesh* mesh);
+
+// Whether seq names one of the entity's sequences: 0 .. no_seqs, held by
+// both range vectors.
+bool HasSequence(const Entity& e, int seq);
+
+// Calls fn(anim, base) for every anim surface with the surface of surf_list
+// in the same place, up to the end of the shorter list.
+template <typename Fn>
+void ForEachAnimPair(Mesh* mesh, Fn fn) {
+  auto base = mesh->surf_list.begin();
+  for (Surface* anim : mesh->anim_surf_list) {
+    if (base == mesh->surf_list.end()) break;
+    Surface* surf = *base++;
+    if (anim != nullptr && surf != nullptr) fn(anim, surf);
+  }
+}

@@ -112,17 +112,6 @@ void FinishSkeletalPose(Mesh* mesh) {
   VertexDeform(mesh);
 }
 
-// Every anim surface with the base surface in the same place.
-template <typename Fn>
-void ForEachAnimPair(Mesh* mesh, Fn fn) {
-  auto base = mesh->surf_list.begin();
-  for (Surface* anim : mesh->anim_surf_list) {
-    if (base == mesh->surf_list.end()) break;
-    Surface* surf = *base++;
-    if (anim != nullptr && surf != nullptr) fn(anim, surf);
-  }
-}
-
 // The floats of one key block of a morph pair that both surfaces hold, and
 // how many whole blocks the base surface holds.
 size_t BlockFloats(const Surface* anim, size_t& blocks, const Surface* base) {
