@@ -56,12 +56,6 @@ void AnimationKeys::Append(const AnimationKeys& other) {
   for (int i = 0; i < 10; ++i) to[i]->insert(to[i]->end(), from[i]->begin(), from[i]->end());
 }
 
-size_t AnimationKeys::Entries() const {
-  size_t n = flags.size();
-  ForEachKeyVector(*this, [&n](const auto& v) { n = std::min(n, v.size()); });
-  return n;
-}
-
 Bone* Mesh::CreateBone(Entity* new_parent) {
   Bone* bone = NewBone();
   bones.push_back(bone);

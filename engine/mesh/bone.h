@@ -11,6 +11,7 @@
 // negated; a key quaternion (w, x, y, z) is one that QuatToMat turns into the
 // bone's rotation matrix.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -42,7 +43,10 @@ class AnimationKeys {
   void Append(const AnimationKeys& other);
   // Entries every vector has: a vector shorter than the others (from a
   // reader that filled some partly) bounds every read.
-  size_t Entries() const;
+  size_t Entries() const {
+    return std::min({flags.size(), px.size(), py.size(), pz.size(), sx.size(), sy.size(), sz.size(), qw.size(),
+                     qx.size(), qy.size(), qz.size()});
+  }
 };
 
 class Bone : public Entity {

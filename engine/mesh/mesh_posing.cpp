@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <iterator>
 
 #include "engine/core/quaternion.h"
@@ -22,10 +23,10 @@ struct KeyPose {
   float qw, qx, qy, qz;  // key quaternion
 };
 
-// The latest frame in [from, to] whose flag has bit (or -1), and the earliest
-// one in [to + 1, last] (or -1). Frames past the key vectors do not exist.
-void FindKeys(const AnimationKeys& keys, int bit, int first, int fi, int last, int& prev, int& next) {
-  const int end = static_cast<int>(keys.Entries()) - 1;
+// The latest frame in [first, fi] whose flag has bit (or -1), and the
+// earliest one in [fi + 1, last] (or -1). Frames past end, the last frame
+// every key vector holds, do not exist.
+void FindKeys(const AnimationKeys& keys, int end, int bit, int first, int fi, int last, int& prev, int& next) {
   prev = -1;
   next = -1;
   for (int f = std::min(fi, end); f >= std::max(first, 0); --f) {
@@ -50,9 +51,10 @@ KeyPose InterpolateKeys(const Bone& bone, float x, int first, int last) {
   if (bone.keys == nullptr) return pose;
   const AnimationKeys& k = *bone.keys;
   const int fi = static_cast<int>(x);
+  const int end = static_cast<int>(k.Entries()) - 1;
 
   int p = -1, n = -1;
-  FindKeys(k, AnimationKeys::kPosition, first, fi, last, p, n);
+  FindKeys(k, end, AnimationKeys::kPosition, first, fi, last, p, n);
   if (p >= 0 && n >= 0) {
     const size_t a = static_cast<size_t>(p), b = static_cast<size_t>(n);
     const float o = x - static_cast<float>(p);
@@ -67,7 +69,7 @@ KeyPose InterpolateKeys(const Bone& bone, float x, int first, int last) {
     pose.pz = k.pz[a];
   }
 
-  FindKeys(k, AnimationKeys::kRotation, first, fi, last, p, n);
+  FindKeys(k, end, AnimationKeys::kRotation, first, fi, last, p, n);
   if (p >= 0 && n >= 0) {
     const size_t a = static_cast<size_t>(p), b = static_cast<size_t>(n);
     const double o = static_cast<double>(x - static_cast<float>(p));
@@ -82,6 +84,22 @@ KeyPose InterpolateKeys(const Bone& bone, float x, int first, int last) {
     pose.qz = k.qz[a];
   }
   return pose;
+}
+
+// Asks for the cache lines posing a bone at frame reads: its record and, when
+// given, its key record and the keys around the frame.
+void Prefetch(const Bone* bone, const AnimationKeys* keys, size_t frame) {
+  // The bone's own fields, from the rest pose to the current pose.
+  const char* from = reinterpret_cast<const char*>(&bone->n_px);
+  const char* to = reinterpret_cast<const char*>(&bone->mesh);
+  for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(&bone->rotmat);
+  __builtin_prefetch(&bone->parent);
+  if (keys == nullptr) return;
+  for (const std::vector<float>* v : {&keys->px, &keys->py, &keys->pz, &keys->qw, &keys->qx, &keys->qy, &keys->qz}) {
+    if (frame < v->size()) __builtin_prefetch(v->data() + frame);
+  }
+  if (frame < keys->flags.size()) __builtin_prefetch(keys->flags.data() + frame);
 }
 
 // mat2 from the bone's rotmat and a key-space position, composed with a
@@ -182,7 +200,14 @@ void AnimateMesh(Mesh* mesh, float x, int first, int last) {
   }
   x = std::min(x, static_cast<float>(last));
   x = std::max(x, static_cast<float>(first));
-  for (Bone* bone : mesh->bones) {
+  // Posing is bound by memory: each bone's record and keys lie apart on the
+  // heap, so the next bones' are fetched while this one is worked out.
+  const std::vector<Bone*>& bones = mesh->bones;
+  const size_t frame = static_cast<size_t>(std::max(static_cast<int>(x), 0));
+  for (size_t i = 0; i < bones.size(); ++i) {
+    if (i + 2 < bones.size()) Prefetch(bones[i + 2], nullptr, 0);
+    if (i + 1 < bones.size()) Prefetch(bones[i + 1], bones[i + 1]->keys, frame);
+    Bone* bone = bones[i];
     const KeyPose pose = InterpolateKeys(*bone, x, first, last);
     bone->kx = pose.px;
     bone->ky = pose.py;
@@ -255,8 +280,8 @@ void AnimateMesh3(Mesh* mesh) {
 }
 
 void VertexDeform(Mesh* mesh) {
-  const std::vector<Bone*>& bones = mesh->bones;
-  const size_t bone_count = bones.size();
+  Bone* const* bones = mesh->bones.data();
+  const uint32_t bone_count = static_cast<uint32_t>(mesh->bones.size());
   ForEachAnimPair(mesh, [&](Surface* anim, Surface* base) {
     anim->reset_vbo |= Surface::kVboCoords;
     size_t verts = static_cast<size_t>(std::max(anim->no_verts, 0));
@@ -265,32 +290,33 @@ void VertexDeform(Mesh* mesh) {
                                          &anim->vert_bone4_no};
     const std::vector<float>* weights[] = {&anim->vert_weight1, &anim->vert_weight2, &anim->vert_weight3,
                                            &anim->vert_weight4};
-    for (int k = 0; k < 4; ++k) verts = std::min({verts, nos[k]->size(), weights[k]->size()});
+    const int32_t* no[4];
+    const float* wt[4];
+    for (int k = 0; k < 4; ++k) {
+      verts = std::min({verts, nos[k]->size(), weights[k]->size()});
+      no[k] = nos[k]->data();
+      wt[k] = weights[k]->data();
+    }
     const float* rest = base->vert_coords.data();
     float* out = anim->vert_coords.data();
 
     for (size_t i = 0; i < verts; ++i) {
-      // A number that names no bone ends the chain as 0 does.
-      auto bone_at = [&](int k) -> const Bone* {
-        const int32_t no = (*nos[k])[i];
-        return no >= 1 && static_cast<size_t>(no) <= bone_count ? bones[static_cast<size_t>(no) - 1] : nullptr;
-      };
-      const Bone* first_bone = bone_at(0);
-      if (first_bone == nullptr) continue;
-      const float rx = rest[i * 3], ry = rest[i * 3 + 1], rz = rest[i * 3 + 2];
-      float ox = 0.0f, oy = 0.0f, oz = 0.0f;
-      const Bone* bone = first_bone;
-      for (int k = 0; k < 4 && bone != nullptr;) {
-        const auto& m = bone->tform_mat.grid;
-        const float w = (*weights[k])[i];
-        ox += w * (rx * m[0][0] + ry * m[1][0] + rz * m[2][0] + m[3][0]);
-        oy += w * (rx * m[0][1] + ry * m[1][1] + rz * m[2][1] + m[3][1]);
-        oz += w * (rx * m[0][2] + ry * m[1][2] + rz * m[2][2] + m[3][2]);
-        if (++k < 4) bone = bone_at(k);
+      const float r[3] = {rest[i * 3], rest[i * 3 + 1], rest[i * 3 + 2]};
+      float o[3] = {0.0f, 0.0f, 0.0f};
+      // The chain ends at the first number that names no bone (0 included);
+      // a vertex whose first names none keeps its posed position.
+      int k = 0;
+      for (; k < 4; ++k) {
+        const uint32_t b = static_cast<uint32_t>(no[k][i]) - 1u;
+        if (b >= bone_count) break;
+        const auto& m = bones[b]->tform_mat.grid;
+        const float w = wt[k][i];
+        for (int c = 0; c < 3; ++c) o[c] += w * (r[0] * m[0][c] + r[1] * m[1][c] + r[2] * m[2][c] + m[3][c]);
       }
-      out[i * 3] = ox;
-      out[i * 3 + 1] = oy;
-      out[i * 3 + 2] = oz;
+      if (k == 0) continue;
+      out[i * 3] = o[0];
+      out[i * 3 + 1] = o[1];
+      out[i * 3 + 2] = o[2];
     }
   });
 }
