@@ -40,51 +40,46 @@ void ForEachIn(std::list<Action*>& list, Fn& fn) {
 // A goal kind's step: d * rate / measure, or 0 when the measure is 0.
 float Share(float d, float rate, float measure) { return measure != 0.0f ? d * rate / measure : 0.0f; }
 
+// A goal kind ends, instead of stepping, once less than one step is left.
+bool Ends(Action& act, float measure) {
+  if (act.rate <= measure) return false;
+  act.act = Action::kFinished;
+  return true;
+}
+
+// Kinds 1 and 2: one step of rate along (a, b, c), by fn, and (a, b, c)
+// reduced by the same amounts.
+template <typename Fn>
+void StepAlong(Action& act, float measure, Fn fn) {
+  if (Ends(act, measure) || measure == 0.0f) return;
+  const float s = act.rate / measure;
+  const float x = act.a * s, y = act.b * s, z = act.c * s;
+  fn(x, y, z);
+  act.a -= x;
+  act.b -= y;
+  act.c -= z;
+}
+
 // One step of a live action.
 void Step(Action& act) {
   Entity* e = act.ent;
   const float rate = act.rate;
   switch (act.act) {
-    case Action::kMoveBy: {
-      const float len = std::sqrt(act.a * act.a + act.b * act.b + act.c * act.c);
-      if (rate > len) {
-        act.act = Action::kFinished;
-        return;
-      }
-      if (len == 0.0f) return;
-      const float s = rate / len;
-      const float x = act.a * s, y = act.b * s, z = act.c * s;
-      e->MoveEntity(x, y, z);
-      act.a -= x;
-      act.b -= y;
-      act.c -= z;
+    case Action::kMoveBy:
+      StepAlong(act, std::sqrt(act.a * act.a + act.b * act.b + act.c * act.c),
+                [e](float x, float y, float z) { e->MoveEntity(x, y, z); });
       return;
-    }
-    case Action::kTurnBy: {
-      const float sum = std::fabs(act.a) + std::fabs(act.b) + std::fabs(act.c);
-      if (rate > sum) {
-        act.act = Action::kFinished;
-        return;
-      }
-      if (sum == 0.0f) return;
-      const float s = rate / sum;
-      const float p = act.a * s, y = act.b * s, r = act.c * s;
-      e->TurnEntity(p, y, r, 0);
-      act.a -= p;
-      act.b -= y;
-      act.c -= r;
+    case Action::kTurnBy:
+      StepAlong(act, std::fabs(act.a) + std::fabs(act.b) + std::fabs(act.c),
+                [e](float p, float y, float r) { e->TurnEntity(p, y, r, 0); });
       return;
-    }
     case Action::kVector:
       e->PositionEntity(e->EntityX(1) + act.a, e->EntityY(1) + act.b, e->EntityZ(1) + act.c, 1);
       return;
     case Action::kMoveTo: {
       const float dx = act.a - e->EntityX(1), dy = act.b - e->EntityY(1), dz = act.c - e->EntityZ(1);
       const float len = std::sqrt(dx * dx + dy * dy + dz * dz);
-      if (rate > len) {
-        act.act = Action::kFinished;
-        return;
-      }
+      if (Ends(act, len)) return;
       TranslateWorld(e, Share(dx, rate, len), Share(dy, rate, len), Share(dz, rate, len));
       return;
     }
@@ -92,30 +87,21 @@ void Step(Action& act) {
       const float pitch = e->EntityPitch(1), yaw = e->EntityYaw(1), roll = e->EntityRoll(1);
       const float dp = act.a - pitch, dy = act.b - yaw, dr = act.c - roll;
       const float sum = std::fabs(dp) + std::fabs(dy) + std::fabs(dr);
-      if (rate > sum) {
-        act.act = Action::kFinished;
-        return;
-      }
+      if (Ends(act, sum)) return;
       e->RotateEntity(pitch + Share(dp, rate, sum), yaw + Share(dy, rate, sum), roll + Share(dr, rate, sum), 1);
       return;
     }
     case Action::kScaleTo: {
       const float dx = act.a - e->sx, dy = act.b - e->sy, dz = act.c - e->sz;
       const float sum = std::fabs(dx) + std::fabs(dy) + std::fabs(dz);
-      if (rate > sum) {
-        act.act = Action::kFinished;
-        return;
-      }
+      if (Ends(act, sum)) return;
       e->ScaleEntity(e->sx + Share(dx, rate, sum), e->sy + Share(dy, rate, sum), e->sz + Share(dz, rate, sum), 0);
       return;
     }
     case Action::kFadeTo: {
       const float k = act.a - e->brush.alpha;
       const float size = std::fabs(k);
-      if (rate > size) {
-        act.act = Action::kFinished;
-        return;
-      }
+      if (Ends(act, size)) return;
       if (size == 0.0f) return;
       e->EntityAlpha(e->brush.alpha + (k / size) * rate, 0);
       return;
@@ -128,10 +114,7 @@ void Step(Action& act) {
       const float dg = static_cast<float>(act.b - g);
       const float db = static_cast<float>(act.c - b);
       const float sum = std::fabs(dr) + std::fabs(dg) + std::fabs(db);
-      if (rate > sum) {
-        act.act = Action::kFinished;
-        return;
-      }
+      if (Ends(act, sum)) return;
       e->EntityColor(static_cast<float>(r + Share(dr, rate, sum)), static_cast<float>(g + Share(dg, rate, sum)),
                      static_cast<float>(b + Share(db, rate, sum)), 0);
       return;
