@@ -204,28 +204,20 @@ void MatrixToKeyQuat(const Matrix& matrix, float& w, float& x, float& y, float& 
     w = -0.25f / k;
     return;
   }
-  // Near a half turn: build from the largest diagonal element.
-  auto twice_root = [](float v) { return static_cast<float>(2.0 * std::sqrt(static_cast<double>(v))); };
-  if (m[0][0] > m[1][1] && m[0][0] > m[2][2]) {
-    const float d = twice_root(1.0f + m[0][0] - m[1][1] - m[2][2]);
-    const float inv = 1.0f / d;
-    x = d / 4.0f;
-    y = (m[0][1] + m[1][0]) * inv;
-    z = (m[0][2] + m[2][0]) * inv;
-    w = -(m[1][2] - m[2][1]) * inv;
-  } else if (m[1][1] > m[2][2]) {
-    const float d = twice_root(1.0f + m[1][1] - m[0][0] - m[2][2]);
-    const float inv = 1.0f / d;
-    y = d / 4.0f;
-    x = (m[0][1] + m[1][0]) * inv;
-    z = (m[1][2] + m[2][1]) * inv;
-    w = -(m[2][0] - m[0][2]) * inv;
-  } else {
-    const float d = twice_root(1.0f + m[2][2] - m[0][0] - m[1][1]);
-    const float inv = 1.0f / d;
-    z = d / 4.0f;
-    x = (m[0][2] + m[2][0]) * inv;
-    y = (m[1][2] + m[2][1]) * inv;
-    w = -(m[0][1] - m[1][0]) * inv;
-  }
+  // Near a half turn: build from the largest diagonal element i (on a tie
+  // the later axis); j and k are the axes after it, in turn.
+  const int i = m[0][0] > m[1][1] && m[0][0] > m[2][2] ? 0 : (m[1][1] > m[2][2] ? 1 : 2);
+  const int j = (i + 1) % 3, k = (i + 2) % 3;
+  const int lo = std::min(j, k), hi = std::max(j, k);
+  const float d = static_cast<float>(
+      2.0 * std::sqrt(static_cast<double>(1.0f + m[i][i] - m[lo][lo] - m[hi][hi])));
+  const float inv = 1.0f / d;
+  float q[3];
+  q[i] = d / 4.0f;
+  q[j] = (m[i][j] + m[j][i]) * inv;
+  q[k] = (m[i][k] + m[k][i]) * inv;
+  x = q[0];
+  y = q[1];
+  z = q[2];
+  w = -(m[j][k] - m[k][j]) * inv;
 }
