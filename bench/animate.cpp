@@ -11,8 +11,8 @@
 //   flat loop:    a hand-written loop doing the same skinning arithmetic
 //                 over flat arrays (rest positions, bone numbers, weights,
 //                 the same bone matrices), the baseline.
-// Each prints microseconds per frame and per vertex and its ratio to the
-// flat loop.
+// Each prints microseconds of thread CPU time per frame and per vertex and
+// its ratio to the flat loop.
 //
 //   bench_animate [--frames N]
 //
@@ -21,7 +21,7 @@
 //   cmake --build build-bench --target bench_animate && build-bench/bench_animate
 
 #include <algorithm>
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -37,8 +37,6 @@
 #include "engine/mesh/surface.h"
 
 namespace {
-
-using Clock = std::chrono::steady_clock;
 
 constexpr int kMeshes = 200;
 constexpr int kVerts = 2000;
@@ -132,12 +130,20 @@ void FlatSkin(FlatMesh& f) {
   }
 }
 
+// CPU time of this thread in microseconds: time the thread spent waiting
+// for a core on a busy machine does not count.
+double ThreadMicros() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e6 + static_cast<double>(t.tv_nsec) * 1e-3;
+}
+
 // Microseconds per frame of fn over `frames` frames.
 template <typename Fn>
 double MicrosPerFrame(int frames, Fn fn) {
-  const auto start = Clock::now();
+  const double start = ThreadMicros();
   for (int i = 0; i < frames; ++i) fn();
-  return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / frames;
+  return (ThreadMicros() - start) / frames;
 }
 
 }  // namespace

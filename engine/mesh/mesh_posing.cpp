@@ -86,15 +86,19 @@ KeyPose InterpolateKeys(const Bone& bone, float x, int first, int last) {
   return pose;
 }
 
-// Asks for the cache lines posing a bone at frame reads: its record and, when
-// given, its key record and the keys around the frame.
-void Prefetch(const Bone* bone, const AnimationKeys* keys, size_t frame) {
-  // The bone's own fields, from the rest pose to the current pose.
-  const char* from = reinterpret_cast<const char*>(&bone->n_px);
-  const char* to = reinterpret_cast<const char*>(&bone->mesh);
+// Asks for the cache lines of a bone that posing reads and writes: the
+// entity's tree links, matrices and placement, and the bone's own fields.
+void PrefetchBone(const Bone* bone) {
+  const char* from = reinterpret_cast<const char*>(bone);
+  const char* to = reinterpret_cast<const char*>(&bone->sz);
   for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
-  __builtin_prefetch(&bone->rotmat);
-  __builtin_prefetch(&bone->parent);
+  from = reinterpret_cast<const char*>(&bone->n_px);
+  to = reinterpret_cast<const char*>(&bone->mesh);
+  for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
+}
+
+// The same for the keys around a frame.
+void PrefetchKeys(const AnimationKeys* keys, size_t frame) {
   if (keys == nullptr) return;
   for (const std::vector<float>* v : {&keys->px, &keys->py, &keys->pz, &keys->qw, &keys->qx, &keys->qy, &keys->qz}) {
     if (frame < v->size()) __builtin_prefetch(v->data() + frame);
@@ -200,13 +204,15 @@ void AnimateMesh(Mesh* mesh, float x, int first, int last) {
   }
   x = std::min(x, static_cast<float>(last));
   x = std::max(x, static_cast<float>(first));
-  // Posing is bound by memory: each bone's record and keys lie apart on the
-  // heap, so the next bones' are fetched while this one is worked out.
+  // Posing is bound by memory: the bones' records and keys lie apart on the
+  // heap and are rarely still cached from the last update, so all of this
+  // mesh's bones are asked for at once, and each bone's keys two bones ahead.
   const std::vector<Bone*>& bones = mesh->bones;
   const size_t frame = static_cast<size_t>(std::max(static_cast<int>(x), 0));
+  for (const Bone* bone : bones) PrefetchBone(bone);
+  for (size_t i = 0; i < 2 && i < bones.size(); ++i) PrefetchKeys(bones[i]->keys, frame);
   for (size_t i = 0; i < bones.size(); ++i) {
-    if (i + 2 < bones.size()) Prefetch(bones[i + 2], nullptr, 0);
-    if (i + 1 < bones.size()) Prefetch(bones[i + 1], bones[i + 1]->keys, frame);
+    if (i + 2 < bones.size()) PrefetchKeys(bones[i + 2]->keys, frame);
     Bone* bone = bones[i];
     const KeyPose pose = InterpolateKeys(*bone, x, first, last);
     bone->kx = pose.px;
@@ -301,22 +307,27 @@ void VertexDeform(Mesh* mesh) {
     float* out = anim->vert_coords.data();
 
     for (size_t i = 0; i < verts; ++i) {
-      const float r[3] = {rest[i * 3], rest[i * 3 + 1], rest[i * 3 + 2]};
-      float o[3] = {0.0f, 0.0f, 0.0f};
       // The chain ends at the first number that names no bone (0 included);
       // a vertex whose first names none keeps its posed position.
-      int k = 0;
-      for (; k < 4; ++k) {
-        const uint32_t b = static_cast<uint32_t>(no[k][i]) - 1u;
+      uint32_t b = static_cast<uint32_t>(no[0][i]) - 1u;
+      if (b >= bone_count) continue;
+      const float rx = rest[i * 3], ry = rest[i * 3 + 1], rz = rest[i * 3 + 2];
+      float ox = 0.0f, oy = 0.0f, oz = 0.0f;
+      auto add = [&](uint32_t bone, float w) {
+        const auto& m = bones[bone]->tform_mat.grid;
+        ox += w * (rx * m[0][0] + ry * m[1][0] + rz * m[2][0] + m[3][0]);
+        oy += w * (rx * m[0][1] + ry * m[1][1] + rz * m[2][1] + m[3][1]);
+        oz += w * (rx * m[0][2] + ry * m[1][2] + rz * m[2][2] + m[3][2]);
+      };
+      add(b, wt[0][i]);
+      for (int k = 1; k < 4; ++k) {
+        b = static_cast<uint32_t>(no[k][i]) - 1u;
         if (b >= bone_count) break;
-        const auto& m = bones[b]->tform_mat.grid;
-        const float w = wt[k][i];
-        for (int c = 0; c < 3; ++c) o[c] += w * (r[0] * m[0][c] + r[1] * m[1][c] + r[2] * m[2][c] + m[3][c]);
+        add(b, wt[k][i]);
       }
-      if (k == 0) continue;
-      out[i * 3] = o[0];
-      out[i * 3 + 1] = o[1];
-      out[i * 3 + 2] = o[2];
+      out[i * 3] = ox;
+      out[i * 3 + 1] = oy;
+      out[i * 3 + 2] = oz;
     }
   });
 }
