@@ -30,6 +30,14 @@ void AnimateMesh3(Mesh* mesh);
 // positions and the bones' tform_mat. Weights are used as they are.
 void VertexDeform(Mesh* mesh);
 
+// The key-merging half of Entity::LoadAnimSeq, given the tree a model file
+// gave (or null): appends model's time line to the mesh ent as a new
+// sequence and each of its bones' keys to the mesh's bone of the same name.
+// Returns the new sequence, or 0 (nothing changed) when ent is not an
+// animated mesh or model is missing or not animated. model stays the
+// caller's.
+int AppendModelKeys(Entity* ent, const Entity* model);
+
 // Whether seq names one of the entity's sequences: 0 .. no_seqs, held by
 // both range vectors.
 bool HasSequence(const Entity& e, int seq);

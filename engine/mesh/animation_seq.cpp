@@ -164,16 +164,19 @@ void Entity::SetAnimKey(float frame, int pos, int rot, int scale) {
 
 int Entity::LoadAnimSeq(const std::string& file) {
   Entity* model = LoadChunkedModel(file, nullptr);
-  Mesh* mesh = dynamic_cast<Mesh*>(this);
-  if (model == nullptr || anim == 0 || model->anim == 0 || mesh == nullptr) {
-    if (model != nullptr) model->FreeEntity();
-    return 0;
-  }
+  const int seq = AppendModelKeys(this, model);
+  if (model != nullptr) model->FreeEntity();
+  return seq;
+}
+
+int AppendModelKeys(Entity* ent, const Entity* model) {
+  Mesh* mesh = dynamic_cast<Mesh*>(ent);
+  if (model == nullptr || mesh == nullptr || mesh->anim == 0 || model->anim == 0) return 0;
 
   const int length = model->anim_seqs_last[0];
-  const int end = anim_seqs_last[0];
-  AppendSequence(*this, end, end + length);
-  anim_seqs_last[0] = end + length;
+  const int end = mesh->anim_seqs_last[0];
+  AppendSequence(*mesh, end, end + length);
+  mesh->anim_seqs_last[0] = end + length;
   const size_t entries = static_cast<size_t>(std::max(end + length, 0)) + 1;
 
   for (Bone* bone : mesh->bones) {
@@ -190,6 +193,5 @@ int Entity::LoadAnimSeq(const std::string& file) {
     keys.Resize(entries);
     keys.frames = end + length;
   }
-  model->FreeEntity();
-  return no_seqs;
+  return mesh->no_seqs;
 }

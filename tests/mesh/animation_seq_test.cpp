@@ -8,6 +8,7 @@
 
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
+#include "engine/mesh/animation.h"
 #include "engine/mesh/bone.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
@@ -193,6 +194,82 @@ TEST_F(AnimationSeqTest, LoadingFromAFileThatReadsAsNothingChangesNothing) {
     EXPECT_EQ(mesh->anim_seqs_last, last);
     EXPECT_EQ(Entity::entity_list.size(), entities);
   }
+  EXPECT_EQ(m->bones[0]->keys->Entries(), 41u);
+}
+
+// What a chunked model file's tree gives: a skeleton of frames 0 .. 20 with
+// bones named hip and knee, each with a position key of x = 100 + frame at
+// every frame; the tree also holds a pivot and a mesh named like a bone.
+Mesh* FileSkeleton() {
+  Mesh* m = Mesh::CreateMesh(nullptr);
+  m->CreateSurface(nullptr)->AddVertex(0, 0, 0);
+  Pivot* pivot = Pivot::CreatePivot(m);
+  Bone* hip = m->CreateBone(pivot);
+  Bone* knee = m->CreateBone(hip);
+  hip->name = "hip";
+  knee->name = "knee";
+  Mesh::CreateMesh(m)->name = "tail";  // a namesake that is no bone
+  for (Bone* b : {hip, knee}) {
+    b->keys->frames = 20;
+    b->keys->Resize(21);
+    for (size_t f = 0; f <= 20; ++f) {
+      b->keys->flags[f] = AnimationKeys::kPosition;
+      b->keys->px[f] = 100.0f + static_cast<float>(f);
+    }
+  }
+  m->anim_seqs_last[0] = 20;
+  return m;
+}
+
+TEST_F(AnimationSeqTest, ModelKeysAppendBoneByName) {
+  Mesh* m = Skeletal();  // frames 0 .. 40, bones of 41 entries
+  m->bones[0]->name = "hip";
+  m->bones[1]->name = "tail";
+  Bone* knee = m->CreateBone(m->bones[1]);
+  knee->name = "knee";
+  knee->keys->Resize(30);  // shorter than the time line
+  m->bones[0]->keys->flags[40] = AnimationKeys::kRotation;
+  m->bones[1]->keys->flags[40] = AnimationKeys::kRotation;
+  m->ExtractAnimSeq(0, 10, 0);
+  Mesh* file = FileSkeleton();
+
+  EXPECT_EQ(AppendModelKeys(m, file), 2);
+  EXPECT_EQ(m->anim_seqs_first[2], 40);
+  EXPECT_EQ(m->anim_seqs_last[2], 60);
+  EXPECT_EQ(m->anim_seqs_last[0], 60);
+  for (Bone* b : m->bones) {
+    EXPECT_EQ(b->keys->frames, 60) << b->name;
+    EXPECT_EQ(b->keys->Entries(), 61u) << b->name;
+  }
+  // hip: frame 40 is now the file's frame 0, frame 60 its frame 20.
+  const AnimationKeys& hip = *m->bones[0]->keys;
+  EXPECT_EQ(hip.flags[40], AnimationKeys::kPosition);
+  EXPECT_EQ(hip.px[40], 100.0f);
+  EXPECT_EQ(hip.px[60], 120.0f);
+  // knee: padded with key-less frames up to 40, then the file's.
+  EXPECT_EQ(knee->keys->flags[35], 0);
+  EXPECT_EQ(knee->keys->px[45], 105.0f);
+  // tail: its namesake in the file is no bone; it keeps its keys and the new
+  // frames carry none.
+  const AnimationKeys& tail = *m->bones[1]->keys;
+  EXPECT_EQ(tail.flags[40], AnimationKeys::kRotation);
+  for (size_t f = 41; f <= 60; ++f) EXPECT_EQ(tail.flags[f], 0);
+  file->FreeEntity();
+}
+
+TEST_F(AnimationSeqTest, ModelKeysNeedTwoAnimatedMeshes) {
+  Mesh* file = FileSkeleton();
+  Mesh* plain = Static(2);
+  Pivot* pivot = Pivot::CreatePivot(nullptr);
+  pivot->anim = 1;
+  EXPECT_EQ(AppendModelKeys(plain, file), 0);
+  EXPECT_EQ(AppendModelKeys(pivot, file), 0);
+  Mesh* m = Skeletal();
+  EXPECT_EQ(AppendModelKeys(m, nullptr), 0);
+  Mesh* still = Static(2);
+  EXPECT_EQ(AppendModelKeys(m, still), 0);
+  EXPECT_EQ(m->no_seqs, 0);
+  EXPECT_EQ(m->anim_seqs_last[0], 40);
   EXPECT_EQ(m->bones[0]->keys->Entries(), 41u);
 }
 
