@@ -67,3 +67,11 @@ std::list<CSGTriangle*> csg_tri_list;
 #include "engine/core/collision_manager.h"
 
 std::list<CollisionPair*> collision_pair_list;
+
+// Actions, constraints and rigid bodies.
+#include "engine/core/action.h"
+#include "engine/core/constraint.h"
+
+std::list<Action*> Action::action_list;
+std::list<Constraint*> Constraint::constraint_list;
+std::list<RigidBody*> RigidBody::rigid_body_list;

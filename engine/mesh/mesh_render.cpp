@@ -186,7 +186,8 @@ void Mesh::Render() {
       ++anim_it;
     }
     Surface* p = s;
-    if (anim_render != 0 && a != nullptr && a->vert_coords.size() >= s->vert_coords.size()) p = a;
+    // A morph surface holds several key blocks; the anim surface needs one.
+    if (anim_render != 0 && a != nullptr && a->vert_coords.size() >= static_cast<size_t>(s->no_verts) * 3) p = a;
 
     const bool buffers = s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris;
     if (buffers) {
