@@ -65,3 +65,13 @@ std::list<CSGTriangle*> csg_tri_list;
 #include "engine/core/collision_manager.h"
 
 std::list<CollisionPair*> collision_pair_list;
+
+// GLSL programs and shader objects, stencil shadows and stencil masks.
+#include "engine/mesh/shader.h"
+#include "engine/mesh/shadow.h"
+#include "engine/mesh/stencil.h"
+
+std::list<ProgramObject*> ProgramObject::program_list;
+std::list<ShaderObject*> ShaderObject::shader_object_list;
+std::list<ShadowObject*> ShadowObject::shadow_list;
+std::list<Stencil*> Stencil::stencil_list;

@@ -114,6 +114,9 @@ class Mesh : public Entity {
   void FreeEntity() override;
   void Update() override {}
   void Render() override;  // mesh_render.cpp
+  // Draws the surfaces as bare geometry under the mesh's matrix, touching no
+  // brush, texture or enable state: the shadow and stencil passes (shadow.cpp).
+  void UpdateShadow();
 
   // Deletes the collision tree, if any, and clears col_tree.
   void FreeColTree();
