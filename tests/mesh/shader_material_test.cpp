@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <unistd.h>
+
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/world.h"
@@ -341,7 +343,8 @@ class MaterialImageTest : public ShaderMaterialTest {
         p[3] = 255;
       }
     }
-    const std::string path = testing::TempDir() + "material_strip.png";
+    // The process id keeps tests that run side by side off each other's files.
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_material_strip.png";
     stbi_write_png(path.c_str(), w, h, 4, px.data(), w * 4);
     files.push_back(path);
     return path;

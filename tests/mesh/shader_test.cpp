@@ -11,6 +11,8 @@
 #include <map>
 #include <string>
 
+#include <unistd.h>
+
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/world.h"
@@ -82,7 +84,8 @@ class ShaderTest : public GlTest {
   }
 
   std::string WriteFile(const std::string& name, const std::string& text) {
-    const std::string path = testing::TempDir() + name;
+    // The process id keeps tests that run side by side off each other's files.
+    const std::string path = testing::TempDir() + std::to_string(getpid()) + "_" + name;
     std::ofstream(path, std::ios::binary) << text;
     files.push_back(path);
     return path;
