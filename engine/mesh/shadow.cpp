@@ -12,7 +12,7 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
+#include <vector>
 
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
@@ -63,52 +63,84 @@ bool DrawableArrays(const Surface& s, const Surface& p) {
          s.vert_norm.size() >= n * 3 && s.vert_col.size() >= n * 4;
 }
 
-// Appends the volume's vertices to the surfaces of its mesh, starting a new
-// surface (or reusing one from an earlier build) where the next group would
-// pass the 16-bit corners.
+// The sizes of the volume's surfaces for the light being processed, reused
+// by every build.
+struct VolumePart {
+  int32_t verts, tris;
+};
+std::vector<VolumePart>& VolumeParts() {
+  static std::vector<VolumePart> parts;
+  return parts;
+}
+
+// Gives s exactly verts vertices and tris triangles. Only positions and
+// corners change from build to build: the normals, colours and texture
+// coordinates of a volume are constant, so a vertex kept from the last build
+// keeps them and only new ones are filled. Arrays that must grow get a
+// quarter to spare, so a volume that changes a little from frame to frame
+// stays inside what its surface already holds.
+void SizeVolumeSurface(Surface* s, int32_t verts, int32_t tris) {
+  const size_t v = static_cast<size_t>(verts);
+  const size_t t = static_cast<size_t>(tris);
+  if (s->vert_coords.capacity() < v * 3 || s->tris.capacity() < t * 3) {
+    const size_t rv = v + v / 4;
+    const size_t rt = t + t / 4;
+    s->vert_coords.reserve(rv * 3);
+    s->vert_norm.reserve(rv * 3);
+    s->vert_col.reserve(rv * 4);
+    s->vert_tex_coords0.reserve(rv * 2);
+    s->vert_tex_coords1.reserve(rv * 2);
+    s->tris.reserve(rt * 3);
+  }
+  s->vert_coords.resize(v * 3);
+  s->vert_norm.resize(v * 3, 0.0f);
+  s->vert_col.resize(v * 4, 1.0f);
+  s->vert_tex_coords0.resize(v * 2, 0.0f);
+  s->vert_tex_coords1.resize(v * 2, 0.0f);
+  s->tris.resize(t * 3);
+  s->no_verts = verts;
+  s->no_tris = tris;
+  s->reset_vbo = -1;
+}
+
+// Writes the volume into the surfaces sized for it, in the order the parts
+// were counted, in the surface's own storage: z negated, corners reversed.
 class VolumeWriter {
  public:
-  explicit VolumeWriter(Mesh* mesh) : mesh_(mesh), it_(mesh->surf_list.begin()) {}
+  explicit VolumeWriter(Mesh* mesh) : it_(mesh->surf_list.begin()) { Open(); }
 
-  // Room for n more vertices in the current surface; null when the mesh can
-  // take no surface.
-  Surface* Reserve(int32_t n) {
-    if (it_ == mesh_->surf_list.end()) return nullptr;
-    if ((*it_)->no_verts + n > kMaxVolumeVerts) {
+  // Starts a group of n vertices, moving to the next surface when this one
+  // has been filled; returns the number of the group's first vertex.
+  int32_t Group(int32_t n) {
+    if (v_ + n > (*it_)->no_verts) {
       ++it_;
-      if (it_ == mesh_->surf_list.end()) {
-        if (mesh_->CreateSurface(nullptr) == nullptr) return nullptr;
-        it_ = std::prev(mesh_->surf_list.end());
-      }
+      Open();
     }
-    return *it_;
+    return v_;
+  }
+  void Point(const float* p) {
+    *coords_++ = p[0];
+    *coords_++ = p[1];
+    *coords_++ = -p[2];
+    ++v_;
+  }
+  void Triangle(int32_t a, int32_t b, int32_t c) {
+    *tris_++ = static_cast<uint16_t>(c);
+    *tris_++ = static_cast<uint16_t>(b);
+    *tris_++ = static_cast<uint16_t>(a);
   }
 
  private:
-  Mesh* mesh_;
-  std::list<Surface*>::iterator it_;
-};
-
-void AddPoint(Surface* s, const float* p) { s->AddVertex(p[0], p[1], p[2], 0.0f, 0.0f, 0.0f); }
-
-// Makes room for a volume of verts vertices and tris triangles in s, with a
-// quarter to spare: a volume that changes a little from frame to frame then
-// stays inside what its surface already holds.
-void ReserveVolume(Surface* s, int64_t verts, int64_t tris) {
-  verts = std::min<int64_t>(verts, kMaxVolumeVerts);
-  if (static_cast<int64_t>(s->vert_coords.capacity()) >= verts * 3 &&
-      static_cast<int64_t>(s->tris.capacity()) >= tris * 3) {
-    return;
+  void Open() {
+    coords_ = (*it_)->vert_coords.data();
+    tris_ = (*it_)->tris.data();
+    v_ = 0;
   }
-  const size_t v = static_cast<size_t>(verts + verts / 4);
-  const size_t t = static_cast<size_t>(tris + tris / 4);
-  s->vert_coords.reserve(v * 3);
-  s->vert_norm.reserve(v * 3);
-  s->vert_col.reserve(v * 4);
-  s->vert_tex_coords0.reserve(v * 2);
-  s->vert_tex_coords1.reserve(v * 2);
-  s->tris.reserve(t * 3);
-}
+  std::list<Surface*>::iterator it_;
+  float* coords_ = nullptr;
+  uint16_t* tris_ = nullptr;
+  int32_t v_ = 0;
+};
 
 }  // namespace
 
@@ -296,7 +328,6 @@ void ShadowObject::UpdateCaster() {
   if (Parent == nullptr) return;
   if (Static == 1 && VCreated == 1) return;
   VCreated = 1;
-  for (Surface* s : ShadowMesh->surf_list) s->ClearSurface(1, 1);
   if (Parent->anim != 0) UpdateAnim();
 
   const float L[3] = {light_x, light_y, light_z};
@@ -318,24 +349,44 @@ void ShadowObject::UpdateCaster() {
     t->facing = d > 0.0f ? 1 : 0;
   }
 
-  // What this volume needs, counted before it is written.
-  int64_t verts = 0;
-  int64_t tris = 0;
-  const int32_t caps = (top_caps != 0 ? 1 : 0) + (parallel == 0 ? 1 : 0);
+  // An edge is part of the silhouette when no triangle, or one facing the
+  // light, lies on its other side.
+  auto silhouette = [](const ShadowTriangle* t, int k) {
+    return t->neighbour[k] == -1 || t->neighbour_tri[k]->facing == 1;
+  };
+  const bool near_cap = top_caps != 0;
+  const bool far_cap = parallel == 0;
+
+  // Count first, in the order of writing, cutting the volume into parts
+  // whose corners fit 16 bits; then size the surfaces and write.
+  std::vector<VolumePart>& parts = VolumeParts();
+  parts.clear();
+  parts.push_back({0, 0});
+  auto add = [&parts](int32_t verts, int32_t tris) {
+    if (parts.back().verts + verts > kMaxVolumeVerts) parts.push_back({0, 0});
+    parts.back().verts += verts;
+    parts.back().tris += tris;
+  };
   for (const ShadowTriangle* t : triangles) {
     if (t->facing != 0) continue;
     for (int k = 0; k < 3; ++k) {
-      if (t->neighbour[k] == -1 || t->neighbour_tri[k]->facing == 1) {
-        verts += 4;
-        tris += 2;
-      }
+      if (silhouette(t, k)) add(4, 2);
     }
-    verts += 3 * caps;
-    tris += caps;
+    if (near_cap) add(3, 1);
+    if (far_cap) add(3, 1);
   }
-  if (ShadowVolume != nullptr) ReserveVolume(ShadowVolume, verts, tris);
+  while (ShadowMesh->surf_list.size() < parts.size()) {
+    if (ShadowMesh->CreateSurface(nullptr) == nullptr) return;
+  }
+  size_t part = 0;
+  for (Surface* surf : ShadowMesh->surf_list) {
+    const VolumePart size = part < parts.size() ? parts[part] : VolumePart{0, 0};
+    SizeVolumeSurface(surf, size.verts, size.tris);
+    ++part;
+  }
+  if (parts.front().verts == 0) return;
 
-  VolumeWriter writer(ShadowMesh);
+  VolumeWriter out(ShadowMesh);
   const float len = VolumeLength;
   for (const ShadowTriangle* t : triangles) {
     if (t->facing != 0) continue;
@@ -344,31 +395,24 @@ void ShadowObject::UpdateCaster() {
       for (int c = 0; c < 3; ++c) ext[k][c] = t->world[k][c] + (t->world[k][c] - L[c]) * len;
     }
     for (int k = 0; k < 3; ++k) {
-      const bool silhouette = t->neighbour[k] == -1 || t->neighbour_tri[k]->facing == 1;
-      if (!silhouette) continue;
-      Surface* s = writer.Reserve(4);
-      if (s == nullptr) return;
+      if (!silhouette(t, k)) continue;
       const EdgeQuad& q = kEdgeQuads[k];
-      const int32_t base = s->no_verts;
-      AddPoint(s, t->world[q.a]);
-      AddPoint(s, t->world[q.b]);
-      AddPoint(s, ext[q.a]);
-      AddPoint(s, ext[q.b]);
-      for (const auto& tri : q.tris) s->AddTriangle(base + tri[0], base + tri[1], base + tri[2]);
+      const int32_t base = out.Group(4);
+      out.Point(t->world[q.a]);
+      out.Point(t->world[q.b]);
+      out.Point(ext[q.a]);
+      out.Point(ext[q.b]);
+      for (const auto& tri : q.tris) out.Triangle(base + tri[0], base + tri[1], base + tri[2]);
     }
-    if (top_caps != 0) {
-      Surface* s = writer.Reserve(3);
-      if (s == nullptr) return;
-      const int32_t base = s->no_verts;
-      for (int k = 0; k < 3; ++k) AddPoint(s, t->world[k]);
-      s->AddTriangle(base, base + 1, base + 2);
+    if (near_cap) {
+      const int32_t base = out.Group(3);
+      for (int k = 0; k < 3; ++k) out.Point(t->world[k]);
+      out.Triangle(base, base + 1, base + 2);
     }
-    if (parallel == 0) {
-      Surface* s = writer.Reserve(3);
-      if (s == nullptr) return;
-      const int32_t base = s->no_verts;
-      for (int k = 0; k < 3; ++k) AddPoint(s, ext[k]);
-      s->AddTriangle(base, base + 2, base + 1);
+    if (far_cap) {
+      const int32_t base = out.Group(3);
+      for (int k = 0; k < 3; ++k) out.Point(ext[k]);
+      out.Triangle(base, base + 2, base + 1);
     }
   }
 }
