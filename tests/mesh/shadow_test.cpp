@@ -391,3 +391,44 @@ TEST_F(ShadowTest, FreedCasterLeavesItsShadowsDetached) {
   RenderWorld();
   ShadowObject::Update(camera);
 }
+
+// An animated caster casts from its posed copy: the anim surface holds the
+// triangle moved by (0, 0, 5), so the far cap corner (0,1,0) + (0,0,5) =
+// (0,1,5) extrudes from the light at (0,0,10) to (0,1,5) + (0,1,-5) x 10 =
+// (0, 11, -45).
+TEST_F(ShadowTest, AnimatedCasterCastsFromItsPose) {
+  Mesh* caster = Triangles({kFacingMinusZ});
+  Surface* pose = caster->GetSurface(1)->Copy();
+  for (int v = 0; v < pose->CountVertices(); ++v) {
+    pose->VertexCoords(v, pose->VertexX(v), pose->VertexY(v), pose->VertexZ(v) + 5.0f);
+  }
+  caster->anim_surf_list.push_back(pose);  // owned by the mesh from here
+  caster->anim = 1;
+  ShadowObject* s = Shadow(caster);
+  Build(s, 0, 0, 10);
+  const Surface* v = s->ShadowVolume;
+  ASSERT_EQ(v->CountVertices(), 18);
+  EXPECT_FLOAT_EQ(v->VertexY(16), 11.0f);
+  EXPECT_FLOAT_EQ(v->VertexZ(16), -45.0f);
+}
+
+// A hidden camera gets no shadow pass: its clear flags stay as they were,
+// while the visible camera's are both 1 after its pass.
+TEST_F(ShadowTest, HiddenCameraGetsNoShadowPass) {
+  Camera* shown = Own(Camera::CreateCamera(nullptr));
+  Camera* hidden = Own(Camera::CreateCamera(nullptr));
+  for (Camera* c : {shown, hidden}) {
+    c->CameraViewport(0, 0, kView, kView);
+    c->CameraClsMode(0, 0);
+  }
+  hidden->HideEntity();
+  Own(Light::CreateLight(2, nullptr));
+  Mesh* caster = Own(Mesh::CreateCube());
+  caster->PositionEntity(0, 0, 5);
+  Shadow(caster);
+  RenderWorld();
+  EXPECT_EQ(shown->cls_color, 1);
+  EXPECT_EQ(shown->cls_zbuffer, 1);
+  EXPECT_EQ(hidden->cls_color, 0);
+  EXPECT_EQ(hidden->cls_zbuffer, 0);
+}
