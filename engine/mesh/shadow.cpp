@@ -161,6 +161,27 @@ void PopOverlayMatrices() {
   glMatrixMode(GL_MODELVIEW);
 }
 
+void OverlayMaterial(float r, float g, float b, float ambient_alpha, float alpha) {
+  // Lit, the quad takes its alpha from the diffuse colour.
+  const GLfloat ambient[4] = {r, g, b, ambient_alpha};
+  const GLfloat diffuse[4] = {0.0f, 0.0f, 0.0f, alpha};
+  const GLfloat specular[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+  const GLfloat shininess = 0.0f;
+  glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+  glMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+}
+
+void OverlayBlend() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // The renderer's caches must say what GL now holds, or the next opaque
+  // mesh would keep blending and the next blend mode would not be set.
+  Global::alpha_enable = 1;
+  Global::blend_mode = 1;
+}
+
 void DrawOverlayQuad() {
   // Through the renderer's caches. The colour material goes with the colour
   // array, as the mesh renderer keeps them: left on, it would take the quad's
@@ -454,20 +475,8 @@ void ShadowObject::ShadowRenderWorldZFail() {
   glStencilFunc(GL_NOTEQUAL, midStencilVal, 0xFFFFFFu);
 
   PushOverlayMatrices();
-  const GLfloat ambient[4] = {ShadowRed, ShadowGreen, ShadowBlue, 1.0f};
-  const GLfloat diffuse[4] = {0.0f, 0.0f, 0.0f, ShadowAlpha};
-  const GLfloat specular[4] = {0.0f, 0.0f, 0.0f, 0.5f};
-  const GLfloat shininess = 0.0f;
-  glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
-  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
-  glMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
-  glEnable(GL_BLEND);
-  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-  // The renderer's caches must say what GL now holds, or the next opaque
-  // mesh would keep blending and the next blend mode would not be set.
-  Global::alpha_enable = 1;
-  Global::blend_mode = 1;
+  OverlayMaterial(ShadowRed, ShadowGreen, ShadowBlue, 1.0f, ShadowAlpha);
+  OverlayBlend();
   glDisable(GL_DEPTH_TEST);
   glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
   DrawOverlayQuad();

@@ -80,6 +80,11 @@ class ShadowObject {
 // The screen-wide quad of the shadow pass and of stencil masks: the overlay
 // matrices map the unit square onto the viewport, (0, 0) at the top left.
 void PushOverlayMatrices();
+// The quad's material: ambient (r, g, b, ambient_alpha), diffuse black with
+// alpha, which is the alpha of the lit quad.
+void OverlayMaterial(float r, float g, float b, float ambient_alpha, float alpha);
+// Alpha blending on, with the renderer's caches set to match.
+void OverlayBlend();
 // Switches the normal and colour arrays off through the renderer's caches and
 // draws the unit square.
 void DrawOverlayQuad();

@@ -7,7 +7,6 @@
 
 #include <algorithm>
 
-#include "engine/core/global.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/mesh.h"
@@ -113,23 +112,10 @@ void Stencil::UseStencil() {
   glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
 
   PushOverlayMatrices();
-  // Lit, the quad takes its alpha from the diffuse colour: that is where the
-  // stencil's alpha goes.
-  const GLfloat ambient[4] = {cls_r, cls_g, cls_b, alpha};
-  const GLfloat diffuse[4] = {0.0f, 0.0f, 0.0f, alpha};
-  const GLfloat specular[4] = {0.0f, 0.0f, 0.0f, 0.5f};
-  const GLfloat shininess = 0.0f;
-  glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
-  glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
-  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
-  glMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
-  if (alpha < 1.0f) {
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    // Keep the renderer's caches true to what GL now holds.
-    Global::alpha_enable = 1;
-    Global::blend_mode = 1;
-  }
+  // The lit quad's alpha is the diffuse one: that is where the stencil's
+  // alpha goes.
+  OverlayMaterial(cls_r, cls_g, cls_b, alpha, alpha);
+  if (alpha < 1.0f) OverlayBlend();
   if (cls_zbuffer != 0) {
     // The quad writes the far depth wherever it passes.
     glDepthRange(1.0, 1.0);
