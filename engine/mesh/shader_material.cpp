@@ -126,11 +126,17 @@ void SetUpUnit(int k, const ShaderTextureSlot& slot, const Surface& s, int& mark
 
   const int32_t flags = t.flags;
   const bool mipmapped = (flags & Texture::kFlagMipmapped) != 0;
+  const bool sphere = (flags & Texture::kFlagSphereMap) != 0;
+  const bool cube = (flags & Texture::kFlagCubeMap) != 0;
+  // A cube map's name cannot be bound as a 2D texture: GL refuses the bind,
+  // and the 2D settings would land on whatever texture is bound there. The
+  // cube set-up below binds it where it belongs.
+  const bool plain_2d = slot.is_3d == 0 && !cube;
   if (slot.is_3d != 0) {
     glEnable(GL_TEXTURE_3D);
     glBindTexture(GL_TEXTURE_3D, t.texture);
     SetFilters(GL_TEXTURE_3D, mipmapped, GL_LINEAR);
-  } else {
+  } else if (plain_2d) {
     glEnable(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, t.texture);
     SetFilters(GL_TEXTURE_2D, mipmapped, GL_NEAREST);
@@ -140,11 +146,11 @@ void SetUpUnit(int k, const ShaderTextureSlot& slot, const Surface& s, int& mark
   } else {
     glDisable(GL_ALPHA_TEST);
   }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & Texture::kFlagClampU) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  if (!cube) {
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & Texture::kFlagClampU) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  }
 
-  const bool sphere = (flags & Texture::kFlagSphereMap) != 0;
-  const bool cube = (flags & Texture::kFlagCubeMap) != 0;
   if (sphere) {
     glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
     glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);

@@ -404,3 +404,22 @@ TEST_F(MaterialImageTest, ThreeDimensionalSlotIsBoundForTheDraw) {
   EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 150, 105, 0));
   EXPECT_FALSE(UnitEnabled(0, GL_TEXTURE_3D));
 }
+
+// A cube map in a slot is bound as a cube map only: binding its name as a
+// 2D texture would be refused by GL.
+TEST_F(ShaderMaterialTest, CubeMapSlotDrawsWithoutGlError) {
+  Shader* m = Material(kPlainVertex,
+                       "uniform samplerCube env; void main() { gl_FragColor = textureCube(env, gl_TexCoord[0].xyz); }");
+  Texture* t = Keep(Texture::CreateTexture(2, 2, Texture::kFlagCubeMap));
+  const std::vector<unsigned char> green = {0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255, 0, 255};
+  for (int face = 0; face < 6; ++face) {
+    t->cube_face = face;
+    t->BufferToTex(green.data());
+  }
+  m->ShaderTexture("env", 0, t);
+  Mesh* cube = Cube(m);
+  Draw(cube);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 0, 255, 0));
+  EXPECT_FALSE(UnitEnabled(0, GL_TEXTURE_CUBE_MAP));
+}
