@@ -19,7 +19,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -30,22 +29,12 @@
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/surface.h"
 #include "host/display.h"
+#include "tests/support/allocation_counter.h"
 
 namespace {
-bool counting = false;
-long allocations = 0;
-}  // namespace
 
-// Counts the heap allocations of the frames being measured.
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-
-namespace {
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;

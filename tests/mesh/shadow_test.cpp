@@ -3,9 +3,9 @@
 // shadows' lifecycle beside their casters.
 
 #include "tests/support/gl_test.h"
+#include "tests/support/allocation_counter.h"
 
 #include <cmath>
-#include <new>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -17,19 +17,10 @@
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/surface.h"
 
-// Counts allocations while a test asks for it.
 namespace {
-bool counting = false;
-long allocations = 0;
-}  // namespace
 
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = ::operator new(size, std::nothrow)) return p;
-  throw std::bad_alloc();
-}
-
-namespace {
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 constexpr int kView = 64;
 
