@@ -6,6 +6,7 @@
 #include <GL/glew.h>
 
 #include <cstddef>
+#include <vector>
 
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
