@@ -75,3 +75,13 @@ std::list<CollisionPair*> collision_pair_list;
 std::list<Action*> Action::action_list;
 std::list<Constraint*> Constraint::constraint_list;
 std::list<RigidBody*> RigidBody::rigid_body_list;
+
+// GLSL programs and shader objects, stencil shadows and stencil masks.
+#include "engine/mesh/shader.h"
+#include "engine/mesh/shadow.h"
+#include "engine/mesh/stencil.h"
+
+std::list<ProgramObject*> ProgramObject::program_list;
+std::list<ShaderObject*> ShaderObject::shader_object_list;
+std::list<ShadowObject*> ShadowObject::shadow_list;
+std::list<Stencil*> Stencil::stencil_list;

@@ -9,6 +9,8 @@
 #include "engine/core/collision_tree.h"
 #include "engine/mesh/bone.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/shadow.h"
+#include "engine/mesh/stencil.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
 
@@ -349,6 +351,9 @@ Mesh* Mesh::CopyEntity(Entity* new_parent) {
 }
 
 void Mesh::FreeEntity() {
+  // Shadows and stencil masks point at their meshes without owning them.
+  ShadowObject::ForgetCaster(this);
+  Stencil::ForgetMesh(this);
   // A mesh with no_surfs -1 only borrows its surfaces and tree.
   if (no_surfs >= 0) {
     const size_t aliased = AliasedAnimSurfaces();

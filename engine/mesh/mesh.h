@@ -137,6 +137,9 @@ class Mesh : public Entity {
   void FreeEntity() override;
   void Update() override {}
   void Render() override;  // mesh_render.cpp
+  // Draws the surfaces as bare geometry under the mesh's matrix, touching no
+  // brush, texture or enable state: the shadow and stencil passes (shadow.cpp).
+  void UpdateShadow();
 
   // Empties bones; a listed bone no longer points back at this mesh.
   void ReleaseBones();

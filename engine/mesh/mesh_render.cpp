@@ -16,6 +16,7 @@
 #include "engine/mesh/brush.h"
 #include "engine/mesh/draw_state.h"
 #include "engine/mesh/mesh.h"
+#include "engine/mesh/shader.h"
 #include "engine/mesh/sprite.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
@@ -262,7 +263,9 @@ void Mesh::Render() {
     // Texture layers. Surfaces drawn with a GLSL material take no layers here.
     int layers = 0;
     int cube_marker = 0;
-    if (s->ShaderMat == nullptr) {
+    if (s->ShaderMat != nullptr) {
+      s->ShaderMat->TurnOn(mat, s, nullptr);
+    } else {
       layers = std::min(std::max(e.no_texs, b.no_texs), static_cast<int32_t>(Brush::kMaxTextures));
       for (int i = 0; i < layers; ++i) SetUpLayer(i, e, b, *s, buffers, cube_marker);
     }
@@ -283,6 +286,7 @@ void Mesh::Render() {
       if (fog_marker == 1) glEnable(GL_FOG);
       fog_marker = 0;
     }
+    if (s->ShaderMat != nullptr) s->ShaderMat->TurnOff();
     restore_mask = 0;
   }
 
