@@ -38,6 +38,30 @@ constexpr int kBoxFaces[6][4] = {
     {0, 1, 5, 4},  // y = min y
 };
 
+// How far behind its start a sweep may find a contact: the sphere may sit up
+// to this much inside what it touches (the float error of the last response).
+constexpr float kBehindStart = 0.001f;
+
+// A contact at a negative time says the sphere already touches at the start
+// of its sweep. Moving almost along a plane, that time can lie far behind the
+// start although the sphere has barely moved along the normal, and the point
+// it found is where the sphere was long before, possibly far from where it
+// stands: such a contact does not exist. It counts only when the contact
+// point (centre at contact, back along the normal by the radius) lies within
+// the sphere at the start, give or take the same tolerance.
+bool TouchesAtStart(const CollisionLine& line, float radius, float time, const CollisionVector& normal) {
+  if (time >= 0.0f) return true;
+  const CollisionVector to_contact = CvSub(CvScale(line.direction, time), CvScale(normal, radius));
+  const float reach = radius + kBehindStart;
+  return CvDot(to_contact, to_contact) <= reach * reach;
+}
+
+// AcceptHit for a contact the sphere can actually reach.
+bool AcceptReachedHit(CollisionHit* hit, const CollisionLine& line, float radius, float time,
+                      const CollisionVector& normal) {
+  return TouchesAtStart(line, radius, time, normal) && AcceptHit(hit, line, time, normal);
+}
+
 }  // namespace
 
 CollisionMatrix* TempCollisionMatrix() {
@@ -106,7 +130,7 @@ bool AcceptHit(CollisionHit* hit, const CollisionLine& line, float time, const C
   if (dn >= 0.0f) return false;
   // A start slightly inside the surface (float error of the last response)
   // still counts; one that would need to back off further does not.
-  if (-time * dn < -0.001f) return false;
+  if (-time * dn < -kBehindStart) return false;
   hit->time = time;
   hit->normal = normal;
   return true;
@@ -131,7 +155,7 @@ bool CollideSphere(CollisionHit* hit, const CollisionLine& line, float radius, c
   if (!SmallerRoot(a, b, c, t)) return false;
   if (t > hit->time) return false;
   const CollisionVector normal = CvNormalise(CvAdd(q, CvScale(d, t)));
-  return AcceptHit(hit, line, t, normal);
+  return AcceptReachedHit(hit, line, radius, t, normal);
 }
 
 bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
@@ -154,7 +178,7 @@ bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius,
   const CollisionVector e1 = EdgePlane(n, p1, p2);
   const CollisionVector e2 = EdgePlane(n, p2, p0);
   if (CvDot(CvSub(p, p0), e0) >= 0.0f && CvDot(CvSub(p, p1), e1) >= 0.0f && CvDot(CvSub(p, p2), e2) >= 0.0f) {
-    return AcceptHit(hit, line, t, n);
+    return AcceptReachedHit(hit, line, radius, t, n);
   }
   // A ray has no thickness: it can only pass through a face.
   if (!(radius > 0.0f)) return false;
@@ -216,7 +240,7 @@ bool CollideEdge(CollisionHit* hit, const CollisionLine& line, float radius, con
   }
   const CollisionVector normal = CvNormalise(CvRotate(frame, local));
   if (t > hit->time) return false;
-  return AcceptHit(hit, line, t, normal);
+  return AcceptReachedHit(hit, line, radius, t, normal);
 }
 
 bool CollideBoxCorners(CollisionHit* hit, const CollisionLine& line, float radius,
@@ -257,7 +281,7 @@ bool CollideBoxCorners(CollisionHit* hit, const CollisionLine& line, float radiu
       if (CvDot(CvSub(p, c[k]), e[k]) < 0.0f) inside = false;
     }
     if (inside) {
-      result = AcceptHit(hit, line, t, n) || result;
+      result = AcceptReachedHit(hit, line, radius, t, n) || result;
     } else if (radius > 0.0f) {
       for (int k = 0; k < 4; ++k) result = CollideEdge(hit, line, radius, c[k], c[(k + 1) & 3], n, e[k]) || result;
     }
