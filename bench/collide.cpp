@@ -31,6 +31,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "engine/core/collision.h"
 #include "engine/core/collision_manager.h"
 #include "engine/core/collision_query.h"
@@ -210,12 +211,6 @@ float MaxDeviation(const Run& a, const Run& b) {
   float worst = 0.0f;
   for (size_t i = 0; i < a.final_pos.size(); ++i) worst = std::max(worst, std::fabs(a.final_pos[i] - b.final_pos[i]));
   return worst;
-}
-
-int IntArg(int argc, char** argv, const char* flag, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], flag) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  return fallback;
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/mesh.h"
@@ -181,12 +182,6 @@ ScaleRow Scale(int size, std::mt19937& rng) {
   FreeAll(rest);
   row.rest_us = Seconds(t0) * 1e6 / static_cast<double>(rest.size());
   return row;
-}
-
-int IntArg(int argc, char** argv, const char* flag, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], flag) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  return fallback;
 }
 
 }  // namespace
