@@ -42,25 +42,18 @@ constexpr int kBoxFaces[6][4] = {
 // to this much inside what it touches (the float error of the last response).
 constexpr float kBehindStart = 0.001f;
 
-// A contact at a negative time says the sphere already touches at the start
-// of its sweep. Moving almost along a plane, that time can lie far behind the
-// start although the sphere has barely moved along the normal, and the point
-// it found is where the sphere was long before, possibly far from where it
-// stands: such a contact does not exist. It counts only when the contact
-// point (centre at contact, back along the normal by the radius) lies within
-// the sphere at the start, give or take the same tolerance.
-bool TouchesAtStart(const CollisionLine& line, float radius, float time, const CollisionVector& normal) {
-  if (time >= 0.0f) return true;
-  const CollisionVector to_contact = CvSub(CvScale(line.direction, time), CvScale(normal, radius));
-  const float reach = radius + kBehindStart;
-  return CvDot(to_contact, to_contact) <= reach * reach;
-}
+// A contact at a negative time is one the sphere is already in at the start
+// of its sweep. Moving almost along a surface, that time can lie far behind
+// the start although the sphere moves back barely at all along the normal,
+// so what part of the target the sphere is in contact with is judged where
+// it stands at the start, not where it stood that long before: there it first
+// met the plane of a face or the line of an edge, perhaps far from any part
+// of the target it can reach.
+float JudgedAt(float t) { return t > 0.0f ? t : 0.0f; }
 
-// AcceptHit for a contact the sphere can actually reach.
-bool AcceptReachedHit(CollisionHit* hit, const CollisionLine& line, float radius, float time,
-                      const CollisionVector& normal) {
-  return TouchesAtStart(line, radius, time, normal) && AcceptHit(hit, line, time, normal);
-}
+// With c = |start - feature|^2 - reach^2: whether the sphere at the start
+// overlaps the feature, or stays within the tolerance of it.
+bool OverlapsAtStart(float c, float reach) { return c <= (2.0f * reach + kBehindStart) * kBehindStart; }
 
 }  // namespace
 
@@ -154,8 +147,9 @@ bool CollideSphere(CollisionHit* hit, const CollisionLine& line, float radius, c
   float t;
   if (!SmallerRoot(a, b, c, t)) return false;
   if (t > hit->time) return false;
+  if (t < 0.0f && !OverlapsAtStart(c, r)) return false;
   const CollisionVector normal = CvNormalise(CvAdd(q, CvScale(d, t)));
-  return AcceptReachedHit(hit, line, radius, t, normal);
+  return AcceptHit(hit, line, t, normal);
 }
 
 bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
@@ -173,12 +167,12 @@ bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius,
   const float t = (radius - CvDot(CvSub(line.origin, p0), n)) / dn;
   if (t > hit->time) return false;
 
-  const CollisionVector p = CvAdd(line.origin, CvScale(d, t));
+  const CollisionVector p = CvAdd(line.origin, CvScale(d, JudgedAt(t)));
   const CollisionVector e0 = EdgePlane(n, p0, p1);
   const CollisionVector e1 = EdgePlane(n, p1, p2);
   const CollisionVector e2 = EdgePlane(n, p2, p0);
   if (CvDot(CvSub(p, p0), e0) >= 0.0f && CvDot(CvSub(p, p1), e1) >= 0.0f && CvDot(CvSub(p, p2), e2) >= 0.0f) {
-    return AcceptReachedHit(hit, line, radius, t, n);
+    return AcceptHit(hit, line, t, n);
   }
   // A ray has no thickness: it can only pass through a face.
   if (!(radius > 0.0f)) return false;
@@ -220,12 +214,13 @@ bool CollideEdge(CollisionHit* hit, const CollisionLine& line, float radius, con
   if (!SmallerRoot(ca, cb, cc, t)) return false;
   if (t > hit->time) return false;
 
-  const float s = q.y + w.y * t;
+  const float s = q.y + w.y * JudgedAt(t);
   // Past the end: that corner is the start of the next edge and tested there.
   if (s > edge_len) return false;
 
   CollisionVector local;
   if (s >= 0.0f) {
+    if (t < 0.0f && !OverlapsAtStart(cc, radius)) return false;
     local = CollisionVector{q.x + w.x * t, 0.0f, q.z + w.z * t};
   } else {
     // Before the start: the corner itself, as a sphere.
@@ -236,11 +231,12 @@ bool CollideEdge(CollisionHit* hit, const CollisionLine& line, float radius, con
     const float sc = CvDot(rel, rel) - radius * radius;
     if (!SmallerRoot(sa, sb, sc, t)) return false;
     if (t > hit->time) return false;
+    if (t < 0.0f && !OverlapsAtStart(sc, radius)) return false;
     local = CvAdd(q, CvScale(w, t));
   }
   const CollisionVector normal = CvNormalise(CvRotate(frame, local));
   if (t > hit->time) return false;
-  return AcceptReachedHit(hit, line, radius, t, normal);
+  return AcceptHit(hit, line, t, normal);
 }
 
 bool CollideBoxCorners(CollisionHit* hit, const CollisionLine& line, float radius,
@@ -273,7 +269,7 @@ bool CollideBoxCorners(CollisionHit* hit, const CollisionLine& line, float radiu
     // this box can do better. What earlier faces accepted stands.
     if (t > hit->time) return result;
 
-    const CollisionVector p = CvAdd(line.origin, CvScale(d, t));
+    const CollisionVector p = CvAdd(line.origin, CvScale(d, JudgedAt(t)));
     CollisionVector e[4];
     bool inside = true;
     for (int k = 0; k < 4; ++k) {
@@ -281,7 +277,7 @@ bool CollideBoxCorners(CollisionHit* hit, const CollisionLine& line, float radiu
       if (CvDot(CvSub(p, c[k]), e[k]) < 0.0f) inside = false;
     }
     if (inside) {
-      result = AcceptReachedHit(hit, line, radius, t, n) || result;
+      result = AcceptHit(hit, line, t, n) || result;
     } else if (radius > 0.0f) {
       for (int k = 0; k < 4; ++k) result = CollideEdge(hit, line, radius, c[k], c[(k + 1) & 3], n, e[k]) || result;
     }

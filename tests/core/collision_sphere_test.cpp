@@ -219,12 +219,13 @@ TEST(AcceptHit, AcceptsOnlyContactsBeingMovedInto) {
 }
 
 // Moving almost along a plane, a sphere that starts within its radius of the
-// plane meets it at a time far behind the start while barely moving along
-// the normal, so the 0.001 allowance along the normal is met. The contact
-// found there is where the sphere was long before, away from the target:
-// nothing is touched. Each case below has that contact at about time -10 to
-// -20 with |time x (direction . normal)| below 0.001; a start overlapping the
-// target by less than 0.001 still touches it, at a slightly negative time.
+// plane met it at a time far behind the start while barely moving along the
+// normal, so the 0.001 allowance along the normal is met. Where it met it
+// may lie far from the target, or far from the part of it the sphere is in
+// now: what the sphere touches is judged where it stands at the start. Each
+// refused case below met the plane or line at about time -1 to -20 with
+// |time x (direction . normal)| below 0.001; a sphere that overlaps the
+// target at its start by less than 0.001 touches it, at a negative time.
 TEST(SweptSphere, ContactsTheSphereCannotReachFromItsStartAreRefused) {
   struct Case {
     const char* name;
@@ -243,6 +244,16 @@ TEST(SweptSphere, ContactsTheSphereCannotReachFromItsStartAreRefused) {
       {"triangle face behind the start",
        [](CollisionHit* h) { return CollideTriangle(h, Line(V(20, 0.9998f, -2), V(1, -0.00001f, 0)), 1, kP0, kP1, kP2); },
        false, 0, V(0, 0, 0)},
+      // 2^-11 = 0.00048828125 inside the face at (-2, -2), moving along +x
+      // and sinking 2^-17 per unit: the face's plane was 1 away at
+      // t = -2^-11 / 2^-17 = -64, when the centre stood at x = -66, beyond
+      // the triangle; it is over the face now, so it touches the face.
+      {"triangle face overlapped at the start, grazing",
+       [](CollisionHit* h) {
+         return CollideTriangle(h, Line(V(-2, 1.0f - 0.00048828125f, -2), V(1, -0.00000762939453125f, 0)), 1, kP0,
+                                kP1, kP2);
+       },
+       true, -64.0f, V(0, 1, 0)},
       // Starts at x = 11, 9 past the edge's end, 0.9999 from its line and
       // sinking 0.00001 per unit: inside the edge's cylinder since about
       // t = -0.0001 / 0.00001 = -10, when the centre stood over x = 1.
