@@ -11,7 +11,10 @@
 //   and 2,000 cubes picked at random are freed one by one; then the rest of
 //   the world in a shuffled order. Beside each figure stands what one walk
 //   of entity_list to find an entity by value costs at that size: the price
-//   every free paid per list before entities kept their places.
+//   every free paid per list before entities kept their places. A pivot's
+//   free is its registry work and the release of its own object; a cube's
+//   adds the release of its surface's vertex and triangle arrays, most of
+//   its cost, which grows with how scattered the heap is.
 //
 // Goals: under 5 us per free, flat as the world grows (1M beside 10k), and
 // the memory after each round's frees back at its level after round 1.
