@@ -86,10 +86,11 @@ class Entity {
   // Where this entity stands in each registry it is in, so that leaving one
   // costs no search however long the list: entity_list, its holder's
   // child_list, animate_list, its collision-type list and ent_list. Each
-  // list is joined with JoinList and left with LeaveList; an entry put in
-  // any other way has no place and is found by value when it leaves. Taking
-  // an entity out of one of these lists, or emptying one, behind the two
-  // helpers would leave its place pointing at a released node.
+  // list is joined with JoinList and left with LeaveList (or LeaveChildList);
+  // an entry put in any other way has no place and is found by value when it
+  // leaves. Taking an entity out of one of these lists, or emptying one, in
+  // any other way than these helpers and EmptyList would leave its place
+  // pointing at a released node.
   class ListPlace {
    public:
     std::list<Entity*>* list = nullptr;  // the list the place is in; null for none
