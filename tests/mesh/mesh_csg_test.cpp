@@ -691,16 +691,26 @@ TEST(MeshCSG, EveryOperationEnds) {
     }
     return m;
   };
-  const float thin[3][3] = {{0.25f, -0.5f, 0.125f}, {49999.75f, 31.5f, -18.25f}, {0.75f, 0.5f, 0.0f}};
-  Mesh* a = one_triangle(thin, false);
-  Mesh* b = one_triangle(thin, true);
-  for (int kind : {CSG_SUBTRACT, CSG_ADD, CSG_INTERSECT}) {
-    Mesh* r = MeshCSG(a, b, kind);
-    Mesh* plain = MeshCSG_AllPairs(a, b, kind);
-    ExpectIdentical(r, plain, "thin triangle kind " + std::to_string(kind));
-    EXPECT_TRUE(csg_tri_list.empty());
-    for (Mesh* m : {plain, r}) m->FreeEntity();
+  // Found by a search: each made the union grow until memory ran out.
+  const float thin[][3][3] = {
+      {{-47.500843f, -16.1775532f, -15.4931993f},
+       {25685.8301f, 30721.7051f, -29898.2344f},
+       {-47.0174713f, -17.1924114f, -15.5790882f}},
+      {{-6.52573681f, -27.3748398f, -32.3453331f},
+       {10539.8115f, -35880.0117f, -33249.2539f},
+       {9259.26074f, -31526.7344f, -29216.0117f}},
+  };
+  for (const auto& q : thin) {
+    Mesh* a = one_triangle(q, false);
+    Mesh* b = one_triangle(q, true);
+    for (int kind : {CSG_SUBTRACT, CSG_ADD, CSG_INTERSECT}) {
+      Mesh* r = MeshCSG(a, b, kind);
+      Mesh* plain = MeshCSG_AllPairs(a, b, kind);
+      ExpectIdentical(r, plain, "thin triangle kind " + std::to_string(kind));
+      EXPECT_TRUE(csg_tri_list.empty());
+      for (Mesh* m : {plain, r}) m->FreeEntity();
+    }
+    a->FreeEntity();
+    b->FreeEntity();
   }
-  a->FreeEntity();
-  b->FreeEntity();
 }
