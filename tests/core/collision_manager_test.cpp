@@ -442,6 +442,51 @@ TEST_F(CollisionManagerTest, AMovingTargetIsMetWhereItWasLastDrawn) {
   EXPECT_VEC_NEAR(Position(mover), (Vec{3, 1.001f, -1}), kTol);
 }
 
+// A copy has never been drawn: its first sweep starts where it stands. A
+// mover of radius 0.5 copied at x = 10, beside a box wall spanning x 4..6,
+// stays at 10 with no contact (swept from the origin it would stop at
+// 4 - 0.5 - 0.001 = 3.499).
+TEST_F(CollisionManagerTest, ACopySweepsFromWhereItStands) {
+  Pivot* wall = MakeBody(2, 1, {5, 0, 0});
+  Pivot* original = MakeBody(1, 0.5f, {10, 0, 0});
+  Entity* copy = original->CopyEntity(nullptr);
+  Collisions(1, 2, 3, 1);
+  UpdateCollisions();
+  for (Entity* e : {static_cast<Entity*>(original), copy}) {
+    EXPECT_VEC_NEAR(Position(e), (Vec{10, 0, 0}), 0);
+    EXPECT_EQ(e->CountCollisions(), 0);
+  }
+  EXPECT_EQ(wall->CountCollisions(), 0);
+}
+
+// A moving target is met where it stood when last drawn; typed (or reset)
+// before any render, that is where it stands then, not the origin. A floor
+// at x = 100 (spanning x 90..110) is nowhere under a ball falling at x = 0,
+// which therefore falls the whole way to y = -5.
+TEST_F(CollisionManagerTest, AMovingTargetTypedBeforeItsFirstRenderStandsWhereItIs) {
+  for (bool reset : {false, true}) {
+    Mesh* floor = MakeFloor();
+    if (reset) {
+      floor->EntityType(-2);
+      floor->PositionEntity(100, 0, 0);
+      floor->ResetEntity();
+    } else {
+      floor->PositionEntity(100, 0, 0);
+      floor->EntityType(-2);
+    }
+    Pivot* ball = MakeBody(1, 1, {0, 5, 0});
+    ball->PositionEntity(0, -5, 0, 1);
+    Collisions(1, 2, 2, 1);
+    UpdateCollisions();
+    SCOPED_TRACE(reset ? "reset" : "typed");
+    EXPECT_VEC_NEAR(Position(ball), (Vec{0, -5, 0}), 0);
+    EXPECT_EQ(ball->CountCollisions(), 0);
+    ClearCollisions();
+    ball->FreeEntity();
+    floor->FreeEntity();
+  }
+}
+
 TEST_F(CollisionManagerTest, ATurningPlatformCarriesItsRiderAlongItsOwnFrame) {
   Mesh* platform = MakeFloor();
   platform->EntityType(-2);
