@@ -10,6 +10,7 @@
 
 #include "engine/core/file.h"
 #include "engine/core/string_helpers.h"
+#include "engine/mesh/brush.h"
 #include "engine/mesh/image_file.h"
 
 namespace {
@@ -222,6 +223,8 @@ Texture* Texture::Copy() {
 
 void Texture::FreeTexture() {
   tex_list.remove(this);
+  // Brushes point at textures without counting; none may keep a freed one.
+  Brush::ForgetTexture(this);
   if (frames != nullptr) {
     auto& holders = ExtraFrameHolders();
     auto it = holders.find(frames);
