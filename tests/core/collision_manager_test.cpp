@@ -46,6 +46,20 @@ Mesh* MakeFloor() {
   return m;
 }
 
+// The floor tilted into the plane y = -x, facing up and towards +x (normal
+// (1, 1, 0) / sqrt 2); split into triangles along x = z like the floor.
+Mesh* MakeSlope() {
+  Mesh* m = Mesh::CreateMesh(nullptr);
+  Surface* s = m->CreateSurface();
+  s->AddVertex(-10, 10, -10);
+  s->AddVertex(-10, 10, 10);
+  s->AddVertex(10, -10, 10);
+  s->AddVertex(10, -10, -10);
+  s->AddTriangle(0, 1, 2);
+  s->AddTriangle(0, 2, 3);
+  return m;
+}
+
 // A curved floor whose segments (0.5 long, z from -5 to 5) each turn up by
 // 7 degrees: a small sphere sliding along it meets a new plane at every
 // segment.
@@ -138,7 +152,7 @@ TEST_F(CollisionManagerTest, WithoutPairsNothingMoves) {
   EXPECT_EQ(target->CountCollisions(), 0);
 }
 
-enum class TargetKind { kSphere, kBox, kFloor };
+enum class TargetKind { kSphere, kBox, kFloor, kSlope };
 
 struct StopSlideCase {
   const char* name;
@@ -174,6 +188,15 @@ const StopSlideCase kStopSlide[] = {
     // An ellipsoid twice as tall as wide rests with its centre 2 up.
     {"floor_ellipsoid", TargetKind::kFloor, 2, 1, 1, 2, {3, 5, -1}, {3, -5, -1}, {3, 2.002f, -1}, {3, 0, -1},
      {0, 1, 0}, 0.3f, 1},
+    // Diagonally down onto the slope y = -x without sliding down it: from
+    // (0, 3, 0) by (2, -4, 0). The centre is 1 from the plane when
+    // (3 - 2t) / sqrt 2 = 1, t = (3 - sqrt 2) / 2 = 0.79289, at
+    // (1.58579, -0.17157, 0); the contact lies 1 below along -n. The slide
+    // along the plane, at 1.001 from it, may cover only the horizontal
+    // distance still to travel, so the mover ends at the x it was sent to,
+    // 2, with y = -2 + 1.001 sqrt 2 = -0.58437.
+    {"slope_no_slide_down", TargetKind::kSlope, 2, 3, 1, 1, {0, 3, 0}, {2, -1, 0}, {2, -0.58437f, 0},
+     {0.87868f, -0.87868f, 0}, {0.70711f, 0.70711f, 0}, 0.79289f, 1},
 };
 
 void PrintTo(const StopSlideCase& c, std::ostream* os) { *os << c.name; }
@@ -183,8 +206,8 @@ class StopSlide : public CollisionManagerTest, public ::testing::WithParamInterf
 TEST_P(StopSlide, MoverEndsWhereItsResponseTakesIt) {
   const StopSlideCase& c = GetParam();
   Entity* target = nullptr;
-  if (c.target == TargetKind::kFloor) {
-    target = MakeFloor();
+  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope) {
+    target = c.target == TargetKind::kFloor ? MakeFloor() : MakeSlope();
     target->EntityType(2);
     MarkDrawn(target);
   } else {
@@ -204,7 +227,7 @@ TEST_P(StopSlide, MoverEndsWhereItsResponseTakesIt) {
   EXPECT_VEC_NEAR((Vec{mover->CollisionNX(1), mover->CollisionNY(1), mover->CollisionNZ(1)}), c.normal, 1e-4f);
   EXPECT_NEAR(mover->CollisionTime(1), c.time, 1e-4f);
   EXPECT_EQ(mover->CollisionEntity(1), target);
-  if (c.target == TargetKind::kFloor) {
+  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope) {
     Mesh* floor = static_cast<Mesh*>(target);
     EXPECT_EQ(mover->CollisionSurface(1), floor->GetSurface(1));
     EXPECT_EQ(mover->CollisionTriangle(1), 1);  // every contact lies where x > z
