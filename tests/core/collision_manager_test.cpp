@@ -393,7 +393,7 @@ struct CarryCase {
   float scale;      // of the platform, on every axis
   float mover_y;    // where the mover stands, world space
   Vec final_pos;    // where it ends
-  Vec normal;       // recorded: the platform's axes, its scale included
+  Vec normal;       // recorded: a unit vector square to the platform's face
   float time;
 };
 
@@ -402,7 +402,7 @@ struct CarryCase {
 const CarryCase kCarry[] = {
     {"unscaled", 1, 1.5f, {3, 2.001f, -1}, {0, 1, 0}, 0.5f},
     // In the platform's frame the mover's radius is halved.
-    {"scaled_by_2", 2, 1.8f, {3, 2.002f, -1}, {0, 2, 0}, 0.8f},
+    {"scaled_by_2", 2, 1.8f, {3, 2.002f, -1}, {0, 1, 0}, 0.8f},
 };
 
 void PrintTo(const CarryCase& c, std::ostream* os) { *os << c.name; }
@@ -441,6 +441,25 @@ TEST_P(Carry, AMovingFloorLiftsWhatStandsOnIt) {
 
 INSTANTIATE_TEST_SUITE_P(Platforms, Carry, ::testing::ValuesIn(kCarry),
                          [](const ::testing::TestParamInfo<CarryCase>& info) { return info.param.name; });
+
+// A moving ramp scaled unevenly: the recorded normal is square to the face
+// as it stands in the world, and of unit length. The slope y = -x stretched
+// by 2 along x is the plane y = -x / 2, normal (1, 2, 0) / sqrt 5 =
+// (0.44721, 0.89443, 0). The ramp rises 0.5 into a rider resting 1.5 above
+// its centre (1.5 / sqrt 1.25 = 1.342 from the face; 0.894 after the rise).
+TEST_F(CollisionManagerTest, AMovingRampScaledUnevenlyRecordsItsTrueNormal) {
+  Mesh* ramp = MakeSlope();
+  ramp->ScaleEntity(2, 1, 1);
+  ramp->EntityType(-2);
+  MarkDrawn(ramp);
+  ramp->PositionEntity(0, 0.5f, 0);
+  Pivot* rider = MakeBody(1, 1, {0, 1.5f, 0});
+  Collisions(1, 2, 2, 1);
+  UpdateCollisions();
+  ASSERT_EQ(rider->CountCollisions(), 1);
+  EXPECT_VEC_NEAR((Vec{rider->CollisionNX(1), rider->CollisionNY(1), rider->CollisionNZ(1)}),
+                  (Vec{0.44721f, 0.89443f, 0}), 1e-4f);
+}
 
 TEST_F(CollisionManagerTest, AMovingTargetIsMetWhereItWasLastDrawn) {
   // The platform moved far away sideways since it was drawn; a mover falling
