@@ -3,6 +3,7 @@
 
 #include "tests/support/gl_test.h"
 
+#include <cstdlib>
 #include <new>
 #include <vector>
 
@@ -17,19 +18,55 @@
 #include "engine/mesh/texture.h"
 
 // Counts the engine's allocations while a test asks for it: every container
-// and object the engine makes goes through operator new.
+// and object the engine makes goes through operator new. The GL driver
+// allocates too (through the same operator new, when it compiles a new
+// shader variant for instance); those calls come from its own libraries and
+// are not the engine's, so only calls made from this executable's code (the
+// engine is linked into it) are counted.
+extern "C" char __executable_start;
+extern "C" char etext;
+
 namespace {
 bool counting = false;
 long allocations = 0;
+
+bool CalledFromThisExecutable(const void* caller) {
+  const char* at = static_cast<const char*>(caller);
+  return at >= &__executable_start && at < &etext;
+}
 }  // namespace
 
-// Only the counting is replaced: the memory comes from the nothrow form, so
-// the usual operator delete (and the sanitizer's bookkeeping) still fits.
+// Every plain form of operator new and delete is replaced, all on malloc and
+// free, in every build: a replacement that called another form of operator
+// new would recurse where the library builds that form on this one, and one
+// that left some forms to the sanitizer would mix two allocators.
+namespace {
+void* CountedAlloc(std::size_t size, const void* caller) {
+  if (counting && CalledFromThisExecutable(caller)) ++allocations;
+  return std::malloc(size != 0 ? size : 1);
+}
+}  // namespace
+
 void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = ::operator new(size, std::nothrow)) return p;
+  if (void* p = CountedAlloc(size, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
+void* operator new[](std::size_t size) {
+  if (void* p = CountedAlloc(size, __builtin_return_address(0))) return p;
+  throw std::bad_alloc();
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAlloc(size, __builtin_return_address(0));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return CountedAlloc(size, __builtin_return_address(0));
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 namespace {
 
@@ -207,6 +244,20 @@ TEST_F(WorldRenderTest, FullSceneLeavesNoGlError) {
     RenderWorld();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "frame " << frame;
   }
+  // Drawn, not just free of errors. At x = -0.9, z = 4 (pixel 128 - 0.9 / 4
+  // * 128 = 99 of the 90-degree view) the untextured white sprites of modes
+  // 0 and 1 overlap, dimmed a little by the linear fog (46 / 49 of full).
+  EXPECT_TRUE(Near(ReadPixel(99, kCentre), 255, 255, 255, 24));
+  // The 6 x 4 grid of meshes 1 apart at z = 8 spans x -3.5 to 3.5 and y -2.5
+  // to 2.5 there: 7 / 8 * 128 = 112 by 80 pixels, 13.7% of the view. More
+  // than a tenth of the pixels must differ from the black clear colour.
+  std::vector<unsigned char> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+  int drawn = 0;
+  for (size_t i = 0; i < frame.size(); i += 4) {
+    if (frame[i] > 16 || frame[i + 1] > 16 || frame[i + 2] > 16) ++drawn;
+  }
+  EXPECT_GT(drawn, kWidth * kHeight / 10);
 
   GLuint name = tex->texture;
   glDeleteTextures(1, &name);
@@ -230,6 +281,11 @@ TEST_F(WorldRenderTest, SteadySceneDrawsWithoutAllocating) {
     s->PositionEntity(0, 0, 6);
   }
   for (int frame = 0; frame < 3; ++frame) RenderWorld();
+  // The scene is really drawn: the white full-bright sprites at the centre,
+  // and the lit cube at (-3, -2, 10), whose front face (z = 9) covers pixels
+  // x 71 to 99 and y 85 to 114 of the 90-degree view.
+  EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 255, 255));
+  EXPECT_FALSE(Near(ReadPixel(85, 100), 0, 0, 0, 16));
 
   allocations = 0;
   counting = true;
