@@ -541,14 +541,13 @@ TEST_F(CollisionManagerTest, ATurningPlatformCarriesItsRiderAlongItsOwnFrame) {
   Collisions(1, 2, 2, 1);
 
   // In the platform's frame the rider went from where it stood at the last
-  // draw to where it stands now, and stops 1.001 above the floor.
-  Entity::TFormPoint(4, 1.2f, 0, nullptr, platform);
-  const Vec now{tformed_x, tformed_y, tformed_z};
-  const Vec before{4, 1.2f, 0};
-  const float u = (1.001f - before.y) / (now.y - before.y);
-  const Vec stop{before.x + (now.x - before.x) * u, 1.001f, before.z + (now.z - before.z) * u};
-  Entity::TFormPoint(stop.x, stop.y, stop.z, platform, nullptr);
-  const Vec expect{tformed_x, tformed_y, tformed_z};
+  // draw, (4, 1.2, 0), to where it stands now: 0.5 lower and, the frame
+  // having turned left by 90 degrees (local +x is world +z, local +z world
+  // -x), at local (0, 0.7, -4). It stops 1.001 above the floor, at
+  // u = (1.001 - 1.2) / (0.7 - 1.2) = 0.398 of the way: local
+  // (4 - 4u, 1.001, -4u) = (2.408, 1.001, -1.592), which is world
+  // (1.592, 1.501, 2.408).
+  const Vec expect{1.592f, 1.501f, 2.408f};
 
   UpdateCollisions();
 

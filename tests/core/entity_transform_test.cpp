@@ -262,7 +262,6 @@ TEST_F(TransformTest, TurnAboutOwnOrParentAxes) {
       {"pitch about own x tilts forward up", {30, 0, 0}, 0, {-c30, s30, 0}},
       {"pitch about parent x keeps forward", {30, 0, 0}, 1, {-1, 0, 0}},
       {"yaw adds to yaw", {0, 90, 0}, 0, {0, 0, -1}},
-      {"global yaw adds to yaw", {0, 90, 0}, 1, {0, 0, -1}},
       {"roll keeps forward", {0, 0, 45}, 0, {-1, 0, 0}},
       {"no turn", {0, 0, 0}, 0, {-1, 0, 0}},
       {"NaN is no turn", {std::numeric_limits<float>::quiet_NaN(), 0, 0}, 0, {-1, 0, 0}},
@@ -270,6 +269,21 @@ TEST_F(TransformTest, TurnAboutOwnOrParentAxes) {
   for (const Case& c : cases) {
     Pivot* e = Pivot::CreatePivot(nullptr);
     e->RotateEntity(0, 90, 0);
+    e->TurnEntity(c.turn.x, c.turn.y, c.turn.z, c.global);
+    ExpectVecNear(WorldDir(e, 0, 0, 1), c.forward, c.name);
+    e->FreeEntity();
+  }
+
+  // From pitch 30 (forward (0, sin 30, cos 30), own up (0, cos 30, -sin 30))
+  // a yaw of 90 about its own up swings forward onto its own -x, world -x;
+  // about the parent's y it keeps the tilt: (-cos 30, sin 30, 0).
+  const Case pitched[] = {
+      {"yaw about own up", {0, 90, 0}, 0, {-1, 0, 0}},
+      {"yaw about parent y", {0, 90, 0}, 1, {-c30, s30, 0}},
+  };
+  for (const Case& c : pitched) {
+    Pivot* e = Pivot::CreatePivot(nullptr);
+    e->RotateEntity(30, 0, 0);
     e->TurnEntity(c.turn.x, c.turn.y, c.turn.z, c.global);
     ExpectVecNear(WorldDir(e, 0, 0, 1), c.forward, c.name);
     e->FreeEntity();
