@@ -109,18 +109,76 @@ void FreeAllBlocks() {
 
 namespace {
 
-// A binary PGM or PPM: "P5" or "P6".
-bool IsBinaryPnm(std::FILE* f) {
+// Whether the file starts with the given bytes; the position is kept.
+bool StartsWith(std::FILE* f, const char* magic) {
   const long at = std::ftell(f);
-  unsigned char magic[2] = {0, 0};
-  const std::size_t got = std::fread(magic, 1, 2, f);
+  bool same = true;
+  for (const char* m = magic; *m != '\0' && same; ++m) same = std::fgetc(f) == static_cast<unsigned char>(*m);
   std::fseek(f, at, SEEK_SET);
-  return got == 2 && magic[0] == 'P' && (magic[1] == '5' || magic[1] == '6');
+  return same;
+}
+
+// A binary PGM or PPM: "P5" or "P6".
+bool IsBinaryPnm(std::FILE* f) { return StartsWith(f, "P5") || StartsWith(f, "P6"); }
+
+// A Radiance picture, whose run-length decoder never ends on a run of
+// length 0 (which is what every byte past the end of a cut file reads as).
+bool IsRadiance(std::FILE* f) { return StartsWith(f, "#?RADIANCE") || StartsWith(f, "#?RGBE"); }
+
+// The Huffman tables of a JPEG file hold at most 256 codes each, but the
+// decoder takes the count the file declares and writes past its arrays for
+// more (while reading the header already). Walks every segment, stepping
+// over entropy-coded data, and answers false for a table that declares more
+// than 256 codes, read exactly as the decoder reads it.
+bool JpegTablesFit(std::FILE* f) {
+  if (std::fgetc(f) != 0xFF || std::fgetc(f) != 0xD8) return true;  // not a JPEG
+  for (;;) {
+    int c = std::fgetc(f);
+    if (c == EOF) return true;
+    if (c != 0xFF) continue;  // entropy-coded data, or a stray byte
+    int m;
+    do {
+      m = std::fgetc(f);
+    } while (m == 0xFF);
+    if (m == EOF || m == 0xD9) return true;
+    // A stuffed zero, TEM, RST0-7 and SOI stand alone.
+    if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
+    const int hi = std::fgetc(f);
+    const int lo = std::fgetc(f);
+    if (lo == EOF) return true;
+    long left = ((static_cast<long>(hi) << 8) | lo) - 2;
+    if (m != 0xC4) {
+      if (left > 0 && std::fseek(f, left, SEEK_CUR) != 0) return true;
+      continue;
+    }
+    while (left > 0) {
+      if (std::fgetc(f) == EOF) return true;  // table class and number
+      long n = 0;
+      for (int i = 0; i < 16; ++i) {
+        const int k = std::fgetc(f);
+        if (k == EOF) return true;
+        n += k;
+      }
+      if (n > 256) return false;
+      if (std::fseek(f, n, SEEK_CUR) != 0) return true;
+      left -= 17 + n;
+    }
+  }
+}
+
+bool JpegTablesFitKeepingPosition(std::FILE* f) {
+  const long at = std::ftell(f);
+  const bool fit = JpegTablesFit(f);
+  std::fseek(f, at, SEEK_SET);
+  return fit;
 }
 
 // Runs inside the guard: no object with a destructor may live here, since an
 // assertion leaves by a jump.
 unsigned char* InspectAndDecode(std::FILE* f, int channels, int max_side, int* w, int* h) {
+  // Variants the decoder mishandles are refused before it reads anything,
+  // since even reading the header can go wrong for them.
+  if (IsRadiance(f) || !JpegTablesFitKeepingPosition(f)) return nullptr;
   int x = 0, y = 0, comp = 0;
   if (stbi_info_from_file(f, &x, &y, &comp) == 0) return nullptr;
   // The declared size decides before a single pixel is decoded: a tiny file

@@ -4,10 +4,12 @@
 // Image files are outside input. The decoder is compiled into the engine with
 // its internal assertions turned into a failed load, and every file is
 // inspected before it is decoded: its declared size must fit the GL limit per
-// side and the pixel budget below, and format variants the decoder mishandles
-// (binary PGM/PPM with more than 8 bits per sample) are refused. A refused,
-// truncated or corrupt file gives no pixels; nothing crashes, stalls or reads
-// out of bounds.
+// side and the pixel budget below, and what the decoder mishandles is
+// refused: binary PGM/PPM with more than 8 bits per sample (converted past
+// the end of a buffer), JPEG Huffman tables declaring more than 256 codes
+// (written past the tables) and Radiance pictures (whose run-length decoder
+// never ends on a cut file). A refused, truncated or corrupt file gives no
+// pixels; nothing crashes, stalls or reads out of bounds.
 
 #include <cstdint>
 #include <string>

@@ -66,6 +66,15 @@ TEST(ImageFile, RefusesWhatItCannotDecodeSafely) {
       {"bmp taller than the limit", Bmp(1, 16777216, 144), 4},
       // 16384 x 4097 = 67,125,248 pixels, past the 8192 x 8192 budget.
       {"bmp past the pixel budget", Bmp(16384, 4097, 64), 4},
+      // A Huffman table declaring 16 x 17 = 272 codes, more than the 256 the
+      // decoder's tables hold: it wrote past them while reading the header.
+      {"jpeg table with too many codes",
+       std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x11') + std::string(272, '\x01'), 4},
+      // A run-length Radiance picture cut after its first scanline header:
+      // every missing byte reads as a run of length 0, and the decoder never
+      // ended.
+      {"radiance cut mid-run",
+       std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 16\n") + std::string("\x02\x02\x00\x10", 4), 4},
       {"empty file", "", 4},
       {"not an image", "plain text, nothing more", 4},
       {"good pgm, no channels", std::string("P5\n1 1\n255\n\x10"), 0},
