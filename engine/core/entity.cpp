@@ -2,8 +2,10 @@
 
 #include "engine/core/entity.h"
 
+#include "engine/core/action.h"
 #include "engine/core/collision.h"
 #include "engine/core/collision_manager.h"
+#include "engine/core/constraint.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
 
@@ -96,4 +98,7 @@ void Entity::FreeEntity() {
   no_collisions = 0;
   // Others' contact records and the last pick may still name this entity.
   ForgetCollisionEntity(this);
+  // So may actions, constraints and rigid bodies.
+  ForgetActionEntity(this);
+  ForgetConstraintEntity(this);
 }

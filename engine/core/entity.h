@@ -19,6 +19,7 @@
 #include "engine/mesh/brush.h"
 
 class CollisionRecord;
+class Mesh;
 class Pivot;
 class Surface;
 
@@ -177,6 +178,32 @@ class Entity {
   // A new brush equal to this entity's; the caller owns it.
   Brush* GetEntityBrush() const;
   void EntityOrder(int new_order, int recursive = 0);
+
+  // --- animation (engine/mesh/animation.cpp, animation_seq.cpp) --------------
+  // Puts the entity in the stepper: mode 0 stop after one pose, 1 loop,
+  // 2 ping-pong, 3 once, 4 pose from the bones' own transforms; a transition
+  // of trans updates first blends from the current pose. A sequence number
+  // outside 0 .. no_seqs is ignored.
+  void Animate(int mode = 1, float speed = 1.0f, int seq = 0, int trans = 0);
+  // Poses a mesh once at time (from the sequence's first frame, wrapped into
+  // it) and takes the entity out of the stepper.
+  void SetAnimTime(float time, int seq = 0);
+  int AnimLength() const;
+  float AnimTime() const;
+  // One step of a mesh's animation: pose at the time reached, then advance.
+  static void UpdateAnimation(Mesh* mesh);
+  // A new sequence over frames first .. last (offset by seq's first frame
+  // when seq is not 0); returns its number.
+  int ExtractAnimSeq(int first, int last, int seq = 0);
+  // Appends length empty frames to the time line as a new sequence; a static
+  // mesh becomes a morph mesh of two equal keys instead.
+  int AddAnimSeq(int length);
+  // Records keys at frame from the current transforms of the bones (or, for
+  // a morph mesh, of the mesh itself).
+  void SetAnimKey(float frame, int pos_key = 1, int rot_key = 1, int scale_key = 1);
+  // Appends the key frames of a chunked model file, bone by bone name; 0
+  // when nothing was added.
+  int LoadAnimSeq(const std::string& file);
 
   // --- collision settings and results (entity_collision.cpp) -----------------
   // Gives the entity a collision type (-99 to 99; other values are ignored).

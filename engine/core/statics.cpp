@@ -67,3 +67,21 @@ std::list<CSGTriangle*> csg_tri_list;
 #include "engine/core/collision_manager.h"
 
 std::list<CollisionPair*> collision_pair_list;
+
+// Actions, constraints and rigid bodies.
+#include "engine/core/action.h"
+#include "engine/core/constraint.h"
+
+std::list<Action*> Action::action_list;
+std::list<Constraint*> Constraint::constraint_list;
+std::list<RigidBody*> RigidBody::rigid_body_list;
+
+// GLSL programs and shader objects, stencil shadows and stencil masks.
+#include "engine/mesh/shader.h"
+#include "engine/mesh/shadow.h"
+#include "engine/mesh/stencil.h"
+
+std::list<ProgramObject*> ProgramObject::program_list;
+std::list<ShaderObject*> ShaderObject::shader_object_list;
+std::list<ShadowObject*> ShadowObject::shadow_list;
+std::list<Stencil*> Stencil::stencil_list;

@@ -24,3 +24,18 @@ void RenderWorld();
 
 // The camera order of RenderWorld: a before b when a's order is greater.
 bool CompareCameraOrder(const Camera* a, const Camera* b);
+
+class Entity;
+
+// One update step of the world, in a fixed order: the world animation speed
+// is stored, every particle emitter steps, then the actions, the animation
+// of every running mesh in animate_list, the constraints, the rigid bodies,
+// and last the collisions, which move entities and record their contacts.
+void UpdateWorld(float anim_speed = 1.0f);
+// Frees every entity of the scene tree (the root stays, childless) and
+// empties the entity, animation, camera, pick and collision-pair lists when
+// entities is not 0; frees every texture of tex_list when textures is not 0.
+// The engine keeps no list of brushes: that argument changes nothing.
+void ClearWorld(int entities = 1, int brushes = 1, int textures = 1);
+// Advances one entity's animation now, if it is running.
+void UpdateEntityAnim(Entity* ent);

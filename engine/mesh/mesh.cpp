@@ -7,7 +7,10 @@
 #include <cmath>
 
 #include "engine/core/collision_tree.h"
+#include "engine/mesh/bone.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/shadow.h"
+#include "engine/mesh/stencil.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
 
@@ -289,8 +292,16 @@ Mesh* Mesh::CopyEntity(Entity* new_parent) {
     surf->vbo_enabled = src->vbo_enabled;
     surf->reset_vbo = -1;
   }
+  // A baked mesh's drawn entries point at snapshots later in its list: the
+  // copy's do the same at its own copies, so each snapshot is copied once.
+  const size_t aliased = AliasedAnimSurfaces();
+  size_t index = 0;
   for (const Surface* src : anim_surf_list) {
     if (src == nullptr) continue;
+    if (index++ < aliased) {
+      copy->anim_surf_list.push_back(nullptr);
+      continue;
+    }
     Surface* surf = new Surface();
     copy->anim_surf_list.push_back(surf);
     surf->no_verts = src->no_verts;
@@ -323,22 +334,54 @@ Mesh* Mesh::CopyEntity(Entity* new_parent) {
   copy->max_z = max_z;
   copy->reset_bounds = reset_bounds;
   copy->reset_col_tree = 0;  // no tree yet: the first query builds one
+  if (aliased > 0) {
+    std::vector<Surface*> own(anim_surf_list.begin(), anim_surf_list.end());
+    std::vector<Surface*> copied(copy->anim_surf_list.begin(), copy->anim_surf_list.end());
+    for (size_t i = 0; i < aliased; ++i) {
+      const size_t at = static_cast<size_t>(std::find(own.begin() + aliased, own.end(), own[i]) - own.begin());
+      copied[i] = at < own.size() ? copied[at] : nullptr;
+    }
+    copy->anim_surf_list.assign(copied.begin(), copied.end());
+  }
+
+  // The copied bones, numbered in depth-first order of the copy's tree.
+  CopyBonesList(copy, copy->bones);
+  for (Bone* bone : copy->bones) bone->mesh = copy;
   return copy;
 }
 
 void Mesh::FreeEntity() {
+  // Shadows and stencil masks point at their meshes without owning them.
+  ShadowObject::ForgetCaster(this);
+  Stencil::ForgetMesh(this);
   // A mesh with no_surfs -1 only borrows its surfaces and tree.
   if (no_surfs >= 0) {
+    const size_t aliased = AliasedAnimSurfaces();
     for (Surface* surf : surf_list) delete surf;
-    for (Surface* surf : anim_surf_list) delete surf;
+    size_t index = 0;
+    for (Surface* surf : anim_surf_list) {
+      if (index++ >= aliased) delete surf;
+    }
     FreeColTree();
   }
   surf_list.clear();
   anim_surf_list.clear();
-  bones.clear();
+  ReleaseBones();
   col_tree = nullptr;
   Entity::FreeEntity();
   delete this;
+}
+
+void Mesh::ReleaseBones() {
+  for (Bone* bone : bones) {
+    if (bone->mesh == this) bone->mesh = nullptr;
+  }
+  bones.clear();
+}
+
+size_t Mesh::AliasedAnimSurfaces() const {
+  if (anim != kAnimBaked || anim_surf_list.size() <= surf_list.size()) return 0;
+  return surf_list.size();
 }
 
 void Mesh::FreeColTree() {

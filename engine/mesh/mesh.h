@@ -22,9 +22,19 @@ class Surface;
 
 class Mesh : public Entity {
  public:
+  // Kinds of animation (the entity's anim); posing treats any other positive
+  // value as morph.
+  static constexpr int kAnimSkeletal = 1;
+  static constexpr int kAnimMorph = 2;
+  static constexpr int kAnimBaked = 64;
+
   int32_t no_surfs = 0;                // -1: surfaces shared with another mesh
   std::list<Surface*> surf_list;       // drawing order; owned
-  std::list<Surface*> anim_surf_list;  // posed copies, one per surface; owned
+  // Posed copies, one per surface; owned. A baked mesh (anim 64) keeps here
+  // the n surfaces it draws (n = the length of surf_list), followed by its
+  // frame blocks of n snapshots each; the drawn n only point at one block's
+  // snapshots and own nothing.
+  std::list<Surface*> anim_surf_list;
   std::vector<Bone*> bones;            // posing order; entities of the subtree, not owned
   Matrix mat_sp;                       // what a sprite is drawn with instead of mat
   MeshCollider* col_tree = nullptr;    // owned; built on the first query
@@ -99,6 +109,19 @@ class Mesh : public Entity {
   // space in place and adds it to mesh, which is returned.
   static Mesh* CollapseChildren(Entity* entity, Mesh* mesh);
 
+  // --- bones (bone.cpp) ------------------------------------------------------
+  // A new bone under parent (the root's list when null), appended to bones.
+  // The first bone of a static mesh makes it skeletal: one anim surface per
+  // surface, every vertex unskinned.
+  Bone* CreateBone(Entity* parent);
+  // Gives vertex vid of anim surface surf (from 1; a number naming none
+  // picks the last) up to four bones and weights. Without anim surfaces, or
+  // for a vertex the surface does not have, nothing is written.
+  void SkinMesh(int surf, int vid, int b1, float w1, int b2, float w2, int b3, float w3, int b4,
+                float w4);
+  // Appends every bone below ent to list, depth first in child order.
+  static void CopyBonesList(Entity* ent, std::vector<Bone*>& list);
+
   // --- geometry transforms (mesh_transform.cpp) ----------------------------
   // These rewrite the vertices; the entity's own placement is untouched.
   void FitMesh(float x, float y, float z, float width, float height, float depth,
@@ -114,6 +137,15 @@ class Mesh : public Entity {
   void FreeEntity() override;
   void Update() override {}
   void Render() override;  // mesh_render.cpp
+  // Draws the surfaces as bare geometry under the mesh's matrix, touching no
+  // brush, texture or enable state: the shadow and stencil passes (shadow.cpp).
+  void UpdateShadow();
+
+  // Empties bones; a listed bone no longer points back at this mesh.
+  void ReleaseBones();
+  // Anim surfaces this mesh's list holds only as pointers into its own later
+  // entries: the drawn entries of a baked mesh; 0 otherwise.
+  size_t AliasedAnimSurfaces() const;
 
   // Deletes the collision tree, if any, and clears col_tree.
   void FreeColTree();

@@ -16,6 +16,7 @@
 #include "engine/mesh/brush.h"
 #include "engine/mesh/draw_state.h"
 #include "engine/mesh/mesh.h"
+#include "engine/mesh/shader.h"
 #include "engine/mesh/sprite.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
@@ -186,7 +187,8 @@ void Mesh::Render() {
       ++anim_it;
     }
     Surface* p = s;
-    if (anim_render != 0 && a != nullptr && a->vert_coords.size() >= s->vert_coords.size()) p = a;
+    // A morph surface holds several key blocks; the anim surface needs one.
+    if (anim_render != 0 && a != nullptr && a->vert_coords.size() >= static_cast<size_t>(s->no_verts) * 3) p = a;
 
     const bool buffers = s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris;
     if (buffers) {
@@ -261,7 +263,9 @@ void Mesh::Render() {
     // Texture layers. Surfaces drawn with a GLSL material take no layers here.
     int layers = 0;
     int cube_marker = 0;
-    if (s->ShaderMat == nullptr) {
+    if (s->ShaderMat != nullptr) {
+      s->ShaderMat->TurnOn(mat, s, nullptr);
+    } else {
       layers = std::min(std::max(e.no_texs, b.no_texs), static_cast<int32_t>(Brush::kMaxTextures));
       for (int i = 0; i < layers; ++i) SetUpLayer(i, e, b, *s, buffers, cube_marker);
     }
@@ -282,6 +286,7 @@ void Mesh::Render() {
       if (fog_marker == 1) glEnable(GL_FOG);
       fog_marker = 0;
     }
+    if (s->ShaderMat != nullptr) s->ShaderMat->TurnOff();
     restore_mask = 0;
   }
 

@@ -163,7 +163,7 @@ void Sprite::FreeEntity() {
   }
   surf_list.clear();
   anim_surf_list.clear();
-  bones.clear();
+  ReleaseBones();
   delete this;
 }
 

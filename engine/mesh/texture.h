@@ -5,6 +5,8 @@
 #include <list>
 #include <string>
 
+class Camera;
+
 // Adds flags to every texture whose file name contains Text (case-sensitive;
 // an empty Text is in every name).
 class TextureFilter {
@@ -100,6 +102,22 @@ public:
   void PositionTexture(float u, float v);
   void RotateTexture(float ang) { angle = ang; }
   std::string TextureName() const { return file; }
+
+  // Transfers (texture_transfer.cpp), each of width x height pixels; a cube
+  // map takes face cube_face (0 -X, 1 +Z, 2 +X, 3 -Z, 4 -Y, 5 +Y) and a face
+  // outside 0-5 receives nothing. frame is not used.
+  // Uploads RGBA pixels with mipmaps.
+  void BufferToTex(const unsigned char* pixels, int32_t frame = 0);
+  // Copies the lower-left corner of the frame buffer.
+  void BackBufferToTex(int32_t frame = 0);
+  // Reads level 0 of the 2D target back as RGBA bytes.
+  void TexToBuffer(unsigned char* pixels, int32_t frame = 0);
+  // Renders camera's view into the texture through its framebuffer pair
+  // (made at the first render), with the shadow pass when shadows are on.
+  void CameraToTex(Camera* camera, int32_t frame = 0);
+  // Renders camera's depth into the texture; with no camera, copies the
+  // frame buffer's depth.
+  void DepthBufferToTex(Camera* camera);
 
   static void TextureFilter(std::string text, int32_t flags);
   static void ClearTextureFilters();

@@ -2,8 +2,8 @@
 // full scene drawn without a GL error.
 
 #include "tests/support/gl_test.h"
+#include "tests/support/allocation_counter.h"
 
-#include <new>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -16,22 +16,12 @@
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
 
+namespace {
+
 // Counts the engine's allocations while a test asks for it: every container
 // and object the engine makes goes through operator new.
-namespace {
-bool counting = false;
-long allocations = 0;
-}  // namespace
-
-// Only the counting is replaced: the memory comes from the nothrow form, so
-// the usual operator delete (and the sanitizer's bookkeeping) still fits.
-void* operator new(std::size_t size) {
-  if (counting) ++allocations;
-  if (void* p = ::operator new(size, std::nothrow)) return p;
-  throw std::bad_alloc();
-}
-
-namespace {
+using allocation_counter::allocations;
+using allocation_counter::counting;
 
 constexpr int kCentre = GlTest::kWidth / 2;
 

@@ -1,0 +1,63 @@
+// 3D materials: a strip of frames cut from one image and stacked into the
+// depth layers of a 3D texture, for the 3D slots of GLSL materials.
+
+#include <GL/glew.h>
+#include <stb/stb_image.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "engine/core/file.h"
+#include "engine/mesh/shader.h"
+#include "engine/mesh/texture.h"
+
+namespace {
+constexpr int kRgba = 4;
+}  // namespace
+
+Texture* LoadMaterial(std::string file, int32_t flags, int32_t frame_width, int32_t frame_height,
+                      int32_t /*first*/, int32_t count) {
+  file = File::ResourceFilePath(file);
+  Texture* tex = new Texture();
+  tex->file = file;
+  tex->flags = flags;
+  tex->FilterFlags();
+
+  int image_w = 0;
+  int image_h = 0;
+  unsigned char* pixels = nullptr;
+  if (!file.empty()) {
+    int channels = 0;
+    pixels = stbi_load(file.c_str(), &image_w, &image_h, &channels, kRgba);
+  }
+
+  glGenTextures(1, &tex->texture);
+  glBindTexture(GL_TEXTURE_3D, tex->texture);
+
+  // Only whole frames inside the image are cut: the count is cut to what the
+  // image holds, and an image without one whole frame gives an empty texture.
+  int32_t frames = 0;
+  if (pixels != nullptr && frame_width > 0 && frame_height > 0 && count > 0) {
+    const int64_t per_row = image_w / frame_width;
+    const int64_t rows = image_h / frame_height;
+    frames = static_cast<int32_t>(std::min<int64_t>(count, per_row * rows));
+  }
+
+  if (frames > 0) {
+    const int32_t per_row = image_w / frame_width;
+    const size_t frame_bytes = static_cast<size_t>(frame_width) * static_cast<size_t>(frame_height) * kRgba;
+    std::vector<unsigned char> buffer(frame_bytes * static_cast<size_t>(frames));
+    for (int32_t i = 0; i < frames; ++i) {
+      CopyPixelRect(pixels, image_w, 0, frame_width * (i % per_row), frame_height * (i / per_row),
+                    buffer.data() + frame_bytes * static_cast<size_t>(i), frame_width, frame_height, kRgba);
+    }
+    glTexParameteri(GL_TEXTURE_3D, GL_GENERATE_MIPMAP, GL_TRUE);
+    glTexImage3D(GL_TEXTURE_3D, 0, GL_RGBA, frame_width, frame_height, frames, 0, GL_RGBA, GL_UNSIGNED_BYTE,
+                 buffer.data());
+    tex->width = frame_width;
+    tex->height = frame_height;
+    tex->no_frames = frames;
+  }
+  if (pixels != nullptr) stbi_image_free(pixels);
+  return tex;
+}

@@ -1,0 +1,545 @@
+// Stencil shadow volumes: the edge neighbours of a caster, the silhouette
+// extrusion for one light, the depth-fail stencil passes and the darkening
+// quad, and the bare geometry draw they share with stencil masks.
+//
+// Volumes are rebuilt for every light and frame, so building one allocates
+// nothing once its surfaces have grown to the largest volume seen: clearing a
+// surface keeps the capacity of its arrays.
+
+#include "engine/mesh/shadow.h"
+
+#include <GL/glew.h>
+
+#include <cmath>
+#include <vector>
+
+#include "engine/core/camera.h"
+#include "engine/core/global.h"
+#include "engine/core/light.h"
+#include "engine/core/pivot.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/sprite.h"
+#include "engine/mesh/surface.h"
+
+float ShadowObject::VolumeLength = 1000.0f;
+uint8_t ShadowObject::top_caps = 1;
+int32_t ShadowObject::parallel = 0;
+float ShadowObject::light_x = 0.0f;
+float ShadowObject::light_y = 0.0f;
+float ShadowObject::light_z = 0.0f;
+int32_t ShadowObject::midStencilVal = 0;
+float ShadowObject::ShadowRed = 0.0f;
+float ShadowObject::ShadowGreen = 0.0f;
+float ShadowObject::ShadowBlue = 0.0f;
+float ShadowObject::ShadowAlpha = 0.5f;
+
+namespace {
+
+// Corners a surface's 16-bit triangle list can address.
+constexpr int32_t kMaxVolumeVerts = Surface::kMaxCorner + 1;
+
+// One silhouette quad per edge: the two corners it joins (in the order their
+// vertices are added, then their extrusions) and its two triangles in those
+// four local numbers (0, 1 the corners, 2, 3 their extrusions).
+struct EdgeQuad {
+  int a, b;
+  int tris[2][3];
+};
+constexpr EdgeQuad kEdgeQuads[3] = {
+    {0, 1, {{0, 2, 3}, {0, 3, 1}}},
+    {1, 2, {{0, 2, 3}, {0, 3, 1}}},
+    {0, 2, {{0, 3, 2}, {0, 1, 3}}},
+};
+
+bool SamePoint(const float* p, const float* q) { return p[0] == q[0] && p[1] == q[1] && p[2] == q[2]; }
+
+// Whether every array a bare draw of s hands to GL holds its vertices and
+// triangles; positions come from p.
+bool DrawableArrays(const Surface& s, const Surface& p) {
+  if (s.no_tris <= 0 || s.no_verts <= 0) return false;
+  const size_t n = static_cast<size_t>(s.no_verts);
+  return s.tris.size() >= static_cast<size_t>(s.no_tris) * 3 && p.vert_coords.size() >= n * 3 &&
+         s.vert_norm.size() >= n * 3 && s.vert_col.size() >= n * 4;
+}
+
+// The sizes of the volume's surfaces for the light being processed, reused
+// by every build.
+struct VolumePart {
+  int32_t verts, tris;
+};
+std::vector<VolumePart>& VolumeParts() {
+  static std::vector<VolumePart> parts;
+  return parts;
+}
+
+// Gives s exactly verts vertices and tris triangles. Only positions and
+// corners change from build to build: the normals, colours and texture
+// coordinates of a volume are constant, so a vertex kept from the last build
+// keeps them and only new ones are filled. Arrays that must grow get a
+// quarter to spare, so a volume that changes a little from frame to frame
+// stays inside what its surface already holds.
+void SizeVolumeSurface(Surface* s, int32_t verts, int32_t tris) {
+  const size_t v = static_cast<size_t>(verts);
+  const size_t t = static_cast<size_t>(tris);
+  if (s->vert_coords.capacity() < v * 3 || s->tris.capacity() < t * 3) {
+    const size_t rv = v + v / 4;
+    const size_t rt = t + t / 4;
+    s->vert_coords.reserve(rv * 3);
+    s->vert_norm.reserve(rv * 3);
+    s->vert_col.reserve(rv * 4);
+    s->vert_tex_coords0.reserve(rv * 2);
+    s->vert_tex_coords1.reserve(rv * 2);
+    s->tris.reserve(rt * 3);
+  }
+  s->vert_coords.resize(v * 3);
+  s->vert_norm.resize(v * 3, 0.0f);
+  s->vert_col.resize(v * 4, 1.0f);
+  s->vert_tex_coords0.resize(v * 2, 0.0f);
+  s->vert_tex_coords1.resize(v * 2, 0.0f);
+  s->tris.resize(t * 3);
+  s->no_verts = verts;
+  s->no_tris = tris;
+  s->reset_vbo = -1;
+}
+
+// Writes the volume into the surfaces sized for it, in the order the parts
+// were counted, in the surface's own storage: z negated, corners reversed.
+class VolumeWriter {
+ public:
+  explicit VolumeWriter(Mesh* mesh) : it_(mesh->surf_list.begin()) { Open(); }
+
+  // Starts a group of n vertices, moving to the next surface when this one
+  // has been filled; returns the number of the group's first vertex.
+  int32_t Group(int32_t n) {
+    if (v_ + n > (*it_)->no_verts) {
+      ++it_;
+      Open();
+    }
+    return v_;
+  }
+  void Point(const float* p) {
+    *coords_++ = p[0];
+    *coords_++ = p[1];
+    *coords_++ = -p[2];
+    ++v_;
+  }
+  void Triangle(int32_t a, int32_t b, int32_t c) {
+    *tris_++ = static_cast<uint16_t>(c);
+    *tris_++ = static_cast<uint16_t>(b);
+    *tris_++ = static_cast<uint16_t>(a);
+  }
+
+ private:
+  void Open() {
+    coords_ = (*it_)->vert_coords.data();
+    tris_ = (*it_)->tris.data();
+    v_ = 0;
+  }
+  std::list<Surface*>::iterator it_;
+  float* coords_ = nullptr;
+  uint16_t* tris_ = nullptr;
+  int32_t v_ = 0;
+};
+
+}  // namespace
+
+void PushOverlayMatrices() {
+  glMatrixMode(GL_PROJECTION);
+  glPushMatrix();
+  glLoadIdentity();
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadIdentity();
+  glOrtho(0.0, 1.0, 1.0, 0.0, 0.0, 1.0);
+}
+
+void PopOverlayMatrices() {
+  glPopMatrix();
+  glMatrixMode(GL_PROJECTION);
+  glPopMatrix();
+  glMatrixMode(GL_MODELVIEW);
+}
+
+void OverlayMaterial(float r, float g, float b, float ambient_alpha, float alpha) {
+  // Lit, the quad takes its alpha from the diffuse colour.
+  const GLfloat ambient[4] = {r, g, b, ambient_alpha};
+  const GLfloat diffuse[4] = {0.0f, 0.0f, 0.0f, alpha};
+  const GLfloat specular[4] = {0.0f, 0.0f, 0.0f, 0.5f};
+  const GLfloat shininess = 0.0f;
+  glMaterialfv(GL_FRONT, GL_AMBIENT, ambient);
+  glMaterialfv(GL_FRONT, GL_DIFFUSE, diffuse);
+  glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+  glMaterialfv(GL_FRONT, GL_SHININESS, &shininess);
+}
+
+void OverlayBlend() {
+  glEnable(GL_BLEND);
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+  // The renderer's caches must say what GL now holds, or the next opaque
+  // mesh would keep blending and the next blend mode would not be set.
+  Global::alpha_enable = 1;
+  Global::blend_mode = 1;
+}
+
+void DrawOverlayQuad() {
+  // Through the renderer's caches. The colour material goes with the colour
+  // array, as the mesh renderer keeps them: left on, it would take the quad's
+  // material from the current colour.
+  if (Global::fx1 != 1) {
+    Global::fx1 = 1;
+    glDisableClientState(GL_NORMAL_ARRAY);
+  }
+  if (Global::fx2 != 0) {
+    Global::fx2 = 0;
+    glDisableClientState(GL_COLOR_ARRAY);
+    glDisable(GL_COLOR_MATERIAL);
+  }
+  static const GLfloat kQuad[8] = {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f};
+  // A buffer left bound by a mesh draw would turn the pointer into an offset.
+  glBindBuffer(GL_ARRAY_BUFFER, 0);
+  glVertexPointer(2, GL_FLOAT, 0, kQuad);
+  glDrawArrays(GL_TRIANGLE_FAN, 0, 4);
+}
+
+// --- the bare geometry draw ------------------------------------------------------
+
+void Mesh::UpdateShadow() {
+  const Sprite* sprite = dynamic_cast<const Sprite*>(this);
+  const Matrix& draw_mat = sprite != nullptr ? mat_sp : mat;
+  auto anim_it = anim_surf_list.begin();
+  for (Surface* s : surf_list) {
+    Surface* a = nullptr;
+    if (anim != 0 && anim_it != anim_surf_list.end()) a = *anim_it++;
+    if (s == nullptr) continue;
+    const Surface* p = anim_render != 0 && a != nullptr && a->vert_coords.size() >= s->vert_coords.size() ? a : s;
+    if (!DrawableArrays(*s, *p)) continue;
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glVertexPointer(3, GL_FLOAT, 0, p->vert_coords.data());
+    glNormalPointer(GL_FLOAT, 0, s->vert_norm.data());
+    glColorPointer(4, GL_FLOAT, 0, s->vert_col.data());
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glMultMatrixf(&draw_mat.grid[0][0]);
+    glDrawElements(GL_TRIANGLES, s->no_tris * 3, GL_UNSIGNED_SHORT, s->tris.data());
+    glPopMatrix();
+  }
+}
+
+// --- shadows --------------------------------------------------------------------------
+
+ShadowObject* ShadowObject::CreateShadow(Mesh* caster, uint8_t is_static) {
+  ShadowObject* shadow = new ShadowObject();
+  // The volume mesh is drawn only by the shadow pass: out of the tree, the
+  // camera never reaches it.
+  shadow->ShadowMesh = Mesh::CreateMesh(nullptr);
+  root_ent->child_list.remove(shadow->ShadowMesh);
+  shadow->ShadowMesh->EntityBlend(0);
+  shadow->ShadowMesh->EntityAlpha(0.2f);
+  shadow->ShadowMesh->EntityColor(255.0f, 0.0f, 0.0f);
+  shadow->ShadowMesh->EntityFX(17);
+  shadow->ShadowVolume = shadow->ShadowMesh->CreateSurface(nullptr);
+  shadow->Parent = caster;
+  shadow->Static = is_static;
+  shadow_list.push_back(shadow);
+  shadow->Init();
+  return shadow;
+}
+
+void ShadowObject::Init() {
+  for (ShadowTriangle* t : triangles) delete t;
+  triangles.clear();
+  cnt_tris = -1;
+  if (Parent != nullptr) {
+    for (int32_t n = 1; n <= Parent->CountSurfaces(); ++n) {
+      const Surface* s = Parent->GetSurface(n);
+      if (s == nullptr) continue;
+      for (int32_t t = 0; t < s->CountTriangles(); ++t) {
+        ShadowTriangle* rec = new ShadowTriangle();
+        rec->tri_no = t;
+        for (int k = 0; k < 3; ++k) {
+          const int32_t v = s->TriangleVertex(t, k);
+          rec->corner[k][0] = s->VertexX(v);
+          rec->corner[k][1] = s->VertexY(v);
+          rec->corner[k][2] = s->VertexZ(v);
+        }
+        triangles.push_back(rec);
+        ++cnt_tris;
+      }
+    }
+  }
+
+  // Edge k of a triangle joins corner k to corner k + 1; B's edge j matches
+  // A's edge k when they join the same two points the other way round. The
+  // first pair in search order wins an edge.
+  const int32_t n = cnt_tris + 1;
+  for (int32_t a = 0; a < n; ++a) {
+    ShadowTriangle& A = *triangles[static_cast<size_t>(a)];
+    for (int32_t b = a + 1; b < n; ++b) {
+      ShadowTriangle& B = *triangles[static_cast<size_t>(b)];
+      for (int j = 0; j < 3; ++j) {
+        if (B.neighbour[j] != -1) continue;
+        const float* bj = B.corner[j];
+        const float* bj1 = B.corner[(j + 1) % 3];
+        for (int k = 0; k < 3; ++k) {
+          if (A.neighbour[k] == -1 && SamePoint(A.corner[(k + 1) % 3], bj) && SamePoint(A.corner[k], bj1)) {
+            A.neighbour[k] = b;
+            B.neighbour[j] = a;
+            break;
+          }
+        }
+      }
+    }
+  }
+  InitShadow();
+}
+
+void ShadowObject::InitShadow() {
+  if (Shadows_enabled == 0) {
+    Shadows_enabled = 1;
+    ShadowInit();
+  }
+  for (ShadowTriangle* t : triangles) {
+    for (int k = 0; k < 3; ++k) {
+      if (t->neighbour[k] >= 0) t->neighbour_tri[k] = triangles[static_cast<size_t>(t->neighbour[k])];
+    }
+  }
+}
+
+void ShadowObject::ShadowInit() {
+  GLint bits = 0;
+  glGetIntegerv(GL_STENCIL_BITS, &bits);
+  midStencilVal = (bits - 1) ^ 2;
+  glClearStencil(midStencilVal);
+}
+
+void ShadowObject::ShadowColor(int32_t red, int32_t green, int32_t blue, int32_t alpha) {
+  constexpr double kPerUnit = 1.0 / 255.0;
+  ShadowRed = static_cast<float>(red * kPerUnit);
+  ShadowGreen = static_cast<float>(green * kPerUnit);
+  ShadowBlue = static_cast<float>(blue * kPerUnit);
+  ShadowAlpha = static_cast<float>(alpha * kPerUnit);
+}
+
+void ShadowObject::UpdateAnim() {
+  if (Parent == nullptr) return;
+  size_t rec = 0;
+  auto anim_it = Parent->anim_surf_list.begin();
+  int32_t n = 1;
+  for (auto it = Parent->surf_list.begin(); it != Parent->surf_list.end() && n <= Parent->CountSurfaces();
+       ++it, ++n) {
+    if (anim_it == Parent->anim_surf_list.end()) return;
+    const Surface* s = *it;
+    const Surface* a = *anim_it++;
+    if (s == nullptr || a == nullptr) continue;
+    for (int32_t t = 0; t < s->CountTriangles() && rec < triangles.size(); ++t, ++rec) {
+      for (int k = 0; k < 3; ++k) {
+        const int32_t v = s->TriangleVertex(t, k);
+        float* c = triangles[rec]->corner[k];
+        c[0] = a->VertexX(v);
+        c[1] = a->VertexY(v);
+        c[2] = a->VertexZ(v);
+      }
+    }
+  }
+}
+
+void ShadowObject::UpdateCaster() {
+  if (Parent == nullptr) return;
+  if (Static == 1 && VCreated == 1) return;
+  VCreated = 1;
+  if (Parent->anim != 0) UpdateAnim();
+
+  const float L[3] = {light_x, light_y, light_z};
+  const float(*m)[4] = Parent->mat.grid;
+  for (ShadowTriangle* t : triangles) {
+    for (int k = 0; k < 3; ++k) {
+      const float x = t->corner[k][0], y = t->corner[k][1], z = t->corner[k][2];
+      t->world[k][0] = x * m[0][0] + y * m[1][0] - z * m[2][0] + m[3][0];
+      t->world[k][1] = x * m[0][1] + y * m[1][1] - z * m[2][1] + m[3][1];
+      t->world[k][2] = -(x * m[0][2] + y * m[1][2] - z * m[2][2] + m[3][2]);
+    }
+    const float* w0 = t->world[0];
+    const float* w1 = t->world[1];
+    const float* w2 = t->world[2];
+    const float e1[3] = {w1[0] - w0[0], w1[1] - w0[1], w1[2] - w0[2]};
+    const float e2[3] = {w2[0] - w1[0], w2[1] - w1[1], w2[2] - w1[2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float d = n[0] * (L[0] - w0[0]) + n[1] * (L[1] - w0[1]) + n[2] * (L[2] - w0[2]);
+    t->facing = d > 0.0f ? 1 : 0;
+  }
+
+  // An edge is part of the silhouette when no triangle, or one facing the
+  // light, lies on its other side.
+  auto silhouette = [](const ShadowTriangle* t, int k) {
+    return t->neighbour[k] == -1 || t->neighbour_tri[k]->facing == 1;
+  };
+  const bool near_cap = top_caps != 0;
+  const bool far_cap = parallel == 0;
+
+  // Count first, in the order of writing, cutting the volume into parts
+  // whose corners fit 16 bits; then size the surfaces and write.
+  std::vector<VolumePart>& parts = VolumeParts();
+  parts.clear();
+  parts.push_back({0, 0});
+  auto add = [&parts](int32_t verts, int32_t tris) {
+    if (parts.back().verts + verts > kMaxVolumeVerts) parts.push_back({0, 0});
+    parts.back().verts += verts;
+    parts.back().tris += tris;
+  };
+  for (const ShadowTriangle* t : triangles) {
+    if (t->facing != 0) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (silhouette(t, k)) add(4, 2);
+    }
+    if (near_cap) add(3, 1);
+    if (far_cap) add(3, 1);
+  }
+  while (ShadowMesh->surf_list.size() < parts.size()) {
+    if (ShadowMesh->CreateSurface(nullptr) == nullptr) return;
+  }
+  size_t part = 0;
+  for (Surface* surf : ShadowMesh->surf_list) {
+    const VolumePart size = part < parts.size() ? parts[part] : VolumePart{0, 0};
+    SizeVolumeSurface(surf, size.verts, size.tris);
+    ++part;
+  }
+  if (parts.front().verts == 0) return;
+
+  VolumeWriter out(ShadowMesh);
+  const float len = VolumeLength;
+  for (const ShadowTriangle* t : triangles) {
+    if (t->facing != 0) continue;
+    float ext[3][3];
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) ext[k][c] = t->world[k][c] + (t->world[k][c] - L[c]) * len;
+    }
+    for (int k = 0; k < 3; ++k) {
+      if (!silhouette(t, k)) continue;
+      const EdgeQuad& q = kEdgeQuads[k];
+      const int32_t base = out.Group(4);
+      out.Point(t->world[q.a]);
+      out.Point(t->world[q.b]);
+      out.Point(ext[q.a]);
+      out.Point(ext[q.b]);
+      for (const auto& tri : q.tris) out.Triangle(base + tri[0], base + tri[1], base + tri[2]);
+    }
+    if (near_cap) {
+      const int32_t base = out.Group(3);
+      for (int k = 0; k < 3; ++k) out.Point(t->world[k]);
+      out.Triangle(base, base + 1, base + 2);
+    }
+    if (far_cap) {
+      const int32_t base = out.Group(3);
+      for (int k = 0; k < 3; ++k) out.Point(ext[k]);
+      out.Triangle(base, base + 2, base + 1);
+    }
+  }
+}
+
+void ShadowObject::RenderVolume() {
+  glEnable(GL_POLYGON_OFFSET_FILL);
+  glPolygonOffset(0.0f, 4.0f);
+  for (ShadowObject* shadow : shadow_list) {
+    if (shadow->Render == 1) shadow->ShadowMesh->UpdateShadow();
+  }
+  glDisable(GL_POLYGON_OFFSET_FILL);
+}
+
+void ShadowObject::ShadowRenderWorldZFail() {
+  glEnable(GL_STENCIL_TEST);
+  glClearStencil(midStencilVal);
+  glClear(GL_STENCIL_BUFFER_BIT);
+  glDepthMask(GL_FALSE);
+  glColorMask(GL_FALSE, GL_FALSE, GL_FALSE, GL_FALSE);
+  glEnable(GL_CULL_FACE);
+  glEnable(GL_STENCIL_TEST);
+  glStencilFunc(GL_ALWAYS, midStencilVal, ~0u);
+
+  // Front faces behind the scene raise the count, back faces behind it lower
+  // it: what is left off the middle value lies inside a volume.
+  glStencilOp(GL_KEEP, GL_INCR_WRAP, GL_KEEP);
+  glCullFace(GL_BACK);
+  RenderVolume();
+  glStencilOp(GL_KEEP, GL_DECR_WRAP, GL_KEEP);
+  glCullFace(GL_FRONT);
+  RenderVolume();
+
+  glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+  glEnable(GL_LIGHTING);
+  glDepthMask(GL_TRUE);
+  glStencilOp(GL_KEEP, GL_KEEP, GL_KEEP);
+  glEnable(GL_DEPTH_TEST);
+  glCullFace(GL_BACK);
+  glStencilFunc(GL_NOTEQUAL, midStencilVal, 0xFFFFFFu);
+
+  PushOverlayMatrices();
+  OverlayMaterial(ShadowRed, ShadowGreen, ShadowBlue, 1.0f, ShadowAlpha);
+  OverlayBlend();
+  glDisable(GL_DEPTH_TEST);
+  glColor4f(0.0f, 0.0f, 0.0f, 1.0f);
+  DrawOverlayQuad();
+  glEnable(GL_DEPTH_TEST);
+  PopOverlayMatrices();
+  glCullFace(GL_BACK);
+  glDisable(GL_STENCIL_TEST);
+}
+
+void ShadowObject::Update(Camera* camera) {
+  for (Light* light : Light::light_list) {
+    if (light == nullptr || light->Hidden() == 1 || light->cast_shadow == 0) continue;
+    const float factor = static_cast<float>(parallel + 1);
+    light_x = factor * light->EntityX(1);
+    light_y = factor * light->EntityY(1);
+    light_z = factor * light->EntityZ(1);
+    camera->CameraClsMode(0, 0);
+    camera->Update();
+    for (ShadowObject* shadow : shadow_list) {
+      Mesh* caster = shadow->Parent;
+      if (caster == nullptr || caster->Hidden() == 1) {
+        shadow->Render = 0;
+        continue;
+      }
+      const float d = light->EntityDistance(caster);
+      if (!(d < 1.0f / light->Range)) {
+        shadow->Render = 0;
+        continue;
+      }
+      VolumeLength = (camera->range_far - caster->EntityDistance(camera)) / (std::fabs(caster->cull_radius) + d);
+      shadow->UpdateCaster();
+      shadow->Render = 1;
+    }
+    camera->CameraClsMode(0, 0);
+    ShadowRenderWorldZFail();
+  }
+  camera->CameraClsMode(1, 1);
+}
+
+void ShadowObject::FreeShadow() {
+  shadow_list.remove(this);
+  ShadowMesh->FreeEntity();
+  for (ShadowTriangle* t : triangles) delete t;
+  triangles.clear();
+  delete this;
+  if (shadow_list.empty()) Shadows_enabled = 0;
+}
+
+void ShadowObject::RemoveShadowfromMesh(Mesh* mesh) {
+  for (auto it = shadow_list.begin(); it != shadow_list.end(); ++it) {
+    if ((*it)->Parent == mesh) {
+      shadow_list.erase(it);
+      return;
+    }
+  }
+}
+
+void ShadowObject::ForgetCaster(const Mesh* mesh) {
+  for (auto it = shadow_list.begin(); it != shadow_list.end();) {
+    if ((*it)->Parent == mesh) {
+      (*it)->Parent = nullptr;
+      it = shadow_list.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}

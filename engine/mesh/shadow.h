@@ -1,0 +1,93 @@
+#ifndef ENGINE_MESH_SHADOW_H
+#define ENGINE_MESH_SHADOW_H
+// Stencil shadow volumes with the depth-fail test. A ShadowObject attaches a
+// shadow to one caster mesh: it records each triangle of the caster with its
+// three edge neighbours once, and for every light and frame rebuilds a closed
+// volume in a private mesh by extruding the silhouette of the triangles that
+// face away from the light. The shadow pass counts volume faces in the stencil
+// buffer and darkens every pixel whose count is off the middle value.
+
+#include <cstdint>
+#include <list>
+#include <vector>
+
+class Camera;
+class Mesh;
+class Surface;
+
+struct ShadowTriangle {
+  int32_t tri_no = 0;  // the triangle's number within its surface
+  float corner[3][3] = {};  // corners in the caster's own coordinates
+  float world[3][3] = {};   // the same in world coordinates, for the light being processed
+  int32_t facing = 0;       // 1 when the light is on the triangle's front side
+  // For edge k (corner k to corner (k + 1) mod 3): the index in triangles of
+  // the triangle sharing it, -1 none; and the same as a pointer.
+  int32_t neighbour[3] = {-1, -1, -1};
+  ShadowTriangle* neighbour_tri[3] = {nullptr, nullptr, nullptr};
+};
+
+class ShadowObject {
+ public:
+  Mesh* Parent = nullptr;   // the caster; not owned. Null once the caster is freed.
+  int32_t cnt_tris = -1;    // records in triangles, minus 1
+  std::vector<ShadowTriangle*> triangles;  // owned
+  // The volume mesh (owned, out of the scene tree) and its first surface. A
+  // volume past what 16-bit corners address continues in further surfaces.
+  Mesh* ShadowMesh = nullptr;
+  Surface* ShadowVolume = nullptr;
+  uint8_t Render = 0;    // the volume was built for the light being processed
+  uint8_t Static = 0;    // build once, reuse for every light and frame
+  uint8_t VCreated = 0;  // a volume has been built
+
+  // --- engine-wide settings of the shadow pass --------------------------------
+  static std::list<ShadowObject*> shadow_list;  // in creation order
+  static float VolumeLength;  // extrusion factor of the volume being built
+  static uint8_t top_caps;    // 1: volumes get a near cap
+  static int32_t parallel;    // light-position factor; 0: volumes get a far cap
+  static float light_x, light_y, light_z;  // the light being processed
+  static int32_t midStencilVal;  // stencil clear and reference value
+  static float ShadowRed, ShadowGreen, ShadowBlue;  // darkening colour, 0-1
+  static float ShadowAlpha;
+
+  // A new shadow of caster, listed and initialised.
+  static ShadowObject* CreateShadow(Mesh* caster, uint8_t is_static);
+  // (Re)builds triangles and their neighbours from the caster, then
+  // InitShadow. Running it again starts over rather than adding records.
+  void Init();
+  // Switches shadows on when they are off and resolves neighbour_tri.
+  void InitShadow();
+  // midStencilVal from the stencil depth; clears the stencil to it.
+  static void ShadowInit();
+  // Components on the 0-255 scale, alpha included.
+  static void ShadowColor(int32_t red, int32_t green, int32_t blue, int32_t alpha);
+  // Refreshes the corners from the caster's animated surfaces.
+  void UpdateAnim();
+  // Rebuilds the volume for the light at light_x, light_y, light_z.
+  void UpdateCaster();
+  static void RenderVolume();
+  static void ShadowRenderWorldZFail();
+  // The whole shadow pass of one camera, for every shadow-casting light.
+  static void Update(Camera* camera);
+  void FreeShadow();
+  // The first listed shadow of mesh leaves shadow_list; nothing is freed.
+  static void RemoveShadowfromMesh(Mesh* mesh);
+  // Called when mesh is freed: its shadows leave shadow_list and lose their
+  // caster, so no pass reaches freed memory; each is still freed by
+  // FreeShadow.
+  static void ForgetCaster(const Mesh* mesh);
+};
+
+// The screen-wide quad of the shadow pass and of stencil masks: the overlay
+// matrices map the unit square onto the viewport, (0, 0) at the top left.
+void PushOverlayMatrices();
+// The quad's material: ambient (r, g, b, ambient_alpha), diffuse black with
+// alpha, which is the alpha of the lit quad.
+void OverlayMaterial(float r, float g, float b, float ambient_alpha, float alpha);
+// Alpha blending on, with the renderer's caches set to match.
+void OverlayBlend();
+// Switches the normal and colour arrays off through the renderer's caches and
+// draws the unit square.
+void DrawOverlayQuad();
+void PopOverlayMatrices();
+
+#endif  // ENGINE_MESH_SHADOW_H
