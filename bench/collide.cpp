@@ -12,6 +12,10 @@
 // mover, the contacts per pass, and the ratio to the tree; it also prints how
 // far the movers' final positions lie from the tree's (the three test the
 // same triangles, so only ties between equally near triangles may differ).
+// It ends with the goal (the tree at least 50 times faster than the flat
+// sweep) and whether the exact sweep, which offers every triangle to the
+// exact test, found the same contacts as the two that skip the triangles
+// outside the swept box.
 //
 //   bench_collide [--passes N] [--baseline-passes N]
 //
@@ -27,6 +31,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_args.h"
 #include "engine/core/collision.h"
 #include "engine/core/collision_manager.h"
 #include "engine/core/collision_query.h"
@@ -208,12 +213,6 @@ float MaxDeviation(const Run& a, const Run& b) {
   return worst;
 }
 
-int IntArg(int argc, char** argv, const char* flag, int fallback) {
-  for (int i = 1; i + 1 < argc; ++i)
-    if (std::strcmp(argv[i], flag) == 0) return std::max(1, std::atoi(argv[i + 1]));
-  return fallback;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +273,13 @@ int main(int argc, char** argv) {
                 per_pass * 1e6 / kMovers, static_cast<double>(r.contacts) / r.passes, per_pass / tree_per_pass,
                 static_cast<double>(dev));
   }
+
+  const double flat_ratio = (runs[1].seconds / runs[1].passes) / tree_per_pass;
+  std::printf("\ngoal: tree >= 50x flat: %.1fx, %s\n", flat_ratio, flat_ratio >= 50.0 ? "met" : "NOT met");
+  const bool same = runs[2].contacts == runs[1].contacts && MaxDeviation(runs[1], runs[2]) == 0.0f;
+  std::printf("exact vs flat over %d passes: %ld vs %ld contacts, max dev %.6f: %s\n", baseline_passes,
+              runs[2].contacts, runs[1].contacts, static_cast<double>(MaxDeviation(runs[1], runs[2])),
+              same ? "same contacts and positions" : "DIFFERENT");
 
   ClearCollisions();
   for (Pivot* p : movers) p->FreeEntity();

@@ -174,8 +174,8 @@ ParticleBatch* ParticleBatch::FindParticleBatch(const Entity* ent) {
   batch->surf_list.push_back(surf);
   batch->no_surfs = 1;
   // Listed under the root without recording it as the parent.
-  entity_list.push_back(batch);
-  root_ent->child_list.push_back(batch);
+  batch->JoinList(entity_list, batch->entity_place);
+  batch->JoinList(root_ent->child_list, batch->child_place);
   batch->brush.tex[0] = ent->brush.tex[0];
   batch->brush.blend = ent->brush.blend;
   batch->order = ent->order;

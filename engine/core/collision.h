@@ -16,6 +16,12 @@ class CollisionRecord {
   Entity* entity = nullptr;               // the entity touched
   Surface* surface = nullptr;             // the surface touched, when a mesh
   int triangle = 0;                       // triangle index within that surface
+  // The records that name one entity are linked together under it
+  // (NameInRecord), so that freeing that entity finds them at once: the
+  // entity this record is linked under and its neighbours there.
+  Entity* named = nullptr;
+  CollisionRecord* prev_named = nullptr;
+  CollisionRecord* next_named = nullptr;
 };
 
 // Collision types run 0 to 99; type 0 means "none" and its list stays empty.

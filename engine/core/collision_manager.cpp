@@ -132,7 +132,7 @@ void SweepStatic(Entity* src, const CollisionPair& pair, const std::list<Entity*
     record->ny = collision_results.normal.y;
     record->nz = collision_results.normal.z;
     record->time = collision_results.time;
-    record->entity = touched;
+    NameInRecord(record, touched);
     record->surface = ContactSurface(touched);
     record->triangle = collision_results.triangle;
 
@@ -196,7 +196,7 @@ void SweepDynamic(Entity* src, Mesh* dest, const CollisionPair& pair) {
 
   if (CollisionFinal(info)) {
     CollisionRecord* record = AddRecord(src);
-    record->entity = dest;
+    NameInRecord(record, dest);
     record->surface = dest->GetSurface(collision_results.surface);
     record->triangle = collision_results.triangle;
     record->time = collision_results.time;
@@ -230,8 +230,40 @@ void EngineSpaceTransform(const Matrix& m, CollisionTransform& out) {
   out.position = CollisionVector{g[3][0], g[3][1], -g[3][2]};
 }
 
+namespace {
+
+// Unlinks the record from the records naming the entity it is linked under.
+void UnlinkNamed(CollisionRecord* record) {
+  Entity* ent = record->named;
+  if (ent == nullptr) return;
+  if (record->prev_named != nullptr) {
+    record->prev_named->next_named = record->next_named;
+  } else {
+    ent->named_in = record->next_named;
+  }
+  if (record->next_named != nullptr) record->next_named->prev_named = record->prev_named;
+  record->named = nullptr;
+  record->prev_named = nullptr;
+  record->next_named = nullptr;
+}
+
+}  // namespace
+
+void NameInRecord(CollisionRecord* record, Entity* ent) {
+  UnlinkNamed(record);
+  record->entity = ent;
+  if (ent == nullptr) return;
+  record->named = ent;
+  record->next_named = ent->named_in;
+  if (ent->named_in != nullptr) ent->named_in->prev_named = record;
+  ent->named_in = record;
+}
+
 void DeleteCollisionRecords(Entity* ent) {
-  for (CollisionRecord* record : ent->collisions) delete record;
+  for (CollisionRecord* record : ent->collisions) {
+    UnlinkNamed(record);
+    delete record;
+  }
   ent->collisions.clear();
   ent->no_collisions = 0;
 }
@@ -322,12 +354,12 @@ int EntityMoved(const Entity* ent) {
 
 void ForgetCollisionEntity(Entity* ent) {
   // Contacts with it stay counted, but no longer name it or its surfaces.
-  for (Entity* other : Entity::entity_list) {
-    for (CollisionRecord* record : other->collisions) {
-      if (record->entity != ent) continue;
+  while (CollisionRecord* record = ent->named_in) {
+    if (record->entity == ent) {
       record->entity = nullptr;
       record->surface = nullptr;
     }
+    UnlinkNamed(record);
   }
   ForgetPickedEntity(ent);
 }

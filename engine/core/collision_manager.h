@@ -13,6 +13,7 @@
 
 #include <list>
 
+class CollisionRecord;
 class CollisionTransform;
 class Entity;
 class Matrix;
@@ -57,6 +58,9 @@ void EngineSpaceTransform(const Matrix& m, CollisionTransform& out);
 
 // Deletes the entity's collision records and sets no_collisions to 0.
 void DeleteCollisionRecords(Entity* ent);
+// record->entity := ent, linking the record under ent (see
+// ForgetCollisionEntity).
+void NameInRecord(CollisionRecord* record, Entity* ent);
 
 // One step of freeing an entity, after it has left its collision-type list and
 // the pick list: other entities' records of contacts with it keep their

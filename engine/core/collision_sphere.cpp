@@ -38,6 +38,23 @@ constexpr int kBoxFaces[6][4] = {
     {0, 1, 5, 4},  // y = min y
 };
 
+// How far behind its start a sweep may find a contact: the sphere may sit up
+// to this much inside what it touches (the float error of the last response).
+constexpr float kBehindStart = 0.001f;
+
+// A contact at a negative time is one the sphere is already in at the start
+// of its sweep. Moving almost along a surface, that time can lie far behind
+// the start although the sphere moves back barely at all along the normal,
+// so what part of the target the sphere is in contact with is judged where
+// it stands at the start, not where it stood that long before: there it first
+// met the plane of a face or the line of an edge, perhaps far from any part
+// of the target it can reach.
+float JudgedAt(float t) { return t > 0.0f ? t : 0.0f; }
+
+// With c = |start - feature|^2 - reach^2: whether the sphere at the start
+// overlaps the feature, or stays within the tolerance of it.
+bool OverlapsAtStart(float c, float reach) { return c <= (2.0f * reach + kBehindStart) * kBehindStart; }
+
 }  // namespace
 
 CollisionMatrix* TempCollisionMatrix() {
@@ -106,7 +123,7 @@ bool AcceptHit(CollisionHit* hit, const CollisionLine& line, float time, const C
   if (dn >= 0.0f) return false;
   // A start slightly inside the surface (float error of the last response)
   // still counts; one that would need to back off further does not.
-  if (-time * dn < -0.001f) return false;
+  if (-time * dn < -kBehindStart) return false;
   hit->time = time;
   hit->normal = normal;
   return true;
@@ -130,6 +147,7 @@ bool CollideSphere(CollisionHit* hit, const CollisionLine& line, float radius, c
   float t;
   if (!SmallerRoot(a, b, c, t)) return false;
   if (t > hit->time) return false;
+  if (t < 0.0f && !OverlapsAtStart(c, r)) return false;
   const CollisionVector normal = CvNormalise(CvAdd(q, CvScale(d, t)));
   return AcceptHit(hit, line, t, normal);
 }
@@ -149,7 +167,7 @@ bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius,
   const float t = (radius - CvDot(CvSub(line.origin, p0), n)) / dn;
   if (t > hit->time) return false;
 
-  const CollisionVector p = CvAdd(line.origin, CvScale(d, t));
+  const CollisionVector p = CvAdd(line.origin, CvScale(d, JudgedAt(t)));
   const CollisionVector e0 = EdgePlane(n, p0, p1);
   const CollisionVector e1 = EdgePlane(n, p1, p2);
   const CollisionVector e2 = EdgePlane(n, p2, p0);
@@ -196,12 +214,13 @@ bool CollideEdge(CollisionHit* hit, const CollisionLine& line, float radius, con
   if (!SmallerRoot(ca, cb, cc, t)) return false;
   if (t > hit->time) return false;
 
-  const float s = q.y + w.y * t;
+  const float s = q.y + w.y * JudgedAt(t);
   // Past the end: that corner is the start of the next edge and tested there.
   if (s > edge_len) return false;
 
   CollisionVector local;
   if (s >= 0.0f) {
+    if (t < 0.0f && !OverlapsAtStart(cc, radius)) return false;
     local = CollisionVector{q.x + w.x * t, 0.0f, q.z + w.z * t};
   } else {
     // Before the start: the corner itself, as a sphere.
@@ -212,6 +231,7 @@ bool CollideEdge(CollisionHit* hit, const CollisionLine& line, float radius, con
     const float sc = CvDot(rel, rel) - radius * radius;
     if (!SmallerRoot(sa, sb, sc, t)) return false;
     if (t > hit->time) return false;
+    if (t < 0.0f && !OverlapsAtStart(sc, radius)) return false;
     local = CvAdd(q, CvScale(w, t));
   }
   const CollisionVector normal = CvNormalise(CvRotate(frame, local));
@@ -249,7 +269,7 @@ bool CollideBoxCorners(CollisionHit* hit, const CollisionLine& line, float radiu
     // this box can do better. What earlier faces accepted stands.
     if (t > hit->time) return result;
 
-    const CollisionVector p = CvAdd(line.origin, CvScale(d, t));
+    const CollisionVector p = CvAdd(line.origin, CvScale(d, JudgedAt(t)));
     CollisionVector e[4];
     bool inside = true;
     for (int k = 0; k < 4; ++k) {

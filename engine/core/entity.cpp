@@ -2,6 +2,9 @@
 
 #include "engine/core/entity.h"
 
+#include <initializer_list>
+#include <iterator>
+
 #include "engine/core/action.h"
 #include "engine/core/collision.h"
 #include "engine/core/collision_manager.h"
@@ -20,9 +23,34 @@ std::list<Entity*>* CollisionListOf(int type) {
 
 }  // namespace
 
+void Entity::JoinList(std::list<Entity*>& list, ListPlace& place) {
+  list.push_back(this);
+  place.list = &list;
+  place.at = std::prev(list.end());
+}
+
+void Entity::LeaveList(std::list<Entity*>& list, ListPlace& place) {
+  if (place.list == &list) {
+    list.erase(place.at);
+    place.list = nullptr;
+  } else {
+    list.remove(this);
+  }
+}
+
+void Entity::EmptyList(std::list<Entity*>& list) {
+  for (Entity* ent : list) {
+    for (ListPlace* place : {&ent->entity_place, &ent->child_place, &ent->animate_place, &ent->collision_place,
+                             &ent->pick_place}) {
+      if (place->list == &list) place->list = nullptr;
+    }
+  }
+  list.clear();
+}
+
 void Entity::AttachNew(Entity* new_parent) {
   AddParent(new_parent);
-  entity_list.push_back(this);
+  JoinList(entity_list, entity_place);
   MQ_Update();
 }
 
@@ -32,9 +60,9 @@ void Entity::CopyBaseFrom(Entity* src, Entity* new_parent) {
   for (Entity* child : src->child_list) child->CopyEntity(this);
 
   AddParent(new_parent);
-  entity_list.push_back(this);
-  if (std::list<Entity*>* list = CollisionListOf(src->collision_type)) list->push_back(this);
-  if (src->pick_mode != 0) ent_list.push_back(this);
+  JoinList(entity_list, entity_place);
+  if (std::list<Entity*>* list = CollisionListOf(src->collision_type)) JoinList(*list, collision_place);
+  if (src->pick_mode != 0) JoinList(ent_list, pick_place);
 
   px = src->px;
   py = src->py;
@@ -74,15 +102,14 @@ void Entity::CopyBaseFrom(Entity* src, Entity* new_parent) {
 }
 
 void Entity::FreeEntity() {
-  entity_list.remove(this);
+  LeaveList(entity_list, entity_place);
   // An entity stays in animate_list after its animation stops, so either
   // flag may mean it is there.
-  if (anim_list != 0 || anim_update != 0) animate_list.remove(this);
-  if (std::list<Entity*>* list = CollisionListOf(collision_type)) list->remove(this);
-  if (pick_mode != 0) ent_list.remove(this);
+  if (anim_list != 0 || anim_update != 0) LeaveList(animate_list, animate_place);
+  if (std::list<Entity*>* list = CollisionListOf(collision_type)) LeaveList(*list, collision_place);
+  if (pick_mode != 0) LeaveList(ent_list, pick_place);
 
-  Entity* holder = parent != nullptr ? parent : root_ent;
-  if (holder != nullptr) holder->child_list.remove(this);
+  LeaveChildList();
 
   // Each child unlinks itself from child_list as it is freed. Should a class
   // fail to do so, drop it here anyway so the loop always ends.
@@ -93,9 +120,7 @@ void Entity::FreeEntity() {
   }
 
   // The records are this entity's alone; nobody else frees them.
-  for (CollisionRecord* record : collisions) delete record;
-  collisions.clear();
-  no_collisions = 0;
+  DeleteCollisionRecords(this);
   // Others' contact records and the last pick may still name this entity.
   ForgetCollisionEntity(this);
   // So may actions, constraints and rigid bodies.

@@ -83,6 +83,25 @@ class Entity {
   int pick_mode = 0;
   int obscurer = 0;
 
+  // --- registry places ------------------------------------------------------
+  // Where this entity stands in each registry it is in, so that leaving one
+  // costs no search however long the list: entity_list, its holder's
+  // child_list, animate_list, its collision-type list and ent_list. Each
+  // list is joined with JoinList and left with LeaveList (or LeaveChildList);
+  // an entry put in any other way has no place and is found by value when it
+  // leaves. Taking an entity out of one of these lists, or emptying one, in
+  // any other way than these helpers and EmptyList would leave its place
+  // pointing at a released node.
+  class ListPlace {
+   public:
+    std::list<Entity*>* list = nullptr;  // the list the place is in; null for none
+    std::list<Entity*>::iterator at;
+  };
+  ListPlace entity_place, child_place, animate_place, collision_place, pick_place;
+  // The first of the collision records, held by any entity, that name this
+  // one (linked through the records), so that freeing it finds them at once.
+  CollisionRecord* named_in = nullptr;
+
   // --- registries -------------------------------------------------------
   // Every entity made by a creating or copying operation, in creation order
   // (the root pivot is never in it).
@@ -105,6 +124,18 @@ class Entity {
   virtual void FreeEntity();
   virtual void Update() {}
   virtual void Render() {}
+
+  // --- registry membership ------------------------------------------------
+  // Appends this entity to list and remembers its place there.
+  void JoinList(std::list<Entity*>& list, ListPlace& place);
+  // Takes this entity out of list: at its remembered place when it has one
+  // there (it is then in the list once), otherwise every entry equal to it.
+  void LeaveList(std::list<Entity*>& list, ListPlace& place);
+  // Takes this entity out of the child list it is in (its parent's, or the
+  // root's); parent is left as it is.
+  void LeaveChildList();
+  // Empties a registry, first forgetting the places its entities had in it.
+  static void EmptyList(std::list<Entity*>& list);
 
   // --- building blocks for the Create/Copy operations of every class --------
   // The tail of every creating operation: attach under parent (null = listed

@@ -24,8 +24,8 @@ void Entity::EntityType(int type, int recursive) {
   }
   if (type != collision_type) {
     if (collision_type > 0 && collision_type < kCollisionTypeCount)
-      collision_type_lists[collision_type].remove(this);
-    if (type != 0) collision_type_lists[type].push_back(this);
+      LeaveList(collision_type_lists[collision_type], collision_place);
+    if (type != 0) JoinList(collision_type_lists[type], collision_place);
   }
   // The first sweep starts where the entity stands.
   old_x = EntityX(1);

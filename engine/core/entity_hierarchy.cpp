@@ -71,10 +71,21 @@ void Entity::AddParent(Entity* new_parent) {
   parent = new_parent;
   if (new_parent != nullptr) {
     mat = new_parent->mat;
-    new_parent->child_list.push_back(this);
+    JoinList(new_parent->child_list, child_place);
   } else {
-    root_ent->child_list.push_back(this);
+    JoinList(root_ent->child_list, child_place);
   }
+}
+
+void Entity::LeaveChildList() {
+  // Where the entity was attached, whatever parent says now.
+  if (child_place.list != nullptr) {
+    child_place.list->erase(child_place.at);
+    child_place.list = nullptr;
+    return;
+  }
+  Entity* holder = parent != nullptr ? parent : root_ent;
+  if (holder != nullptr) holder->child_list.remove(this);
 }
 
 void Entity::EntityParent(Entity* new_parent, int global) {
@@ -98,8 +109,7 @@ void Entity::EntityParent(Entity* new_parent, int global) {
     MQ_GetScaleXYZ(old_sx, old_sy, old_sz);
   }
 
-  Entity* holder = parent != nullptr ? parent : root_ent;
-  holder->child_list.remove(this);
+  LeaveChildList();
   parent = nullptr;
 
   if (keep_world) {
@@ -121,7 +131,7 @@ void Entity::EntityParent(Entity* new_parent, int global) {
   }
 
   parent = new_parent;
-  (new_parent != nullptr ? new_parent : root_ent)->child_list.push_back(this);
+  JoinList((new_parent != nullptr ? new_parent : root_ent)->child_list, child_place);
 
   if (keep_world) {
     // The old world scale now lives in rotmat; bring the local scale back so

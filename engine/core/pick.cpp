@@ -89,8 +89,8 @@ void RestorePick(const PickResults& r) {
 }  // namespace
 
 void Entity::EntityPickMode(int mode, int new_obscurer) {
-  if (mode != 0 && pick_mode == 0) ent_list.push_back(this);
-  if (pick_mode != 0 && mode == 0) ent_list.remove(this);
+  if (mode != 0 && pick_mode == 0) JoinList(ent_list, pick_place);
+  if (pick_mode != 0 && mode == 0) LeaveList(ent_list, pick_place);
   pick_mode = mode;
   obscurer = new_obscurer;
 }

@@ -48,11 +48,11 @@ void ClearWorld(int entities, int /*brushes*/, int textures) {
     }
     // Entities kept out of the tree (shadow and stencil meshes) are not
     // freed; they only leave the lists.
-    Entity::entity_list.clear();
-    Entity::animate_list.clear();
+    Entity::EmptyList(Entity::entity_list);
+    Entity::EmptyList(Entity::animate_list);
     Camera::cam_list.clear();
     ClearCollisions();
-    ent_list.clear();
+    Entity::EmptyList(ent_list);
   }
   if (textures != 0) {
     std::list<Texture*>& list = Texture::tex_list;

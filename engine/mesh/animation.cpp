@@ -29,7 +29,7 @@ void Entity::Animate(int mode, float speed, int seq, int trans) {
   if (trans > 0) anim_time = 0.0f;
   if (anim_list == 0) {
     anim_list = 1;
-    animate_list.push_back(this);
+    JoinList(animate_list, animate_place);
   }
 }
 

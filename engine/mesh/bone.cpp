@@ -128,7 +128,7 @@ Bone* Bone::CopyEntity(Entity* new_parent) {
   Bone* copy = NewBone();
   for (Entity* child : child_list) child->CopyEntity(copy);
   copy->AddParent(new_parent);
-  entity_list.push_back(copy);
+  copy->JoinList(entity_list, copy->entity_place);
 
   copy->rotmat = rotmat;
   copy->px = px;

@@ -268,7 +268,7 @@ Mesh* Mesh::CopyEntity(Entity* new_parent) {
   // whether the copy is really there: a copy flagged but not listed could
   // never be animated.
   if (anim_update != 0 || anim_list != 0) {
-    animate_list.push_back(copy);
+    copy->JoinList(animate_list, copy->animate_place);
     copy->anim_list = 1;
   }
 

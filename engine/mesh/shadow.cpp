@@ -233,7 +233,7 @@ ShadowObject* ShadowObject::CreateShadow(Mesh* caster, uint8_t is_static) {
   // The volume mesh is drawn only by the shadow pass: out of the tree, the
   // camera never reaches it.
   shadow->ShadowMesh = Mesh::CreateMesh(nullptr);
-  root_ent->child_list.remove(shadow->ShadowMesh);
+  shadow->ShadowMesh->LeaveChildList();
   shadow->ShadowMesh->EntityBlend(0);
   shadow->ShadowMesh->EntityAlpha(0.2f);
   shadow->ShadowMesh->EntityColor(255.0f, 0.0f, 0.0f);

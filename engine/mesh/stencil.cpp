@@ -59,8 +59,7 @@ void Stencil::StencilMode(int32_t new_mode, int32_t new_operation) {
 
 void Stencil::StencilMesh(Mesh* mesh, int32_t mesh_mode) {
   if (mesh == nullptr) return;
-  Entity* holder = mesh->parent != nullptr ? mesh->parent : root_ent;
-  holder->child_list.remove(mesh);
+  mesh->LeaveChildList();
   mesh_list.push_back(mesh);
   mode_list.push_back(mesh_mode);
 }
@@ -142,7 +141,7 @@ void Stencil::FreeStencil() {
     if (!Alive(mesh->parent)) mesh->parent = nullptr;
     Entity* holder = mesh->parent != nullptr ? mesh->parent : root_ent;
     if (std::find(holder->child_list.begin(), holder->child_list.end(), mesh) == holder->child_list.end()) {
-      holder->child_list.push_back(mesh);
+      mesh->JoinList(holder->child_list, mesh->child_place);
     }
   }
   delete this;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
 
 namespace {
@@ -215,6 +216,85 @@ TEST(AcceptHit, AcceptsOnlyContactsBeingMovedInto) {
   hit.time = 0.25f;
   EXPECT_FALSE(AcceptSoonerHit(&hit, Line(V(0, 0, 0), V(0, -1, 0)), 0.5f, V(0, 1, 0)));
   EXPECT_TRUE(AcceptSoonerHit(&hit, Line(V(0, 0, 0), V(0, -1, 0)), 0.25f, V(0, 1, 0)));
+}
+
+// Moving almost along a plane, a sphere that starts within its radius of the
+// plane met it at a time far behind the start while barely moving along the
+// normal, so the 0.001 allowance along the normal is met. Where it met it
+// may lie far from the target, or far from the part of it the sphere is in
+// now: what the sphere touches is judged where it stands at the start. Each
+// refused case below met the plane or line at about time -1 to -20 with
+// |time x (direction . normal)| below 0.001; a sphere that overlaps the
+// target at its start by less than 0.001 touches it, at a negative time.
+TEST(SweptSphere, ContactsTheSphereCannotReachFromItsStartAreRefused) {
+  struct Case {
+    const char* name;
+    std::function<bool(CollisionHit*)> sweep;
+    bool hit;
+    float time;
+    CollisionVector normal;
+  };
+  // Edge from the origin along +x, face normal +y, inward plane normal +z.
+  const CollisionVector a = V(0, 0, 0), b = V(2, 0, 0), n = V(0, 1, 0), e = V(0, 0, 1);
+  const Case cases[] = {
+      // The centre starts at (20, 0.9998, -2), 18 beyond the hypotenuse
+      // (x + z = 0), and sinks 0.00001 per unit moved along +x: it was 1
+      // above the plane y = 0 at t = -0.0002 / 0.00001 = -20, over (0, -2)
+      // on the triangle.
+      {"triangle face behind the start",
+       [](CollisionHit* h) { return CollideTriangle(h, Line(V(20, 0.9998f, -2), V(1, -0.00001f, 0)), 1, kP0, kP1, kP2); },
+       false, 0, V(0, 0, 0)},
+      // 2^-11 = 0.00048828125 inside the face at (-2, -2), moving along +x
+      // and sinking 2^-17 per unit: the face's plane was 1 away at
+      // t = -2^-11 / 2^-17 = -64, when the centre stood at x = -66, beyond
+      // the triangle; it is over the face now, so it touches the face.
+      {"triangle face overlapped at the start, grazing",
+       [](CollisionHit* h) {
+         return CollideTriangle(h, Line(V(-2, 1.0f - 0.00048828125f, -2), V(1, -0.00000762939453125f, 0)), 1, kP0,
+                                kP1, kP2);
+       },
+       true, -64.0f, V(0, 1, 0)},
+      // Starts at x = 11, 9 past the edge's end, 0.9999 from its line and
+      // sinking 0.00001 per unit: inside the edge's cylinder since about
+      // t = -0.0001 / 0.00001 = -10, when the centre stood over x = 1.
+      {"edge behind the start",
+       [&](CollisionHit* h) { return CollideEdge(h, Line(V(11, 0.9999f, 0), V(1, -0.00001f, 0)), 1, a, b, n, e); },
+       false, 0, V(0, 0, 0)},
+      // 0.0005 inside the edge's cylinder, moving straight in: touched at
+      // t = -0.0005 with the normal straight up.
+      {"edge overlapped at the start",
+       [&](CollisionHit* h) { return CollideEdge(h, Line(V(1, 0.9995f, 0), V(0, -1, 0)), 1, a, b, n, e); },
+       true, -0.0005f, V(0, 1, 0)},
+      // Box -1 .. 1, radius 0.5. Starts 0.4995 out from the face x = 1 at
+      // height 5, rising 1 per 0.0001 it closes in: the face's plane is 0.5
+      // away at t = -0.0005 / 0.0001 = -5, at height 0 on the face.
+      {"box face behind the start",
+       [](CollisionHit* h) { return CollideBox(h, Line(V(1.4995f, 5, 0), V(-0.0001f, 1, 0)), 0.5f, V(-1, -1, -1), V(1, 1, 1)); },
+       false, 0, V(0, 0, 0)},
+      // Two unit spheres touch with their centres 2 apart. The mover starts
+      // at (-1, 1.9999995, 0), 2.236 from the target, moving along -x: it
+      // passed 1.9999995 from it at t = -1 and was within 2 from about
+      // t = -1 - sqrt(4 - 1.9999995^2) = -1.0014, where the normal's x is
+      // 0.0014 / 2, so time x (direction . normal) = -0.0007.
+      {"sphere grazed behind the start",
+       [](CollisionHit* h) { return CollideSphere(h, Line(V(-1, 1.9999995f, 0), V(-1, 0, 0)), 1, V(0, 0, 0), 1); },
+       false, 0, V(0, 0, 0)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    CollisionHit hit;
+    const bool r = c.sweep(&hit);
+    EXPECT_EQ(r, c.hit);
+    if (r != c.hit) continue;
+    if (!c.hit) {
+      EXPECT_EQ(hit.time, 1.0f);
+      continue;
+    }
+    EXPECT_NEAR(hit.time, c.time, kTol);
+    EXPECT_NEAR(hit.normal.x, c.normal.x, kTol);
+    EXPECT_NEAR(hit.normal.y, c.normal.y, kTol);
+    EXPECT_NEAR(hit.normal.z, c.normal.z, kTol);
+  }
 }
 
 TEST(CollisionHit, KeepsTheSoonestContactOverSeveralTargets) {
