@@ -122,6 +122,51 @@ int TGlobal::RenderWorld() {
   return 0;
 }
 
+int TGlobal::UpdateWorld(float anim_speed_) {
+  UpdateWorld_(anim_speed_);
+  return 0;
+}
+
+int TGlobal::UpdateEntityAnim(TEntity* mesh) {
+  UpdateEntityAnim_(TEntity::GetInstance(mesh));
+  return 0;
+}
+
+int TGlobal::ClearWorld(int entities, int brushes, int textures) {
+  if (entities != 0) {
+    for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) {
+      if (ent->exists != 0) ent->Release();
+    }
+    // A handle the mirror never saw (made before its entity was listed, or
+    // dropped from the mirror by hand) is released too: the engine frees
+    // every listed entity, and a stale handle must not outlive it.
+    int cursor = 0;
+    const int n = StaticListSize(12, 1);
+    for (int i = 0; i < n; ++i) {
+      TEntity* ent = TEntity::GetObject(StaticListEntity(12, 1, &cursor));
+      if (ent != nullptr && ent != root_ent && ent->exists != 0) ent->Release();
+    }
+    if (root_ent != nullptr) {
+      root_ent->child_list->Clear();
+      root_ent->child_list_id = 0;
+    }
+    for (host::List* list : {TEntity::entity_list, TEntity::animate_list, TCamera::cam_list, TPick::ent_list}) {
+      list->Clear();
+    }
+    TEntity::entity_list_id = TEntity::animate_list_id = TCamera::cam_list_id = TPick::ent_list_id = 0;
+  }
+  if (textures != 0) {
+    for (TTexture* texture : TTexture::tex_list->Of<TTexture>()) {
+      TTexture::FreeObject(texture->instance);
+      texture->exists = 0;
+    }
+    TTexture::tex_list->Clear();
+    TTexture::tex_list_id = 0;
+  }
+  ClearWorld_(entities, brushes, textures);
+  return 0;
+}
+
 int TGlobal::RenderCamera(TCamera* camera) {
   CameraRender_(static_cast<Camera*>(TEntity::GetInstance(camera)));
   return 0;

@@ -44,7 +44,9 @@ class TGlobal : public host::Object {
   static int EnableStates();
   static int ClearWorld(int entities = 1, int brushes = 1, int textures = 1);
   static int RenderWorld();
+  static int UpdateWorld(float anim_speed = 1.0f);
   static int RenderCamera(TCamera* camera);
+  static int UpdateEntityAnim(TEntity* mesh);
   static int Wireframe(int flag);
   static int AmbientLight(float red, float green, float blue);
   static int ClearCollisions();

@@ -5,6 +5,8 @@
 
 #include "api/commands/internal.h"
 #include "api/wrapper/t_camera.h"
+#include "api/wrapper/t_light.h"
+#include "api/wrapper/t_pick.h"
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_surface.h"
 #include "tests/wrapper/wrapper_fixture.h"
@@ -103,6 +105,37 @@ TEST_F(MirrorsTest, SurfacePushesCountOnlyNumberedSurfacesAndNeverShareOne) {
   EXPECT_EQ(*other->no_surfs, 2);
   EXPECT_EQ(other->surf_list->Count(), 2);
   EXPECT_EQ(GetSurface_(static_cast<Mesh*>(other->instance), 2), spare->instance);
+}
+
+TEST_F(MirrorsTest, ClearWorldReleasesEveryEntityHandleButTheRoot) {
+  TCamera* cam = TCamera::CreateObject(CreateCamera_(nullptr));
+  TLight* light = TLight::CreateObject(CreateLight_(1, nullptr));
+  TMesh* a = NewCube();
+  TMesh* b = NewCube();
+  EntityPickMode_(a->instance, 2, true);
+  TPick::AddList_(TPick::ent_list);
+  ASSERT_EQ(TPick::ent_list->Count(), 1);
+  // A handle its mirror lost sight of is released all the same.
+  TEntity::entity_list->Remove(b);
+  const std::vector<TEntity*> old = {cam, light, a, b};
+  TGlobal::ClearWorld(1, 0, 0);
+  for (TEntity* ent : old) EXPECT_EQ(ent->exists, 0);
+  for (const host::List* list : {TEntity::entity_list, TEntity::animate_list, TCamera::cam_list,
+                                 TLight::light_list, TPick::ent_list, TGlobal::root_ent->child_list}) {
+    EXPECT_TRUE(list->IsEmpty());
+  }
+  EXPECT_EQ(TGlobal::root_ent->exists, 1);
+  EXPECT_EQ(TEntity::GetObject(TEntity::GetInstance(TGlobal::root_ent)), TGlobal::root_ent);
+  // Freeing an old handle is a no-op (ASan would see a second engine free).
+  for (TEntity* ent : old) ent->FreeEntity();
+
+  TMesh* cube = NewCube();
+  EXPECT_EQ(Items(TEntity::entity_list), std::vector<host::Object*>{cube});
+  EXPECT_EQ(TEntity::entity_list_id, 1);
+  EXPECT_EQ(Items(TGlobal::root_ent->child_list), std::vector<host::Object*>{cube});
+  EXPECT_EQ(TGlobal::root_ent->child_list_id, 1);
+  EXPECT_TRUE(TCamera::cam_list->IsEmpty());
+  EXPECT_TRUE(TLight::light_list->IsEmpty());
 }
 
 }  // namespace
