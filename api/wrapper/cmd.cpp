@@ -1,0 +1,213 @@
+// The global commands that reach the flat layer (from tables/cmd_flat.def)
+// and those that compute their result or reorder their arguments.
+
+#include "api/wrapper/cmd.h"
+
+#include <algorithm>
+
+#include "api/commands/internal.h"
+#include "host/maths.h"
+
+namespace cmd_own {
+
+// A handle argument's engine object (null for Null), as the flat command
+// takes it.
+template <class H>
+auto In(const H* handle) {
+  return wrapper::InstanceOf(handle);
+}
+template <class E, class H>
+E* InAs(const H* handle) {
+  return static_cast<E*>(wrapper::InstanceOf(handle));
+}
+
+#define DO(pair, word, params, guard, call) \
+  int word params {                         \
+    if (!(guard)) return 0;                 \
+    call;                                   \
+    return 0;                               \
+  }
+#define ASK(pair, type, word, params, guard, call) \
+  type word params {                               \
+    if (!(guard)) return {};                       \
+    return call;                                   \
+  }
+#define NEW(pair, type, word, params, call) \
+  type* word params { return type::CreateObject(call); }
+#include "api/wrapper/tables/cmd_flat.def"
+#undef DO
+#undef ASK
+#undef NEW
+
+}  // namespace cmd_own
+
+namespace {
+
+// The handle of an action the engine just made: the one already filed for
+// that address, else a new one.
+TAction* ActionHandle(Action* action) {
+  if (action == nullptr) return nullptr;
+  if (TAction* found = TAction::GetObject(action)) return found;
+  return TAction::CreateObject(action);
+}
+
+}  // namespace
+
+namespace Cmd {
+
+using cmd_own::In;
+
+int AmbientShader(TShader* shader) {
+  TGlobal::ambient_shader = shader;
+  AmbientShader_(In(shader));
+  return 0;
+}
+
+int ResetShadow(TShadowObject* shadow) {
+  if (shadow != nullptr && shadow->VCreated != nullptr) *shadow->VCreated = 0;
+  return 0;
+}
+
+int SurfaceListPushBack(TMesh* mesh, TSurface* surface, int animated) {
+  if (mesh == nullptr) return 0;
+  mesh->ListPushBack(animated != 0 ? mesh->anim_surf_list : mesh->surf_list, surface);
+  return 0;
+}
+
+int AxisAngleToQuat(float angle, float x, float y, float z, float& qx, float& qy, float& qz, float& qw) {
+  AxisAngleToQuat_(angle, x, y, z, &qx, &qy, &qz, &qw);
+  return 0;
+}
+
+int MultiplyQuat(float x1, float y1, float z1, float w1, float x2, float y2, float z2, float w2, float& x,
+                 float& y, float& z, float& w) {
+  MultiplyQuat_(x1, y1, z1, w1, x2, y2, z2, w2, &x, &y, &z, &w);
+  return 0;
+}
+
+int SlerpMatrix(TMatrix* matrix, TMatrix* source, float t) {
+  if (matrix == nullptr || source == nullptr) return 0;
+  SlerpMatrix_(In(matrix), In(source), t);
+  return 0;
+}
+
+int BrushGLColor(TBrush* brush, float red, float green, float blue, float alpha) {
+  if (brush != nullptr) BrushGLColor_(In(brush), red, green, blue, alpha);
+  return 0;
+}
+
+int BrushGLBlendFunc(TBrush* brush, int src_factor, int dest_factor) {
+  if (brush != nullptr) BrushGLBlendFunc_(In(brush), src_factor, dest_factor);
+  return 0;
+}
+
+int TextureGLTexEnv(TTexture* texture, int target, int pname, int param) {
+  if (texture != nullptr) TextureGLTexEnv_(In(texture), target, pname, param);
+  return 0;
+}
+
+int ShadowColor(float red, float green, float blue, float alpha) {
+  ShadowColor_(red, green, blue, alpha);
+  return 0;
+}
+
+int MinMaxOfTwoPoints(float x1, float y1, float z1, float x2, float y2, float z2, float& min_x, float& min_y,
+                      float& min_z, float& max_x, float& max_y, float& max_z) {
+  auto order = [](float a, float b, float& lo, float& hi) {
+    if (b > a) {
+      lo = a;
+      hi = b;
+    } else {
+      lo = b;
+      hi = a;
+    }
+  };
+  order(x1, x2, min_x, max_x);
+  order(y1, y2, min_y, max_y);
+  order(z1, z2, min_z, max_z);
+  return 0;
+}
+
+// The bounds start from the first point, so points of any size are bounded
+// (starting from fixed bounds of +-1000000 would clip larger coordinates).
+int MinMaxOfThreePoints(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3, float z3,
+                        float& min_x, float& min_y, float& min_z, float& max_x, float& max_y, float& max_z) {
+  min_x = std::min({x1, x2, x3});
+  min_y = std::min({y1, y2, y3});
+  min_z = std::min({z1, z2, z3});
+  max_x = std::max({x1, x2, x3});
+  max_y = std::max({y1, y2, y3});
+  max_z = std::max({z1, z2, z3});
+  return 0;
+}
+
+int BoxesOverlap(float min_x1, float min_y1, float min_z1, float max_x1, float max_y1, float max_z1, float min_x2,
+                 float min_y2, float min_z2, float max_x2, float max_y2, float max_z2) {
+  if (min_x2 > max_x1 || min_x1 > max_x2) return 0;
+  if (min_y2 > max_y1 || min_y1 > max_y2) return 0;
+  if (min_z2 > max_z1 || min_z1 > max_z2) return 0;
+  return 1;
+}
+
+int SphereBoxOverlap(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z, float x,
+                     float y, float z, float radius) {
+  float d = 0.0f;
+  auto axis = [&d](float c, float lo, float hi) {
+    if (c < lo) {
+      d += (c - lo) * (c - lo);
+    } else if (c > hi) {
+      d += (c - hi) * (c - hi);
+    }
+  };
+  axis(x, min_x, max_x);
+  axis(y, min_y, max_y);
+  axis(z, min_z, max_z);
+  return radius * radius >= d ? 1 : 0;
+}
+
+TAction* ActMoveBy(TEntity* entity, float x, float y, float z, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActMoveBy_(In(entity), x, y, z, rate));
+}
+TAction* ActTurnBy(TEntity* entity, float pitch, float yaw, float roll, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActTurnBy_(In(entity), pitch, yaw, roll, rate));
+}
+TAction* ActVector(TEntity* entity, float x, float y, float z) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActVector_(In(entity), x, y, z));
+}
+TAction* ActMoveTo(TEntity* entity, float x, float y, float z, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActMoveTo_(In(entity), x, y, z, rate));
+}
+TAction* ActTurnTo(TEntity* entity, float pitch, float yaw, float roll, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActTurnTo_(In(entity), pitch, yaw, roll, rate));
+}
+TAction* ActScaleTo(TEntity* entity, float x, float y, float z, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActScaleTo_(In(entity), x, y, z, rate));
+}
+TAction* ActFadeTo(TEntity* entity, float alpha, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActFadeTo_(In(entity), alpha, rate));
+}
+TAction* ActTintTo(TEntity* entity, float red, float green, float blue, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActTintTo_(In(entity), red, green, blue, rate));
+}
+TAction* ActTrackByPoint(TEntity* entity, TEntity* target, float x, float y, float z, float rate) {
+  if (entity == nullptr || target == nullptr) return nullptr;
+  return ActionHandle(ActTrackByPoint_(In(entity), In(target), x, y, z, rate));
+}
+TAction* ActTrackByDistance(TEntity* entity, TEntity* target, float distance, float rate) {
+  if (entity == nullptr || target == nullptr) return nullptr;
+  return ActionHandle(ActTrackByDistance_(In(entity), In(target), distance, rate));
+}
+TAction* ActNewtonian(TEntity* entity, float rate) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(ActNewtonian_(In(entity), rate));
+}
+
+}  // namespace Cmd

@@ -1,0 +1,149 @@
+#pragma once
+// The global commands: Cmd::word for every command word, taking a method's
+// receiver first and then the member's arguments. Most only call the wrapper
+// member of the same word and are made from tables/cmd_members.def; those
+// that reach the flat layer are made from tables/cmd_flat.def; the rest,
+// which compute something or reorder their arguments, are written out in
+// cmd.cpp.
+//
+// A Null receiver never reaches a member or a flat command: the command
+// gives 0, Null or an empty text.
+
+#include <string>
+
+#include "api/wrapper/cmd_bind.h"
+#include "api/wrapper/t_action.h"
+#include "api/wrapper/t_animation.h"
+#include "api/wrapper/t_bone.h"
+#include "api/wrapper/t_brush.h"
+#include "api/wrapper/t_camera.h"
+#include "api/wrapper/t_global.h"
+#include "api/wrapper/t_kravo2d.h"
+#include "api/wrapper/t_light.h"
+#include "api/wrapper/t_matrix.h"
+#include "api/wrapper/t_mesh.h"
+#include "api/wrapper/t_pick.h"
+#include "api/wrapper/t_pivot.h"
+#include "api/wrapper/t_shader.h"
+#include "api/wrapper/t_surface.h"
+#include "api/wrapper/t_texture.h"
+
+// The bodies of the flat rows, under their own names so that a pair can
+// choose between this body and its type function.
+namespace cmd_own {
+#define DO(pair, word, params, guard, call) int word params;
+#define ASK(pair, type, word, params, guard, call) type word params;
+#define NEW(pair, type, word, params, call) type* word params;
+#include "api/wrapper/tables/cmd_flat.def"
+#undef DO
+#undef ASK
+#undef NEW
+}  // namespace cmd_own
+
+// Cmd::word of a pair: the type function once the type has it, else the
+// body of the flat row.
+#define CMD_PAIR(word, T)                                                  \
+  namespace cmd_rows {                                                     \
+  template <class U, class = void>                                         \
+  struct word {                                                            \
+    static constexpr auto value = &cmd_own::word;                          \
+  };                                                                       \
+  template <class U>                                                       \
+  struct word<U, std::void_t<decltype(&U::word)>> {                        \
+    static constexpr auto value = wrapper::Bind<&U::word>::value;          \
+  };                                                                       \
+  }                                                                        \
+  inline constexpr auto word = cmd_rows::word<T>::value;
+#define CMD_EXPOSE_NOPAIR(word) using cmd_own::word;
+#define CMD_EXPOSE_TEntity(word) CMD_PAIR(word, TEntity)
+#define CMD_EXPOSE_TPick(word) CMD_PAIR(word, TPick)
+#define CMD_EXPOSE_TTexture(word) CMD_PAIR(word, TTexture)
+#define CMD_EXPOSE_TBrush(word) CMD_PAIR(word, TBrush)
+#define CMD_EXPOSE_TStencil(word) CMD_PAIR(word, TStencil)
+#define CMD_EXPOSE_TVector(word) CMD_PAIR(word, TVector)
+
+namespace Cmd {
+
+#define ROW(word, T) CMD_ROW(word, T, word)
+#define ROW_AS(word, T, member) CMD_ROW(word, T, member)
+#include "api/wrapper/tables/cmd_members.def"
+#undef ROW
+#undef ROW_AS
+
+#define DO(pair, word, params, guard, call) CMD_EXPOSE_##pair(word)
+#define ASK(pair, type, word, params, guard, call) CMD_EXPOSE_##pair(word)
+#define NEW(pair, type, word, params, call) CMD_EXPOSE_##pair(word)
+#include "api/wrapper/tables/cmd_flat.def"
+#undef DO
+#undef ASK
+#undef NEW
+
+// --- commands that do more than call their member ---------------------------
+
+// These three call a member through a receiver of any entity type, so they
+// take shape only where they are used.
+// The entity's matrix element; row 3 holds the global position.
+template <class E>
+float GetMatElement(E* entity, int row, int column) {
+  return entity != nullptr ? entity->GetMatElement(row, column) : 0.0f;
+}
+// Here the rate is a whole number; the member takes a fraction.
+template <class E>
+int AlignToVector(E* entity, float x, float y, float z, int axis, int rate) {
+  if (entity != nullptr) entity->AlignToVector(x, y, z, axis, static_cast<float>(rate));
+  return 0;
+}
+// The camera comes second.
+template <class E, class C>
+auto EntityInView(E* entity, C* camera) -> decltype(camera->EntityInView(entity)) {
+  if (camera == nullptr) return {};
+  return camera->EntityInView(entity);
+}
+// TGlobal::ambient_shader becomes the shader (Null too), which every new
+// surface then starts with.
+int AmbientShader(TShader* shader);
+// A static shadow's volume is built again at its next update.
+int ResetShadow(TShadowObject* shadow);
+// Appends the surface to the mesh's anim_surf_list mirror when animated is
+// non-zero, else to its surf_list.
+int SurfaceListPushBack(TMesh* mesh, TSurface* surface, int animated);
+int AxisAngleToQuat(float angle, float x, float y, float z, float& qx, float& qy, float& qz, float& qw);
+// Quaternions as (x, y, z, w).
+int MultiplyQuat(float x1, float y1, float z1, float w1, float x2, float y2, float z2, float w2, float& x,
+                 float& y, float& z, float& w);
+int SlerpMatrix(TMatrix* matrix, TMatrix* source, float t);
+// Raw GL state of a brush or texture: colour and alpha 0-1, blend factors,
+// texture environment entries.
+int BrushGLColor(TBrush* brush, float red, float green, float blue, float alpha);
+int BrushGLBlendFunc(TBrush* brush, int src_factor, int dest_factor);
+int TextureGLTexEnv(TTexture* texture, int target, int pname, int param);
+// Components 0-255.
+int ShadowColor(float red, float green, float blue, float alpha);
+
+// Box and point helpers, computed here.
+int MinMaxOfTwoPoints(float x1, float y1, float z1, float x2, float y2, float z2, float& min_x, float& min_y,
+                      float& min_z, float& max_x, float& max_y, float& max_z);
+int MinMaxOfThreePoints(float x1, float y1, float z1, float x2, float y2, float z2, float x3, float y3, float z3,
+                        float& min_x, float& min_y, float& min_z, float& max_x, float& max_y, float& max_z);
+// 1 when the boxes overlap or touch.
+int BoxesOverlap(float min_x1, float min_y1, float min_z1, float max_x1, float max_y1, float max_z1, float min_x2,
+                 float min_y2, float min_z2, float max_x2, float max_y2, float max_z2);
+// 1 when the sphere reaches the box.
+int SphereBoxOverlap(float min_x, float min_y, float min_z, float max_x, float max_y, float max_z, float x,
+                     float y, float z, float radius);
+
+// Actions: each call makes a new engine action of its kind and gives its
+// handle (Null for a Null entity). Angles pass unchanged.
+TAction* ActMoveBy(TEntity* entity, float x, float y, float z, float rate);
+TAction* ActTurnBy(TEntity* entity, float pitch, float yaw, float roll, float rate);
+TAction* ActVector(TEntity* entity, float x, float y, float z);
+TAction* ActMoveTo(TEntity* entity, float x, float y, float z, float rate);
+TAction* ActTurnTo(TEntity* entity, float pitch, float yaw, float roll, float rate);
+TAction* ActScaleTo(TEntity* entity, float x, float y, float z, float rate);
+TAction* ActFadeTo(TEntity* entity, float alpha, float rate);
+TAction* ActTintTo(TEntity* entity, float red, float green, float blue, float rate);
+TAction* ActTrackByPoint(TEntity* entity, TEntity* target, float x, float y, float z, float rate);
+TAction* ActTrackByDistance(TEntity* entity, TEntity* target, float distance, float rate);
+TAction* ActNewtonian(TEntity* entity, float rate);
+
+}  // namespace Cmd

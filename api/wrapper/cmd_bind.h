@@ -1,0 +1,74 @@
+#pragma once
+// How a table row of the global commands becomes Cmd::word: Bind<&T::word>
+// is the member's own function when the member is a type function (one body
+// serves both names), and otherwise a function taking the receiver first,
+// then the member's arguments in order, that calls the member through the
+// receiver (so an override runs). A Null receiver gives 0, Null or an empty
+// text instead of a call.
+//
+// A row whose member the type does not have (yet) gives Cmd::word the value
+// nullptr, so a caller fails to compile while everything else builds; see
+// CMD_ROW below.
+
+#include <cstddef>
+#include <type_traits>
+#include <utility>
+
+namespace wrapper {
+
+template <auto Member>
+struct Bind;
+
+// A type function: the global command is the member itself.
+template <class R, class... A, R (*Member)(A...)>
+struct Bind<Member> {
+  static constexpr auto value = Member;
+};
+
+template <class R, class C, class... A, R (C::*Member)(A...)>
+struct Bind<Member> {
+  static R Call(C* self, A... args) {
+    if (self == nullptr) {
+      if constexpr (std::is_void_v<R>) {
+        return;
+      } else {
+        return R{};
+      }
+    }
+    return (self->*Member)(std::forward<A>(args)...);
+  }
+  static constexpr auto value = &Call;
+};
+
+// A const member has the same global command.
+template <class R, class C, class... A, R (C::*Member)(A...) const>
+struct Bind<Member> {
+  static R Call(const C* self, A... args) {
+    if (self == nullptr) {
+      if constexpr (std::is_void_v<R>) {
+        return;
+      } else {
+        return R{};
+      }
+    }
+    return (self->*Member)(std::forward<A>(args)...);
+  }
+  static constexpr auto value = &Call;
+};
+
+}  // namespace wrapper
+
+// CMD_ROW(word, T, member): Cmd::word for the member T::member, nullptr while
+// T has no such member (or has several of that name).
+#define CMD_ROW(word, T, member)                                                         \
+  namespace cmd_rows {                                                                   \
+  template <class U, class = void>                                                       \
+  struct word {                                                                          \
+    static constexpr std::nullptr_t value = nullptr;                                     \
+  };                                                                                     \
+  template <class U>                                                                     \
+  struct word<U, std::void_t<decltype(&U::member)>> {                                    \
+    static constexpr auto value = wrapper::Bind<&U::member>::value;                      \
+  };                                                                                     \
+  }                                                                                      \
+  inline constexpr auto word = cmd_rows::word<T>::value;
