@@ -12,5 +12,8 @@ TAction* TAction::CreateObject(Action* address) {
   return handle;
 }
 
-// Actions have no accessor entries or engine list yet: only the mark is set.
-void TAction::InitFields() { exists = 1; }
+void TAction::InitFields() {
+  act = ActionIntVar(instance, 2);
+  AddList_(action_list);
+  exists = 1;
+}

@@ -4,6 +4,8 @@
 
 #include "api/wrapper/handles.h"
 
+class TEntity;
+
 class TAction : public host::Object {
  public:
   Action* instance = nullptr;
@@ -19,6 +21,17 @@ class TAction : public host::Object {
   static TAction* GetObject(Action* address);
   static Action* GetInstance(const TAction* handle) { return wrapper::InstanceOf(handle); }
   void InitFields();
+  static int AddList_(host::List* list);
+  static int CopyList_(host::List* list);
+
+  // The command members (t_action_members.cpp).
+  int AppendAction(TAction* next);
+  // Releases the handle and ends its engine action; nothing once released.
+  int FreeAction();
+  // Releases the handles whose engine action has finished: the engine
+  // deletes a finished action at its next update, so such a handle must not
+  // reach the engine again. Run after every world update.
+  static int PruneFinished();
 };
 
 class TConstraint : public host::Object {
@@ -26,6 +39,7 @@ class TConstraint : public host::Object {
   Constraint* instance = nullptr;
   static TConstraint* CreateObject(Constraint* address) { return wrapper::NewHandle<TConstraint>(nullptr, address); }
   static Constraint* GetInstance(const TConstraint* handle) { return wrapper::InstanceOf(handle); }
+  static TConstraint* CreateConstraint(TEntity* a, TEntity* b, float length);
 };
 
 class TRigidBody : public host::Object {
@@ -33,4 +47,5 @@ class TRigidBody : public host::Object {
   RigidBody* instance = nullptr;
   static TRigidBody* CreateObject(RigidBody* address) { return wrapper::NewHandle<TRigidBody>(nullptr, address); }
   static RigidBody* GetInstance(const TRigidBody* handle) { return wrapper::InstanceOf(handle); }
+  static TRigidBody* CreateRigidBody(TEntity* body, TEntity* p1, TEntity* p2, TEntity* p3, TEntity* p4);
 };

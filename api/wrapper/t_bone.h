@@ -6,6 +6,7 @@
 #include "api/wrapper/t_entity.h"
 
 class TAnimationKeys;
+class TMesh;
 
 class TBone : public TEntity {
  public:
@@ -21,6 +22,11 @@ class TBone : public TEntity {
   float *kqw = nullptr, *kqx = nullptr, *kqy = nullptr, *kqz = nullptr;
 
   static TBone* CreateObject(Entity* address);
+
+  // The command members (t_pivot_members.cpp).
+  static TBone* CreateBone(TMesh* mesh, TEntity* parent_);
+  TBone* CopyEntity(TEntity* parent_ = nullptr) override;
+  int Update() override;
 
  protected:
   void UnlinkOwn(bool as_descendant) override;

@@ -3,6 +3,10 @@
 
 #include "api/wrapper/t_entity.h"
 
+class TMesh;
+class TSprite;
+class TSurface;
+
 class TCamera : public TEntity {
  public:
 #define TCAMERA_FIELDS(F)                        \
@@ -47,6 +51,18 @@ class TCamera : public TEntity {
 
   // Puts this camera's fog back into the GL state.
   int UpdateFog();
+
+  // The command members: the forwarders from their table, then those that
+  // do more (t_camera_members.cpp).
+#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/camera_members.def"
+#include "api/wrapper/members_declare.h"
+  // A new camera, which becomes the wrapper's camera in use.
+  static TCamera* CreateCamera(TEntity* parent_);
+  // x, y in screen pixels, y from the top of the display.
+  TEntity* CameraPick(float x, float y);
+  int EntityInView(TEntity* entity);
+  TCamera* CopyEntity(TEntity* parent_ = nullptr) override;
+  int Update() override;
 
  protected:
   void UnlinkOwn(bool as_descendant) override;

@@ -5,10 +5,14 @@
 // entity and of the animated ones, and the release of handles when entities
 // are freed. The entity commands are members added elsewhere.
 
+#include <string>
+
 #include "api/wrapper/handles.h"
 
 class TBrush;
 class TMatrix;
+class TSurface;
+class TTexture;
 
 class TEntity : public host::Object {
  public:
@@ -126,6 +130,38 @@ class TEntity : public host::Object {
   void Release();
 
  protected:
+  // The entity command members: the forwarders from their table, then those
+  // that do more (t_entity_members.cpp).
+#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/entity_members.def"
+#include "api/wrapper/members_declare.h"
+  int RotateEntity(float pitch, float yaw, float roll, int global);
+  int TurnEntity(float pitch, float yaw, float roll, int global);
+  int Animate(int mode, float speed, int seq, int trans);
+  int SetAnimTime(float time, int seq);
+  int EntityTexture(TTexture* texture, int frame, int index);
+  int PaintEntity(TBrush* brush_);
+  TBrush* GetEntityBrush();
+  int ShowEntity();
+  std::string EntityName();
+  std::string EntityClass();
+  float GetMatElement(int row, int column);
+  TEntity* LinePick(float x, float y, float z, float dx, float dy, float dz, float radius);
+  int EntityVisible(TEntity* src, TEntity* dest);
+  int EntityPickMode(int mode, int obscurer_);
+
+ protected:
+  // The steps every concrete type's CopyEntity shares: the engine copy, a
+  // new handle of type H for it, and the copy's entry in the pick mirror
+  // when this entity is pickable (not for bones).
+  template <class H, class E>
+  H* CopyAs(TEntity* parent_, bool pickable) {
+    H* handle = H::CreateObject(static_cast<E*>(CopyEntity_(instance, wrapper::InstanceOf(parent_))));
+    if (pickable && *pick_mode != 0) MirrorPickable();
+    return handle;
+  }
+  // Mirrors the next element of the engine's pickable list.
+  static void MirrorPickable();
+
   // The type's own unlinking before the common one. A descendant's bones
   // are released with it rather than freed on their own.
   virtual void UnlinkOwn(bool as_descendant) { (void)as_descendant; }

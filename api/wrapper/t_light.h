@@ -39,6 +39,19 @@ class TLight : public TEntity {
   static float quadraticAtt[kGlLights][1];
 
   static TLight* CreateObject(Light* address);
+
+  // The command members: the forwarders from their table, then those that
+  // do more (t_light_members.cpp).
+#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/light_members.def"
+#include "api/wrapper/members_declare.h"
+  // type 1 directional, 2 point, 3 spot.
+  static TLight* CreateLight(int type, TEntity* parent_);
+  // Copy the parameters of GL lights 0 .. no_lights-1 into the arrays, or
+  // the arrays back into those lights.
+  static int GetLightValues();
+  static int SetLightValues();
+  TLight* CopyEntity(TEntity* parent_ = nullptr) override;
+  int Update() override;
   static int InitGlobals();
   void InitFields() override;
   static int AddList_(host::List* list);

@@ -3,6 +3,7 @@
 
 #include "host/containers.h"
 
+class TCamera;
 class TEntity;
 class TSurface;
 
@@ -25,4 +26,17 @@ class TPick : public host::Object {
   static int InitGlobals();
   static int AddList_(host::List* list);
   static int CopyList_(host::List* list);
+
+  static constexpr float EPSILON = 0.0001f;
+  // The pick type functions: the forwarders from their table, then those
+  // that do more (t_pick_members.cpp).
+#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/pick_members.def"
+#include "api/wrapper/members_declare.h"
+  // x, y in screen pixels, y from the top of the display.
+  static TEntity* CameraPick(TCamera* camera, float x, float y);
+  static TEntity* PickedEntity();
+  static TSurface* PickedSurface();
+  // The height that screen y counts down from: the open display's, else the
+  // engine's display height.
+  static float ScreenHeight();
 };

@@ -6,4 +6,9 @@
 class TPivot : public TEntity {
  public:
   static TPivot* CreateObject(Pivot* address);
+
+  // The command members (t_pivot_members.cpp).
+  static TPivot* CreatePivot(TEntity* parent_);
+  TPivot* CopyEntity(TEntity* parent_ = nullptr) override;
+  int Update() override;
 };

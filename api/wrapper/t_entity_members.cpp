@@ -1,0 +1,120 @@
+// TEntity's command members: the forwarders made from their table, and the
+// members that keep mirrors, handles or the camera in use up to date.
+
+#include <cmath>
+
+#include "api/commands/internal.h"
+#include "api/wrapper/members.h"
+#include "api/wrapper/t_brush.h"
+#include "api/wrapper/t_camera.h"
+#include "api/wrapper/t_entity.h"
+#include "api/wrapper/t_global.h"
+#include "api/wrapper/t_matrix.h"
+#include "api/wrapper/t_pick.h"
+#include "api/wrapper/t_surface.h"
+#include "api/wrapper/t_texture.h"
+
+#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/entity_members.def"
+#define WRAPPER_MEMBER_CLASS TEntity
+#include "api/wrapper/members_define.h"
+
+namespace {
+
+constexpr int kName = 24;
+constexpr int kClassName = 25;
+
+// The brush handle describes the engine brush again after a change.
+void Rebind(TBrush* brush) {
+  if (brush != nullptr) brush->InitFields();
+}
+
+std::string EngineText(const char* text) { return text != nullptr ? std::string(text) : std::string(); }
+
+}  // namespace
+
+// The engine turns pitch the other way round from the command set.
+int TEntity::RotateEntity(float pitch, float yaw, float roll, int global) {
+  RotateEntity_(instance, -pitch, yaw, roll, global);
+  return 0;
+}
+
+int TEntity::TurnEntity(float pitch, float yaw, float roll, int global) {
+  TurnEntity_(instance, -pitch, yaw, roll, global);
+  return 0;
+}
+
+int TEntity::Animate(int mode, float speed, int seq, int trans) {
+  // The engine lists an entity once; the mirror follows it the first time.
+  if (*anim_list == 0) {
+    animate_list->AddLast(this);
+    animate_list_id += 1;
+  }
+  Animate_(instance, mode, speed, seq, trans);
+  return 0;
+}
+
+// Time 0 is a time like any other (the first frame); only a value that is no
+// number is refused.
+int TEntity::SetAnimTime(float time, int seq) {
+  if (std::isnan(time)) return 0;
+  SetAnimTime_(instance, time, seq);
+  return 0;
+}
+
+int TEntity::EntityTexture(TTexture* texture, int frame, int index) {
+  EntityTexture_(instance, wrapper::In(texture), frame, index);
+  Rebind(brush);
+  for (TEntity* child : child_list->Of<TEntity>()) Rebind(child->brush);
+  return 0;
+}
+
+int TEntity::PaintEntity(TBrush* brush_) {
+  PaintEntity_(instance, wrapper::In(brush_));
+  Rebind(brush);
+  return 0;
+}
+
+// The engine makes a new brush each time, so it gets a new handle.
+TBrush* TEntity::GetEntityBrush() { return wrapper::FindOrCreate<TBrush>(GetEntityBrush_(instance)); }
+
+int TEntity::ShowEntity() {
+  if (TCamera* camera = host::Cast<TCamera>(this)) TGlobal::camera_in_use = camera;
+  ShowEntity_(instance);
+  return 0;
+}
+
+std::string TEntity::EntityName() { return EngineText(EntityStringVar(instance, kName)); }
+std::string TEntity::EntityClass() { return EngineText(EntityStringVar(instance, kClassName)); }
+
+// Read from the world matrix's grid; outside rows and columns 0-3 there is
+// no element, and 0 is given.
+float TEntity::GetMatElement(int row, int column) {
+  if (row < 0 || row > 3 || column < 0 || column > 3 || mat == nullptr || mat->grid == nullptr) return 0.0f;
+  return mat->grid[row * 4 + column];
+}
+
+TEntity* TEntity::LinePick(float x, float y, float z, float dx, float dy, float dz, float radius) {
+  return GetObject(LinePick_(x, y, z, dx, dy, dz, radius));
+}
+
+int TEntity::EntityVisible(TEntity* src, TEntity* dest) {
+  return EntityVisible_(wrapper::In(src), wrapper::In(dest));
+}
+
+// The mirror follows the engine's pickable list: an entity joins it when it
+// becomes pickable and leaves it when it stops being so. A mode change
+// between non-zero modes, or mode 0 on an entity that was never pickable,
+// changes neither list, so the cursor stays where it is.
+int TEntity::EntityPickMode(int mode, int obscurer_) {
+  const int was = *pick_mode;
+  EntityPickMode_(instance, mode, obscurer_);
+  if (mode != 0 && was == 0) {
+    MirrorPickable();
+  } else if (mode == 0 && was != 0) {
+    TPick::ent_list->Remove(this);
+    TPick::ent_list_id -= 1;
+  }
+  return 0;
+}
+
+void TEntity::MirrorPickable() { TPick::AddList_(TPick::ent_list); }
