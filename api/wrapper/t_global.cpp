@@ -128,7 +128,7 @@ int TGlobal::UpdateWorld(float anim_speed_) {
 }
 
 int TGlobal::UpdateEntityAnim(TEntity* mesh) {
-  UpdateEntityAnim_(TEntity::GetInstance(mesh));
+  UpdateEntityAnim_(static_cast<Mesh*>(TEntity::GetInstance(mesh)));
   return 0;
 }
 
@@ -163,7 +163,7 @@ int TGlobal::ClearWorld(int entities, int brushes, int textures) {
     TTexture::tex_list->Clear();
     TTexture::tex_list_id = 0;
   }
-  ClearWorld_(entities, brushes, textures);
+  ClearWorld_(entities != 0, brushes != 0, textures != 0);
   return 0;
 }
 

@@ -16,13 +16,33 @@ namespace {
 // stacks, and a new context starts with empty ones.
 int saved_in = -1;
 
-// The matrix stacks saved, in order. The colour matrix belongs to the imaging
-// subset, which a driver may lack; selecting it there would only leave an
-// error behind.
+// Whether the colour matrix stack can be selected in the context of that
+// display generation (-1: not asked yet). It belongs to the imaging subset,
+// which a driver may advertise and still refuse (Mesa does); selecting it
+// there would only leave an error behind.
+int colour_asked_in = -1;
+bool colour_matrix = false;
+
+bool ColourMatrixWorks() {
+  if (colour_asked_in != host::DisplayGeneration()) {
+    colour_asked_in = host::DisplayGeneration();
+    // Errors left from before would be taken for the answer.
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLint mode = GL_MODELVIEW;
+    glGetIntegerv(GL_MATRIX_MODE, &mode);
+    glMatrixMode(GL_COLOR);
+    colour_matrix = glGetError() == GL_NO_ERROR;
+    glMatrixMode(static_cast<GLenum>(mode));
+  }
+  return colour_matrix;
+}
+
+// The matrix stacks saved, in order.
 template <class Fn>
 void ForEachMatrixStack(Fn fn) {
   for (GLenum mode : {GL_MODELVIEW, GL_PROJECTION, GL_TEXTURE}) fn(mode);
-  if (GLEW_ARB_imaging) fn(GL_COLOR);
+  if (ColourMatrixWorks()) fn(GL_COLOR);
 }
 
 }  // namespace
