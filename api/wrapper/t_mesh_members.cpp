@@ -9,6 +9,7 @@
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_pick.h"
 #include "api/wrapper/t_surface.h"
+#include "engine/mesh/bone.h"
 
 #define SELF static_cast<Mesh*>(instance)
 #define MEMBER_OF TMesh
