@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <typeinfo>
 
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
@@ -172,7 +173,7 @@ void Mesh::Render() {
   }
   int fog_marker = 0;
 
-  const Sprite* sprite = dynamic_cast<const Sprite*>(this);
+  const Sprite* sprite = typeid(*this) == typeid(Mesh) ? nullptr : dynamic_cast<const Sprite*>(this);
   const Matrix& draw_mat = sprite != nullptr ? mat_sp : mat;
   const Brush& e = brush;
 
