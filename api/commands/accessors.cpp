@@ -12,7 +12,10 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/core/action.h"
 #include "engine/core/pick.h"
+#include "engine/mesh/bone.h"
+#include "engine/mesh/shadow.h"
 
 namespace {
 

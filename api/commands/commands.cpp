@@ -2,15 +2,24 @@
 // each row becomes one C function that calls its engine operation and returns
 // its result. Rows marked HAND are defined in hand_*.cpp.
 
+#include <vector>
+
 #include "api/commands/commands.h"
 #include "api/commands/internal.h"
 #include "api/commands/text.h"
+#include "engine/core/action.h"
 #include "engine/core/collision_manager.h"
+#include "engine/core/constraint.h"
 #include "engine/core/pick.h"
 #include "engine/core/quaternion.h"
 #include "engine/core/sprite_batch.h"
 #include "engine/core/world.h"
+#include "engine/mesh/animation.h"
+#include "engine/mesh/bone.h"
 #include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/shader.h"
+#include "engine/mesh/shadow.h"
+#include "engine/mesh/stencil.h"
 
 using api::Text;
 

@@ -9,9 +9,14 @@
 #include <utility>
 
 #include "api/commands/commands.h"
+#include "api/commands/text.h"
+#include "engine/core/action.h"
 #include "engine/core/global.h"
 #include "engine/core/maths.h"
 #include "engine/core/world.h"
+#include "engine/mesh/shader.h"
+#include "engine/mesh/shadow.h"
+#include "engine/mesh/stencil.h"
 
 namespace {
 
@@ -68,6 +73,15 @@ extern "C" void MeshCullRadius_(Entity* ent, float radius) { ent->cull_radius = 
 extern "C" int Animating_(Entity* ent) { return ent->anim_mode != 0 || ent->anim_trans != 0 ? 1 : 0; }
 
 extern "C" int AnimSeq_(Entity* ent) { return ent->anim_seq; }
+
+// --- actions -------------------------------------------------------------------
+
+extern "C" Action* ActNewtonian_(Entity* ent, float rate) {
+  // The global position is the world matrix's translation row, its z stored
+  // negated.
+  return Action::CreateAction(ent, Action::kNewtonian, nullptr, ent->mat.grid[3][0], ent->mat.grid[3][1],
+                              -ent->mat.grid[3][2], rate);
+}
 
 // --- vector angles -------------------------------------------------------------
 
@@ -150,6 +164,22 @@ extern "C" const char* TextureName_(Texture* texture) {
   return KeepText(last, texture->TextureName());
 }
 
+// --- stencils and shadows ---------------------------------------------------------
+
+extern "C" void UseStencil_(Stencil* stencil) {
+  if (stencil == nullptr) {
+    Stencil::NoStencil();
+  } else {
+    stencil->UseStencil();
+  }
+}
+
+extern "C" void FreeStencil_(Stencil* stencil) {
+  if (stencil != nullptr) stencil->FreeStencil();
+}
+
+extern "C" void ResetShadow_(ShadowObject* shadow) { shadow->VCreated = 0; }
+
 // --- shader materials ---------------------------------------------------------------
 
 extern "C" void ShadeSurface_(Surface* surf, Shader* shader) { surf->ShaderMat = shader; }
@@ -168,3 +198,15 @@ extern "C" void ShadeEntity_(Entity* ent, Shader* shader) {
 }
 
 extern "C" void AmbientShader_(Shader* shader) { ambient_shader = shader; }
+
+extern "C" Shader* LoadShader_(const char* name, const char* vertex_file, const char* fragment_file) {
+  Shader* shader = Shader::CreateShaderMaterial(api::Text(name));
+  shader->LoadShader(api::Text(vertex_file), api::Text(fragment_file));
+  return shader;
+}
+
+extern "C" Shader* CreateShader_(const char* name, const char* vertex_source, const char* fragment_source) {
+  Shader* shader = Shader::CreateShaderMaterial(api::Text(name));
+  shader->CreateShader(api::Text(vertex_source), api::Text(fragment_source));
+  return shader;
+}

@@ -1,6 +1,6 @@
 // Drawing a terrain: the bintree split for the eye camera into one shared
 // vertex array, then a single glDrawArrays from client memory under the
-// entity's brush, texture layers and (once GLSL materials exist) its shader.
+// entity's brush, texture layers and its GLSL material, if it has one.
 //
 // Nothing is kept from one draw to the next: every camera pass splits the
 // whole tree again. A triangle whose bounding sphere lies outside one of the
@@ -16,6 +16,7 @@
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/draw_state.h"
+#include "engine/mesh/shader.h"
 #include "engine/mesh/texture.h"
 
 namespace {
@@ -59,13 +60,6 @@ void SetUpLayer(int i, const Texture& t, GLuint name, const float* tex_coords, i
 
   LoadTextureMatrix(t);
 }
-
-// The GLSL material around the draw. Shader::TurnOn(ShaderMat, mat, no
-// surface, &terrain_vertices) and Shader::TurnOff(ShaderMat) belong here once
-// the engine has shaders; until then a terrain is always drawn by the
-// fixed-function pipeline.
-void ShaderMatTurnOn(Terrain* /*terrain*/) {}
-void ShaderMatTurnOff(Terrain* /*terrain*/) {}
 
 bool CameraExists(const Camera* camera) {
   if (camera == nullptr) return false;
@@ -167,7 +161,9 @@ void Terrain::UpdateTerrain() {
   glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
   glMaterialfv(GL_FRONT_AND_BACK, GL_SHININESS, &shininess);
 
-  if (ShaderMat != nullptr) ShaderMatTurnOn(this);
+  // The GLSL material sees the terrain's world matrix as its model matrix and
+  // reads surface attributes from the split's own vertex array.
+  if (ShaderMat != nullptr) ShaderMat->TurnOn(mat, nullptr, &terrain_vertices);
 
   const float* vertices = terrain_vertices.data();
   const int layers = std::min(std::max(b.no_texs, 0), static_cast<int32_t>(Brush::kMaxTextures));
@@ -202,5 +198,5 @@ void Terrain::UpdateTerrain() {
   // writes must not leave the next frame unable to clear.
   if (order != 0) glDepthMask(GL_TRUE);
 
-  if (ShaderMat != nullptr) ShaderMatTurnOff(this);
+  if (ShaderMat != nullptr) ShaderMat->TurnOff();
 }

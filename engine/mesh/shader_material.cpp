@@ -11,6 +11,7 @@
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/matrix.h"
+#include "engine/mesh/draw_state.h"
 #include "engine/mesh/shader.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
@@ -66,55 +67,21 @@ void MultiplyColumnMajor(const GLfloat a[16], const GLfloat b[16], GLfloat out[1
   }
 }
 
+// The texture environment of a slot: the drawing paths' own, except that
+// dot3 (blend 4) is set up with the extension's constant. There are no
+// custom lists here: blend 6 modulates.
 void SetTexEnv(int32_t blend) {
-  switch (blend) {
-    case 0:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_REPLACE));
-      break;
-    case 1:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_DECAL));
-      break;
-    case 3:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_ADD));
-      break;
-    case 4:
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_COMBINE));
-      glTexEnvf(GL_TEXTURE_ENV, GL_COMBINE_RGB, static_cast<GLfloat>(GL_DOT3_RGB_EXT));
-      break;
-    case 5:
-      glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_COMBINE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_COMBINE_RGB, GL_MODULATE);
-      glTexEnvi(GL_TEXTURE_ENV, GL_RGB_SCALE, 2);
-      break;
-    default:  // 2, and custom lists have no place in a material
-      glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_MODULATE));
-      break;
+  if (blend != 4) {
+    ApplyTexEnvMode(blend);
+    return;
   }
+  glTexEnvf(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, static_cast<GLfloat>(GL_COMBINE));
+  glTexEnvf(GL_TEXTURE_ENV, GL_COMBINE_RGB, static_cast<GLfloat>(GL_DOT3_RGB_EXT));
 }
 
 void SetFilters(GLenum target, bool mipmapped, GLint plain) {
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mipmapped ? GL_LINEAR : plain);
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, mipmapped ? GL_LINEAR_MIPMAP_LINEAR : plain);
-}
-
-void CubeMapSetUp(const Texture& t) {
-  glEnable(GL_TEXTURE_CUBE_MAP);
-  glBindTexture(GL_TEXTURE_CUBE_MAP, t.texture);
-  for (GLenum wrap : {GL_TEXTURE_WRAP_S, GL_TEXTURE_WRAP_T, GL_TEXTURE_WRAP_R}) {
-    glTexParameteri(GL_TEXTURE_CUBE_MAP, wrap, GL_CLAMP_TO_EDGE);
-  }
-  SetFilters(GL_TEXTURE_CUBE_MAP, false, GL_NEAREST);
-  for (GLenum gen : {GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glEnable(gen);
-  GLint mode = 0;
-  if (t.cube_mode == 1) mode = GL_REFLECTION_MAP;
-  if (t.cube_mode == 2) mode = GL_NORMAL_MAP;
-  if (mode != 0) {
-    for (GLenum coord : {GL_S, GL_T, GL_R}) glTexGeni(coord, GL_TEXTURE_GEN_MODE, mode);
-  }
-}
-
-void DisableCoordGeneration() {
-  for (GLenum cap : {GL_TEXTURE_CUBE_MAP, GL_TEXTURE_GEN_S, GL_TEXTURE_GEN_T, GL_TEXTURE_GEN_R}) glDisable(cap);
 }
 
 // Sets up texture unit k for one slot of a surface's draw. marker is raised by
@@ -127,7 +94,6 @@ void SetUpUnit(int k, const ShaderTextureSlot& slot, const Surface& s, int& mark
 
   const int32_t flags = t.flags;
   const bool mipmapped = (flags & Texture::kFlagMipmapped) != 0;
-  const bool sphere = (flags & Texture::kFlagSphereMap) != 0;
   const bool cube = (flags & Texture::kFlagCubeMap) != 0;
   // A cube map's name cannot be bound as a 2D texture: GL refuses the bind,
   // and the 2D settings would land on whatever texture is bound there. The
@@ -152,22 +118,7 @@ void SetUpUnit(int k, const ShaderTextureSlot& slot, const Surface& s, int& mark
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
   }
 
-  if (sphere) {
-    glTexGeni(GL_S, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glTexGeni(GL_T, GL_TEXTURE_GEN_MODE, GL_SPHERE_MAP);
-    glEnable(GL_TEXTURE_GEN_S);
-    glEnable(GL_TEXTURE_GEN_T);
-    if (!cube) {
-      glDisable(GL_TEXTURE_CUBE_MAP);
-      glDisable(GL_TEXTURE_GEN_R);
-      marker = 1;
-    }
-  }
-  if (cube) {
-    CubeMapSetUp(t);
-    marker = 1;
-  }
-  if (!sphere && !cube && marker != 0) DisableCoordGeneration();
+  SetUpGeneratedCoords(t, t.texture, marker);
 
   SetTexEnv(t.blend);
 
@@ -185,22 +136,7 @@ void SetUpUnit(int k, const ShaderTextureSlot& slot, const Surface& s, int& mark
     glTexCoordPointer(components, GL_FLOAT, 0, set1 ? s.vert_tex_coords1.data() : s.vert_tex_coords0.data());
   }
 
-  glMatrixMode(GL_TEXTURE);
-  glLoadIdentity();
-  if (t.u_pos != 0.0f || t.v_pos != 0.0f) glTranslatef(t.u_pos, t.v_pos, 0.0f);
-  if (t.angle != 0.0f) glRotatef(t.angle, 0.0f, 0.0f, 1.0f);
-  if (t.u_scale != 1.0f || t.v_scale != 1.0f) glScalef(t.u_scale, t.v_scale, 1.0f);
-  if (sphere) glScalef(1.0f, -1.0f, -1.0f);
-  if (cube) {
-    glScalef(1.0f, -1.0f, -1.0f);
-    // Reflection vectors are generated in eye space; the transpose of the
-    // camera's rotation turns them back into world space.
-    GLfloat mv[16];
-    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
-    const GLfloat back[16] = {mv[0], mv[4], mv[8], 0.0f, mv[1], mv[5], mv[9], 0.0f,
-                              mv[2], mv[6], mv[10], 0.0f, 0.0f, 0.0f, 0.0f, 1.0f};
-    glMultMatrixf(back);
-  }
+  LoadTextureMatrix(t);
 }
 
 }  // namespace
@@ -514,7 +450,7 @@ void Shader::TurnOff() {
     glLoadIdentity();
     glDisableClientState(GL_TEXTURE_COORD_ARRAY);
     glDisable(slots[k]->is_3d != 0 ? GL_TEXTURE_3D : GL_TEXTURE_2D);
-    DisableCoordGeneration();
+    DisableCubeState();
   }
   if (program == nullptr) return;
   for (const ShaderParam& p : params) {

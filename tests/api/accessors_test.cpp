@@ -15,7 +15,10 @@
 #include <vector>
 
 #include "api/commands/accessors.h"
+#include "engine/core/action.h"
 #include "engine/core/pick.h"
+#include "engine/mesh/bone.h"
+#include "engine/mesh/shadow.h"
 
 namespace {
 
@@ -114,15 +117,33 @@ class AccessorTest : public ::testing::Test {
     terrain->height = new float[4]{0.0f, 0.25f, 0.5f, 1.0f};
     terrain->eyepoint = camera;
     terrain->ShaderMat = kFakeShader;
-    objects_ = {pivot, camera, light, mesh, surf, brush, texture, sprite, terrain, &matrix_};
+    Action* action = new Action();  // in no list: the list test adds it
+    action->act = Action::kMoveBy;
+    AnimationKeys* keys = new AnimationKeys();
+    keys->frames = 1;
+    keys->Resize(2);
+    Bone* bone = new Bone();
+    bone->AttachNew(nullptr);
+    bone->keys = new AnimationKeys(*keys);
+    // A shadow record pointing at the fixture's own mesh and surface; it
+    // builds nothing, so it needs no GL.
+    ShadowObject* shadow = new ShadowObject();
+    shadow->Parent = mesh;
+    shadow->ShadowMesh = mesh;
+    shadow->ShadowVolume = surf;
+    objects_ = {action, keys, bone, pivot, camera, light, mesh, surf, brush, texture, sprite, terrain, &matrix_, shadow};
   }
 
   void TearDown() override {
+    delete std::get<Action*>(objects_);
+    delete std::get<AnimationKeys*>(objects_);
+    delete std::get<ShadowObject*>(objects_);
     std::get<Brush*>(objects_)->FreeBrush();
     std::get<Texture*>(objects_)->framebuffer = nullptr;
     std::get<Texture*>(objects_)->FreeTexture();
     for (Entity* ent : {static_cast<Entity*>(parent_), static_cast<Entity*>(std::get<Camera*>(objects_)),
                         static_cast<Entity*>(std::get<Light*>(objects_)),
+                        static_cast<Entity*>(std::get<Bone*>(objects_)),
                         static_cast<Entity*>(std::get<Mesh*>(objects_)),
                         static_cast<Entity*>(std::get<Sprite*>(objects_)),
                         static_cast<Entity*>(std::get<Terrain*>(objects_))}) {
@@ -138,7 +159,8 @@ class AccessorTest : public ::testing::Test {
   Pivot* parent_ = nullptr;
   Matrix matrix_;
   uint32_t framebuffer_[2] = {7, 8};
-  std::tuple<Entity*, Camera*, Light*, Mesh*, Surface*, Brush*, Texture*, Sprite*, Terrain*, Matrix*>
+  std::tuple<Action*, AnimationKeys*, Bone*, Entity*, Camera*, Light*, Mesh*, Surface*, Brush*, Texture*, Sprite*,
+             Terrain*, Matrix*, ShadowObject*>
       objects_;
 };
 
@@ -291,6 +313,18 @@ TEST_F(AccessorTest, PublishedIdsSpotChecks) {
   EXPECT_EQ(SpriteIntVar(Obj<Sprite>(), 7), &Obj<Sprite>()->render_mode);
   EXPECT_EQ(TerrainShaderVar(Obj<Terrain>(), 10), kFakeShader);
   EXPECT_EQ(MatrixFloatVar(&matrix_, 1), &matrix_.grid[0][0]);
+  EXPECT_EQ(ActionIntVar(Obj<Action>(), 2), &Obj<Action>()->act);
+  EXPECT_EQ(AnimationKeysIntVar(Obj<AnimationKeys>(), 2), Obj<AnimationKeys>()->flags.data());
+  EXPECT_EQ(AnimationKeysFloatVar(Obj<AnimationKeys>(), 12), Obj<AnimationKeys>()->qz.data());
+  Bone* bone = Obj<Bone>();
+  EXPECT_EQ(BoneFloatVar(bone, 13), &bone->n_qz);
+  EXPECT_EQ(BoneKeysVar(bone, 14), bone->keys);
+  EXPECT_EQ(BoneMatrixVar(bone, 17), &bone->tform_mat);
+  EXPECT_EQ(BoneFloatVar(bone, 18), &bone->kx);
+  ShadowObject* shadow = Obj<ShadowObject>();
+  EXPECT_EQ(ShadowObjectMeshVar(shadow, 4), Obj<Mesh>());
+  EXPECT_EQ(ShadowObjectSurfaceVar(shadow, 5), Obj<Surface>());
+  EXPECT_EQ(ShadowObjectBoolVar(shadow, 8), &shadow->VCreated);
 
   // Writing 1024 through (21, 1) is the display width.
   const int width = Global::width;
@@ -304,6 +338,11 @@ TEST_F(AccessorTest, PublishedIdsSpotChecks) {
   EXPECT_EQ(StaticIntVar(25, 4), &Light::gl_light[0]);
   EXPECT_EQ(StaticIntVar(35, 11), &picked_triangle);
   EXPECT_EQ(StaticEntityVar(35, 9), nullptr);  // no pick has hit anything
+  EXPECT_EQ(StaticFloatVar(46, 9), &ShadowObject::VolumeLength);
+  EXPECT_EQ(StaticBoolVar(46, 10), &ShadowObject::top_caps);
+  EXPECT_EQ(StaticIntVar(46, 15), &ShadowObject::midStencilVal);
+  EXPECT_EQ(StaticFloatVar(46, 19), &ShadowObject::ShadowAlpha);
+  EXPECT_EQ(StaticIntVar(51, 2), &Terrain::triangleindex);
 }
 
 TEST_F(AccessorTest, BrushTextureSlots) {
@@ -321,6 +360,10 @@ TEST_F(AccessorTest, BrushTextureSlots) {
 
 template <class E>
 E* Fetch(int class_id, int list_id, int* cursor);
+template <>
+Action* Fetch<Action>(int c, int l, int* cursor) { return StaticListAction(c, l, cursor); }
+template <>
+ShadowObject* Fetch<ShadowObject>(int c, int l, int* cursor) { return StaticListShadowObject(c, l, cursor); }
 template <>
 Camera* Fetch<Camera>(int c, int l, int* cursor) { return StaticListCamera(c, l, cursor); }
 template <>
@@ -357,6 +400,8 @@ TEST_F(AccessorTest, ListEntriesWalkEveryRegistry) {
   Obj<Mesh>()->EntityPickMode(2);
   Terrain::terrain_list.push_back(Obj<Terrain>());
   Texture::tex_list.push_back(Obj<Texture>());
+  Action::action_list.push_back(Obj<Action>());
+  ShadowObject::shadow_list.push_back(Obj<ShadowObject>());
 #define LIST(cid, lid, list)                 \
   {                                          \
     SCOPED_TRACE(#list);                     \
@@ -369,6 +414,8 @@ TEST_F(AccessorTest, ListEntriesWalkEveryRegistry) {
   Obj<Mesh>()->EntityPickMode(0);
   Terrain::terrain_list.remove(Obj<Terrain>());
   Texture::tex_list.remove(Obj<Texture>());
+  Action::action_list.remove(Obj<Action>());
+  ShadowObject::shadow_list.remove(Obj<ShadowObject>());
 }
 
 TEST_F(AccessorTest, CursorRules) {

@@ -10,8 +10,12 @@
 #include <string>
 #include <vector>
 
+#include "api/commands/accessors.h"
 #include "api/commands/commands.h"
 #include "api/commands/internal.h"
+#include "engine/core/action.h"
+#include "engine/mesh/bone.h"
+#include "engine/mesh/shadow.h"
 
 namespace {
 
@@ -286,6 +290,132 @@ TEST(EntityCommands, PointerArgumentsReachTheOperation) {
   EXPECT_FLOAT_EQ(TFormedY_(), 2);
   EXPECT_FLOAT_EQ(TFormedZ_(), 3);
   FreeEntity_(parent);
+}
+
+// --- action rows ------------------------------------------------------------------
+
+// Each action command supplies its kind and the arguments it does not take.
+TEST(ActionCommands, KindsAndSuppliedArguments) {
+  Pivot* ent = CreatePivot_(nullptr);
+  Pivot* target = CreatePivot_(nullptr);
+  // Global position (1, 2, 3): the newtonian action starts from it.
+  PositionEntity_(ent, 1, 2, 3, true);
+  struct Case {
+    const char* name;
+    std::function<Action*()> create;
+    int kind;
+    Entity* target;
+    float a, b, c, rate;
+  } cases[] = {
+      {"ActMoveBy_", [&] { return ActMoveBy_(ent, 1, 2, 3, 0.5f); }, 1, nullptr, 1, 2, 3, 0.5f},
+      {"ActTurnBy_", [&] { return ActTurnBy_(ent, 10, 20, 30, 0.25f); }, 2, nullptr, 10, 20, 30, 0.25f},
+      {"ActVector_", [&] { return ActVector_(ent, 4, 5, 6); }, 3, nullptr, 4, 5, 6, 0},
+      {"ActMoveTo_", [&] { return ActMoveTo_(ent, 7, 8, 9, 0.1f); }, 4, nullptr, 7, 8, 9, 0.1f},
+      {"ActTurnTo_", [&] { return ActTurnTo_(ent, 40, 50, 60, 0.2f); }, 5, nullptr, 40, 50, 60, 0.2f},
+      {"ActScaleTo_", [&] { return ActScaleTo_(ent, 2, 3, 4, 0.3f); }, 6, nullptr, 2, 3, 4, 0.3f},
+      {"ActFadeTo_", [&] { return ActFadeTo_(ent, 0.5f, 0.01f); }, 7, nullptr, 0.5f, 0, 0, 0.01f},
+      {"ActTintTo_", [&] { return ActTintTo_(ent, 255, 128, 0, 0.4f); }, 8, nullptr, 255, 128, 0, 0.4f},
+      {"ActTrackByPoint_", [&] { return ActTrackByPoint_(ent, target, 1, 0, -1, 0.6f); }, 9, target, 1, 0, -1,
+       0.6f},
+      {"ActTrackByDistance_", [&] { return ActTrackByDistance_(ent, target, 5, 0.7f); }, 10, target, 5, 0, 0,
+       0.7f},
+      {"ActNewtonian_", [&] { return ActNewtonian_(ent, 0.9f); }, 11, nullptr, 1, 2, 3, 0.9f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Action* action = c.create();
+    ASSERT_NE(action, nullptr);
+    EXPECT_EQ(action->act, c.kind);
+    EXPECT_EQ(action->ent, ent);
+    EXPECT_EQ(action->target, c.target);
+    EXPECT_FLOAT_EQ(action->a, c.a);
+    EXPECT_FLOAT_EQ(action->b, c.b);
+    EXPECT_FLOAT_EQ(action->c, c.c);
+    EXPECT_FLOAT_EQ(action->rate, c.rate);
+    EXPECT_EQ(Action::action_list.back(), action);
+    FreeAction_(action);
+  }
+  // Freed actions go at the next world update.
+  UpdateWorld_(1);
+  EXPECT_TRUE(Action::action_list.empty());
+  FreeEntity_(ent);
+  FreeEntity_(target);
+}
+
+// --- animation rows ------------------------------------------------------------------
+
+TEST(AnimationCommands, CopyAnimationKeysOwnsItsArrays) {
+  AnimationKeys empty;
+  AnimationKeys* empty_copy = CopyAnimationKeys_(&empty);
+  EXPECT_EQ(empty_copy->frames, 0);
+  EXPECT_EQ(empty_copy->Entries(), 0u);
+  delete empty_copy;
+
+  AnimationKeys keys;
+  keys.frames = 2;
+  keys.Resize(3);
+  keys.flags[1] = AnimationKeys::kPosition;
+  keys.px[1] = 4;
+  keys.qz[2] = 0.5f;
+  AnimationKeys* copy = CopyAnimationKeys_(&keys);
+  EXPECT_EQ(copy->frames, 2);
+  EXPECT_EQ(copy->Entries(), 3u);
+  EXPECT_EQ(copy->flags[1], AnimationKeys::kPosition);
+  EXPECT_EQ(copy->px[1], 4);
+  EXPECT_EQ(copy->qz[2], 0.5f);
+  EXPECT_NE(copy->px.data(), keys.px.data());
+  copy->px[1] = 9;
+  keys.qz[2] = 1;
+  EXPECT_EQ(keys.px[1], 4);
+  EXPECT_EQ(copy->qz[2], 0.5f);
+  delete copy;
+}
+
+// The bone list argument is a bones vector handed over by address.
+TEST(AnimationCommands, CopyBonesListAppendsToTheGivenVector) {
+  Mesh* mesh = CreateCube_(nullptr);
+  std::vector<Bone*> list;
+  CopyBonesList_(mesh, &list);
+  EXPECT_TRUE(list.empty());  // no bones: the list is left as it was
+  Bone* first = CreateBone_(mesh, mesh);
+  Bone* second = CreateBone_(mesh, first);
+  CopyBonesList_(mesh, &list);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0], first);
+  EXPECT_EQ(list[1], second);
+  // Into a mesh's own vector, through the address the accessor layer gives.
+  Mesh* other = CreateMesh_(nullptr);
+  CopyBonesList_(first, MeshBonesVar(other, 4));
+  ASSERT_EQ(other->bones.size(), 1u);
+  EXPECT_EQ(other->bones[0], second);
+  other->bones.clear();  // the bone is the first mesh's
+  FreeEntity_(other);
+  FreeEntity_(mesh);
+}
+
+// --- shadow rows ------------------------------------------------------------------
+
+TEST(ShadowCommands, FieldAndArgumentRows) {
+  ShadowObject shadow;
+  shadow.VCreated = 1;
+  ResetShadow_(&shadow);
+  EXPECT_EQ(shadow.VCreated, 0);
+
+  // Whole numbers reach the engine: 255 / 255 = 1, 128.9 -> 128 and
+  // 128 / 255 = 0.50196081.
+  const float saved[4] = {ShadowObject::ShadowRed, ShadowObject::ShadowGreen, ShadowObject::ShadowBlue,
+                          ShadowObject::ShadowAlpha};
+  ShadowColor_(255, 0, 51, 128.9f);
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowRed, 1.0f);
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowGreen, 0.0f);
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowBlue, 0.2f);
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowAlpha, 0.50196081f);
+  ShadowObject::ShadowRed = saved[0];
+  ShadowObject::ShadowGreen = saved[1];
+  ShadowObject::ShadowBlue = saved[2];
+  ShadowObject::ShadowAlpha = saved[3];
+
+  FreeStencil_(nullptr);  // nothing to free
 }
 
 // --- camera rows ------------------------------------------------------------------

@@ -1,5 +1,5 @@
 // Drawing terrains: what a camera looking at one shows, face culling and the
-// depth state of ordered terrains, and texture layers.
+// depth state of ordered terrains, texture layers and GLSL materials.
 
 #include "tests/support/gl_test.h"
 
@@ -11,6 +11,7 @@
 #include "engine/core/pivot.h"
 #include "engine/core/world.h"
 #include "engine/mesh/mesh.h"
+#include "engine/mesh/shader.h"
 #include "engine/mesh/texture.h"
 
 namespace {
@@ -158,6 +159,44 @@ TEST_F(TerrainGl, TextureLayersModulateAndFilterLinearly) {
   EXPECT_EQ(glIsEnabled(GL_TEXTURE_2D), GL_FALSE);
   EXPECT_EQ(glIsEnabled(GL_TEXTURE_COORD_ARRAY), GL_FALSE);
   tex->FreeTexture();
+}
+
+// A GLSL material replaces the red brush colour with its own. The second
+// case takes its positions from the split's vertex array (attribute kind 1):
+// were the attribute not fed from the terrain's vertices, nothing would be
+// drawn and the pixel would stay black.
+TEST_F(TerrainGl, GlslMaterialDrawsTheTerrain) {
+  struct Case {
+    const char* name;
+    const char* vertex;
+    const char* fragment;
+    bool position_attribute;
+    int r, g, b;
+  } cases[] = {
+      {"fixed transform", "void main() { gl_Position = ftransform(); }",
+       "void main() { gl_FragColor = vec4(0.0, 1.0, 0.0, 1.0); }", false, 0, 255, 0},
+      {"position attribute",
+       "attribute vec3 pos; void main() { gl_Position = gl_ModelViewProjectionMatrix * vec4(pos, 1.0); }",
+       "void main() { gl_FragColor = vec4(0.0, 0.0, 1.0, 1.0); }", true, 0, 0, 255},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terrain* t = Flat(255, 0, 0);
+    Shader* shader = Shader::CreateShaderMaterial(c.name);
+    shader->CreateShader(c.vertex, c.fragment);
+    if (c.position_attribute) shader->UseSurface("pos", nullptr, 1);
+    t->ShaderMat = shader;
+    Look(32, 30, -32, true);
+    RenderWorld();
+    EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), c.r, c.g, c.b));
+    // The material is switched off after the draw: back to fixed function.
+    GLint program = -1;
+    glGetIntegerv(GL_CURRENT_PROGRAM, &program);
+    EXPECT_EQ(program, 0);
+    t->FreeEntity();
+    shader->FreeShader();
+  }
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
 }  // namespace
