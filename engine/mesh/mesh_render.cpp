@@ -275,6 +275,7 @@ void Mesh::Render() {
     glPushMatrix();
     glMultMatrixf(&draw_mat.grid[0][0]);
     if (ArraysComplete(*s, *p, m.fx)) {
+      if (draw_watch != nullptr) draw_watch(this, s);
       glDrawElements(GL_TRIANGLES, s->no_tris * 3, GL_UNSIGNED_SHORT, buffers ? nullptr : s->tris.data());
     }
     glPopMatrix();
