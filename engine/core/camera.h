@@ -15,6 +15,8 @@
 #include "engine/core/global.h"
 
 class Mesh;
+class Sprite;
+class Surface;
 
 class Camera : public Entity {
  public:
@@ -120,6 +122,19 @@ class Camera : public Entity {
   static float ProjectedX() { return projected_x; }
   static float ProjectedY() { return projected_y; }
   static float ProjectedZ() { return projected_z; }
+
+  // --- sprites (sprite_batch.cpp) ------------------------------------------
+  // Recomputes sprite's mat_sp for this camera. View modes 1, 3 and 4 first
+  // replace the orientation in the sprite's own world matrix with one taken
+  // from this camera (it stands until the sprite's transform is next
+  // updated); every mode then rolls, scales and offsets the quad in its own
+  // plane.
+  void UpdateSprite(Sprite* sprite);
+  // Appends sprite's quad, transformed by its mat_sp, to surface as 4
+  // vertices and 2 triangles, with the texture coordinates of the sprite's
+  // own quad and the colours its brush fx asks for. The positions of the
+  // sprite's own vertices are not used.
+  void AddTransformedSpriteToSurface(Sprite* sprite, Surface* surface);
 
  private:
   // mod_mat := the inverse of the world matrix as it stands.

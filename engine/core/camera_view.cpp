@@ -14,6 +14,7 @@
 #include "engine/core/matrix.h"
 #include "engine/core/quaternion.h"
 #include "engine/mesh/mesh.h"
+#include "engine/mesh/sprite.h"
 
 namespace {
 
@@ -210,6 +211,9 @@ float Camera::EntityInFrustum(Entity* ent) {
   float x = 0.0f, y = 0.0f, z = 0.0f;
 
   if (Mesh* mesh = dynamic_cast<Mesh*>(ent)) {
+    // A sprite is drawn as its quad scaled and offset in its own plane,
+    // which its bounds (the plain quad) do not cover.
+    if (const Sprite* sprite = dynamic_cast<const Sprite*>(mesh)) r = std::max(r, sprite->QuadReach());
     const double cx = mesh->min_x + (static_cast<double>(mesh->max_x) - mesh->min_x) * 0.5;
     const double cy = mesh->min_y + (static_cast<double>(mesh->max_y) - mesh->min_y) * 0.5;
     const double cz = mesh->min_z + (static_cast<double>(mesh->max_z) - mesh->min_z) * 0.5;

@@ -211,8 +211,18 @@ void SweepDynamic(Entity* src, Mesh* dest, const CollisionPair& pair) {
     record->x = contact.x;
     record->y = contact.y;
     record->z = contact.z;
-    // Carried by the mesh's axes, its scale included.
-    const CollisionVector normal = MulRow(collision_results.normal, m);
+    // The hit's normal lies in the sweep's space: the mesh's frame with y
+    // scaled by the sphere's ratio there. Normals go back by the inverse
+    // transpose of each step (so a ramp scaled unevenly keeps its normal
+    // square to its face) and end as unit vectors.
+    const CollisionVector& n = collision_results.normal;
+    const CollisionVector local{n.x, n.y * info->y_scale, n.z};
+    const Mat3 normal_matrix{{{m_inv.r[0].x, m_inv.r[1].x, m_inv.r[2].x},
+                              {m_inv.r[0].y, m_inv.r[1].y, m_inv.r[2].y},
+                              {m_inv.r[0].z, m_inv.r[1].z, m_inv.r[2].z}}};
+    CollisionVector normal = MulRow(local, normal_matrix);
+    const float len = CvLength(normal);
+    if (len > 0.0f) normal = CvScale(normal, 1.0f / len);
     record->nx = normal.x;
     record->ny = normal.y;
     record->nz = normal.z;

@@ -99,6 +99,12 @@ void Entity::CopyBaseFrom(Entity* src, Entity* new_parent) {
   // which also brings the children copied above (attached while this copy
   // still had an identity matrix) into place.
   MQ_Update();
+  // A copy's first collision sweep starts where it stands (it has never been
+  // drawn, and emitters copy inside the world update), not at the origin.
+  old_x = EntityX(1);
+  old_y = EntityY(1);
+  old_z = EntityZ(1);
+  old_mat = mat;
 }
 
 void Entity::FreeEntity() {

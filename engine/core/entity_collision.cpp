@@ -27,10 +27,12 @@ void Entity::EntityType(int type, int recursive) {
       LeaveList(collision_type_lists[collision_type], collision_place);
     if (type != 0) JoinList(collision_type_lists[type], collision_place);
   }
-  // The first sweep starts where the entity stands.
+  // The first sweep starts where the entity stands, and a moving target
+  // typed before its first render is met where it stands too.
   old_x = EntityX(1);
   old_y = EntityY(1);
   old_z = EntityZ(1);
+  old_mat = mat;
   collision_type = type;
 
   if (recursive == 1) {
@@ -57,6 +59,7 @@ void Entity::ResetEntity() {
   old_x = EntityX(1);
   old_y = EntityY(1);
   old_z = EntityZ(1);
+  old_mat = mat;
 }
 
 float Entity::CollisionX(int i) const {

@@ -1,6 +1,8 @@
 // The file layer.
 #include "engine/core/file.h"
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <cstring>
 
@@ -24,6 +26,19 @@ void SlashesForBackslashes(std::string& name) {
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
+// Opens a file for reading, or gives null. A directory opens as a stream on
+// some systems, but it is not a file: it is refused like a missing one.
+std::FILE* OpenForReading(const std::string& filename) {
+  std::FILE* stream = std::fopen(filename.c_str(), "rb");
+  if (stream == nullptr) return nullptr;
+  struct stat info;
+  if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
+    std::fclose(stream);
+    return nullptr;
+  }
+  return stream;
+}
+
 }  // namespace
 
 File* File::ReadResourceFile(std::string filename) {
@@ -35,7 +50,7 @@ File* File::ReadResourceFile(std::string filename) {
 
   if (filename.empty()) Report("Error: No Filename: " + filename);
 
-  std::FILE* stream = std::fopen(filename.c_str(), "rb");
+  std::FILE* stream = OpenForReading(filename);
   if (stream == nullptr) {
     Report("Error: Cannot Find Resource File: " + filename);
     return nullptr;
@@ -44,7 +59,7 @@ File* File::ReadResourceFile(std::string filename) {
 }
 
 File* File::ReadFile(std::string filename) {
-  std::FILE* stream = std::fopen(filename.c_str(), "rb");
+  std::FILE* stream = OpenForReading(filename);
   if (stream == nullptr) {
     Report("Error: Can't Find Document File '" + filename + "'");
     return nullptr;
@@ -178,10 +193,11 @@ std::string File::ReadLine() {
   int c;
   while ((c = std::fgetc(pFile)) != EOF) {
     if (IsLineEnd(c)) {
-      // One more CR or LF belongs to the same line end; anything else is the
-      // start of the next line and goes back.
+      // CR LF and LF CR are one line end; a second CR after a CR (or LF after
+      // an LF) ends a blank line of its own, so it goes back with anything
+      // else.
       int next = std::fgetc(pFile);
-      if (next != EOF && !IsLineEnd(next)) std::ungetc(next, pFile);
+      if (next != EOF && !(IsLineEnd(next) && next != c)) std::ungetc(next, pFile);
       return line;
     }
     if (c != '\0') line.push_back(static_cast<char>(c));

@@ -4,7 +4,8 @@
 // interface (always binary, so no line-end translation) and reads and writes
 // typed values little-endian whatever the host's byte order. Three open
 // functions report every failed open as one line on standard output and give a
-// null File; nothing is thrown.
+// null File; nothing is thrown. A directory is not a file: opening one for
+// reading fails like opening a missing file.
 //
 // Files are outside input: every read is bounded by what the file holds. A
 // typed read that finds fewer bytes than it needs returns 0, and a counted
@@ -62,9 +63,9 @@ class File {
   // the file); the result is those bytes up to the first NUL. n <= 0 gives the
   // empty string and reads nothing more.
   std::string ReadString();
-  // One line without its terminator: up to a CR or LF (NULs skipped); one
-  // further CR or LF right after it is swallowed too. Empty at the end of the
-  // file.
+  // One line without its terminator: up to a CR or LF (NULs skipped). CR LF
+  // and LF CR are one line end; two LFs (or two CRs) end two lines, the
+  // second of them empty. Empty at the end of the file.
   std::string ReadLine();
 
   // Typed writes, little-endian; byte and short write the low 8 and 16 bits.

@@ -17,6 +17,16 @@ Pivot* Pivot::CopyEntity(Entity* parent) {
 }
 
 void Pivot::FreeEntity() {
+  // The root outlives everything: freeing it frees what hangs below it, and
+  // the next entity created still finds it.
+  if (this == root_ent) {
+    while (!child_list.empty()) {
+      Entity* child = child_list.front();
+      child->FreeEntity();
+      if (!child_list.empty() && child_list.front() == child) child_list.pop_front();
+    }
+    return;
+  }
   Entity::FreeEntity();
   delete this;
 }

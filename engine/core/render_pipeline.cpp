@@ -152,14 +152,14 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
     if (Sprite* sprite = plain_mesh ? nullptr : dynamic_cast<Sprite*>(mesh)) {
       switch (sprite->render_mode) {
         case Sprite::kRenderBatch:
-          UpdateSprite(camera, sprite);
+          camera->UpdateSprite(sprite);
           SpriteBatch::AddSprite(sprite);
           return;
         case Sprite::kRenderParticle:
           AddParticlePoint(sprite);
           return;
         case Sprite::kRenderMesh:
-          UpdateSprite(camera, sprite);
+          camera->UpdateSprite(sprite);
           break;
         default:
           // Drawn as it was last turned.

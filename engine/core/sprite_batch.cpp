@@ -2,6 +2,7 @@
 
 #include "engine/core/sprite_batch.h"
 
+#include "engine/core/camera.h"
 #include "engine/core/entity.h"
 #include "engine/core/global.h"
 #include "engine/core/maths.h"
@@ -52,58 +53,9 @@ const Surface* QuadOf(const Sprite* sprite) {
   return sprite->surf_list.empty() ? nullptr : sprite->surf_list.front();
 }
 
-}  // namespace
-
-void UpdateSprite(const Entity* camera, Sprite* sprite) {
-  if (sprite == nullptr) return;
-  Matrix& m = sprite->mat;
-
-  const int mode = camera != nullptr ? sprite->view_mode : Sprite::kViewFree;
-  if (mode == Sprite::kViewFaceCamera) {
-    // The camera's whole orientation, scale included: the quad lies square
-    // to the view and grows with a scaled camera.
-    for (int r = 0; r < 3; ++r) {
-      for (int c = 0; c < 4; ++c) m.grid[r][c] = camera->mat.grid[r][c];
-    }
-    m.grid[3][3] = camera->mat.grid[3][3];
-  } else if (mode == Sprite::kViewNoRoll || mode == Sprite::kViewUpright) {
-    ResetOrientation(m);
-    const double yaw = camera->EntityYaw(1);
-    const float cy = static_cast<float>(CosDeg(yaw));
-    const float sy = static_cast<float>(SinDeg(yaw));
-    TurnRows(m, 0, 2, cy, -sy, cy, sy);
-    if (mode == Sprite::kViewNoRoll) {
-      const double pitch = camera->EntityPitch(1);
-      const float cp = static_cast<float>(CosDeg(pitch));
-      const float sp = static_cast<float>(SinDeg(pitch));
-      TurnRows(m, 1, 2, cp, sp, cp, -sp);
-    }
-  }
-
-  Matrix& sp = sprite->mat_sp;
-  sp = m;
-
-  if (sprite->angle != 0.0f) {
-    const float ca = static_cast<float>(CosDeg(sprite->angle));
-    const float sa = static_cast<float>(SinDeg(sprite->angle));
-    TurnRows(sp, 0, 1, ca, sa, ca, -sa);
-  }
-  if (sprite->scale_x != 1.0f || sprite->scale_y != 1.0f) {
-    for (int k = 0; k < 3; ++k) {
-      sp.grid[0][k] *= sprite->scale_x;
-      sp.grid[1][k] *= sprite->scale_y;
-    }
-  }
-  // After roll and scale, so the handle is measured in the quad's own
-  // (rolled, scaled) units.
-  if (sprite->handle_x != 0.0f || sprite->handle_y != 0.0f) {
-    for (int k = 0; k < 3; ++k) {
-      sp.grid[3][k] -= sprite->handle_x * sp.grid[0][k] + sprite->handle_y * sp.grid[1][k];
-    }
-  }
-}
-
-void AddTransformedSpriteToSurface(const Sprite* sprite, Surface* surface) {
+// The quad of sprite under its mat_sp, appended to surface; the camera plays
+// no part in it, so the batches call it directly.
+void AppendSpriteQuad(const Sprite* sprite, Surface* surface) {
   if (sprite == nullptr || surface == nullptr) return;
   const Matrix& sp = sprite->mat_sp;
 
@@ -148,6 +100,62 @@ void AddTransformedSpriteToSurface(const Sprite* sprite, Surface* surface) {
   surface->AddTriangle(first, first + 2, first + 3);
 }
 
+}  // namespace
+
+void Camera::UpdateSprite(Sprite* sprite) {
+  if (sprite == nullptr) return;
+  const Camera* camera = this;
+  Matrix& m = sprite->mat;
+
+  const int mode = sprite->view_mode;
+  if (mode == Sprite::kViewFaceCamera) {
+    // The camera's whole orientation, scale included: the quad lies square
+    // to the view and grows with a scaled camera.
+    for (int r = 0; r < 3; ++r) {
+      for (int c = 0; c < 4; ++c) m.grid[r][c] = camera->mat.grid[r][c];
+    }
+    m.grid[3][3] = camera->mat.grid[3][3];
+  } else if (mode == Sprite::kViewNoRoll || mode == Sprite::kViewUpright) {
+    ResetOrientation(m);
+    const double yaw = camera->EntityYaw(1);
+    const float cy = static_cast<float>(CosDeg(yaw));
+    const float sy = static_cast<float>(SinDeg(yaw));
+    TurnRows(m, 0, 2, cy, -sy, cy, sy);
+    if (mode == Sprite::kViewNoRoll) {
+      const double pitch = camera->EntityPitch(1);
+      const float cp = static_cast<float>(CosDeg(pitch));
+      const float sp = static_cast<float>(SinDeg(pitch));
+      TurnRows(m, 1, 2, cp, sp, cp, -sp);
+    }
+  }
+
+  Matrix& sp = sprite->mat_sp;
+  sp = m;
+
+  if (sprite->angle != 0.0f) {
+    const float ca = static_cast<float>(CosDeg(sprite->angle));
+    const float sa = static_cast<float>(SinDeg(sprite->angle));
+    TurnRows(sp, 0, 1, ca, sa, ca, -sa);
+  }
+  if (sprite->scale_x != 1.0f || sprite->scale_y != 1.0f) {
+    for (int k = 0; k < 3; ++k) {
+      sp.grid[0][k] *= sprite->scale_x;
+      sp.grid[1][k] *= sprite->scale_y;
+    }
+  }
+  // After roll and scale, so the handle is measured in the quad's own
+  // (rolled, scaled) units.
+  if (sprite->handle_x != 0.0f || sprite->handle_y != 0.0f) {
+    for (int k = 0; k < 3; ++k) {
+      sp.grid[3][k] -= sprite->handle_x * sp.grid[0][k] + sprite->handle_y * sp.grid[1][k];
+    }
+  }
+}
+
+void Camera::AddTransformedSpriteToSurface(Sprite* sprite, Surface* surface) {
+  AppendSpriteQuad(sprite, surface);
+}
+
 SpriteBatch* SpriteBatch::GetSpriteBatch(Texture* key_texture, int key_blend, int key_order) {
   for (SpriteBatch* batch : sprite_batch_list) {
     if (batch->texture == key_texture && batch->blend == key_blend && batch->order == key_order) {
@@ -186,7 +194,7 @@ SpriteBatch* SpriteBatch::GetSpriteBatch(Texture* key_texture, int key_blend, in
 SpriteBatch* SpriteBatch::AddSprite(const Sprite* sprite) {
   if (sprite == nullptr) return nullptr;
   SpriteBatch* batch = GetSpriteBatch(sprite->brush.tex[0], sprite->brush.blend, sprite->order);
-  AddTransformedSpriteToSurface(sprite, batch->surface);
+  AppendSpriteQuad(sprite, batch->surface);
   return batch;
 }
 

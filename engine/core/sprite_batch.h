@@ -15,20 +15,8 @@ class Sprite;
 class Surface;
 class Texture;
 
-// Recomputes sprite's mat_sp for camera (the work of Camera::UpdateSprite).
-// View modes 1, 3 and 4 first replace the orientation in the sprite's own
-// world matrix with one taken from the camera (it stands until the sprite's
-// transform is next updated); every mode then rolls, scales and offsets the
-// quad in its own plane. A null camera orients nothing: the sprite keeps its
-// own orientation, as in view mode 2.
-void UpdateSprite(const Entity* camera, Sprite* sprite);
-
-// Appends sprite's quad, transformed by its mat_sp, to surface as 4 vertices
-// and 2 triangles, with the texture coordinates of the sprite's own quad and
-// the colours its brush fx asks for (the work of
-// Camera::AddTransformedSpriteToSurface). The positions of the sprite's own
-// vertices are not used.
-void AddTransformedSpriteToSurface(const Sprite* sprite, Surface* surface);
+// Camera::UpdateSprite and Camera::AddTransformedSpriteToSurface, which turn
+// a sprite's quad towards a camera and write it out, live here too.
 
 // The render-mode 2 sprites of one pass that share a key (slot-0 texture,
 // blend, order), collected in one surface.

@@ -27,3 +27,63 @@ void Brush::BrushShininess(float s) { shine = s; }
 void Brush::BrushBlend(int32_t mode) { blend = mode; }
 
 void Brush::BrushFX(int32_t bits) { fx = bits; }
+
+namespace {
+
+// Every live brush. A plain pointer, so brushes built during static start-up
+// (the root's) find it already empty.
+Brush* brush_chain = nullptr;
+
+}  // namespace
+
+Brush::Brush() {
+  next_brush_ = brush_chain;
+  if (brush_chain != nullptr) brush_chain->prev_brush_ = this;
+  brush_chain = this;
+}
+
+Brush::Brush(const Brush& other) : Brush() { CopyFields(other); }
+
+Brush& Brush::operator=(const Brush& other) {
+  if (this != &other) CopyFields(other);
+  return *this;
+}
+
+Brush::~Brush() {
+  if (prev_brush_ != nullptr) {
+    prev_brush_->next_brush_ = next_brush_;
+  } else if (brush_chain == this) {
+    brush_chain = next_brush_;
+  }
+  if (next_brush_ != nullptr) next_brush_->prev_brush_ = prev_brush_;
+}
+
+void Brush::CopyFields(const Brush& other) {
+  no_texs = other.no_texs;
+  name = other.name;
+  red = other.red;
+  green = other.green;
+  blue = other.blue;
+  alpha = other.alpha;
+  shine = other.shine;
+  blend = other.blend;
+  fx = other.fx;
+  for (int i = 0; i < kMaxTextures; ++i) {
+    cache_frame[i] = other.cache_frame[i];
+    tex[i] = other.tex[i];
+  }
+  blend_src = other.blend_src;
+  blend_dst = other.blend_dst;
+}
+
+void Brush::ForgetTexture(const Texture* texture) {
+  if (texture == nullptr) return;
+  for (Brush* b = brush_chain; b != nullptr; b = b->next_brush_) {
+    for (int i = 0; i < kMaxTextures; ++i) {
+      if (b->tex[i] == texture) {
+        b->tex[i] = nullptr;
+        b->cache_frame[i] = 0;
+      }
+    }
+  }
+}

@@ -68,4 +68,20 @@ public:
   static float ColorComponent(float c) {
     return static_cast<float>(static_cast<double>(c) * (1.0 / 255.0));
   }
+
+  // Every brush, wherever it lives (embedded, owned or free-standing), is
+  // known, so that a texture being freed can leave every slot holding it.
+  Brush();
+  Brush(const Brush& other);
+  Brush& operator=(const Brush& other);
+  ~Brush();
+  // Empties the slots of every brush that hold texture (texture null, cached
+  // name 0): nothing draws or reads a freed texture through a brush.
+  static void ForgetTexture(const Texture* texture);
+
+private:
+  // Copies every field above; a field added to the class is added here too.
+  void CopyFields(const Brush& other);
+  Brush* prev_brush_ = nullptr;
+  Brush* next_brush_ = nullptr;
 };

@@ -38,8 +38,10 @@ void Brush::BrushTexture(Texture* texture, int32_t frame, int32_t index) {
   cache_frame[index] = static_cast<int32_t>(texture->texture);
   if (index >= no_texs) no_texs = index + 1;
 
-  // Only a strip of three or more frames shows a chosen frame.
-  if (texture->no_frames > 2 && texture->frames != nullptr) {
+  // A texture of several frames shows the chosen one. A strip cut down to
+  // the two frames its image holds counts too, or its second frame could
+  // never be shown.
+  if (texture->no_frames > 1 && texture->frames != nullptr) {
     if (frame < 0) frame = 0;
     if (frame > texture->no_frames - 1) frame = texture->no_frames - 1;
     cache_frame[index] = static_cast<int32_t>(texture->frames[frame]);

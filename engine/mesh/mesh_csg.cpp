@@ -36,6 +36,10 @@ constexpr double kCoplanarContact = 0.001;
 // Distance reported when a ray hits nothing.
 constexpr float kNoHit = 65536.0f;
 constexpr double kThird = 0.3333333333333333;
+// Pairs of splitting passes at most, and the working-list size past which no
+// further pair starts: the last guard that every operation ends.
+constexpr int32_t kMaxSplitPassPairs = 32;
+constexpr size_t kMaxSplitTriangles = size_t{1} << 20;
 // A surface addresses this many vertices through its 16-bit corners.
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 
@@ -63,13 +67,23 @@ inline void Sub(const float a[3], const float b[3], float out[3]) {
   out[2] = a[2] - b[2];
 }
 
+// Height over the edge p0-p1: twice the area over the base, the area from the
+// cross product of two edges taken in double. Heron's formula in single
+// precision can give a needle whose true height is a millionth of a unit a
+// height of several hundredths, and such a needle is then cut again into
+// copies of itself on every pass without end.
 float Height(const float p0[3], const float p1[3], const float p2[3]) {
-  const float e = Distance(p1, p0);
-  const float f = Distance(p2, p1);
-  const float g = Distance(p0, p2);
-  const float s = (e + f + g) * 0.5f;
-  const float area = std::sqrt(s * (s - g) * ((s - f) * (s - e)));
-  return area / e * 2.0f;
+  double a[3], b[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i] = static_cast<double>(p1[i]) - static_cast<double>(p0[i]);
+    b[i] = static_cast<double>(p2[i]) - static_cast<double>(p0[i]);
+  }
+  const double cx = a[1] * b[2] - a[2] * b[1];
+  const double cy = a[2] * b[0] - a[0] * b[2];
+  const double cz = a[0] * b[1] - a[1] * b[0];
+  const double base = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  if (!(base > 0.0)) return 0.0f;
+  return static_cast<float>(std::sqrt(cx * cx + cy * cy + cz * cz) / base);
 }
 
 // Fills rec unless the triangle is degenerate. A triangle taken from a mesh
@@ -348,14 +362,27 @@ int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) 
 
 // --- the step-by-step walk ---------------------------------------------------------
 
+// Whether the splitting goes on after a pair of passes that left `now`
+// triangles where there were `before`. Cutting settles on ordinary input
+// within a few passes; a pass cap and a size cap stop it on any other (say
+// pieces that rounding keeps re-cutting along nearly coplanar planes), so
+// every operation ends. Both forms ask this with the same numbers.
+bool SplitGoesOn(size_t before, size_t now, int32_t& pairs_left) {
+  if (now == before) return false;
+  if (--pairs_left <= 0) return false;
+  return now <= kMaxSplitTriangles;
+}
+
 void SplitUntilSettled(Mesh* M) {
   size_t n = csg_tri_list.size();
   if (n == 0) return;
+  int32_t pairs_left = kMaxSplitPassPairs;
   for (;;) {
     SplitMeshTriangles(M);
     SplitMeshTriangles(M);
-    if (csg_tri_list.size() == n) break;
-    n = csg_tri_list.size();
+    const size_t now = csg_tri_list.size();
+    if (!SplitGoesOn(n, now, pairs_left)) break;
+    n = now;
   }
 }
 
@@ -583,11 +610,12 @@ void FastSplit(FastWork& w, int32_t first, int32_t count, int32_t cutter_first, 
 
   size_t n = w.live.size() + static_cast<size_t>(cutter_count);
   if (n == 0) return;
+  int32_t pairs_left = kMaxSplitPassPairs;
   for (;;) {
     FastPass(w);
     FastPass(w);
     const size_t now = w.live.size() + static_cast<size_t>(cutter_count);
-    if (now == n) break;
+    if (!SplitGoesOn(n, now, pairs_left)) break;
     n = now;
   }
 }

@@ -70,8 +70,9 @@ void AddCSGTriangle(Mesh* mesh, Surface* surf, float x0, float y0, float z0, flo
                     float u2, float v2, int32_t split_id);
 // Frees every record of csg_tri_list and empties it.
 void ClearCSGTriangles();
-// Height of the triangle over its edge p0-p1 (NaN for a needle that rounding
-// makes impossible).
+// Height of the triangle over its edge p0-p1, measured in double from the
+// cross product so that needles come out as thin as they are (0 for a
+// zero-length base, NaN for a coordinate that is not a number).
 float TriangleHeight(const float p0[3], const float p1[3], const float p2[3]);
 // 1 when the segment s0-s1 crosses the plane (n, d) within its length; the
 // crossing point goes to point whenever the segment is not parallel to it.

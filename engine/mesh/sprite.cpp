@@ -3,6 +3,7 @@
 
 #include "engine/mesh/sprite.h"
 
+#include <cmath>
 #include <unordered_map>
 
 #include "engine/mesh/brush.h"
@@ -114,9 +115,19 @@ void Sprite::SpriteTexCoords(int x, int y, int width, int height, int texture_wi
   quad->VertexTexCoords(3, u_right, v_bottom, 0.0f, set);
 }
 
-void Sprite::SpriteVertexColor(int vertex, float r, float g, float b) {
+void Sprite::SpriteVertexColor(int vertex, int r, int g, int b) {
   Surface* quad = surf_list.empty() ? nullptr : surf_list.front();
-  if (quad != nullptr) quad->VertexColor(vertex, r, g, b, 1.0f);
+  if (quad != nullptr) {
+    quad->VertexColor(vertex, static_cast<float>(r), static_cast<float>(g), static_cast<float>(b), 1.0f);
+  }
+}
+
+float Sprite::QuadReach() const {
+  // Corner (+-1, +-1) less the handle, scaled; the roll turns it without
+  // changing its length. The farthest corner lies opposite the handle.
+  const float x = (1.0f + std::fabs(handle_x)) * std::fabs(scale_x);
+  const float y = (1.0f + std::fabs(handle_y)) * std::fabs(scale_y);
+  return std::sqrt(x * x + y * y);
 }
 
 Sprite* Sprite::CopyEntity(Entity* new_parent) {

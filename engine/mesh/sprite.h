@@ -59,7 +59,11 @@ class Sprite : public Mesh {
   void SpriteTexCoords(int x, int y, int width, int height, int texture_width,
                        int texture_height, int set = 0);
   // Colour of corner 0-3, components 0-255, alpha 1. Shows with fx 2.
-  void SpriteVertexColor(int vertex, float r, float g, float b);
+  void SpriteVertexColor(int vertex, int r, int g, int b);
+  // How far the drawn quad reaches from the sprite's position, in its own
+  // units before the entity's scale: its farthest corner after ScaleSprite
+  // and HandleSprite. The cull test takes at least this as its radius.
+  float QuadReach() const;
 
   // A new sprite with this one's settings that shares its surfaces.
   Sprite* CopyEntity(Entity* parent) override;

@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <map>
+#include <unordered_map>
+#include <vector>
 
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
@@ -34,17 +35,75 @@ void SetEveryColor(std::vector<float>& col, int32_t no_verts, int component, flo
   for (size_t v = 0; v < n; ++v) col[v * 4 + component] = value;
 }
 
-// Position keys of UpdateNormals: coordinates within 1e-6 of an entry's key
-// belong to that entry, compared axis by axis.
-using Key = std::array<float, 3>;
-struct KeyLess {
-  bool operator()(const Key& p, const Key& q) const {
-    constexpr float kEps = 1e-6f;
-    for (int i = 0; i < 3; ++i) {
-      if (std::fabs(p[i] - q[i]) > kEps) return p[i] < q[i];
+// Positions gathered by UpdateNormals. A position belongs to the first group
+// (in the order groups were made) whose key lies within kEps of it on every
+// axis, else it starts a group of its own. A tolerance is no ordering (two
+// keys can each be near a third and not each other), so the groups are found
+// through a grid of cells as wide as the tolerance: every key near a
+// position lies in one of the 27 cells around it.
+class PositionGroups {
+ public:
+  using Key = std::array<float, 3>;
+
+  // The group of p, or -1 when no key is near it.
+  int32_t Find(const Key& p) const {
+    int32_t best = -1;
+    const Cell c = CellOf(p);
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          const auto found = cells_.find(Cell{c[0] + dx, c[1] + dy, c[2] + dz});
+          if (found == cells_.end()) continue;
+          for (int32_t g : found->second) {
+            if ((best < 0 || g < best) && Near(keys_[static_cast<size_t>(g)], p)) best = g;
+          }
+        }
+      }
     }
-    return false;
+    return best;
   }
+
+  int32_t FindOrAdd(const Key& p) {
+    const int32_t g = Find(p);
+    if (g >= 0) return g;
+    keys_.push_back(p);
+    sums.push_back({0.0, 0.0, 0.0});
+    const int32_t added = static_cast<int32_t>(keys_.size()) - 1;
+    cells_[CellOf(p)].push_back(added);
+    return added;
+  }
+
+  std::vector<std::array<double, 3>> sums;  // per group
+
+ private:
+  using Cell = std::array<int64_t, 3>;
+  struct CellHash {
+    size_t operator()(const Cell& c) const {
+      const uint64_t x = static_cast<uint64_t>(c[0]), y = static_cast<uint64_t>(c[1]), z = static_cast<uint64_t>(c[2]);
+      return static_cast<size_t>(x * 73856093u ^ y * 19349663u ^ z * 83492791u);
+    }
+  };
+  static constexpr float kEps = 1e-6f;
+
+  static bool Near(const Key& a, const Key& b) {
+    for (int i = 0; i < 3; ++i) {
+      if (!(std::fabs(a[i] - b[i]) <= kEps)) return false;
+    }
+    return true;
+  }
+  static Cell CellOf(const Key& p) {
+    Cell c;
+    for (int i = 0; i < 3; ++i) {
+      const double q = std::floor(static_cast<double>(p[i]) / static_cast<double>(kEps));
+      // Far-out or non-finite coordinates share an end cell; Near still
+      // decides, so nothing is merged that should not be.
+      c[i] = q > -1e15 && q < 1e15 ? static_cast<int64_t>(q) : (q > 0 ? int64_t{1} << 50 : -(int64_t{1} << 50));
+    }
+    return c;
+  }
+
+  std::vector<Key> keys_;
+  std::unordered_map<Cell, std::vector<int32_t>, CellHash> cells_;
 };
 
 GLuint* BufferNames(int32_t* ids) { return reinterpret_cast<GLuint*>(ids); }
@@ -249,9 +308,9 @@ void Surface::UpdateNormals() {
   // Smooth normals shared by position: every face adds its unit normal to
   // each of its corners' positions, whatever its area; each vertex then takes
   // the normalised sum at its position.
-  std::map<Key, std::array<double, 3>, KeyLess> sums;
+  PositionGroups groups;
   const auto position = [this](int32_t v) {
-    return Key{VertexX(v), VertexY(v), VertexZ(v)};
+    return PositionGroups::Key{VertexX(v), VertexY(v), VertexZ(v)};
   };
   const int32_t verts = std::min(no_verts, static_cast<int32_t>(vert_coords.size() / 3));
   const int32_t faces = std::min(no_tris, static_cast<int32_t>(tris.size() / 3));
@@ -271,16 +330,16 @@ void Surface::UpdateNormals() {
     const float unit[3] = {static_cast<float>(n[0] / len), static_cast<float>(n[1] / len),
                            static_cast<float>(n[2] / len)};
     for (int32_t v : corner) {
-      auto& sum = sums.try_emplace(position(v), std::array<double, 3>{0.0, 0.0, 0.0}).first->second;
+      std::array<double, 3>& sum = groups.sums[static_cast<size_t>(groups.FindOrAdd(position(v)))];
       for (int i = 0; i < 3; ++i) sum[i] += unit[i];
     }
   }
 
   const int32_t normals = std::min(verts, static_cast<int32_t>(vert_norm.size() / 3));
   for (int32_t v = 0; v < normals; ++v) {
-    const auto found = sums.find(position(v));
-    if (found == sums.end()) continue;  // no face touches it: keep its normal
-    const std::array<double, 3>& s = found->second;
+    const int32_t group = groups.Find(position(v));
+    if (group < 0) continue;  // no face touches it: keep its normal
+    const std::array<double, 3>& s = groups.sums[static_cast<size_t>(group)];
     const double len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
     // Faces that cancel leave no direction either; keep the vertex's normal.
     if (!(len > 0.0) || !std::isfinite(len)) continue;
@@ -296,6 +355,8 @@ void Surface::UpdateTexCoords() {
   // Box-mapped 3D coordinates: each axis scaled so the surface's bounds
   // run 0 to 1. Set 1 holds triples from here on.
   const int32_t verts = std::min(no_verts, static_cast<int32_t>(vert_coords.size() / 3));
+  // Set 1 changes shape either way: buffered draws must not keep the old.
+  reset_vbo |= kVboTexCoords;
   if (verts <= 0) {
     vert_tex_coords1.clear();
     return;

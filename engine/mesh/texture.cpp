@@ -2,7 +2,6 @@
 
 #include <GL/glew.h>
 #include <GL/glu.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +10,8 @@
 
 #include "engine/core/file.h"
 #include "engine/core/string_helpers.h"
+#include "engine/mesh/brush.h"
+#include "engine/mesh/image_file.h"
 
 namespace {
 
@@ -77,16 +78,7 @@ Texture* Texture::Prepare(std::string file, int32_t flags, unsigned char** pixel
   tex_list.push_back(tex);
 
   // An unresolved name is empty: there is nothing to decode.
-  if (!path.empty()) {
-    int channels = 0;
-    *pixels = stbi_load(path.c_str(), image_w, image_h, &channels, kRgba);
-  }
-  if (*pixels == nullptr || *image_w <= 0 || *image_h <= 0) {
-    if (*pixels != nullptr) stbi_image_free(*pixels);
-    *pixels = nullptr;
-    *image_w = 0;
-    *image_h = 0;
-  }
+  if (!path.empty()) *pixels = LoadImagePixels(path, kRgba, image_w, image_h);
   tex->width = *image_w;
   tex->height = *image_h;
   return tex;
@@ -103,7 +95,7 @@ Texture* Texture::LoadTexture(std::string file, int32_t flags) {
   if (shared) return tex;
 
   tex->LoadCubeFaces(pixels, image_w, image_h);
-  if (pixels != nullptr) stbi_image_free(pixels);
+  FreeImagePixels(pixels);
   return tex;
 }
 
@@ -126,7 +118,7 @@ Texture* Texture::LoadAnimTexture(std::string file, int32_t flags, int32_t frame
     tex->CutStrip(pixels, image_w, image_h, frame_w, frame_h, count);
   }
 
-  if (pixels != nullptr) stbi_image_free(pixels);
+  FreeImagePixels(pixels);
   return tex;
 }
 
@@ -171,8 +163,9 @@ void Texture::LoadCubeFaces(const unsigned char* pixels, int image_w, int image_
   width = image_w / 6;
   height = image_h;
   no_frames = 1;
-  if (width <= 0) {
-    // Narrower than six pixels (or unreadable): a cube map with no faces.
+  if (width <= 0 || height != width) {
+    // Narrower than six pixels, unreadable, or with faces that are not
+    // square (which a cube map cannot hold): a cube map with no faces.
     width = 0;
     height = 0;
   }
@@ -230,6 +223,8 @@ Texture* Texture::Copy() {
 
 void Texture::FreeTexture() {
   tex_list.remove(this);
+  // Brushes point at textures without counting; none may keep a freed one.
+  Brush::ForgetTexture(this);
   if (frames != nullptr) {
     auto& holders = ExtraFrameHolders();
     auto it = holders.find(frames);

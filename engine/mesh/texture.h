@@ -24,7 +24,8 @@ using TextureFilterList = std::list<TextureFilter>;
 // under which it is shared through tex_list.
 //
 // Textures are shared by pointer: brushes point at them without counting, and
-// copies share the GL names. Freeing a texture clears none of those references.
+// copies share the GL names. Freeing a texture empties the brush slots that
+// hold it (a later render draws without it); copies keep the GL names.
 class Texture {
 public:
   // Flag bits of `flags`. Loading looks only at kFlagCubeMap; the rest steer

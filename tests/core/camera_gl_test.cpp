@@ -240,8 +240,8 @@ TEST_F(CameraGl, ProjectRequestReadsTheViewportBack) {
   // After the pass a point straight ahead projects to the view's centre.
   cam->TurnEntity(0, 30, 0);
   cam->Update();
-  Entity::TFormPoint(0, 0, 25, cam, nullptr);
-  cam->CameraProject(tformed_x, tformed_y, tformed_z);
+  // 25 ahead of a camera turned left by 30: 25 (-sin 30, 0, cos 30).
+  cam->CameraProject(-12.5f, 0, 21.650635f);
   EXPECT_NEAR(Camera::ProjectedX(), 32.0f, 1e-2f);
   EXPECT_NEAR(Camera::ProjectedY(), 64.0f, 1e-2f);
   cam->FreeEntity();

@@ -13,6 +13,7 @@
 #include "engine/core/global.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/mesh.h"
+#include "engine/mesh/sprite.h"
 #include "engine/mesh/surface.h"
 
 namespace {
@@ -461,6 +462,33 @@ TEST_F(CameraTest, MeshIsCulledByItsBoxCentreAndLargestScale) {
         << r.scale[0] << "," << r.scale[1] << "," << r.scale[2];
   }
   mesh->FreeEntity();
+  cam->FreeEntity();
+}
+
+// A sprite's sphere covers the quad as drawn, scaled and offset. At
+// (13, 0, 10) the plain quad (x 12 to 14) lies right of the view, whose edge
+// at that depth is x = 10, and its sphere of radius sqrt 3 stays 3 / sqrt 2
+// = 2.12 outside the plane; scaled by 10 the quad reaches x = 3, and with the
+// handle at (2.5, 0) it spans x 9.5 to 11.5: both partly in view.
+TEST_F(CameraTest, SpritesAreCulledByTheQuadTheyDraw) {
+  struct Case {
+    const char* what;
+    float scale_x, scale_y, handle_x, handle_y;
+    bool visible;
+  } cases[] = {
+      {"plain quad", 1, 1, 0, 0, false},
+      {"scaled by 10", 10, 10, 0, 0, true},
+      {"handle at (2.5, 0)", 1, 1, 2.5f, 0, true},
+  };
+  Camera* cam = Camera::CreateCamera(nullptr);
+  Sprite* sprite = Sprite::CreateSprite(nullptr);
+  sprite->PositionEntity(13, 0, 10);
+  for (const Case& c : cases) {
+    sprite->ScaleSprite(c.scale_x, c.scale_y);
+    sprite->HandleSprite(c.handle_x, c.handle_y);
+    EXPECT_EQ(cam->EntityInView(sprite) > 0.0f, c.visible) << c.what;
+  }
+  sprite->FreeEntity();
   cam->FreeEntity();
 }
 

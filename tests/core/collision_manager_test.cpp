@@ -46,6 +46,20 @@ Mesh* MakeFloor() {
   return m;
 }
 
+// The floor tilted into the plane y = -x, facing up and towards +x (normal
+// (1, 1, 0) / sqrt 2); split into triangles along x = z like the floor.
+Mesh* MakeSlope() {
+  Mesh* m = Mesh::CreateMesh(nullptr);
+  Surface* s = m->CreateSurface();
+  s->AddVertex(-10, 10, -10);
+  s->AddVertex(-10, 10, 10);
+  s->AddVertex(10, -10, 10);
+  s->AddVertex(10, -10, -10);
+  s->AddTriangle(0, 1, 2);
+  s->AddTriangle(0, 2, 3);
+  return m;
+}
+
 // A curved floor whose segments (0.5 long, z from -5 to 5) each turn up by
 // 7 degrees: a small sphere sliding along it meets a new plane at every
 // segment.
@@ -138,7 +152,7 @@ TEST_F(CollisionManagerTest, WithoutPairsNothingMoves) {
   EXPECT_EQ(target->CountCollisions(), 0);
 }
 
-enum class TargetKind { kSphere, kBox, kFloor };
+enum class TargetKind { kSphere, kBox, kFloor, kSlope };
 
 struct StopSlideCase {
   const char* name;
@@ -174,6 +188,15 @@ const StopSlideCase kStopSlide[] = {
     // An ellipsoid twice as tall as wide rests with its centre 2 up.
     {"floor_ellipsoid", TargetKind::kFloor, 2, 1, 1, 2, {3, 5, -1}, {3, -5, -1}, {3, 2.002f, -1}, {3, 0, -1},
      {0, 1, 0}, 0.3f, 1},
+    // Diagonally down onto the slope y = -x without sliding down it: from
+    // (0, 3, 0) by (2, -4, 0). The centre is 1 from the plane when
+    // (3 - 2t) / sqrt 2 = 1, t = (3 - sqrt 2) / 2 = 0.79289, at
+    // (1.58579, -0.17157, 0); the contact lies 1 below along -n. The slide
+    // along the plane, at 1.001 from it, may cover only the horizontal
+    // distance still to travel, so the mover ends at the x it was sent to,
+    // 2, with y = -2 + 1.001 sqrt 2 = -0.58437.
+    {"slope_no_slide_down", TargetKind::kSlope, 2, 3, 1, 1, {0, 3, 0}, {2, -1, 0}, {2, -0.58437f, 0},
+     {0.87868f, -0.87868f, 0}, {0.70711f, 0.70711f, 0}, 0.79289f, 1},
 };
 
 void PrintTo(const StopSlideCase& c, std::ostream* os) { *os << c.name; }
@@ -183,8 +206,8 @@ class StopSlide : public CollisionManagerTest, public ::testing::WithParamInterf
 TEST_P(StopSlide, MoverEndsWhereItsResponseTakesIt) {
   const StopSlideCase& c = GetParam();
   Entity* target = nullptr;
-  if (c.target == TargetKind::kFloor) {
-    target = MakeFloor();
+  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope) {
+    target = c.target == TargetKind::kFloor ? MakeFloor() : MakeSlope();
     target->EntityType(2);
     MarkDrawn(target);
   } else {
@@ -204,7 +227,7 @@ TEST_P(StopSlide, MoverEndsWhereItsResponseTakesIt) {
   EXPECT_VEC_NEAR((Vec{mover->CollisionNX(1), mover->CollisionNY(1), mover->CollisionNZ(1)}), c.normal, 1e-4f);
   EXPECT_NEAR(mover->CollisionTime(1), c.time, 1e-4f);
   EXPECT_EQ(mover->CollisionEntity(1), target);
-  if (c.target == TargetKind::kFloor) {
+  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope) {
     Mesh* floor = static_cast<Mesh*>(target);
     EXPECT_EQ(mover->CollisionSurface(1), floor->GetSurface(1));
     EXPECT_EQ(mover->CollisionTriangle(1), 1);  // every contact lies where x > z
@@ -370,7 +393,7 @@ struct CarryCase {
   float scale;      // of the platform, on every axis
   float mover_y;    // where the mover stands, world space
   Vec final_pos;    // where it ends
-  Vec normal;       // recorded: the platform's axes, its scale included
+  Vec normal;       // recorded: a unit vector square to the platform's face
   float time;
 };
 
@@ -379,7 +402,7 @@ struct CarryCase {
 const CarryCase kCarry[] = {
     {"unscaled", 1, 1.5f, {3, 2.001f, -1}, {0, 1, 0}, 0.5f},
     // In the platform's frame the mover's radius is halved.
-    {"scaled_by_2", 2, 1.8f, {3, 2.002f, -1}, {0, 2, 0}, 0.8f},
+    {"scaled_by_2", 2, 1.8f, {3, 2.002f, -1}, {0, 1, 0}, 0.8f},
 };
 
 void PrintTo(const CarryCase& c, std::ostream* os) { *os << c.name; }
@@ -419,6 +442,25 @@ TEST_P(Carry, AMovingFloorLiftsWhatStandsOnIt) {
 INSTANTIATE_TEST_SUITE_P(Platforms, Carry, ::testing::ValuesIn(kCarry),
                          [](const ::testing::TestParamInfo<CarryCase>& info) { return info.param.name; });
 
+// A moving ramp scaled unevenly: the recorded normal is square to the face
+// as it stands in the world, and of unit length. The slope y = -x stretched
+// by 2 along x is the plane y = -x / 2, normal (1, 2, 0) / sqrt 5 =
+// (0.44721, 0.89443, 0). The ramp rises 0.5 into a rider resting 1.5 above
+// its centre (1.5 / sqrt 1.25 = 1.342 from the face; 0.894 after the rise).
+TEST_F(CollisionManagerTest, AMovingRampScaledUnevenlyRecordsItsTrueNormal) {
+  Mesh* ramp = MakeSlope();
+  ramp->ScaleEntity(2, 1, 1);
+  ramp->EntityType(-2);
+  MarkDrawn(ramp);
+  ramp->PositionEntity(0, 0.5f, 0);
+  Pivot* rider = MakeBody(1, 1, {0, 1.5f, 0});
+  Collisions(1, 2, 2, 1);
+  UpdateCollisions();
+  ASSERT_EQ(rider->CountCollisions(), 1);
+  EXPECT_VEC_NEAR((Vec{rider->CollisionNX(1), rider->CollisionNY(1), rider->CollisionNZ(1)}),
+                  (Vec{0.44721f, 0.89443f, 0}), 1e-4f);
+}
+
 TEST_F(CollisionManagerTest, AMovingTargetIsMetWhereItWasLastDrawn) {
   // The platform moved far away sideways since it was drawn; a mover falling
   // onto its old place still lands there in the static pass.
@@ -442,6 +484,51 @@ TEST_F(CollisionManagerTest, AMovingTargetIsMetWhereItWasLastDrawn) {
   EXPECT_VEC_NEAR(Position(mover), (Vec{3, 1.001f, -1}), kTol);
 }
 
+// A copy has never been drawn: its first sweep starts where it stands. A
+// mover of radius 0.5 copied at x = 10, beside a box wall spanning x 4..6,
+// stays at 10 with no contact (swept from the origin it would stop at
+// 4 - 0.5 - 0.001 = 3.499).
+TEST_F(CollisionManagerTest, ACopySweepsFromWhereItStands) {
+  Pivot* wall = MakeBody(2, 1, {5, 0, 0});
+  Pivot* original = MakeBody(1, 0.5f, {10, 0, 0});
+  Entity* copy = original->CopyEntity(nullptr);
+  Collisions(1, 2, 3, 1);
+  UpdateCollisions();
+  for (Entity* e : {static_cast<Entity*>(original), copy}) {
+    EXPECT_VEC_NEAR(Position(e), (Vec{10, 0, 0}), 0);
+    EXPECT_EQ(e->CountCollisions(), 0);
+  }
+  EXPECT_EQ(wall->CountCollisions(), 0);
+}
+
+// A moving target is met where it stood when last drawn; typed (or reset)
+// before any render, that is where it stands then, not the origin. A floor
+// at x = 100 (spanning x 90..110) is nowhere under a ball falling at x = 0,
+// which therefore falls the whole way to y = -5.
+TEST_F(CollisionManagerTest, AMovingTargetTypedBeforeItsFirstRenderStandsWhereItIs) {
+  for (bool reset : {false, true}) {
+    Mesh* floor = MakeFloor();
+    if (reset) {
+      floor->EntityType(-2);
+      floor->PositionEntity(100, 0, 0);
+      floor->ResetEntity();
+    } else {
+      floor->PositionEntity(100, 0, 0);
+      floor->EntityType(-2);
+    }
+    Pivot* ball = MakeBody(1, 1, {0, 5, 0});
+    ball->PositionEntity(0, -5, 0, 1);
+    Collisions(1, 2, 2, 1);
+    UpdateCollisions();
+    SCOPED_TRACE(reset ? "reset" : "typed");
+    EXPECT_VEC_NEAR(Position(ball), (Vec{0, -5, 0}), 0);
+    EXPECT_EQ(ball->CountCollisions(), 0);
+    ClearCollisions();
+    ball->FreeEntity();
+    floor->FreeEntity();
+  }
+}
+
 TEST_F(CollisionManagerTest, ATurningPlatformCarriesItsRiderAlongItsOwnFrame) {
   Mesh* platform = MakeFloor();
   platform->EntityType(-2);
@@ -454,14 +541,13 @@ TEST_F(CollisionManagerTest, ATurningPlatformCarriesItsRiderAlongItsOwnFrame) {
   Collisions(1, 2, 2, 1);
 
   // In the platform's frame the rider went from where it stood at the last
-  // draw to where it stands now, and stops 1.001 above the floor.
-  Entity::TFormPoint(4, 1.2f, 0, nullptr, platform);
-  const Vec now{tformed_x, tformed_y, tformed_z};
-  const Vec before{4, 1.2f, 0};
-  const float u = (1.001f - before.y) / (now.y - before.y);
-  const Vec stop{before.x + (now.x - before.x) * u, 1.001f, before.z + (now.z - before.z) * u};
-  Entity::TFormPoint(stop.x, stop.y, stop.z, platform, nullptr);
-  const Vec expect{tformed_x, tformed_y, tformed_z};
+  // draw, (4, 1.2, 0), to where it stands now: 0.5 lower and, the frame
+  // having turned left by 90 degrees (local +x is world +z, local +z world
+  // -x), at local (0, 0.7, -4). It stops 1.001 above the floor, at
+  // u = (1.001 - 1.2) / (0.7 - 1.2) = 0.398 of the way: local
+  // (4 - 4u, 1.001, -4u) = (2.408, 1.001, -1.592), which is world
+  // (1.592, 1.501, 2.408).
+  const Vec expect{1.592f, 1.501f, 2.408f};
 
   UpdateCollisions();
 

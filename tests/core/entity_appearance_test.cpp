@@ -118,7 +118,7 @@ TEST_F(EntityAppearanceTest, EntityTextureChoosesTheFrame) {
       {"strip, frame clamped down", 3, 5, 2, 103},
       {"strip, chosen frame", 3, 1, 0, 102},
       {"strip, negative frame", 3, -4, 7, 101},
-      {"two frames show the base", 2, 1, 2, 100},
+      {"two frames show the chosen one", 2, 1, 2, 102},
       {"single image", 1, 6, 4, 100},
   };
   for (const auto& c : cases) {

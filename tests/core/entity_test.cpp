@@ -316,4 +316,25 @@ TEST_F(EntityTest, FreeingTopLevelNodeWithNullParentLeavesRootList) {
   (void)under;
 }
 
+// Freeing the root frees everything below it (pivots that record it as
+// their parent and entities listed under it without one) and keeps the root
+// itself, so the next entity still has somewhere to go.
+TEST_F(EntityTest, FreeingTheRootFreesItsDescendantsAndKeepsIt) {
+  Pivot* pivot = Pivot::CreatePivot(nullptr);
+  Pivot::CreatePivot(pivot);
+  Node::Create(nullptr);
+  ASSERT_EQ(root_ent->child_list.size(), 2u);
+  Entity* root = root_ent;
+
+  root_ent->FreeEntity();
+
+  EXPECT_EQ(root_ent, root);
+  EXPECT_TRUE(root_ent->child_list.empty());
+  EXPECT_TRUE(Entity::entity_list.empty());
+  Pivot* next = Pivot::CreatePivot(nullptr);
+  EXPECT_EQ(next->parent, root_ent);
+  EXPECT_EQ(root_ent->child_list, std::list<Entity*>{next});
+  next->FreeEntity();
+}
+
 }  // namespace

@@ -253,23 +253,28 @@ TEST_F(TransformTest, TurnAboutOwnOrParentAxes) {
   const float s30 = std::sin(30.0f * 3.14159265f / 180.0f);
   struct Case {
     const char* name;
+    Vec start;  // pitch, yaw, roll before the turn
     Vec turn;
     int global;
     Vec forward;  // world direction of the local z axis afterwards
   };
-  // Each starts from yaw 90 (forward along -x).
+  const Vec yaw90{0, 90, 0};   // forward along -x
+  const Vec pitch30{30, 0, 0};  // forward (0, sin 30, cos 30), own up (0, cos 30, -sin 30)
   const Case cases[] = {
-      {"pitch about own x tilts forward up", {30, 0, 0}, 0, {-c30, s30, 0}},
-      {"pitch about parent x keeps forward", {30, 0, 0}, 1, {-1, 0, 0}},
-      {"yaw adds to yaw", {0, 90, 0}, 0, {0, 0, -1}},
-      {"global yaw adds to yaw", {0, 90, 0}, 1, {0, 0, -1}},
-      {"roll keeps forward", {0, 0, 45}, 0, {-1, 0, 0}},
-      {"no turn", {0, 0, 0}, 0, {-1, 0, 0}},
-      {"NaN is no turn", {std::numeric_limits<float>::quiet_NaN(), 0, 0}, 0, {-1, 0, 0}},
+      {"pitch about own x tilts forward up", yaw90, {30, 0, 0}, 0, {-c30, s30, 0}},
+      {"pitch about parent x keeps forward", yaw90, {30, 0, 0}, 1, {-1, 0, 0}},
+      {"yaw adds to yaw", yaw90, {0, 90, 0}, 0, {0, 0, -1}},
+      {"roll keeps forward", yaw90, {0, 0, 45}, 0, {-1, 0, 0}},
+      {"no turn", yaw90, {0, 0, 0}, 0, {-1, 0, 0}},
+      {"NaN is no turn", yaw90, {std::numeric_limits<float>::quiet_NaN(), 0, 0}, 0, {-1, 0, 0}},
+      // Pitched, a yaw of 90 about its own up swings forward onto its own -x,
+      // world -x; about the parent's y it keeps the tilt.
+      {"yaw about own up", pitch30, {0, 90, 0}, 0, {-1, 0, 0}},
+      {"yaw about parent y", pitch30, {0, 90, 0}, 1, {-c30, s30, 0}},
   };
   for (const Case& c : cases) {
     Pivot* e = Pivot::CreatePivot(nullptr);
-    e->RotateEntity(0, 90, 0);
+    e->RotateEntity(c.start.x, c.start.y, c.start.z);
     e->TurnEntity(c.turn.x, c.turn.y, c.turn.z, c.global);
     ExpectVecNear(WorldDir(e, 0, 0, 1), c.forward, c.name);
     e->FreeEntity();

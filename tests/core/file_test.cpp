@@ -411,13 +411,14 @@ TEST_F(FileTest, ReadLine) {
   };
   const std::vector<Case> cases = {
       {"ab\r\ncd", {"ab", "cd"}},
-      {"ab\n\ncd", {"ab", "cd"}},  // LF LF is one line end
-      {"ab\r\rcd", {"ab", "cd"}},
-      {"ab\n\rcd", {"ab", "cd"}},
+      {"ab\n\ncd", {"ab", "", "cd"}},  // LF LF: two line ends, a blank line between
+      {"ab\r\rcd", {"ab", "", "cd"}},
+      {"ab\n\rcd", {"ab", "cd"}},      // LF CR is one line end, like CR LF
+      {"ab\n\ncd\r\nxyz", {"ab", "", "cd", "xyz"}},
       {"ab\ncd\n", {"ab", "cd"}},
       {"ab\rcd", {"ab", "cd"}},
       {"ab\r\n\r\ncd", {"ab", "", "cd"}},
-      {"ab\n\n\ncd", {"ab", "", "cd"}},
+      {"ab\n\n\ncd", {"ab", "", "", "cd"}},
       {"xyz", {"xyz"}},  // last line without terminator, last character kept
       {"\n", {""}},
       {"\r\n", {""}},
@@ -568,21 +569,31 @@ TEST_F(FileTest, ByteLoopUntilEofReadsEveryByte) {
   f->CloseFile();
 }
 
-TEST_F(FileTest, AStreamThatCannotBeReadCountsAsEnded) {
-  // On this platform a directory opens for reading but every read fails; a
-  // read-until-Eof loop must still stop and reads must give nothing.
+// A directory is not a file: each open reports it as not found and gives
+// null, and the name resolver finds nothing for the empty name (which would
+// otherwise try the resource directory itself) or a folder.
+TEST_F(FileTest, ADirectoryDoesNotOpenAsAFile) {
   fs::create_directories(Path("a_dir"));
+  const std::string folder = Path("a_dir");
   testing::internal::CaptureStdout();
-  File* f = File::ReadFile(Path("a_dir"));
-  testing::internal::GetCapturedStdout();
-  if (f == nullptr) GTEST_SKIP() << "directories do not open here";
-  EXPECT_TRUE(f->Eof());
-  EXPECT_EQ(f->ReadByte(), 0);
-  EXPECT_EQ(f->ReadInt(), 0);
-  EXPECT_EQ(f->ReadFloat(), 0.0f);
-  EXPECT_EQ(f->ReadString(), "");
-  EXPECT_EQ(f->ReadLine(), "");
-  f->CloseFile();
+  EXPECT_EQ(File::ReadFile(folder), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Can't Find Document File '" + folder + "'\n");
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(File::ReadResourceFile(folder), nullptr);
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Cannot Find Resource File: " + folder + "\n");
+
+  resource_path = folder;
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(File::ResourceFilePath(""), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: Can't Find Document File ''\n"
+            "Error: Can't Find Document File '" + folder + "/'\n");
+  resource_path.clear();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(File::ResourceFilePath(folder), "");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "Error: Can't Find Document File '" + folder + "'\n"
+            "Error: Can't Find Document File 'a_dir'\n");
 }
 
 TEST_F(FileTest, CorruptAndTruncatedFilesNeverReadOutOfBounds) {

@@ -127,8 +127,12 @@ TEST_F(LightGl, PositionFollowsTheWorldMatrixAndTheModelview) {
   sun->RotateEntity(90, 0, 0);
   sun->TurnEntity(0, 30, 0);
   LightPass();
-  Entity::TFormVector(0, 0, 1, sun, nullptr);
-  ExpectVec(Read(1).position, {-tformed_x, -tformed_y, tformed_z, 0}, "turned sun");
+  // Pitched by 90 the sun's forward axis points up, +y (the pitch makes row
+  // 2 of its matrix the old row 1, negated); the turn of 30 about its own
+  // vertical then swings that axis 30 degrees towards its own -x, world -x:
+  // forward (-sin 30, cos 30, 0) = (-0.5, 0.866, 0). GL holds the direction
+  // towards the light, (0.5, -0.866, 0), with z negated (0 stays 0).
+  ExpectVec(Read(1).position, {0.5f, -0.8660254f, 0, 0}, "turned sun");
 
   // Positions are stored in eye space: through the camera's modelview.
   Camera* cam = Camera::CreateCamera(nullptr);

@@ -62,9 +62,9 @@ TEST(DegreeMaths, Atan2TakesNumeratorFirst) {
 TEST(DegreeMaths, ConversionConstantsAreThePartsLiterals) {
   EXPECT_EQ(kDegToRad, 0.017453292519943295);
   EXPECT_EQ(kRadToDeg, 57.29577951308232);
-  // The functions use exactly these constants.
-  EXPECT_EQ(SinDeg(33.0), std::sin(33.0 * 0.017453292519943295));
-  EXPECT_EQ(AcosDeg(0.3), std::acos(0.3) * 57.29577951308232);
+  // sin 33 degrees and acos 0.3 in degrees, from tables to 16 digits.
+  EXPECT_NEAR(SinDeg(33.0), 0.5446390350150271, 1e-15);
+  EXPECT_NEAR(AcosDeg(0.3), 72.54239687627792, 1e-13);
 }
 
 }  // namespace

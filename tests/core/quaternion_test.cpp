@@ -409,11 +409,10 @@ TEST(MatMulVec4, RowVectorTimesMatrix) {
   const Vec4 v{1, -1, 2, 0.5f};
   Vec4 o;
   MatMulVec4(o, m, v);
-  // out[i] = g0i - g1i + 2 g2i + 0.5 g3i
-  for (int i = 0; i < 4; ++i) {
-    const float e = m.grid[0][i] - m.grid[1][i] + 2 * m.grid[2][i] + 0.5f * m.grid[3][i];
-    EXPECT_FLOAT_EQ((&o.x)[i], e) << i;
-  }
+  // out[i] = g0i - g1i + 2 g2i + 0.5 g3i with g_ri = 4r + i + 1:
+  // (i + 1) - (i + 5) + 2 (i + 9) + 0.5 (i + 13) = 20.5 + 2.5 i.
+  const float want[4] = {20.5f, 23.0f, 25.5f, 28.0f};
+  for (int i = 0; i < 4; ++i) EXPECT_FLOAT_EQ((&o.x)[i], want[i]) << i;
 }
 
 // ---------------------------------------------------------------------------

@@ -30,6 +30,24 @@ void ExpectRowsNear(const Matrix& got, const Matrix& want, int rows) {
   }
 }
 
+// Turns sprite's quad under a camera while it keeps its own orientation
+// (view mode 2 for the call).
+void UpdateFree(Sprite* sprite) {
+  Camera* cam = Camera::CreateCamera(nullptr);
+  const int mode = sprite->view_mode;
+  sprite->SpriteViewMode(Sprite::kViewFree);
+  cam->UpdateSprite(sprite);
+  sprite->SpriteViewMode(mode);
+  cam->FreeEntity();
+}
+
+// Writes sprite's quad into out, as a camera pass does.
+void AddQuad(Sprite* sprite, Surface* out) {
+  Camera* cam = Camera::CreateCamera(nullptr);
+  cam->AddTransformedSpriteToSurface(sprite, out);
+  cam->FreeEntity();
+}
+
 struct Turn {
   float pitch, yaw, roll;
 };
@@ -83,7 +101,7 @@ TEST(SpriteBatchTest, UpdateSpriteTurnsTheQuadByViewMode) {
     want->RotateEntity(c.expect.pitch, c.expect.yaw, c.expect.roll);
     want->ScaleEntity(c.expect_scale, c.expect_scale, c.expect_scale);
 
-    UpdateSprite(cam, sprite);
+    cam->UpdateSprite(sprite);
     ExpectRowsNear(sprite->mat_sp, want->mat, 4);
     // The turn is written into the sprite's own world matrix as well, and
     // stands there until the sprite is next placed.
@@ -101,7 +119,7 @@ TEST(SpriteBatchTest, TheBillboardTurnLastsUntilTheSpriteIsPlacedAgain) {
   Sprite* sprite = Sprite::CreateSprite(nullptr);
   const Matrix own = sprite->mat;
 
-  UpdateSprite(cam, sprite);
+  cam->UpdateSprite(sprite);
   EXPECT_GT(std::abs(sprite->mat.grid[0][0] - own.grid[0][0]), 0.5f);
   sprite->PositionEntity(0, 0, 0);
   ExpectRowsNear(sprite->mat, own, 4);
@@ -110,14 +128,18 @@ TEST(SpriteBatchTest, TheBillboardTurnLastsUntilTheSpriteIsPlacedAgain) {
   sprite->FreeEntity();
 }
 
-TEST(SpriteBatchTest, UpdateSpriteWithoutACameraKeepsTheOwnTurn) {
+TEST(SpriteBatchTest, AFreeSpriteKeepsItsOwnTurnAndRolls) {
+  Camera* cam = Camera::CreateCamera(nullptr);
+  cam->RotateEntity(30, 60, 0);
   Sprite* sprite = Sprite::CreateSprite(nullptr);
   sprite->RotateEntity(0, 45, 0);
   sprite->RotateSprite(90);
-  UpdateSprite(nullptr, sprite);
+  sprite->SpriteViewMode(Sprite::kViewFree);
+  cam->UpdateSprite(sprite);
   // Only the roll in the quad's plane: row 0 becomes the old row 1.
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(sprite->mat_sp.grid[0][k], sprite->mat.grid[1][k], kTol);
-  UpdateSprite(nullptr, nullptr);
+  cam->UpdateSprite(nullptr);
+  cam->FreeEntity();
   sprite->FreeEntity();
 }
 
@@ -150,10 +172,10 @@ TEST(SpriteBatchTest, RollScaleAndHandleMoveTheBatchCorners) {
     sprite->RotateSprite(c.angle);
     sprite->ScaleSprite(c.scale_x, c.scale_y);
     sprite->HandleSprite(c.handle_x, c.handle_y);
-    UpdateSprite(nullptr, sprite);
+    UpdateFree(sprite);
 
     Surface out;
-    AddTransformedSpriteToSurface(sprite, &out);
+    AddQuad(sprite, &out);
     ASSERT_EQ(out.CountVertices(), 4);
     for (int k = 0; k < 4; ++k) {
       EXPECT_NEAR(out.VertexX(k), c.corner[k][0], kTol) << "corner " << k;
@@ -177,10 +199,10 @@ TEST(SpriteBatchTest, AFacingSpriteIsSquareToTheCamera) {
   cam->ScaleEntity(2, 2, 2);
   Sprite* sprite = Sprite::CreateSprite(nullptr);
   sprite->PositionEntity(10, 0, 0);
-  UpdateSprite(cam, sprite);
+  cam->UpdateSprite(sprite);
 
   Surface out;
-  AddTransformedSpriteToSurface(sprite, &out);
+  cam->AddTransformedSpriteToSurface(sprite, &out);
   for (int k = 0; k < 4; ++k) {
     EXPECT_NEAR(out.VertexX(k), 10.0f, kTol) << "corner " << k;
     EXPECT_NEAR(std::abs(out.VertexY(k)), 2.0f, kTol) << "corner " << k;
@@ -193,9 +215,9 @@ TEST(SpriteBatchTest, AFacingSpriteIsSquareToTheCamera) {
 TEST(SpriteBatchTest, BatchCornersTakeTheQuadsTextureCoordinates) {
   Sprite* sprite = Sprite::CreateSprite(nullptr);
   sprite->SpriteTexCoords(32, 0, 32, 32, 128, 64, 0);
-  UpdateSprite(nullptr, sprite);
+  UpdateFree(sprite);
   Surface out;
-  AddTransformedSpriteToSurface(sprite, &out);
+  AddQuad(sprite, &out);
   const float uv[4][2] = {{0.25f, 0.5f}, {0.25f, 0}, {0.5f, 0}, {0.5f, 0.5f}};
   for (int k = 0; k < 4; ++k) {
     EXPECT_FLOAT_EQ(out.VertexU(k), uv[k][0]) << "corner " << k;
@@ -227,10 +249,10 @@ TEST(SpriteBatchTest, BatchCornerColoursFollowTheBrushFx) {
     for (int k = 0; k < 4; ++k) {
       quad->VertexColor(k, corner_rgb[k][0], corner_rgb[k][1], corner_rgb[k][2], corner_alpha[k]);
     }
-    UpdateSprite(nullptr, sprite);
+    UpdateFree(sprite);
 
     Surface out;
-    AddTransformedSpriteToSurface(sprite, &out);
+    AddQuad(sprite, &out);
     for (int k = 0; k < 4; ++k) {
       SCOPED_TRACE(k);
       const float r = c.vertex_rgb ? corner_rgb[k][0] : 255.0f;
@@ -256,7 +278,7 @@ class SpriteBatchListTest : public ::testing::Test {
     sprite->brush.blend = blend;
     sprite->order = order;
     sprite->SpriteViewMode(2);
-    UpdateSprite(nullptr, sprite);
+    UpdateFree(sprite);
     return sprite;
   }
 };
@@ -287,7 +309,7 @@ TEST_F(SpriteBatchListTest, SpritesShareABatchOnlyWhenTheirKeysMatch) {
     Sprite* s1 = MakeSprite(c.first.tex, c.first.blend, c.first.order);
     Sprite* s2 = MakeSprite(c.second.tex, c.second.blend, c.second.order);
     s2->PositionEntity(10, 0, 0);
-    UpdateSprite(nullptr, s2);
+    UpdateFree(s2);
 
     SpriteBatch* b1 = SpriteBatch::AddSprite(s1);
     SpriteBatch* b2 = SpriteBatch::AddSprite(s2);

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 #include <vector>
 
@@ -91,10 +90,9 @@ TEST(StringHelpersTest, Replace) {
 TEST(StringHelpersTest, ReplaceThatKeepsRecreatingFindEnds) {
   // "ab" -> "bbaa" on "aab": b^k aab a^m becomes b^(k+2) aab a^(m+2) after two
   // replacements, so the repeated search never ends although rep holds no "ab".
-  // The call must end, with the single pass.
-  auto start = std::chrono::steady_clock::now();
+  // The call must end, with the single pass (a call that never ends is
+  // caught by the test run's timeout).
   EXPECT_EQ(Replace("aab", "ab", "bbaa"), "abbaa");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }
 
 TEST(StringHelpersTest, ReplaceLongRewritingThatEndsIsExact) {

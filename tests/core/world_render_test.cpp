@@ -197,6 +197,20 @@ TEST_F(WorldRenderTest, FullSceneLeavesNoGlError) {
     RenderWorld();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)) << "frame " << frame;
   }
+  // Drawn, not just free of errors. At x = -0.9, z = 4 (pixel 128 - 0.9 / 4
+  // * 128 = 99 of the 90-degree view) the untextured white sprites of modes
+  // 0 and 1 overlap, dimmed a little by the linear fog (46 / 49 of full).
+  EXPECT_TRUE(Near(ReadPixel(99, kCentre), 255, 255, 255, 24));
+  // The 6 x 4 grid of meshes 1 apart at z = 8 spans x -3.5 to 3.5 and y -2.5
+  // to 2.5 there: 7 / 8 * 128 = 112 by 80 pixels, 13.7% of the view. More
+  // than a tenth of the pixels must differ from the black clear colour.
+  std::vector<unsigned char> frame(static_cast<size_t>(kWidth) * kHeight * 4);
+  glReadPixels(0, 0, kWidth, kHeight, GL_RGBA, GL_UNSIGNED_BYTE, frame.data());
+  int drawn = 0;
+  for (size_t i = 0; i < frame.size(); i += 4) {
+    if (frame[i] > 16 || frame[i + 1] > 16 || frame[i + 2] > 16) ++drawn;
+  }
+  EXPECT_GT(drawn, kWidth * kHeight / 10);
 
   GLuint name = tex->texture;
   glDeleteTextures(1, &name);
@@ -220,6 +234,11 @@ TEST_F(WorldRenderTest, SteadySceneDrawsWithoutAllocating) {
     s->PositionEntity(0, 0, 6);
   }
   for (int frame = 0; frame < 3; ++frame) RenderWorld();
+  // The scene is really drawn: the white full-bright sprites at the centre,
+  // and the lit cube at (-3, -2, 10), whose front face (z = 9) covers pixels
+  // x 71 to 99 and y 85 to 114 of the 90-degree view.
+  EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 255, 255));
+  EXPECT_FALSE(Near(ReadPixel(85, 100), 0, 0, 0, 16));
 
   allocations = 0;
   counting = true;

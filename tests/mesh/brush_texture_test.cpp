@@ -20,7 +20,7 @@ struct FakeTextures {
   uint32_t pair_names[2] = {201, 202};
   Texture single;
   Texture strip;  // five frames
-  Texture pair;   // two frames: never shows a chosen frame
+  Texture pair;   // two frames, as a strip cut to what its image holds
 
   FakeTextures() {
     single.texture = 11;
@@ -51,7 +51,7 @@ TEST(BrushTextureTest, SlotsAndCachedFrames) {
       {"strip frame in range", {{&t.strip, 2, 0, 1, 103}}},
       {"strip frame below 0", {{&t.strip, -2, 0, 1, 101}}},
       {"strip frame past the end", {{&t.strip, 9, 6, 7, 105}}},
-      {"two frames show the texture itself", {{&t.pair, 1, 2, 3, 21}}},
+      {"two frames show the chosen one", {{&t.pair, 1, 2, 3, 202}, {&t.pair, 0, 2, 3, 201}}},
       {"single texture ignores the frame", {{&t.single, 4, 7, 8, 11}}},
   };
   for (const Case& c : cases) {

@@ -184,6 +184,15 @@ TEST(MeshCSGSteps, TriangleHeightIsOverTheFirstEdge) {
   EXPECT_NEAR(TriangleHeight(p0, p1, p2), 3.0f, 1e-5);
   const float q[3] = {1, 0, 0};
   EXPECT_FALSE(TriangleHeight(p0, p1, q) > 0.0f);  // collinear: no height (0 or NaN)
+  // A needle over a 200-unit base whose apex stands 1e-6 above it: the
+  // height is that 1e-6. Heron's formula in single precision made it 0.046,
+  // so such pieces passed the 0.01 test and were re-cut without end.
+  const float n0[3] = {0, 0, 0}, n1[3] = {200, 0, 0}, n2[3] = {44.8756905f, 1e-6f, 0};
+  EXPECT_NEAR(TriangleHeight(n0, n1, n2), 1e-6, 1e-9);
+  AddCSGTriangle(nullptr, nullptr, n0[0], n0[1], n0[2], 0, 0, n1[0], n1[1], n1[2], 0, 0, n2[0], n2[1], n2[2], 0, 0,
+                 1);
+  EXPECT_TRUE(csg_tri_list.empty());
+  ClearCSGTriangles();
 }
 
 TEST(MeshCSGSteps, SegmentPlaneIntersect) {
@@ -509,6 +518,30 @@ TEST(MeshCSG, SharedFaces) {
   }
 }
 
+// Cubes side by side, touching at x = 1 (a at the origin, b at x = 2). The
+// touching faces face opposite ways, so each counts as inside the other:
+// union drops both (a closed box from -1 to 3, 5 faces of each cube: 20
+// triangles, volume 16); subtraction drops a's and keeps b's turned round
+// (a closed cube again: 12 triangles, volume 8); intersection keeps the two
+// touching faces only (4 triangles enclosing nothing).
+TEST(MeshCSG, AdjacentCubes) {
+  struct Case {
+    int kind;
+    int triangles;
+    double volume;
+  } cases[] = {{CSG_ADD, 20, 16.0}, {CSG_SUBTRACT, 12, 8.0}, {CSG_INTERSECT, 4, 0.0}};
+  for (const Case& c : cases) {
+    Mesh* a = Cube(0, 0, 0);
+    Mesh* b = Cube(2, 0, 0);
+    Mesh* r = MeshCSG(a, b, c.kind);
+    EXPECT_EQ(CountTriangles(r), c.triangles) << c.kind;
+    EXPECT_NEAR(Volume(r), c.volume, 1e-4) << c.kind;
+    Mesh* plain = MeshCSG_AllPairs(a, b, c.kind);
+    ExpectIdentical(r, plain, "adjacent kind " + std::to_string(c.kind));
+    for (Mesh* m : {plain, r, a, b}) m->FreeEntity();
+  }
+}
+
 // An operand's own triangles stay however small they are; only pieces made
 // by cutting are held to the 0.01 size.
 TEST(MeshCSG, SmallTrianglesOfAnOperandAreKept) {
@@ -598,4 +631,86 @@ TEST(MeshCSG, FastMatchesAllPairs) {
     }
   }
   EXPECT_GT(non_trivial, 20);
+}
+
+// Every operation ends, whatever the placement: seeded random boxes at small,
+// medium and large scales (where slivers measured in single precision used
+// to be cut into copies of themselves every pass until memory ran out), the
+// placement found by review, and two one-triangle meshes holding the same
+// thin triangle with opposite windings, one corner 50,000 units out.
+TEST(MeshCSG, EveryOperationEnds) {
+  struct Placement {
+    float sa, ax, ay, az;              // a: uniform scale and position
+    float bsx, bsy, bsz, bx, by, bz;  // b: scale and position
+    float pitch, yaw, roll;           // b's rotation
+  };
+  std::vector<Placement> placements = {
+      {100, 10, -10, 5, 76.64f, 100, 100, -19.37f, 11.47f, -78.60f, 177.85f, 31.06f, 30.74f}};
+  std::mt19937 rng(9);
+  for (float scale : {1.0f, 100.0f, 1000.0f}) {
+    std::uniform_real_distribution<float> pos(-scale, scale), size(0.5f * scale, scale), angle(-180, 180);
+    for (int i = 0; i < 30; ++i) {
+      placements.push_back({scale, pos(rng), pos(rng), pos(rng), size(rng), size(rng), size(rng), pos(rng), pos(rng),
+                            pos(rng), angle(rng), angle(rng), angle(rng)});
+    }
+  }
+  int checked = 0;
+  for (size_t i = 0; i < placements.size(); ++i) {
+    const Placement& p = placements[i];
+    Mesh* a = Cube(p.ax, p.ay, p.az);
+    a->ScaleEntity(p.sa, p.sa, p.sa);
+    Mesh* b = Cube(p.bx, p.by, p.bz);
+    b->ScaleEntity(p.bsx, p.bsy, p.bsz);
+    b->RotateEntity(p.pitch, p.yaw, p.roll);
+    for (int kind : {CSG_SUBTRACT, CSG_ADD, CSG_INTERSECT}) {
+      Mesh* r = MeshCSG(a, b, kind);
+      ASSERT_NE(r, nullptr);
+      EXPECT_TRUE(csg_tri_list.empty());
+      // Every tenth case also through the plain walk, which must agree.
+      if (i % 10 == 0) {
+        Mesh* plain = MeshCSG_AllPairs(a, b, kind);
+        ExpectIdentical(r, plain, "placement " + std::to_string(i) + " kind " + std::to_string(kind));
+        plain->FreeEntity();
+        ++checked;
+      }
+      r->FreeEntity();
+    }
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+  EXPECT_GT(checked, 0);
+
+  auto one_triangle = [](const float q[3][3], bool reversed) {
+    Mesh* m = Mesh::CreateMesh(nullptr);
+    Surface* s = m->CreateSurface(nullptr);
+    for (int c = 0; c < 3; ++c) s->AddVertex(q[c][0], q[c][1], q[c][2], 0, 0, 0);
+    if (reversed) {
+      s->AddTriangle(0, 2, 1);
+    } else {
+      s->AddTriangle(0, 1, 2);
+    }
+    return m;
+  };
+  // Found by a search: each made the union grow until memory ran out.
+  const float thin[][3][3] = {
+      {{-47.500843f, -16.1775532f, -15.4931993f},
+       {25685.8301f, 30721.7051f, -29898.2344f},
+       {-47.0174713f, -17.1924114f, -15.5790882f}},
+      {{-6.52573681f, -27.3748398f, -32.3453331f},
+       {10539.8115f, -35880.0117f, -33249.2539f},
+       {9259.26074f, -31526.7344f, -29216.0117f}},
+  };
+  for (const auto& q : thin) {
+    Mesh* a = one_triangle(q, false);
+    Mesh* b = one_triangle(q, true);
+    for (int kind : {CSG_SUBTRACT, CSG_ADD, CSG_INTERSECT}) {
+      Mesh* r = MeshCSG(a, b, kind);
+      Mesh* plain = MeshCSG_AllPairs(a, b, kind);
+      ExpectIdentical(r, plain, "thin triangle kind " + std::to_string(kind));
+      EXPECT_TRUE(csg_tri_list.empty());
+      for (Mesh* m : {plain, r}) m->FreeEntity();
+    }
+    a->FreeEntity();
+    b->FreeEntity();
+  }
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <vector>
@@ -37,12 +38,18 @@ struct Probe {
   Vec3 normal;  // x NaN: not checked
 };
 
+using Corners = std::array<int, 3>;
+
 struct PrimitiveCase {
   const char* name;
   std::function<Mesh*()> make;
   std::vector<SurfaceCounts> surfaces;
   std::vector<Probe> probes;
+  std::vector<Corners> tris = {};  // surface 1's triangles in order; empty: not checked
 };
+
+// The quad's and the plane's two triangles, facing -z and +y.
+const std::vector<Corners> kQuadTris = {{0, 1, 2}, {0, 2, 3}};
 
 std::vector<PrimitiveCase> Cases() {
   const float s3u = 1.0f - 1.0f / 12.0f;  // middle u of a 3-segment sphere's first step
@@ -52,16 +59,26 @@ std::vector<PrimitiveCase> Cases() {
        {{24, 12}},
        {{1, 0, {-1, -1, -1}, {0, 1}, {0, 1}, {0, 0, -1}},
         {1, 9, {-1, 1, 1}, {0, 0}, {0, 0}, {0, 1, 0}},
-        {1, 23, {1, -1, -1}, {0, 1}, {0, 1}, {1, 0, 0}}}},
+        {1, 23, {1, -1, -1}, {0, 1}, {0, 1}, {1, 0, 0}}},
+       // Faces z = -1, z = 1, y = 1, y = -1, x = 1, x = -1, two triangles each.
+       {{0, 1, 2}, {0, 2, 3}, {6, 5, 4}, {7, 6, 4}, {14, 13, 9}, {10, 14, 9},
+        {8, 12, 15}, {8, 15, 11}, {22, 18, 19}, {23, 22, 19}, {16, 17, 21}, {16, 21, 20}}},
       {"quad",
        [] { return Mesh::CreateQuad(nullptr); },
        {{4, 2}},
-       {{1, 0, {-1, -1, 0}, {0, 1}, {0, 0}, {0, 0, -1}}, {1, 2, {1, 1, 0}, {1, 0}, {0, 0}, {0, 0, -1}}}},
+       {{1, 0, {-1, -1, 0}, {0, 1}, {0, 0}, {0, 0, -1}},
+        {1, 1, {-1, 1, 0}, {0, 0}, {0, 0}, {0, 0, -1}},
+        {1, 2, {1, 1, 0}, {1, 0}, {0, 0}, {0, 0, -1}},
+        {1, 3, {1, -1, 0}, {1, 1}, {0, 0}, {0, 0, -1}}},
+       kQuadTris},
       {"plane 7",
        [] { return Mesh::CreatePlane(7, nullptr); },
        {{4, 2}},
        {{1, 0, {-50000, 0, -50000}, {0, 1}, {0, 0}, {0, 1, 0}},
-        {1, 2, {50000, 0, 50000}, {1, 0}, {0, 0}, {0, 1, 0}}}},
+        {1, 1, {-50000, 0, 50000}, {0, 0}, {0, 0}, {0, 1, 0}},
+        {1, 2, {50000, 0, 50000}, {1, 0}, {0, 0}, {0, 1, 0}},
+        {1, 3, {50000, 0, -50000}, {1, 1}, {0, 0}, {0, 1, 0}}},
+       kQuadTris},
       {"plane 0",
        [] { return Mesh::CreatePlane(0, nullptr); },
        {{4, 2}},
@@ -158,6 +175,14 @@ TEST_F(MeshPrimitivesTest, CountsAndFixedVertices) {
         EXPECT_NEAR(s->VertexNX(p.vertex), p.normal.x, 1e-3f);
         EXPECT_NEAR(s->VertexNY(p.vertex), p.normal.y, 1e-3f);
         EXPECT_NEAR(s->VertexNZ(p.vertex), p.normal.z, 1e-3f);
+      }
+    }
+    if (!c.tris.empty()) {
+      const Surface* s = mesh->GetSurface(1);
+      ASSERT_EQ(s->CountTriangles(), static_cast<int>(c.tris.size()));
+      for (int t = 0; t < s->CountTriangles(); ++t) {
+        const Corners got = {s->TriangleVertex(t, 0), s->TriangleVertex(t, 1), s->TriangleVertex(t, 2)};
+        EXPECT_EQ(got, c.tris[static_cast<size_t>(t)]) << "triangle " << t;
       }
     }
     mesh->FreeEntity();

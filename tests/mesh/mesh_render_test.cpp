@@ -255,6 +255,75 @@ TEST_F(MeshRenderTest, EntityTextureWinsOverSurfaceTexture) {
   EXPECT_FALSE(glIsEnabled(GL_TEXTURE_2D));
 }
 
+// A cube-map layer is bound and set up as a cube map: no GL error on the
+// draw, and the 2D texture the unit held keeps its own filter and wrap.
+TEST_F(MeshRenderTest, CubeMapLayerLeavesTheUnitsTwoDTextureAlone) {
+  Texture* plain = Solid(0, 0, 255);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, plain->texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+
+  // A red cube map of 1 x 1 faces.
+  Texture* sky = Texture::CreateTexture(1, 1, Texture::kFlagCubeMap);
+  sky->flags = Texture::kFlagCubeMap;
+  textures.push_back(sky);
+  const uint8_t red[4] = {255, 0, 0, 255};
+  glBindTexture(GL_TEXTURE_CUBE_MAP, sky->texture);
+  for (int face = 0; face < 6; ++face) {
+    glTexImage2D(static_cast<GLenum>(GL_TEXTURE_CUBE_MAP_POSITIVE_X + face), 0, GL_RGBA, 1, 1, 0, GL_RGBA,
+                 GL_UNSIGNED_BYTE, red);
+  }
+  ASSERT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  Mesh* m = Cube();
+  m->brush.BrushTexture(sky, 0, 0);
+  Draw({m});
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 0, 0));
+
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, plain->texture);
+  GLint min_filter = 0, wrap_s = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min_filter);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, &wrap_s);
+  EXPECT_EQ(min_filter, GL_NEAREST);
+  EXPECT_EQ(wrap_s, GL_CLAMP_TO_EDGE);
+  glBindTexture(GL_TEXTURE_2D, 0);
+}
+
+// Freeing a texture empties every brush slot that held it (entity, surface
+// and free-standing brushes alike): the next render draws without it, and
+// nothing reads the freed record.
+TEST_F(MeshRenderTest, AFreedTextureIsDrawnByNobody) {
+  Texture* green = Solid(0, 255, 0);
+  Texture* kept = green->Copy();
+  Mesh* m = Cube();
+  m->brush.BrushTexture(green, 0, 0);
+  m->GetSurface(1)->brush->BrushTexture(green, 0, 1);
+  Brush* loose = Brush::CreateBrush(255, 255, 255);
+  loose->BrushTexture(green, 0, 2);
+  loose->BrushTexture(kept, 0, 3);
+  Draw({m});
+  ASSERT_TRUE(Near(ReadPixel(kCentre, kCentre), 0, 255, 0));
+
+  const GLuint name = green->texture;
+  textures.erase(textures.begin());
+  green->FreeTexture();
+  EXPECT_EQ(m->brush.tex[0], nullptr);
+  EXPECT_EQ(m->brush.cache_frame[0], 0);
+  EXPECT_EQ(m->GetSurface(1)->brush->tex[1], nullptr);
+  EXPECT_EQ(loose->tex[2], nullptr);
+  EXPECT_EQ(loose->tex[3], kept);  // the copy is another record
+
+  // The full-bright white cube, untextured.
+  Draw({m});
+  EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 255, 255));
+  loose->FreeBrush();
+  kept->FreeTexture();
+  glDeleteTextures(1, &name);
+}
+
 TEST_F(MeshRenderTest, TextureBlendDecidesHowTheTextureMeetsTheColour) {
   Texture* grey = Solid(128, 128, 128);
   struct Case {

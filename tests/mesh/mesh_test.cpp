@@ -588,9 +588,12 @@ TEST_F(MeshTest, TreeCheckBuildsOnceAndRebuildsAfterAChange) {
   cube->TreeCheck();
   ASSERT_NE(cube->col_tree, nullptr);
   EXPECT_EQ(cube->col_tree->triangles.size(), 12u);
-  MeshCollider* first = cube->col_tree;
+  // A rebuild could land at the same address, so the kept tree is told by a
+  // mark only the tree already built carries: one extra triangle entry.
+  cube->col_tree->triangles.push_back(cube->col_tree->triangles.front());
   cube->TreeCheck();
-  EXPECT_EQ(cube->col_tree, first) << "an up-to-date tree is kept";
+  EXPECT_EQ(cube->col_tree->triangles.size(), 13u) << "an up-to-date tree is kept, not built again";
+  cube->col_tree->triangles.pop_back();
 
   Mesh* other = Mesh::CreateCube();
   other->AddMesh(cube);  // other's triangles go into cube

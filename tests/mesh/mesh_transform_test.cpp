@@ -183,8 +183,8 @@ TEST_F(MeshTransformTest, TransformMeshCarriesStoredValuesThroughTheMatrix) {
   Pivot* p = Pivot::CreatePivot(nullptr);
   p->PositionEntity(3, -1, 2);
   p->TurnEntity(0, 90, 0);
-  Entity::TFormPoint(1, 0, 0, p, nullptr);
-  const Vec3 world = {tformed_x, tformed_y, tformed_z};
+  // Turned left by 90 degrees, the pivot's +x points along world +z.
+  const Vec3 world = {3, -1, 3};
   Mesh* unit = PointsMesh({{1, 0, 0}});
   unit->TransformMesh(p->mat);
   ExpectNear(Position(unit->GetSurface(1), 0), world, "world point", 1e-4f);

@@ -269,8 +269,13 @@ TEST(Surface, EditsMarkTheirBuffers) {
       {"ClearSurface", [](Surface& s) { s.ClearSurface(0, 0); }, -1},
       {"AddVertex", [](Surface& s) { s.AddVertex(0, 0, 0); }, 0},
       {"UpdateNormals", [](Surface& s) { s.UpdateNormals(); }, Surface::kVboNormals},
-      {"UpdateTexCoords", [](Surface& s) { s.UpdateTexCoords(); }, 0},
+      {"UpdateTexCoords", [](Surface& s) { s.UpdateTexCoords(); }, Surface::kVboTexCoords},
       {"SurfaceColor", [](Surface& s) { s.SurfaceColor(1, 2, 3, 0.5f); }, Surface::kVboColors},
+      {"SurfaceColorRGB", [](Surface& s) { s.SurfaceColorRGB(1, 2, 3); }, Surface::kVboColors},
+      {"SurfaceRed", [](Surface& s) { s.SurfaceRed(1); }, Surface::kVboColors},
+      {"SurfaceGreen", [](Surface& s) { s.SurfaceGreen(1); }, Surface::kVboColors},
+      {"SurfaceBlue", [](Surface& s) { s.SurfaceBlue(1); }, Surface::kVboColors},
+      {"SurfaceAlpha", [](Surface& s) { s.SurfaceAlpha(0.5f); }, Surface::kVboColors},
       {"PaintSurface", [](Surface& s) { Brush b; s.PaintSurface(&b); }, 0},
   };
   for (const Case& c : cases) {
@@ -470,6 +475,26 @@ TEST(Surface, UpdateNormalsSharesByPositionNotByArea) {
     Vec3 n;
   } cases[] = {{0, shared}, {1, shared}, {3, shared}, {4, shared}, {2, {0, 0, -1}}, {5, {-1, 0, 0}}};
   for (const Case& c : cases) ExpectNear(Normal(*s, c.v), c.n, 1e-6f, "shared normal");
+}
+
+// Positions within the tolerance of each other need not all be within it of
+// one another: a position joins the first group whose key is near it, in the
+// order the faces' corners made the groups. Here corners at x = 1.6e-6
+// (face 1), x = 0 (face 2) and then x = 0.8e-6 (face 3) meet: the last is
+// near both earlier keys and joins the first, so it and x = 1.6e-6 share the
+// sum of faces 1 and 3, while x = 0 keeps face 2's normal alone.
+TEST(Surface, UpdateNormalsJoinsTheFirstNearGroup) {
+  SurfacePtr s = Build({{10, 0, 0}, {10, 1, 0}, {10, 0, 1},           // face 0, normal (1, 0, 0)
+                        {1.6e-6f, 0, 0}, {1.6e-6f, 0, 5}, {3, 0, 0},  // face 1, normal (0, 1, 0)
+                        {0, 0, 0}, {0, 1, 0}, {1, 0, 0},              // face 2, normal (0, 0, -1)
+                        {0.8e-6f, 0, 0}, {0, 0, -7}, {0, -4, 0}},     // face 3, normal (-1, 0, 0)
+                       {{0, 1, 2}, {3, 4, 5}, {6, 7, 8}, {9, 10, 11}});
+  s->UpdateNormals();
+  // Faces 1 and 3: (0, 1, 0) + (-1, 0, 0), normalised.
+  const float h = std::sqrt(0.5f);
+  ExpectNear(Normal(*s, 3), {-h, h, 0}, 1e-5f, "x = 1.6e-6");
+  ExpectNear(Normal(*s, 9), {-h, h, 0}, 1e-5f, "x = 0.8e-6");
+  ExpectNear(Normal(*s, 6), {0, 0, -1}, 1e-5f, "x = 0");
 }
 
 TEST(Surface, UpdateNormalsIgnoresFacesWithoutDirection) {

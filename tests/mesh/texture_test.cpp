@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/core/world.h"
+#include "engine/mesh/image_file.h"
 #include "tests/support/gl_test.h"
 
 namespace {
@@ -316,7 +317,7 @@ TEST_F(GlTest, TextureCubeStripFacesInStripOrder) {
   };
   // 392 is no multiple of six: faces are 65 wide and the two spare columns on
   // the right (black) are dropped; every face must still come out upright.
-  const Case cases[] = {{384, 64, 64, 64}, {392, 64, 65, 64}};
+  const Case cases[] = {{384, 64, 64, 64}, {392, 65, 65, 65}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.image_w) + "x" + std::to_string(c.image_h));
     const int face_w = c.image_w / 6;
@@ -352,6 +353,35 @@ TEST_F(GlTest, TextureCubeStripFacesInStripOrder) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
 
+// A cube map's faces are square: a strip whose height is not a sixth of its
+// width gives the empty cube map, and leaves no GL error behind.
+TEST_F(GlTest, TextureCubeStripWithoutSquareFacesIsEmpty) {
+  Scratch scratch;
+  const int sizes[][2] = {{384, 32}, {384, 65}, {60, 64}, {6, 2}};
+  for (const auto& size : sizes) {
+    SCOPED_TRACE(std::to_string(size[0]) + "x" + std::to_string(size[1]));
+    const std::string path =
+        scratch.WritePng("strip" + std::to_string(size[0]) + "x" + std::to_string(size[1]) + ".png", size[0],
+                         size[1], [](int, int) { return kRed; });
+    Texture* tex = Texture::LoadTexture(path, Texture::kFlagCubeMap);
+    EXPECT_EQ(tex->width, 0);
+    EXPECT_EQ(tex->height, 0);
+    EXPECT_NE(tex->texture, 0u);
+    const TexImage face = ReadTexImage(GL_TEXTURE_CUBE_MAP, tex->texture, GL_TEXTURE_CUBE_MAP_NEGATIVE_X);
+    EXPECT_EQ(face.width, 0);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    tex->FreeTexture();
+  }
+}
+
+// The longest side comes from the context, read once.
+TEST_F(GlTest, TextureSideLimitIsTheContexts) {
+  GLint side = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_SIZE, &side);
+  ASSERT_GT(side, 0);
+  EXPECT_EQ(MaxImageSide(), side);
+}
+
 TEST_F(GlTest, TextureUnreadableImageGivesEmptyListedTexture) {
   Scratch scratch;
   const std::string good = scratch.WritePng("noise.png", 64, 64, [](int x, int y) {
@@ -379,6 +409,9 @@ TEST_F(GlTest, TextureUnreadableImageGivesEmptyListedTexture) {
       {"png cut in the middle, strip", png.substr(0, png.size() / 2), false, kStrip},
       {"png cut in the middle, cube", png.substr(0, png.size() / 2), false, kCube},
       {"png without its last bytes", png.substr(0, png.size() - 20), false, kSingle},
+      // 16 bits per sample in a binary PGM: the decoder read past its buffer.
+      {"16-bit pgm", std::string("P5\n2 2\n65535\n") + std::string(8, '\x33'), false, kSingle},
+      {"16-bit pgm, cube", std::string("P5\n12 2\n65535\n") + std::string(48, '\x33'), false, kCube},
   };
   int n = 0;
   for (const Case& c : cases) {

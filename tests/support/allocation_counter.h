@@ -3,27 +3,50 @@
 // benchmarks that show a path allocates nothing. Include this header in one
 // file of a program only: it defines the functions.
 //
-// The memory comes from malloc and goes back through the matching deletes.
-// Taking it from the library's nothrow form instead would never end in a
-// build without sanitizers, where that form itself calls operator new.
+// The GL driver allocates too (through the same operator new, when it
+// compiles a new shader variant for instance); those calls come from its own
+// libraries and are not the engine's, so only calls made from this
+// executable's code (the engine is linked into it) are counted.
+//
+// Every plain form of operator new and delete is replaced, all on malloc and
+// free, in every build: a replacement that called another form of operator
+// new would recurse where the library builds that form on this one, and one
+// that left some forms to the sanitizer would mix two allocators.
 
 #include <cstdlib>
 #include <new>
 
+extern "C" char __executable_start;
+extern "C" char etext;
+
 namespace allocation_counter {
 inline bool counting = false;  // count while set
 inline long allocations = 0;   // allocations counted so far
+
+inline void* CountedAlloc(std::size_t size, const void* caller) {
+  const char* at = static_cast<const char*>(caller);
+  if (counting && at >= &__executable_start && at < &etext) ++allocations;
+  return std::malloc(size != 0 ? size : 1);
+}
 }  // namespace allocation_counter
 
 void* operator new(std::size_t size) {
-  if (allocation_counter::counting) ++allocation_counter::allocations;
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  if (void* p = allocation_counter::CountedAlloc(size, __builtin_return_address(0))) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t size) {
+  if (void* p = allocation_counter::CountedAlloc(size, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
 void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  if (allocation_counter::counting) ++allocation_counter::allocations;
-  return std::malloc(size == 0 ? 1 : size);
+  return allocation_counter::CountedAlloc(size, __builtin_return_address(0));
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return allocation_counter::CountedAlloc(size, __builtin_return_address(0));
 }
 void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
 void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

@@ -1,0 +1,36 @@
+#pragma once
+// TAction stands for an engine action; TConstraint and TRigidBody carry their
+// instance only and keep no map.
+
+#include "api/wrapper/handles.h"
+
+class TAction : public host::Object {
+ public:
+  Action* instance = nullptr;
+  int* act = nullptr;
+  int exists = 0;
+
+  static host::List* action_list;
+  static int action_list_id;
+  static host::Map* action_map;
+
+  static TAction* CreateObject(Action* address);
+  static int FreeObject(Action* address);
+  static TAction* GetObject(Action* address);
+  static Action* GetInstance(const TAction* handle) { return wrapper::InstanceOf(handle); }
+  void InitFields();
+};
+
+class TConstraint : public host::Object {
+ public:
+  Constraint* instance = nullptr;
+  static TConstraint* CreateObject(Constraint* address) { return wrapper::NewHandle<TConstraint>(nullptr, address); }
+  static Constraint* GetInstance(const TConstraint* handle) { return wrapper::InstanceOf(handle); }
+};
+
+class TRigidBody : public host::Object {
+ public:
+  RigidBody* instance = nullptr;
+  static TRigidBody* CreateObject(RigidBody* address) { return wrapper::NewHandle<TRigidBody>(nullptr, address); }
+  static RigidBody* GetInstance(const TRigidBody* handle) { return wrapper::InstanceOf(handle); }
+};

@@ -1,0 +1,25 @@
+#pragma once
+// TAnimationKeys stands for a bone's key frames; TAnimation holds type
+// functions only.
+
+#include "api/wrapper/handles.h"
+
+class TAnimationKeys : public host::Object {
+ public:
+  AnimationKeys* instance = nullptr;
+  int* frames = nullptr;
+  int* flags = nullptr;
+  float *px = nullptr, *py = nullptr, *pz = nullptr;
+  float *sx = nullptr, *sy = nullptr, *sz = nullptr;
+  float *qw = nullptr, *qx = nullptr, *qy = nullptr, *qz = nullptr;
+
+  static host::Map* animkeys_map;
+
+  static TAnimationKeys* CreateObject(AnimationKeys* address);
+  static int FreeObject(AnimationKeys* address);
+  static TAnimationKeys* GetObject(AnimationKeys* address);
+  static AnimationKeys* GetInstance(const TAnimationKeys* handle) { return wrapper::InstanceOf(handle); }
+  void InitFields();
+};
+
+class TAnimation : public host::Object {};

@@ -1,0 +1,27 @@
+#pragma once
+// TBone: a bone handle. Bones have no accessor entries yet, so their pose and
+// key fields stay at no address; the entity fields are bound as for every
+// entity.
+
+#include "api/wrapper/t_entity.h"
+
+class TAnimationKeys;
+
+class TBone : public TEntity {
+ public:
+  float *n_px = nullptr, *n_py = nullptr, *n_pz = nullptr;
+  float *n_sx = nullptr, *n_sy = nullptr, *n_sz = nullptr;
+  float *n_rx = nullptr, *n_ry = nullptr, *n_rz = nullptr;
+  float *n_qw = nullptr, *n_qx = nullptr, *n_qy = nullptr, *n_qz = nullptr;
+  TAnimationKeys* keys = nullptr;
+  TMatrix* mat2 = nullptr;
+  TMatrix* inv_mat = nullptr;
+  TMatrix* tform_mat = nullptr;
+  float *kx = nullptr, *ky = nullptr, *kz = nullptr;
+  float *kqw = nullptr, *kqx = nullptr, *kqy = nullptr, *kqz = nullptr;
+
+  static TBone* CreateObject(Entity* address);
+
+ protected:
+  void UnlinkOwn(bool as_descendant) override;
+};

@@ -1,0 +1,36 @@
+#pragma once
+// TBrush stands for an engine brush (embedded in an entity, owned by a
+// surface, or made on its own).
+
+#include "api/wrapper/handles.h"
+
+class TTexture;
+
+class TBrush : public host::Object {
+ public:
+  static constexpr int kTextures = 8;
+
+  Brush* instance = nullptr;
+#define TBRUSH_FIELDS(F)               \
+  F(int, no_texs, BrushIntVar, 1)      \
+  F(char, name, BrushStringVar, 2)     \
+  F(float, red, BrushFloatVar, 3)      \
+  F(float, green, BrushFloatVar, 4)    \
+  F(float, blue, BrushFloatVar, 5)     \
+  F(float, alpha, BrushFloatVar, 6)    \
+  F(float, shine, BrushFloatVar, 7)    \
+  F(int, blend, BrushIntVar, 8)        \
+  F(int, fx, BrushIntVar, 9)           \
+  F(int, cache_frame, BrushCacheFrameVar, 10)
+  TBRUSH_FIELDS(WRAPPER_DECLARE_FIELD)
+  TTexture* tex[kTextures] = {};
+  int exists = 0;
+
+  static host::Map* brush_map;
+
+  static TBrush* CreateObject(Brush* address);
+  static int FreeObject(Brush* address);
+  static TBrush* GetObject(Brush* address);
+  static Brush* GetInstance(const TBrush* handle) { return wrapper::InstanceOf(handle); }
+  void InitFields();
+};

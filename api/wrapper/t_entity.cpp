@@ -1,0 +1,211 @@
+#include "api/wrapper/t_entity.h"
+
+#include "api/wrapper/mirrors.h"
+#include "api/wrapper/t_brush.h"
+#include "api/wrapper/t_global.h"
+#include "api/wrapper/t_matrix.h"
+#include "api/wrapper/t_pick.h"
+#include "api/wrapper/t_pivot.h"
+
+host::List* TEntity::entity_list = nullptr;
+host::List* TEntity::animate_list = nullptr;
+int TEntity::entity_list_id = 0;
+int TEntity::animate_list_id = 0;
+host::List* TEntity::child_list_queue = nullptr;
+host::Map* TEntity::ent_map = nullptr;
+float* TEntity::tformed_x = nullptr;
+float* TEntity::tformed_y = nullptr;
+float* TEntity::tformed_z = nullptr;
+
+namespace {
+
+constexpr int kChildList = 2;
+
+TEntity* EntityAt(int* cursor) { return TEntity::GetObject(StaticListEntity(12, 1, cursor)); }
+TEntity* AnimatedAt(int* cursor) { return TEntity::GetObject(StaticListEntity(12, 26, cursor)); }
+
+// The child mirror of a queued entity rebuilt, when every engine child has a
+// handle by now; false (nothing changed) otherwise.
+bool CompleteChildMirror(TEntity* queued) {
+  const int n = EntityListSize(queued->instance, kChildList);
+  queued->child_list_id = 0;
+  for (int i = 0; i < n; ++i) {
+    Entity* child = EntityListEntity(queued->instance, kChildList, &queued->child_list_id);
+    if (child != nullptr && TEntity::GetObject(child) == nullptr) return false;
+  }
+  queued->child_list->Clear();
+  queued->child_list_id = 0;
+  for (int i = 0; i < n; ++i) {
+    TEntity* handle = TEntity::GetObject(EntityListEntity(queued->instance, kChildList, &queued->child_list_id));
+    if (handle != nullptr) queued->child_list->AddLast(handle);
+  }
+  return true;
+}
+
+// Releases the handles of every descendant of an engine entity, walking the
+// engine's own child lists: a mirror may lack children.
+void ReleaseDescendants(Entity* ent) {
+  int cursor = 0;
+  const int n = EntityListSize(ent, kChildList);
+  for (int i = 0; i < n; ++i) {
+    Entity* child = EntityListEntity(ent, kChildList, &cursor);
+    if (child == nullptr) continue;
+    if (TEntity* handle = TEntity::GetObject(child)) {
+      handle->Release();
+    } else {
+      ReleaseDescendants(child);
+    }
+  }
+}
+
+void DropMatrix(TMatrix** matrix) {
+  TMatrix::FreeObject(TMatrix::GetInstance(*matrix));
+  *matrix = nullptr;
+}
+
+}  // namespace
+
+TEntity* TEntity::CopyEntity(TEntity*) {
+  host::AbstractMethodError("CopyEntity");
+  return nullptr;
+}
+
+int TEntity::Update() {
+  host::AbstractMethodError("Update");
+  return 0;
+}
+
+WRAPPER_MAP_FUNCTIONS(TEntity, Entity, ent_map)
+
+int TEntity::InitGlobals() {
+  tformed_x = StaticFloatVar(12, 71);
+  tformed_y = StaticFloatVar(12, 72);
+  tformed_z = StaticFloatVar(12, 73);
+  return 0;
+}
+
+void TEntity::InitFields() {
+  Entity* engine = instance;
+  TENTITY_FIELDS(WRAPPER_BIND_FIELD)
+  // The parent is named only by a handle that exists already.
+  parent = GetObject(EntityParentVar(engine, 3));
+  mat = wrapper::FindOrCreate<TMatrix>(EntityMatrixVar(engine, 4));
+  rotmat = wrapper::FindOrCreate<TMatrix>(EntityMatrixVar(engine, 5));
+  old_mat = wrapper::FindOrCreate<TMatrix>(EntityMatrixVar(engine, 61));
+  brush = wrapper::FindOrCreate<TBrush>(EntityBrushVar(engine, 19));
+  AddList_(entity_list);
+  CopyList(child_list);
+  AddList_(animate_list);
+  if (TGlobal::root_ent != nullptr) AddList(TGlobal::root_ent->child_list);
+  exists = 1;
+}
+
+int TEntity::AddList(host::List* list) {
+  if (list == child_list) {
+    if (EntityListSize(instance, kChildList) > 0) {
+      TEntity* handle = GetObject(EntityListEntity(instance, kChildList, &child_list_id));
+      if (handle != nullptr) list->AddLast(handle);
+    }
+  } else if (TEntity* root = TGlobal::root_ent; root != nullptr && list == root->child_list) {
+    // Past the end the cursor yields the root's last child again, whose
+    // handle is then present already.
+    if (EntityListSize(root->instance, kChildList) > 0) {
+      TEntity* handle = GetObject(EntityListEntity(root->instance, kChildList, &root->child_list_id));
+      if (handle != nullptr && !list->Contains(handle)) list->AddLast(handle);
+    }
+  }
+  return 0;
+}
+
+int TEntity::AddList_(host::List* list) {
+  if (list == entity_list) wrapper::MirrorNext(list, 12, 1, &entity_list_id, EntityAt, false);
+  if (list == animate_list) wrapper::MirrorNext(list, 12, 26, &animate_list_id, AnimatedAt, true);
+  return 0;
+}
+
+int TEntity::CopyList(host::List* list) {
+  if (list == nullptr) return 0;
+  list->Clear();
+  if (list != child_list) return 0;
+  child_list_id = 0;
+  const int n = EntityListSize(instance, kChildList);
+  for (int i = 0; i < n; ++i) {
+    Entity* child = EntityListEntity(instance, kChildList, &child_list_id);
+    TEntity* handle = GetObject(child);
+    if (child != nullptr && handle == nullptr && !child_list_queue->Contains(this)) child_list_queue->AddLast(this);
+    if (handle != nullptr) list->AddLast(handle);
+  }
+  for (TEntity* queued : child_list_queue->Of<TEntity>()) {
+    if (CompleteChildMirror(queued)) child_list_queue->Remove(queued);
+  }
+  return 0;
+}
+
+int TEntity::CopyList_(host::List* list) {
+  if (list == animate_list) {
+    wrapper::MirrorRebuild(list, animate_list, 12, 26, &animate_list_id, AnimatedAt);
+  } else {
+    wrapper::MirrorRebuild(list, entity_list, 12, 1, &entity_list_id, EntityAt);
+  }
+  return 0;
+}
+
+int TEntity::ListPushBack(host::List* list, host::Object* object) {
+  TEntity* ent = host::Cast<TEntity>(object);
+  if (list != child_list || ent == nullptr) return 0;
+  EntityListPushBack(instance, kChildList, ent->instance);
+  AddList(list);
+  return 0;
+}
+
+int TEntity::ListParents(host::List* list) {
+  TEntity* up = GetObject(GetParent_(instance));
+  if (up == nullptr) return 0;
+  list->AddLast(up);
+  return up->ListParents(list);
+}
+
+int TEntity::FreeEntity() {
+  if (exists == 0) return 0;
+  UnlinkOwn(false);
+  Entity* address = GetInstance(this);
+  FreeEntityList();
+  FreeEntity_(address);
+  exists = 0;
+  return 0;
+}
+
+void TEntity::Release() {
+  UnlinkOwn(true);
+  FreeEntityList();
+  exists = 0;
+}
+
+void TEntity::FreeEntityList() {
+  DropMatrix(&mat);
+  DropMatrix(&rotmat);
+  DropMatrix(&old_mat);
+  TBrush::FreeObject(TBrush::GetInstance(brush));
+  brush = nullptr;
+  entity_list->Remove(this);
+  entity_list_id -= 1;
+  if (*anim_update != 0) {
+    animate_list->Remove(this);
+    animate_list_id -= 1;
+  }
+  if (*pick_mode != 0) {
+    TPick::ent_list->Remove(this);
+    TPick::ent_list_id -= 1;
+  }
+  // A child cursor counts the children mirrored, so it moves back only when
+  // this handle was one of them.
+  if (parent != nullptr) {
+    if (parent->child_list->Remove(this)) parent->child_list_id -= 1;
+  } else if (TEntity* root = TGlobal::root_ent; root != nullptr && root->child_list->Remove(this)) {
+    root->child_list_id -= 1;
+  }
+  ReleaseDescendants(instance);
+  child_list->Clear();
+  child_list_id = 0;
+  FreeObject(GetInstance(this));
+}

@@ -1,0 +1,24 @@
+#pragma once
+// TKravo2D: the switch between the renderer's GL state and the host 2D
+// layer's, and text over the 3D view. Never instantiated.
+
+#include <string>
+
+#include "host/object.h"
+
+class TKravo2D : public host::Object {
+ public:
+  static int BeginZel2D();
+  static int EndZel2D();
+  static int Text(int x, int y, const std::string& text);
+
+  // Saves the 2D layer's state on the GL attribute and matrix stacks of the
+  // current context; false, with nothing pushed, when it is saved there
+  // already. RestoreHostState pops it; false when nothing is saved.
+  static bool SaveHostState();
+  static bool RestoreHostState();
+  // The lighting, depth and alpha defaults of the 3D state.
+  static void LightAndDepthDefaults();
+  // True while the 2D layer's state is saved in the current context.
+  static bool HostStateSaved();
+};

@@ -1,0 +1,16 @@
+#include "api/wrapper/t_matrix.h"
+
+host::Map* TMatrix::matrix_map = nullptr;
+
+WRAPPER_MAP_FUNCTIONS(TMatrix, Matrix, matrix_map)
+
+TMatrix* TMatrix::CreateObject(Matrix* address) {
+  TMatrix* handle = wrapper::NewHandle<TMatrix>(matrix_map, address);
+  if (handle != nullptr) handle->InitFields();
+  return handle;
+}
+
+void TMatrix::InitFields() {
+  Matrix* engine = instance;
+  TMATRIX_FIELDS(WRAPPER_BIND_FIELD)
+}

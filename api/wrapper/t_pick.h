@@ -1,0 +1,28 @@
+#pragma once
+// TPick: the pick results and the mirror of the pickable entities.
+
+#include "host/containers.h"
+
+class TEntity;
+class TSurface;
+
+class TPick : public host::Object {
+ public:
+  // Mirror of the engine's ent_list (35, 1).
+  static host::List* ent_list;
+  static int ent_list_id;
+  static float* picked_x;
+  static float* picked_y;
+  static float* picked_z;
+  static float* picked_nx;
+  static float* picked_ny;
+  static float* picked_nz;
+  static float* picked_time;
+  static int* picked_triangle;
+  static TEntity* picked_ent;
+  static TSurface* picked_surface;
+
+  static int InitGlobals();
+  static int AddList_(host::List* list);
+  static int CopyList_(host::List* list);
+};

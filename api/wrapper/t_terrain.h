@@ -1,0 +1,44 @@
+#pragma once
+// TTerrain and the types built on it (TGeosphere, TOcTree), with the terrain
+// registry's mirror.
+
+#include "api/wrapper/t_entity.h"
+
+class TCamera;
+class TShader;
+
+class TTerrain : public TEntity {
+ public:
+#define TTERRAIN_FIELDS(F)                     \
+  F(float, size, TerrainFloatVar, 4)           \
+  F(float, vsize, TerrainFloatVar, 5)          \
+  F(float, level2dzsize, TerrainFloatVar, 6)   \
+  F(float, height, TerrainFloatVar, 7)
+  TTERRAIN_FIELDS(WRAPPER_DECLARE_FIELD)
+  TCamera* eyepoint = nullptr;
+  TShader* ShaderMat = nullptr;
+
+  static int* triangleindex;
+  // Mirror of the engine's terrain_list (51, 1).
+  static host::List* terrain_list;
+  static int terrain_list_id;
+
+  static TTerrain* CreateObject(Terrain* address);
+  static int InitGlobals();
+  void InitFields() override;
+  static int AddList_(host::List* list);
+  static int CopyList_(host::List* list);
+
+ protected:
+  void UnlinkOwn(bool as_descendant) override;
+};
+
+class TGeosphere : public TTerrain {
+ public:
+  static TGeosphere* CreateObject(Terrain* address);
+};
+
+class TOcTree : public TTerrain {
+ public:
+  static TOcTree* CreateObject(Terrain* address);
+};

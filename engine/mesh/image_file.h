@@ -1,0 +1,29 @@
+#pragma once
+// Decoding image files (textures, heightmaps, materials) into 8-bit pixels.
+//
+// Image files are outside input. The decoder is compiled into the engine with
+// its internal assertions turned into a failed load, and every file is
+// inspected before it is decoded: its declared size must fit the GL limit per
+// side and the pixel budget below, and what the decoder mishandles is
+// refused: binary PGM/PPM with more than 8 bits per sample (converted past
+// the end of a buffer), JPEG Huffman tables declaring more than 256 codes
+// (written past the tables) and Radiance pictures (whose run-length decoder
+// never ends on a cut file). A refused, truncated or corrupt file gives no
+// pixels; nothing crashes, stalls or reads out of bounds.
+
+#include <cstdint>
+#include <string>
+
+// The most pixels an image may declare: 8192 x 8192 (256 MiB as RGBA). A
+// six-face cube strip of 2048-pixel faces fits comfortably.
+constexpr int64_t kMaxImagePixels = int64_t{8192} * 8192;
+
+// The longest side an image may declare: GL_MAX_TEXTURE_SIZE, read from the
+// first context that answers and kept from then on; 16384 until then.
+int MaxImageSide();
+
+// Decodes the file at path into w x h pixels of `channels` 8-bit channels
+// (1 to 4), rows top to bottom. Null, with w and h 0, when it cannot.
+unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h);
+// Releases what LoadImagePixels returned; null is ignored.
+void FreeImagePixels(unsigned char* pixels);

@@ -1,0 +1,103 @@
+// Decoding image files: what decodes, and what is refused before decoding.
+#include "engine/mesh/image_file.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string WriteFile(const std::string& name, const std::string& bytes) {
+  const std::string path = (std::filesystem::path(::testing::TempDir()) /
+                            ("image_file_test_" + std::to_string(getpid()) + "_" + name))
+                               .string();
+  std::ofstream(path, std::ios::binary) << bytes;
+  return path;
+}
+
+std::string Le32(uint32_t v) {
+  return std::string{static_cast<char>(v), static_cast<char>(v >> 8), static_cast<char>(v >> 16),
+                     static_cast<char>(v >> 24)};
+}
+
+// A 24-bit BMP header declaring w x h, followed by `data` pixel bytes (the
+// rest of the declared image is simply missing).
+std::string Bmp(uint32_t w, uint32_t h, size_t data) {
+  std::string b = "BM" + Le32(static_cast<uint32_t>(54 + data)) + Le32(0) + Le32(54);
+  b += Le32(40) + Le32(w) + Le32(h) + std::string("\x01\x00\x18\x00", 4) + Le32(0) + Le32(0) + Le32(2835) +
+       Le32(2835) + Le32(0) + Le32(0);
+  return b + std::string(data, '\x7f');
+}
+
+TEST(ImageFile, DecodesEightBitPixels) {
+  // A 2 x 2 binary PGM: grey 0, 64 on top; 128, 255 below.
+  const std::string path = WriteFile("grey.pgm", std::string("P5\n2 2\n255\n") + std::string("\x00\x40\x80\xff", 4));
+  int w = -1, h = -1;
+  unsigned char* grey = LoadImagePixels(path, 1, &w, &h);
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(w, 2);
+  EXPECT_EQ(h, 2);
+  EXPECT_EQ(std::vector<int>(grey, grey + 4), (std::vector<int>{0, 64, 128, 255}));
+  FreeImagePixels(grey);
+  // As RGBA each grey becomes (g, g, g, 255).
+  unsigned char* rgba = LoadImagePixels(path, 4, &w, &h);
+  ASSERT_NE(rgba, nullptr);
+  EXPECT_EQ(std::vector<int>(rgba + 4, rgba + 8), (std::vector<int>{64, 64, 64, 255}));
+  FreeImagePixels(rgba);
+}
+
+TEST(ImageFile, RefusesWhatItCannotDecodeSafely) {
+  // Without a GL context the side limit is 16384 pixels.
+  ASSERT_EQ(MaxImageSide(), 16384);
+  struct Case {
+    const char* what;
+    std::string bytes;
+    int channels;
+  } cases[] = {
+      // 16 bits per sample: the decoder's conversion read past its buffer.
+      {"16-bit pgm", std::string("P5\n2 2\n65535\n") + std::string(8, '\x12'), 4},
+      {"16-bit ppm", std::string("P6\n1 1\n1000\n") + std::string(6, '\x01'), 4},
+      // A 198-byte file declaring 16,777,216 rows: taller than the side limit.
+      {"bmp taller than the limit", Bmp(1, 16777216, 144), 4},
+      // 16384 x 4097 = 67,125,248 pixels, past the 8192 x 8192 budget.
+      {"bmp past the pixel budget", Bmp(16384, 4097, 64), 4},
+      // A Huffman table declaring 16 x 17 = 272 codes, more than the 256 the
+      // decoder's tables hold: it wrote past them while reading the header.
+      {"jpeg table with too many codes",
+       std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x11') + std::string(272, '\x01'), 4},
+      // A run-length Radiance picture cut after its first scanline header:
+      // every missing byte reads as a run of length 0, and the decoder never
+      // ended.
+      {"radiance cut mid-run",
+       std::string("#?RADIANCE\nFORMAT=32-bit_rle_rgbe\n\n-Y 1 +X 16\n") + std::string("\x02\x02\x00\x10", 4), 4},
+      {"empty file", "", 4},
+      {"not an image", "plain text, nothing more", 4},
+      {"good pgm, no channels", std::string("P5\n1 1\n255\n\x10"), 0},
+      {"good pgm, five channels", std::string("P5\n1 1\n255\n\x10"), 5},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const std::string path = WriteFile("refused" + std::to_string(n++), c.bytes);
+    int w = -1, h = -1;
+    EXPECT_EQ(LoadImagePixels(path, c.channels, &w, &h), nullptr) << c.what;
+    EXPECT_EQ(w, 0) << c.what;
+    EXPECT_EQ(h, 0) << c.what;
+  }
+  int w = -1, h = -1;
+  EXPECT_EQ(LoadImagePixels(WriteFile("x", "") + ".missing", 4, &w, &h), nullptr);
+  EXPECT_EQ(w, 0);
+  // Within the limits the same kind of file decodes (its missing rows read
+  // as zeros): 1 x 3 with one row present.
+  unsigned char* small = LoadImagePixels(WriteFile("small.bmp", Bmp(1, 3, 4)), 4, &w, &h);
+  ASSERT_NE(small, nullptr);
+  EXPECT_EQ(w, 1);
+  EXPECT_EQ(h, 3);
+  FreeImagePixels(small);
+}
+
+}  // namespace
