@@ -129,7 +129,6 @@ class TEntity : public host::Object {
   // with no engine call.
   void Release();
 
- protected:
   // The entity command members: the forwarders from their table, then those
   // that do more (t_entity_members.cpp).
 #define WRAPPER_MEMBER_TABLE "api/wrapper/tables/entity_members.def"

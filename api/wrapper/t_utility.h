@@ -6,7 +6,11 @@
 class TMesh;
 class TSurface;
 
-class TUtility : public host::Object {};
+class TUtility : public host::Object {
+ public:
+  // a + (b - a) t.
+  static float UpdateValue(float a, float b, float t);
+};
 
 class TDebug : public host::Object {
  public:
