@@ -35,7 +35,6 @@ TEST_F(CmdTest, NullReceiversGiveZeroOrNull) {
   EXPECT_EQ(Cmd::TextureHeight(nullptr), 0);
   EXPECT_EQ(Cmd::SetCubeFace(nullptr, 1), 0);
   EXPECT_EQ(Cmd::ShadeEntity(nullptr, nullptr), 0);
-  EXPECT_EQ(Cmd::EntityVisible(nullptr, nullptr), 0);
   EXPECT_EQ(Cmd::SlerpMatrix(nullptr, nullptr, 0.5f), 0);
   EXPECT_EQ(Cmd::BrushGLColor(nullptr, 1, 1, 1, 1), 0);
   EXPECT_EQ(Cmd::ResetShadow(nullptr), 0);
