@@ -1,0 +1,60 @@
+// The demo scene with a boolean on every frame: the time of the union of the
+// demo's cubes alone, and of a whole frame's work (the boolean, the turn and
+// fades, RenderWorld, the text and glFinish; no flip, whose pacing would only
+// add the wait for the next 60 Hz slot). Goals beside the figures: a boolean
+// under 1 ms and a frame under 16.7 ms.
+
+#include <GL/gl.h>
+
+#include <chrono>
+#include <cstdio>
+
+#include "demo/boolean_demo.h"
+#include "host/keys.h"
+#include "host/runtime.h"
+#include "host/text2d.h"
+
+namespace {
+
+double Ms(std::chrono::steady_clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+}  // namespace
+
+int main() {
+  host::InitRuntime();
+  InitWrapperModule();
+  BooleanDemo demo;
+  demo.Setup();
+  using Clock = std::chrono::steady_clock;
+
+  constexpr int kBooleans = 200;
+  auto start = Clock::now();
+  for (int i = 0; i < kBooleans; ++i) {
+    TMesh* result = *demo.cube1 + *demo.cube2;
+    Cmd::FreeEntity(result);
+  }
+  const double boolean_ms = Ms(Clock::now() - start) / kBooleans;
+
+  constexpr int kFrames = 200;
+  double worst = 0;
+  start = Clock::now();
+  for (int i = 0; i < kFrames; ++i) {
+    const auto frame_start = Clock::now();
+    demo.Combine(i % 3 == 0 ? &TMesh::operator+ : i % 3 == 1 ? &TMesh::operator- : &TMesh::operator&, 255, 0, 0, 0,
+                 0, 4.75f);
+    Cmd::TurnEntity(demo.result, -0.25f, -0.05f, -0.25f, 0);
+    Cmd::EntityAlpha(demo.result, 0.5f);
+    Cmd::RenderWorld();
+    Cmd::BeginZel2D();
+    host::DrawText(BooleanDemo::kInstructions, 20, 20);
+    Cmd::EndZel2D();
+    glFinish();
+    const double ms = Ms(Clock::now() - frame_start);
+    if (ms > worst) worst = ms;
+  }
+  const double frame_ms = Ms(Clock::now() - start) / kFrames;
+
+  std::printf("boolean of the demo cubes: %.3f ms (goal < 1 ms)\n", boolean_ms);
+  std::printf("frame with a boolean:      %.3f ms mean, %.3f ms worst (goal < 16.7 ms)\n", frame_ms, worst);
+  return 0;
+}
