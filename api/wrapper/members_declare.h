@@ -8,10 +8,4 @@
 #define TQUERY(result, name, params, call) static result name params;
 #define TENTITY(name, params, call) static TEntity* name params;
 #include WRAPPER_MEMBER_TABLE
-#undef CMD
-#undef QUERY
-#undef ENTITY
-#undef TCMD
-#undef TQUERY
-#undef TENTITY
-#undef WRAPPER_MEMBER_TABLE
+#include "api/wrapper/members_undef.h"

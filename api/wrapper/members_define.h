@@ -14,11 +14,5 @@
 #define TQUERY QUERY
 #define TENTITY ENTITY
 #include WRAPPER_MEMBER_TABLE
-#undef CMD
-#undef QUERY
-#undef ENTITY
-#undef TCMD
-#undef TQUERY
-#undef TENTITY
-#undef WRAPPER_MEMBER_TABLE
+#include "api/wrapper/members_undef.h"
 #undef WRAPPER_MEMBER_CLASS

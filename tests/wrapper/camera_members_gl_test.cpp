@@ -45,9 +45,7 @@ TEST_F(CameraMembersGl, CameraPickCountsScreenYFromTheTop) {
 }
 
 TEST_F(CameraMembersGl, LightValuesFillOnlyTheRowsOfExistingLights) {
-  for (float* row : {&TLight::diffuse[0][0]}) {
-    for (int i = 0; i < TLight::kGlLights * 4; ++i) row[i] = -7.0f;
-  }
+  for (auto& row : TLight::diffuse) row[0] = -7.0f;
   TCamera::CreateCamera(nullptr);
   TLight* lights[3];
   for (TLight*& light : lights) light = TLight::CreateLight(2, nullptr);

@@ -87,6 +87,16 @@ TEST_F(EntityMembersTest, EntityResultsAreFoundHandlesOrNull) {
   int counter = 0;
   EXPECT_EQ(parent->GetChildFromAll(1, &counter, nullptr), child);
   EXPECT_EQ(TEntity::CountAllChildren(parent, 0), 1);
+  EXPECT_EQ(parent->Hidden(), 0);
+
+  // A Null argument is a null pointer: no parent, or world space.
+  child->EntityParent(nullptr, 1);
+  EXPECT_EQ(child->GetParent(), nullptr);
+  EXPECT_EQ(parent->CountChildren(), 0);
+  parent->PositionEntity(0, 0, 5, 1);
+  TEntity::TFormPoint(1, 2, 3, nullptr, parent);  // world (1, 2, 3) seen from (0, 0, 5)
+  EXPECT_FLOAT_EQ(TEntity::TFormedX(), 1.0f);
+  EXPECT_FLOAT_EQ(TEntity::TFormedZ(), -2.0f);
 
   // A brush query gives a new brush each time, so a new handle.
   TBrush* first = alone->GetEntityBrush();
