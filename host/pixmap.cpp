@@ -7,8 +7,6 @@
 
 #include <jpeglib.h>
 #include <png.h>
-// The resizer is compiled in from its header, as the image decoder is.
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb/stb_image_resize.h>
 
 #include "host/files.h"

@@ -49,6 +49,16 @@ TMesh* MeshHandle(Mesh* mesh) {
   return TMesh::CreateObject(mesh);
 }
 
+// The sum of count over every numbered surface of the mesh.
+int SumOverSurfaces(Mesh* mesh, int (*count)(Surface*)) {
+  int total = 0;
+  const int n = CountSurfaces_(mesh);
+  for (int i = 1; i <= n; ++i) {
+    if (Surface* surf = GetSurface_(mesh, i)) total += count(surf);
+  }
+  return total;
+}
+
 // Vertex count of a plane of divisions cells a side beyond which 16-bit
 // triangle indices no longer reach every vertex.
 constexpr int kMaxPlaneVertices = 65536;
@@ -116,23 +126,8 @@ TSurface* TMesh::FindSurface(TBrush* brush) {
 }
 
 // Counted on the engine surfaces, so a surface without a handle still counts.
-int TMesh::CountVertices() {
-  int total = 0;
-  const int n = CountSurfaces_(EngineMesh(this));
-  for (int i = 1; i <= n; ++i) {
-    if (Surface* surf = GetSurface_(EngineMesh(this), i)) total += CountVertices_(surf);
-  }
-  return total;
-}
-
-int TMesh::CountTriangles() {
-  int total = 0;
-  const int n = CountSurfaces_(EngineMesh(this));
-  for (int i = 1; i <= n; ++i) {
-    if (Surface* surf = GetSurface_(EngineMesh(this), i)) total += CountTriangles_(surf);
-  }
-  return total;
-}
+int TMesh::CountVertices() { return SumOverSurfaces(EngineMesh(this), CountVertices_); }
+int TMesh::CountTriangles() { return SumOverSurfaces(EngineMesh(this), CountTriangles_); }
 
 TMesh* TMesh::CopyEntity(TEntity* parent) { return CopyOf<TMesh, Mesh>(this, parent); }
 

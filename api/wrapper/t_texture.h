@@ -97,8 +97,9 @@ class TTexture : public host::Object {
   void BindExtFramebuffer(uint32_t target);
   // Depth (and stencil) renderbuffer, attached; then the completeness check.
   bool AttachExtDepth();
-  void RenderExt(TCamera* camera);
-  void UnbindExt();
+  // Renders the camera into the attached name when the framebuffer is
+  // complete, then lets go of the attachment and the objects.
+  void RenderExt(TCamera* camera, uint32_t target, uint32_t name);
   uint32_t ext_block_[2] = {0, 0};
   bool has_ext_block_ = false;
 };

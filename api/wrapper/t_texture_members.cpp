@@ -213,13 +213,17 @@ bool TTexture::AttachExtDepth() {
   return glCheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT) == GL_FRAMEBUFFER_COMPLETE_EXT;
 }
 
-void TTexture::RenderExt(TCamera* camera) {
-  Camera* cam = wrapper::InAs<Camera>(camera);
-  CameraRender_(cam);
-  if (TGlobal::Shadows_enabled != nullptr && *TGlobal::Shadows_enabled == 1) ShadowObjectUpdate_(cam);
-}
-
-void TTexture::UnbindExt() {
+void TTexture::RenderExt(TCamera* camera, uint32_t target, uint32_t name) {
+  if (AttachExtDepth()) {
+    Camera* cam = wrapper::InAs<Camera>(camera);
+    CameraRender_(cam);
+    if (TGlobal::Shadows_enabled != nullptr && *TGlobal::Shadows_enabled == 1) ShadowObjectUpdate_(cam);
+    glBindTexture(target, name);
+    glGenerateMipmapEXT(target);
+  }
+  // The colour attachment is dropped so that a later call with another face
+  // or frame does not find the old one still attached.
+  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
   glBindFramebufferEXT(GL_FRAMEBUFFER_EXT, 0);
   glBindRenderbufferEXT(GL_RENDERBUFFER_EXT, 0);
 }
@@ -240,15 +244,7 @@ int TTexture::CameraToTexEXT(TCamera* camera, int frame) {
   } else {
     glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, name, 0);
   }
-  if (AttachExtDepth()) {
-    RenderExt(camera);
-    glBindTexture(target, name);
-    glGenerateMipmapEXT(target);
-  }
-  // The colour attachment is dropped so that a later call with another face
-  // or frame does not find the old one still attached.
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
-  UnbindExt();
+  RenderExt(camera, target, name);
   return 0;
 }
 
@@ -265,13 +261,7 @@ int TTexture::DepthBufferToTexEXT(TCamera* camera, int frame) {
   BindExtFramebuffer(GL_TEXTURE_2D);
   const uint32_t name = FrameName(frame);
   glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, name, 0);
-  if (AttachExtDepth()) {
-    RenderExt(camera);
-    glBindTexture(GL_TEXTURE_2D, name);
-    glGenerateMipmapEXT(GL_TEXTURE_2D);
-  }
-  glFramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, 0, 0);
-  UnbindExt();
+  RenderExt(camera, GL_TEXTURE_2D, name);
   return 0;
 }
 
