@@ -51,6 +51,14 @@ TAction* ActionHandle(Action* action) {
   return TAction::CreateObject(action);
 }
 
+// An action command: the flat command's new action for the entity, as a
+// handle; Null for a Null entity, which would give an action of nothing.
+template <class Flat, class... A>
+TAction* Act(Flat flat, TEntity* entity, A... args) {
+  if (entity == nullptr) return nullptr;
+  return ActionHandle(flat(wrapper::InstanceOf(entity), args...));
+}
+
 }  // namespace
 
 namespace Cmd {
@@ -165,49 +173,22 @@ int SphereBoxOverlap(float min_x, float min_y, float min_z, float max_x, float m
   return radius * radius >= d ? 1 : 0;
 }
 
-TAction* ActMoveBy(TEntity* entity, float x, float y, float z, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActMoveBy_(In(entity), x, y, z, rate));
-}
-TAction* ActTurnBy(TEntity* entity, float pitch, float yaw, float roll, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActTurnBy_(In(entity), pitch, yaw, roll, rate));
-}
-TAction* ActVector(TEntity* entity, float x, float y, float z) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActVector_(In(entity), x, y, z));
-}
-TAction* ActMoveTo(TEntity* entity, float x, float y, float z, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActMoveTo_(In(entity), x, y, z, rate));
-}
-TAction* ActTurnTo(TEntity* entity, float pitch, float yaw, float roll, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActTurnTo_(In(entity), pitch, yaw, roll, rate));
-}
-TAction* ActScaleTo(TEntity* entity, float x, float y, float z, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActScaleTo_(In(entity), x, y, z, rate));
-}
-TAction* ActFadeTo(TEntity* entity, float alpha, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActFadeTo_(In(entity), alpha, rate));
-}
-TAction* ActTintTo(TEntity* entity, float red, float green, float blue, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActTintTo_(In(entity), red, green, blue, rate));
-}
+TAction* ActMoveBy(TEntity* entity, float x, float y, float z, float rate) { return Act(ActMoveBy_, entity, x, y, z, rate); }
+TAction* ActTurnBy(TEntity* entity, float pitch, float yaw, float roll, float rate) { return Act(ActTurnBy_, entity, pitch, yaw, roll, rate); }
+TAction* ActVector(TEntity* entity, float x, float y, float z) { return Act(ActVector_, entity, x, y, z); }
+TAction* ActMoveTo(TEntity* entity, float x, float y, float z, float rate) { return Act(ActMoveTo_, entity, x, y, z, rate); }
+TAction* ActTurnTo(TEntity* entity, float pitch, float yaw, float roll, float rate) { return Act(ActTurnTo_, entity, pitch, yaw, roll, rate); }
+TAction* ActScaleTo(TEntity* entity, float x, float y, float z, float rate) { return Act(ActScaleTo_, entity, x, y, z, rate); }
+TAction* ActFadeTo(TEntity* entity, float alpha, float rate) { return Act(ActFadeTo_, entity, alpha, rate); }
+TAction* ActTintTo(TEntity* entity, float red, float green, float blue, float rate) { return Act(ActTintTo_, entity, red, green, blue, rate); }
+TAction* ActNewtonian(TEntity* entity, float rate) { return Act(ActNewtonian_, entity, rate); }
 TAction* ActTrackByPoint(TEntity* entity, TEntity* target, float x, float y, float z, float rate) {
-  if (entity == nullptr || target == nullptr) return nullptr;
-  return ActionHandle(ActTrackByPoint_(In(entity), In(target), x, y, z, rate));
+  if (target == nullptr) return nullptr;
+  return Act(ActTrackByPoint_, entity, In(target), x, y, z, rate);
 }
 TAction* ActTrackByDistance(TEntity* entity, TEntity* target, float distance, float rate) {
-  if (entity == nullptr || target == nullptr) return nullptr;
-  return ActionHandle(ActTrackByDistance_(In(entity), In(target), distance, rate));
-}
-TAction* ActNewtonian(TEntity* entity, float rate) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(ActNewtonian_(In(entity), rate));
+  if (target == nullptr) return nullptr;
+  return Act(ActTrackByDistance_, entity, In(target), distance, rate);
 }
 
 }  // namespace Cmd

@@ -42,18 +42,7 @@ namespace cmd_own {
 
 // Cmd::word of a pair: the type function once the type has it, else the
 // body of the flat row.
-#define CMD_PAIR(word, T)                                                  \
-  namespace cmd_rows {                                                     \
-  template <class U, class = void>                                         \
-  struct word {                                                            \
-    static constexpr auto value = &cmd_own::word;                          \
-  };                                                                       \
-  template <class U>                                                       \
-  struct word<U, std::void_t<decltype(&U::word)>> {                        \
-    static constexpr auto value = wrapper::Bind<&U::word>::value;          \
-  };                                                                       \
-  }                                                                        \
-  inline constexpr auto word = cmd_rows::word<T>::value;
+#define CMD_PAIR(word, T) CMD_SELECT(word, T, word, &cmd_own::word)
 #define CMD_EXPOSE_NOPAIR(word) using cmd_own::word;
 #define CMD_EXPOSE_TEntity(word) CMD_PAIR(word, TEntity)
 #define CMD_EXPOSE_TPick(word) CMD_PAIR(word, TPick)

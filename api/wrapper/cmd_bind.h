@@ -25,16 +25,16 @@ struct Bind<Member> {
   static constexpr auto value = Member;
 };
 
+// What a command gives for a Null receiver: 0, Null or an empty text.
+template <class R>
+R NullResult() {
+  if constexpr (!std::is_void_v<R>) return R{};
+}
+
 template <class R, class C, class... A, R (C::*Member)(A...)>
 struct Bind<Member> {
   static R Call(C* self, A... args) {
-    if (self == nullptr) {
-      if constexpr (std::is_void_v<R>) {
-        return;
-      } else {
-        return R{};
-      }
-    }
+    if (self == nullptr) return NullResult<R>();
     return (self->*Member)(std::forward<A>(args)...);
   }
   static constexpr auto value = &Call;
@@ -44,13 +44,7 @@ struct Bind<Member> {
 template <class R, class C, class... A, R (C::*Member)(A...) const>
 struct Bind<Member> {
   static R Call(const C* self, A... args) {
-    if (self == nullptr) {
-      if constexpr (std::is_void_v<R>) {
-        return;
-      } else {
-        return R{};
-      }
-    }
+    if (self == nullptr) return NullResult<R>();
     return (self->*Member)(std::forward<A>(args)...);
   }
   static constexpr auto value = &Call;
@@ -58,13 +52,14 @@ struct Bind<Member> {
 
 }  // namespace wrapper
 
-// CMD_ROW(word, T, member): Cmd::word for the member T::member, nullptr while
-// T has no such member (or has several of that name).
-#define CMD_ROW(word, T, member)                                                         \
+// CMD_SELECT(word, T, member, otherwise): Cmd::word for the member
+// T::member, or otherwise while T has no such member (or several of that
+// name).
+#define CMD_SELECT(word, T, member, otherwise)                                           \
   namespace cmd_rows {                                                                   \
   template <class U, class = void>                                                       \
   struct word {                                                                          \
-    static constexpr std::nullptr_t value = nullptr;                                     \
+    static constexpr auto value = otherwise;                                             \
   };                                                                                     \
   template <class U>                                                                     \
   struct word<U, std::void_t<decltype(&U::member)>> {                                    \
@@ -72,3 +67,5 @@ struct Bind<Member> {
   };                                                                                     \
   }                                                                                      \
   inline constexpr auto word = cmd_rows::word<T>::value;
+// A row of the member table: nullptr while the member is missing.
+#define CMD_ROW(word, T, member) CMD_SELECT(word, T, member, nullptr)
