@@ -24,6 +24,17 @@ void LeaveMirror(host::List* mirror, int* cursor, host::Object* handle) {
   if (mirror->Remove(handle)) *cursor -= 1;
 }
 
+// A handle of a family with a registry mirror: out of its map and mirror,
+// and marked released.
+template <class H, class E>
+void ReleaseListed(E* address, host::List* mirror, int* cursor) {
+  if (H* handle = H::GetObject(address)) {
+    LeaveMirror(mirror, cursor, handle);
+    handle->exists = 0;
+  }
+  H::FreeObject(address);
+}
+
 void OnEngineFree(FreedKind kind, void* object) {
   switch (kind) {
     case FreedKind::kEntity: {
@@ -57,39 +68,22 @@ void OnEngineFree(FreedKind kind, void* object) {
       TBrush::FreeObject(address);
       break;
     }
-    case FreedKind::kTexture: {
-      Texture* address = static_cast<Texture*>(object);
-      if (TTexture* tex = TTexture::GetObject(address)) {
-        LeaveMirror(TTexture::tex_list, &TTexture::tex_list_id, tex);
-        tex->exists = 0;
-      }
-      TTexture::FreeObject(address);
+    case FreedKind::kTexture:
+      ReleaseListed<TTexture>(static_cast<Texture*>(object), TTexture::tex_list, &TTexture::tex_list_id);
       break;
-    }
     case FreedKind::kShader:
       TShader::FreeObject(static_cast<Shader*>(object));
       break;
     case FreedKind::kStencil:
       TStencil::FreeObject(static_cast<Stencil*>(object));
       break;
-    case FreedKind::kShadow: {
-      ShadowObject* address = static_cast<ShadowObject*>(object);
-      if (TShadowObject* shadow = TShadowObject::GetObject(address)) {
-        LeaveMirror(TShadowObject::shadow_list, &TShadowObject::shadow_list_id, shadow);
-        shadow->exists = 0;
-      }
-      TShadowObject::FreeObject(address);
+    case FreedKind::kShadow:
+      ReleaseListed<TShadowObject>(static_cast<ShadowObject*>(object), TShadowObject::shadow_list,
+                                   &TShadowObject::shadow_list_id);
       break;
-    }
-    case FreedKind::kAction: {
-      Action* address = static_cast<Action*>(object);
-      if (TAction* action = TAction::GetObject(address)) {
-        LeaveMirror(TAction::action_list, &TAction::action_list_id, action);
-        action->exists = 0;
-      }
-      TAction::FreeObject(address);
+    case FreedKind::kAction:
+      ReleaseListed<TAction>(static_cast<Action*>(object), TAction::action_list, &TAction::action_list_id);
       break;
-    }
   }
 }
 
