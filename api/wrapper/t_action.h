@@ -19,6 +19,8 @@ class TAction : public host::Object {
   static TAction* GetObject(Action* address);
   static Action* GetInstance(const TAction* handle) { return wrapper::InstanceOf(handle); }
   void InitFields();
+  static int AddList_(host::List* list);
+  static int CopyList_(host::List* list);
 };
 
 class TConstraint : public host::Object {
