@@ -5,7 +5,7 @@
 // Both paths draw into a 1024x768 back buffer and end each frame with
 // glFinish, so the figures are whole frames, drawing included.
 //
-//   bench_render [frames]     (default 60 per scene and path)
+//   bench_render [frames]     (default 60 per figure)
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_render
 
 #include <GL/glew.h>
@@ -220,6 +220,14 @@ void BaselineFrame(const Scene& scene, const Camera* camera, const Light* light)
   }
 }
 
+constexpr int kRuns = 5;
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t n = v.size();
+  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
+}
+
 template <typename Fn>
 double MsPerFrame(int frames, Fn frame) {
   frame();  // warm-up: uploads, first-use allocations
@@ -258,17 +266,31 @@ int main(int argc, char** argv) {
 
   std::printf("%d frames per figure, %dx%d, %s\n", frames, kWidth, kHeight,
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
-  std::printf("%-6s %12s %12s %7s\n", "scene", "engine ms", "baseline ms", "ratio");
+  // Goals: the cubes within 1.05x of the loop, the dense mesh level with it.
+  const double goals[] = {1.05, 1.0};
+  int scene_index = 0;
   for (Scene& s : scenes) {
+    const double goal = goals[scene_index++];
     ShowScene(s, true);
-    // Interleaved runs, best of seven each, so a busy moment of the machine
-    // does not land on one side only.
-    double engine = 1e30, baseline = 1e30;
-    for (int round = 0; round < 7; ++round) {
-      engine = std::min(engine, MsPerFrame(frames, [] { RenderWorld(); }));
-      baseline = std::min(baseline, MsPerFrame(frames, [&] { BaselineFrame(s, camera, light); }));
+    // Five interleaved runs, each the best of three turns per path, so a busy
+    // moment of the machine does not land on one side only; the figures are
+    // the medians of the five.
+    std::vector<double> engine_ms, baseline_ms, ratios;
+    std::printf("%-6s %4s %12s %12s %7s\n", "scene", "run", "engine ms", "baseline ms", "ratio");
+    for (int run = 0; run < kRuns; ++run) {
+      double engine = 1e30, baseline = 1e30;
+      for (int turn = 0; turn < 3; ++turn) {
+        engine = std::min(engine, MsPerFrame(frames, [] { RenderWorld(); }));
+        baseline = std::min(baseline, MsPerFrame(frames, [&] { BaselineFrame(s, camera, light); }));
+      }
+      engine_ms.push_back(engine);
+      baseline_ms.push_back(baseline);
+      ratios.push_back(engine / baseline);
+      std::printf("%-6s %4d %12.3f %12.3f %7.3f\n", s.name, run + 1, engine, baseline, engine / baseline);
     }
-    std::printf("%-6s %12.3f %12.3f %7.3f\n", s.name, engine, baseline, engine / baseline);
+    const double ratio = Median(ratios);
+    std::printf("%-6s %4s %12.3f %12.3f %7.3f  goal <= %.2f: %s\n", s.name, "med", Median(engine_ms),
+                Median(baseline_ms), ratio, goal, ratio <= goal ? "met" : "not met");
     ShowScene(s, false);
     if (glGetError() != GL_NO_ERROR) std::printf("  (GL error during %s)\n", s.name);
   }

@@ -4,8 +4,6 @@
 
 #include "engine/content/terrain.h"
 
-#include <stb/stb_image.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -14,6 +12,7 @@
 #include "engine/core/collision_tree.h"
 #include "engine/core/file.h"
 #include "engine/core/global.h"
+#include "engine/mesh/image_file.h"
 
 namespace {
 
@@ -37,19 +36,17 @@ MeshCollider* EmptyCollider() {
 struct GreyImage {
   int width = 0;
   int height = 0;
-  std::unique_ptr<unsigned char, void (*)(void*)> pixels{nullptr, stbi_image_free};
+  std::unique_ptr<unsigned char, void (*)(unsigned char*)> pixels{nullptr, FreeImagePixels};
 };
 
-// Reads the image at path (any format the texture loader reads) as one grey
-// channel. The header is looked at first, so an image larger than a terrain
-// may be is refused before anything is decoded. False when the file cannot
-// be read, is not an image, is truncated or corrupt, or is too large.
+// Reads the image at path as one grey channel, through the same guarded
+// decoding as textures (which looks at the header before decoding). False
+// when the file cannot be read, is not an image, is truncated or corrupt, or
+// is larger than a terrain may be.
 bool ReadGreyImage(const std::string& path, GreyImage& out) {
   if (path.empty()) return false;
-  int w = 0, h = 0, channels = 0;
-  if (stbi_info(path.c_str(), &w, &h, &channels) == 0) return false;
-  if (w <= 0 || h <= 0 || w > Terrain::kMaxSize || h > Terrain::kMaxSize) return false;
-  unsigned char* pixels = stbi_load(path.c_str(), &w, &h, &channels, 1);
+  int w = 0, h = 0;
+  unsigned char* pixels = LoadImagePixels(path, 1, &w, &h);
   if (pixels == nullptr) return false;
   out.pixels.reset(pixels);
   if (w <= 0 || h <= 0 || w > Terrain::kMaxSize || h > Terrain::kMaxSize) return false;

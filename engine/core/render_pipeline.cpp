@@ -7,7 +7,9 @@
 // every node it was ever given, and the sprite batches keep their records,
 // surfaces and meshes between passes.
 
+#include <iterator>
 #include <list>
+#include <typeinfo>
 
 #include "engine/content/particles.h"
 #include "engine/content/terrain.h"
@@ -63,6 +65,49 @@ void AddParticlePoint(const Sprite* sprite) {
   ++surf->no_verts;
 }
 
+// Drawing a mesh reads its object, its first surface and that surface's
+// brush, which the GL calls between two draws have mostly pushed out of the
+// cache. The draw loop asks for the lines of the meshes a few places ahead:
+// first the mesh itself, and once that has arrived, its first surface.
+constexpr int kPrefetchMesh = 4;
+constexpr int kPrefetchSurface = 2;
+
+void PrefetchMesh(const Mesh* m) {
+  __builtin_prefetch(m);
+  __builtin_prefetch(&m->mat);
+  __builtin_prefetch(&m->brush);
+  __builtin_prefetch(reinterpret_cast<const char*>(&m->brush) + 64);
+  __builtin_prefetch(&m->order);
+  __builtin_prefetch(&m->anim);
+  __builtin_prefetch(&m->surf_list);
+}
+
+void PrefetchSurface(const Mesh* m) {
+  if (m->surf_list.empty()) return;
+  const Surface* s = m->surf_list.front();
+  if (s == nullptr) return;
+  __builtin_prefetch(s);
+  __builtin_prefetch(&s->vbo_id);
+  __builtin_prefetch(&s->vbo_bytes);
+  __builtin_prefetch(&s->vert_coords);
+  __builtin_prefetch(&s->tris);
+  __builtin_prefetch(s->brush);
+}
+
+// Every mesh of render_list through its own Render, front to back.
+void DrawRenderList() {
+  RenderList& list = Camera::render_list;
+  auto mesh_ahead = list.begin();
+  auto surface_ahead = list.begin();
+  for (int i = 0; i < kPrefetchMesh && mesh_ahead != list.end(); ++i) ++mesh_ahead;
+  for (int i = 0; i < kPrefetchSurface && surface_ahead != list.end(); ++i) ++surface_ahead;
+  for (Mesh* mesh : list) {
+    if (mesh_ahead != list.end()) PrefetchMesh(*mesh_ahead++);
+    if (surface_ahead != list.end()) PrefetchSurface(*surface_ahead++);
+    mesh->Render();
+  }
+}
+
 }  // namespace
 
 void Camera::Render() {
@@ -80,7 +125,7 @@ void Camera::Render() {
     RenderListAdd(mesh);
   }
 
-  for (Mesh* mesh : render_list) mesh->Render();
+  DrawRenderList();
 
   SpriteBatch::ClearSpriteBatches();
 }
@@ -92,16 +137,19 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
   ent->old_z = ent->EntityZ(1);
   ent->old_mat = ent->mat;
 
-  if (Mesh* mesh = dynamic_cast<Mesh*>(ent)) {
+  // Most of what a scene draws is plain meshes: one type comparison settles
+  // those without the casts that look for the classes built on Mesh.
+  const bool plain_mesh = typeid(*ent) == typeid(Mesh);
+  if (Mesh* mesh = plain_mesh ? static_cast<Mesh*>(ent) : dynamic_cast<Mesh*>(ent)) {
     if (mesh->Hidden() == 1 || mesh->brush.alpha == 0.0f || mesh->no_surfs == 0) return;
     // A particle batch holds points from all over the scene, gathered during
     // this very walk; bounds taken at any one moment would cull the rest.
-    if (dynamic_cast<ParticleBatch*>(mesh) == nullptr) {
+    if (plain_mesh || dynamic_cast<ParticleBatch*>(mesh) == nullptr) {
       mesh->GetBounds();
       if (camera->EntityInFrustum(mesh) == 0.0f) return;
     }
 
-    if (Sprite* sprite = dynamic_cast<Sprite*>(mesh)) {
+    if (Sprite* sprite = plain_mesh ? nullptr : dynamic_cast<Sprite*>(mesh)) {
       switch (sprite->render_mode) {
         case Sprite::kRenderBatch:
           camera->UpdateSprite(sprite);

@@ -5,6 +5,8 @@
 #include "engine/core/global.h"
 #include "engine/mesh/texture.h"
 
+void (*draw_watch)(const Mesh* mesh, const Surface* surface) = nullptr;
+
 namespace {
 
 struct BlendFunc {

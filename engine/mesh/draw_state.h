@@ -7,7 +7,14 @@
 
 #include <cstdint>
 
+class Mesh;
+class Surface;
 class Texture;
+
+// When set, called by Mesh::Render just before each surface's triangles are
+// drawn, with the GL state that draw meets in place: a way for tests to
+// watch the order of the draws and the state of each one.
+extern void (*draw_watch)(const Mesh* mesh, const Surface* surface);
 
 // The normal array through the engine-wide cache Global::fx1: off for
 // full-bright drawing (brush fx 1), on otherwise. `ambient` receives the

@@ -2,12 +2,12 @@
 // depth layers of a 3D texture, for the 3D slots of GLSL materials.
 
 #include <GL/glew.h>
-#include <stb/stb_image.h>
 
 #include <algorithm>
 #include <vector>
 
 #include "engine/core/file.h"
+#include "engine/mesh/image_file.h"
 #include "engine/mesh/shader.h"
 #include "engine/mesh/texture.h"
 
@@ -27,8 +27,7 @@ Texture* LoadMaterial(std::string file, int32_t flags, int32_t frame_width, int3
   int image_h = 0;
   unsigned char* pixels = nullptr;
   if (!file.empty()) {
-    int channels = 0;
-    pixels = stbi_load(file.c_str(), &image_w, &image_h, &channels, kRgba);
+    pixels = LoadImagePixels(file, kRgba, &image_w, &image_h);
   }
 
   glGenTextures(1, &tex->texture);
@@ -58,6 +57,6 @@ Texture* LoadMaterial(std::string file, int32_t flags, int32_t frame_width, int3
     tex->height = frame_height;
     tex->no_frames = frames;
   }
-  if (pixels != nullptr) stbi_image_free(pixels);
+  FreeImagePixels(pixels);
   return tex;
 }

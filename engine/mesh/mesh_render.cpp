@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <typeinfo>
 
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
@@ -180,7 +181,7 @@ void Mesh::Render() {
   }
   int fog_marker = 0;
 
-  const Sprite* sprite = dynamic_cast<const Sprite*>(this);
+  const Sprite* sprite = typeid(*this) == typeid(Mesh) ? nullptr : dynamic_cast<const Sprite*>(this);
   const Matrix& draw_mat = sprite != nullptr ? mat_sp : mat;
   const Brush& e = brush;
 
@@ -282,6 +283,7 @@ void Mesh::Render() {
     glPushMatrix();
     glMultMatrixf(&draw_mat.grid[0][0]);
     if (ArraysComplete(*s, *p, m.fx)) {
+      if (draw_watch != nullptr) draw_watch(this, s);
       glDrawElements(GL_TRIANGLES, s->no_tris * 3, GL_UNSIGNED_SHORT, buffers ? nullptr : s->tris.data());
     }
     glPopMatrix();

@@ -243,6 +243,9 @@ TEST_F(TerrainTest, UnreadableHeightmapsGiveTheFlatFallback) {
       {"header only", WriteBytes("header.png", whole.substr(0, 40))},
       {"huge header", WriteBytes("huge.png", huge_header)},
       {"too wide", wide},
+      // A 2 x 2 binary PGM with 16-bit samples (maxval 65535): the decoder
+      // would convert it past the end of its buffer.
+      {"16-bit grey", WriteBytes("deep.pgm", std::string("P5\n2 2\n65535\n") + std::string(8, '\x40'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
