@@ -830,6 +830,33 @@ void FastKeep(FastWork& w, Mesh* M, const CSGRayTree& targets, int keep_inside, 
 
 }  // namespace
 
+// Room for what an operation on a and b usually needs, so that the first
+// one in a process does not spend its time growing the buffers one doubling
+// at a time (later ones find them grown already).
+void Reserve(FastWork& w, Mesh* a, Mesh* b) {
+  size_t input = 0;
+  for (Mesh* m : {a, b}) {
+    for (int32_t i = 1; i <= m->CountSurfaces(); ++i) input += static_cast<size_t>(m->GetSurface(i)->no_tris);
+  }
+  // Cutting two curved solids through each other leaves about one and a half
+  // records per input triangle, each touching a few cutters.
+  const size_t records = input * 2 + 64;
+  if (w.tris.capacity() >= records) return;
+  w.tris.reserve(records);
+  w.boxes.reserve(records);
+  w.surf_no.reserve(records);
+  w.next.reserve(records);
+  w.stable.reserve(records);
+  w.alive.reserve(records);
+  w.cand_first.reserve(records);
+  w.cand_count.reserve(records);
+  w.parent.reserve(records);
+  w.live.reserve(records);
+  w.survivors.reserve(records);
+  w.keep.reserve(records);
+  w.cand_pool.reserve(records * 4);
+}
+
 // --- steps -------------------------------------------------------------------------
 
 Mesh* CopyMeshToWorld(Mesh* m) {
@@ -1029,6 +1056,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   w.cand_first.clear();
   w.cand_count.clear();
   w.parent.clear();
+  Reserve(w, a, b);
 
   // b's copy first, so the transform results left behind are those of a's
   // vertices, as after the plain walk's last world copy.
