@@ -383,7 +383,7 @@ class CastPool {
   static constexpr int kMaxThreads = 16;
   // Items handed out at a time: large enough that taking them costs nothing
   // beside the casts, small enough that threads finish together.
-  static constexpr int32_t kChunk = 32;
+  static constexpr int32_t kChunk = 16;
 
   ~CastPool() {
     {
