@@ -838,9 +838,10 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   for (Mesh* m : {a, b}) {
     for (int32_t i = 1; i <= m->CountSurfaces(); ++i) input += static_cast<size_t>(m->GetSurface(i)->no_tris);
   }
-  // Cutting two curved solids through each other leaves about one and a half
-  // records per input triangle, each touching a few cutters.
-  const size_t records = input * 2 + 64;
+  // Two spheres cut through each other make from 1.2 (90 segments) to 5.7
+  // (16 segments) records per input triangle and up to two candidate cutters
+  // per record. Room that is never written costs no memory.
+  const size_t records = input * 3 + 8192;
   if (w.tris.capacity() >= records) return;
   w.tris.reserve(records);
   w.boxes.reserve(records);
@@ -854,7 +855,7 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   w.live.reserve(records);
   w.survivors.reserve(records);
   w.keep.reserve(records);
-  w.cand_pool.reserve(records * 4);
+  w.cand_pool.reserve(records * 2);
 }
 
 // --- steps -------------------------------------------------------------------------
