@@ -634,17 +634,17 @@ TEST(MeshCSG, FastMatchesAllPairs) {
 }
 
 // The ray casts are shared among threads; how many must not show in the
-// result. Spheres of 12 segments give each half several hundred pieces, so
+// result. Spheres of 10 segments give each half several hundred pieces, so
 // every count below really splits the casts.
 TEST(MeshCSG, ResultDoesNotDependOnTheThreadCount) {
-  Mesh* a = Mesh::CreateSphere(12, nullptr);
-  Mesh* b = Mesh::CreateSphere(12, nullptr);
+  Mesh* a = Mesh::CreateSphere(10, nullptr);
+  Mesh* b = Mesh::CreateSphere(10, nullptr);
   b->PositionEntity(0.5f, 0.2f, -0.1f);
   b->RotateEntity(10.0f, 20.0f, 30.0f);
   const int threads[] = {1, 2, 3, 7, 16};
   for (int kind = 0; kind < 4; ++kind) {
     Mesh* plain = MeshCSG_AllPairs(a, b, kind);
-    ASSERT_GT(CountTriangles(plain), 100);
+    ASSERT_GT(CountTriangles(plain), 300);
     for (int n : threads) {
       SetMeshCSGThreads(n);
       EXPECT_EQ(MeshCSGThreads(), n);
