@@ -1,23 +1,36 @@
 #pragma once
-// The generated command members. A member table lists one row a member:
-//   CMD(name, params, call)           a command: runs call, gives Int 0;
-//   QUERY(result, name, params, call) a query: gives call's value unchanged;
-//   ENTITY(name, params, call)        gives the handle of the entity call
-//                                     returns (Null when it has none);
-//   TCMD, TQUERY, TENTITY             the same as type functions.
-// A class declares its rows by defining WRAPPER_MEMBER_TABLE and including
-// members_declare.h inside its body; one source file defines them with
-// WRAPPER_MEMBER_CLASS and members_define.h. Calls name the receiver's
-// engine object through the In() helpers below.
+// Member tables: most wrapper members hand their receiver and arguments to
+// one flat command. Each such member is one row of its type's table
+// (api/wrapper/tables/*.def), included once inside the class through
+// declare_members.h and once in the type's members file through
+// define_members.h:
+//
+//   DO(name, params, call)          method, a command: runs call, returns 0
+//   ASK(type, name, params, call)   method, a query: returns call's result
+//   NEW(type, name, params, call)   method: a new handle of type for the
+//                                   engine object call returns (Null for none)
+//   TDO, TASK, TNEW                 the same as type functions (no receiver)
+//
+// In a call, SELF is the receiver's engine object (each members file defines
+// it) and In(h) a handle argument's, null for Null.
 
 #include "api/wrapper/handles.h"
 
 namespace wrapper {
-
-// A handle argument's engine object, null for Null.
+// A handle argument's engine object, or null for Null.
 template <class H>
 auto In(const H* handle) -> decltype(handle->instance) {
   return InstanceOf(handle);
 }
-
+// The same taken as the engine class E (a mesh handle's entity as a Mesh).
+template <class E, class H>
+E* InAs(const H* handle) {
+  return static_cast<E*>(InstanceOf(handle));
+}
 }  // namespace wrapper
+
+// The flat rows of animation, texture transfers, shaders, stencils and
+// shadows arrive with their own tables; members reaching them wait for them.
+#if __has_include("api/commands/tables/stencil.def")
+#define WRAPPER_FLAT_COMPLETE 1
+#endif

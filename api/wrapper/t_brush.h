@@ -2,8 +2,13 @@
 // TBrush stands for an engine brush (embedded in an entity, owned by a
 // surface, or made on its own).
 
-#include "api/wrapper/handles.h"
+#include <string>
 
+#include "api/wrapper/handles.h"
+#include "api/wrapper/members.h"
+
+class TEntity;
+class TSurface;
 class TTexture;
 
 class TBrush : public host::Object {
@@ -33,4 +38,12 @@ class TBrush : public host::Object {
   static TBrush* GetObject(Brush* address);
   static Brush* GetInstance(const TBrush* handle) { return wrapper::InstanceOf(handle); }
   void InitFields();
+
+  // --- commands (t_brush_members.cpp) --------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/brush_members.def"
+#include "api/wrapper/declare_members.h"
+  // Puts the texture's frame into the slot; tex shows it afterwards.
+  int BrushTexture(TTexture* texture, int frame, int index);
+  // Frees the engine brush once; the textures and their handles stay.
+  int FreeBrush();
 };

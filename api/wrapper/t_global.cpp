@@ -206,9 +206,7 @@ int TGlobal::CopyList(host::List* list) {
   } else if (list == TPick::ent_list) {
     TPick::CopyList_(list);
   } else if (list == TShadowObject::shadow_list) {
-    // Shadows have no engine list entry yet: the mirror is rebuilt empty.
-    list->Clear();
-    TShadowObject::shadow_list_id = 0;
+    TShadowObject::CopyList_(list);
   } else if (list == TTerrain::terrain_list) {
     TTerrain::CopyList_(list);
   } else if (list == TTexture::tex_list) {

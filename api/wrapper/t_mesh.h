@@ -2,7 +2,13 @@
 // TMesh (and TSprite, built on it): a mesh handle with the mirrors of the
 // mesh's surfaces, animated surfaces and bones.
 
+#include <string>
+
+#include "api/wrapper/members.h"
 #include "api/wrapper/t_entity.h"
+
+class TBone;
+class TSurface;
 
 class TMesh : public TEntity {
  public:
@@ -36,6 +42,38 @@ class TMesh : public TEntity {
   int CopyList(host::List* list) override;
   int ListPushBack(host::List* list, host::Object* object) override;
 
+  // --- commands (t_mesh_members.cpp) ---------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/mesh_members.def"
+#include "api/wrapper/declare_members.h"
+#ifdef WRAPPER_FLAT_COMPLETE
+#define MEMBER_TABLE "api/wrapper/tables/mesh_bone_members.def"
+#include "api/wrapper/declare_members.h"
+  TBone* CreateBone(TEntity* parent);
+  // Appends the bones below entity to the bones of entity's mesh.
+  static int CopyBonesList(TEntity* entity);
+#endif
+  // A new mesh of the two combined (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT);
+  // Null when either is Null. Both stay as they were.
+  static TMesh* MeshCSG(TMesh* a, TMesh* b, int kind);
+  TMesh* operator+(TMesh& other);
+  TMesh* operator-(TMesh& other);
+  TMesh* operator&(TMesh& other);
+  // A square plane of side 50000 in y = 0, divisions cells a side, built
+  // vertex by vertex; Null for divisions <= 0 or more vertices than 16-bit
+  // indices reach.
+  static TMesh* CreatePlane(int divisions, TEntity* parent);
+  // The merged target as a handle.
+  TMesh* CollapseChildren(TEntity* entity, TMesh* target);
+  // Paints every surface; the surfaces' brush handles then show the brush.
+  int PaintMesh(TBrush* brush);
+  // The first surface of surf_list whose brush equals brush.
+  TSurface* FindSurface(TBrush* brush);
+  // Totals over every numbered surface, with a handle or not.
+  int CountVertices();
+  int CountTriangles();
+  TMesh* CopyEntity(TEntity* parent = nullptr) override;
+  int Update() override;
+
  protected:
   void UnlinkOwn(bool as_descendant) override;
 
@@ -62,4 +100,9 @@ class TSprite : public TMesh {
 
   static TSprite* CreateObject(Sprite* address);
   void InitFields() override;
+
+  // --- commands (t_mesh_members.cpp) ---------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/sprite_members.def"
+#include "api/wrapper/declare_members.h"
+  TSprite* CopyEntity(TEntity* parent = nullptr) override;
 };

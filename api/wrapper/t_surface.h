@@ -2,8 +2,10 @@
 // TSurface stands for one surface of a mesh.
 
 #include "api/wrapper/handles.h"
+#include "api/wrapper/members.h"
 
 class TBrush;
+class TMesh;
 class TShader;
 
 class TSurface : public host::Object {
@@ -45,4 +47,14 @@ class TSurface : public host::Object {
   static TSurface* GetObject(Surface* address);
   static Surface* GetInstance(const TSurface* handle) { return wrapper::InstanceOf(handle); }
   void InitFields();
+
+  // --- commands (t_surface_members.cpp) ------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/surface_members.def"
+#include "api/wrapper/declare_members.h"
+  // The surface's brush (a new engine brush each time) as a handle.
+  TBrush* GetSurfaceBrush();
+  // Paints the surface; its brush handle then shows the new brush.
+  int PaintSurface(TBrush* brush);
+  // Frees the engine surface after every mesh and mesh handle let go of it.
+  int FreeSurface();
 };

@@ -1,0 +1,17 @@
+// Declares the members of the table named by MEMBER_TABLE; included inside a
+// class, so it has no include guard.
+
+#define DO(name, params, call) int name params;
+#define ASK(type, name, params, call) type name params;
+#define NEW(type, name, params, call) type* name params;
+#define TDO(name, params, call) static int name params;
+#define TASK(type, name, params, call) static type name params;
+#define TNEW(type, name, params, call) static type* name params;
+#include MEMBER_TABLE
+#undef DO
+#undef ASK
+#undef NEW
+#undef TDO
+#undef TASK
+#undef TNEW
+#undef MEMBER_TABLE

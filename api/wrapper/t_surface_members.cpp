@@ -1,0 +1,40 @@
+// TSurface commands: the forwarders of the table, the brush handle kept in
+// step with the engine brush, and the release of a surface.
+
+#include "api/commands/internal.h"
+#include "api/wrapper/t_brush.h"
+#include "api/wrapper/t_mesh.h"
+#include "api/wrapper/t_surface.h"
+
+#define SELF instance
+#define MEMBER_OF TSurface
+#define MEMBER_TABLE "api/wrapper/tables/surface_members.def"
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
+
+TBrush* TSurface::GetSurfaceBrush() { return wrapper::FindOrCreate<TBrush>(GetSurfaceBrush_(instance)); }
+
+int TSurface::PaintSurface(TBrush* brush) {
+  PaintSurface_(instance, wrapper::In(brush));
+  if (this->brush != nullptr) this->brush->InitFields();
+  return 0;
+}
+
+int TSurface::FreeSurface() {
+  // Mesh handles that mirror the surface let go of it first, so no walk of
+  // their surface lists reaches a freed surface.
+  for (TMesh* mesh : TEntity::entity_list->Of<TMesh>()) {
+    if (mesh->surf_list->Remove(this)) mesh->surf_list_id -= 1;
+    if (mesh->anim_surf_list->Remove(this)) mesh->anim_surf_list_id -= 1;
+  }
+  // The surface's own brush goes with it; its handle must not stay filed
+  // under an address the engine may hand out again.
+  if (brush != nullptr) {
+    TBrush::FreeObject(brush->instance);
+    brush->exists = 0;
+    brush = nullptr;
+  }
+  FreeSurface_(instance);
+  FreeObject(instance);
+  return 0;
+}
