@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include "api/commands/internal.h"
-#include "api/wrapper/t_action.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_hardware_info.h"
 #include "api/wrapper/t_kravo2d.h"
@@ -124,9 +123,7 @@ int TGlobal::RenderWorld() {
 }
 
 int TGlobal::UpdateWorld(float anim_speed_) {
-  TAction::PruneFinished();
   UpdateWorld_(anim_speed_);
-  TAction::PruneFinished();
   return 0;
 }
 
