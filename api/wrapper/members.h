@@ -9,7 +9,9 @@
 //   ASK(type, name, params, call)   method, a query: returns call's result
 //   NEW(type, name, params, call)   method: a new handle of type for the
 //                                   engine object call returns (Null for none)
-//   TDO, TASK, TNEW                 the same as type functions (no receiver)
+//   FIND(type, name, params, call)  method: the handle the family already has
+//                                   for call's engine object (Null for none)
+//   TDO, TASK, TNEW, TFIND          the same as type functions (no receiver)
 //
 // In a call, SELF is the receiver's engine object (each members file defines
 // it) and In(h) a handle argument's, null for Null.
