@@ -24,6 +24,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -46,7 +47,10 @@ struct Size {
   int fast_repeats;
   int plain_repeats;
 };
-constexpr Size kSizes[] = {{16, 40, 3}, {32, 20, 1}, {64, 10, 1}};
+constexpr Size kSizes[] = {{16, 40, 3}, {32, 20, 1}, {64, 10, 1}, {90, 10, 1}};
+// Goal: the whole MeshCSG in at most this share of Manifold's boolean step
+// on solids already built.
+constexpr double kGoalOfBoolean = 0.5;
 
 int Triangles(Mesh* m) {
   int n = 0;
@@ -74,8 +78,10 @@ bool Identical(Mesh* x, Mesh* y) {
 // warm-up call, so a busy machine disturbs the figure less. result keeps the
 // last result (the caller frees it).
 template <typename Op>
-double Time(int repeats, Op op, Mesh*& result) {
+double Time(int repeats, Op op, Mesh*& result, double* first_ms = nullptr) {
+  const auto t_first = Clock::now();
   result = op();
+  if (first_ms != nullptr) *first_ms = std::chrono::duration<double, std::milli>(Clock::now() - t_first).count();
   std::vector<double> ms;
   for (int i = 0; i < repeats; ++i) {
     result->FreeEntity();
@@ -160,9 +166,12 @@ int main(int argc, char** argv) {
     int segments;
     const char* kind;
     int tris_in, tris_out;
-    double fast_ms, plain_ms;
-    bool same;
+    double fast_ms, one_ms, plain_ms;
+    bool same, same_one;
   };
+  const int threads = MeshCSGThreads();
+  double first_ms = -1.0;
+
   std::vector<Row> rows;
 
   for (const Size& size : kSizes) {
@@ -178,11 +187,22 @@ int main(int argc, char** argv) {
       }
     }
     for (const Kind& kind : kKinds) {
-      Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0.0, -1.0, true};
+      Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0.0, 0.0, -1.0, true, true};
+      const int repeats = repeat_override ? repeat_override : size.fast_repeats;
       Mesh* fast = nullptr;
-      row.fast_ms = Time(repeat_override ? repeat_override : size.fast_repeats,
-                         [&] { return MeshCSG(a, b, kind.code); }, fast);
+      // The very first call of the process is timed on its own: it starts
+      // the cast threads and grows the scratch buffers.
+      row.fast_ms = Time(repeats, [&] { return MeshCSG(a, b, kind.code); }, fast,
+                         first_ms < 0.0 ? &first_ms : nullptr);
       row.tris_out = Triangles(fast);
+      // The same on the calling thread alone: the figure without the pool,
+      // and its result must not differ.
+      SetMeshCSGThreads(1);
+      Mesh* one = nullptr;
+      row.one_ms = Time(repeats, [&] { return MeshCSG(a, b, kind.code); }, one);
+      SetMeshCSGThreads(threads);
+      row.same_one = Identical(fast, one);
+      one->FreeEntity();
       if (plain) {
         Mesh* slow = nullptr;
         row.plain_ms = Time(size.plain_repeats, [&] { return MeshCSG_AllPairs(a, b, kind.code); }, slow);
@@ -220,30 +240,43 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "node not found: Manifold figures skipped\n");
   }
 
-  std::printf("%-4s %-9s %8s %8s %10s %12s %8s %5s | %8s %10s %10s %8s\n", "segs", "kind", "tris_in", "tris_out",
-              "fast_ms", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms", "mf_bool_ms", "mf/fast");
+  std::printf("cores %u, MeshCSG casting on %d threads (fast_ms; 1thr_ms on the calling thread alone)\n",
+              std::thread::hardware_concurrency(), threads);
+  std::printf("%-4s %-9s %8s %8s %9s %9s %5s %11s %7s %5s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
+              "tris_out", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms",
+              "mf_bool_ms", "mf/fast", "fast/bool");
   for (const Row& r : rows) {
-    std::printf("%-4d %-9s %8d %8d %10.3f ", r.segments, r.kind, r.tris_in, r.tris_out, r.fast_ms);
+    std::printf("%-4d %-9s %8d %8d %9.3f %9.3f %5s ", r.segments, r.kind, r.tris_in, r.tris_out, r.fast_ms,
+                r.one_ms, r.same_one ? "yes" : "NO");
     if (r.plain_ms >= 0.0) {
-      std::printf("%12.1f %7.0fx %5s", r.plain_ms, r.plain_ms / r.fast_ms, r.same ? "yes" : "NO");
+      std::printf("%11.1f %6.0fx %5s", r.plain_ms, r.plain_ms / r.fast_ms, r.same ? "yes" : "NO");
     } else {
-      std::printf("%12s %8s %5s", "-", "-", "-");
+      std::printf("%11s %7s %5s", "-", "-", "-");
     }
     const auto it = peers.find({r.segments, r.kind});
     if (it != peers.end()) {
-      std::printf(" | %8d %10.3f %10.3f %7.2fx\n", it->second.tris_out, it->second.ms_meshes,
-                  it->second.ms_boolean, it->second.ms_meshes / r.fast_ms);
+      const double of_boolean = r.fast_ms / it->second.ms_boolean;
+      std::printf(" | %8d %9.3f %10.3f %7.2fx %8.2f%s\n", it->second.tris_out, it->second.ms_meshes,
+                  it->second.ms_boolean, it->second.ms_meshes / r.fast_ms, of_boolean,
+                  of_boolean <= kGoalOfBoolean ? " " : "!");
     } else {
-      std::printf(" | %8s %10s %10s %8s\n", "-", "-", "-", "-");
+      std::printf(" | %8s %9s %10s %8s %9s\n", "-", "-", "-", "-", "-");
     }
   }
   std::printf("mf/fast > 1: MeshCSG is faster than Manifold building both solids and combining them.\n");
+  std::printf("fast/bool: MeshCSG over Manifold's boolean step alone on built solids; goal <= %.2f ('!' above it).\n",
+              kGoalOfBoolean);
+  if (!rows.empty() && first_ms >= 0.0) {
+    const Row& r = rows.front();
+    std::printf("first call of the process (%d segments, %s): %.3f ms, %.2fx the warm median (goal <= 1.20)\n",
+                r.segments, r.kind, first_ms, first_ms / r.fast_ms);
+  }
 
   if (dir != nullptr) {
     const std::string cleanup = std::string("rm -rf '") + dir + "'";
     if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir);
   }
   bool all_same = true;
-  for (const Row& r : rows) all_same = all_same && r.same;
+  for (const Row& r : rows) all_same = all_same && r.same && r.same_one;
   return all_same ? 0 : 1;
 }

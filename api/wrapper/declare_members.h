@@ -7,6 +7,8 @@
 #define TDO(name, params, call) static int name params;
 #define TASK(type, name, params, call) static type name params;
 #define TNEW(type, name, params, call) static type* name params;
+#define FIND(type, name, params, call) type* name params;
+#define TFIND(type, name, params, call) static type* name params;
 #include MEMBER_TABLE
 #undef DO
 #undef ASK
@@ -14,4 +16,6 @@
 #undef TDO
 #undef TASK
 #undef TNEW
+#undef FIND
+#undef TFIND
 #undef MEMBER_TABLE

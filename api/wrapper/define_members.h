@@ -10,9 +10,12 @@
   type MEMBER_OF::name params { return call; }
 #define NEW(type, name, params, call) \
   type* MEMBER_OF::name params { return type::CreateObject(call); }
+#define FIND(type, name, params, call) \
+  type* MEMBER_OF::name params { return type::GetObject(call); }
 #define TDO DO
 #define TASK ASK
 #define TNEW NEW
+#define TFIND FIND
 #include MEMBER_TABLE
 #undef DO
 #undef ASK
@@ -20,4 +23,6 @@
 #undef TDO
 #undef TASK
 #undef TNEW
+#undef FIND
+#undef TFIND
 #undef MEMBER_TABLE

@@ -1,15 +1,4 @@
 #pragma once
-// The generated command members. A member table lists one row a member:
-//   CMD(name, params, call)           a command: runs call, gives Int 0;
-//   QUERY(result, name, params, call) a query: gives call's value unchanged;
-//   ENTITY(name, params, call)        gives the handle of the entity call
-//                                     returns (Null when it has none);
-//   TCMD, TQUERY, TENTITY             the same as type functions.
-// A class declares its rows by defining WRAPPER_MEMBER_TABLE and including
-// members_declare.h inside its body; one source file defines them with
-// WRAPPER_MEMBER_CLASS and members_define.h. Calls name the receiver's
-// engine object through the In() helpers below.
-//
 // Member tables: most wrapper members hand their receiver and arguments to
 // one flat command. Each such member is one row of its type's table
 // (api/wrapper/tables/*.def), included once inside the class through
@@ -20,7 +9,9 @@
 //   ASK(type, name, params, call)   method, a query: returns call's result
 //   NEW(type, name, params, call)   method: a new handle of type for the
 //                                   engine object call returns (Null for none)
-//   TDO, TASK, TNEW                 the same as type functions (no receiver)
+//   FIND(type, name, params, call)  method: the handle the family already has
+//                                   for call's engine object (Null for none)
+//   TDO, TASK, TNEW, TFIND          the same as type functions (no receiver)
 //
 // In a call, SELF is the receiver's engine object (each members file defines
 // it) and In(h) a handle argument's, null for Null.

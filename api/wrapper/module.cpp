@@ -111,6 +111,7 @@ int InitWrapperTypes() {
   done = true;
   RegisterTypes();
   MakeGlobals();
+  ListenForEngineFrees();
   return 0;
 }
 

@@ -28,10 +28,6 @@ class TAction : public host::Object {
   int AppendAction(TAction* next);
   // Releases the handle and ends its engine action; nothing once released.
   int FreeAction();
-  // Releases the handles whose engine action has finished: the engine
-  // deletes a finished action at its next update, so such a handle must not
-  // reach the engine again. Run after every world update.
-  static int PruneFinished();
 };
 
 class TConstraint : public host::Object {

@@ -10,5 +10,10 @@ TAnimationKeys* TAnimationKeys::CreateObject(AnimationKeys* address) {
   return handle;
 }
 
-// Key sets have no accessor entries yet: nothing to bind.
-void TAnimationKeys::InitFields() {}
+void TAnimationKeys::InitFields() {
+  AnimationKeys* engine = instance;
+  frames = AnimationKeysIntVar(engine, 1);
+  flags = AnimationKeysIntVar(engine, 2);
+  float** values[] = {&px, &py, &pz, &sx, &sy, &sz, &qw, &qx, &qy, &qz};
+  for (int i = 0; i < 10; ++i) *values[i] = AnimationKeysFloatVar(engine, 3 + i);
+}

@@ -1,7 +1,6 @@
 #pragma once
-// TBone: a bone handle. Bones have no accessor entries yet, so their pose and
-// key fields stay at no address; the entity fields are bound as for every
-// entity.
+// TBone: a bone handle, with the bone's rest pose, key set, pose matrices and
+// last pose on top of the entity fields.
 
 #include "api/wrapper/t_entity.h"
 
@@ -22,6 +21,7 @@ class TBone : public TEntity {
   float *kqw = nullptr, *kqx = nullptr, *kqy = nullptr, *kqz = nullptr;
 
   static TBone* CreateObject(Entity* address);
+  void InitFields() override;
 
   // The command members (t_pivot_members.cpp).
   static TBone* CreateBone(TMesh* mesh, TEntity* parent_);

@@ -54,8 +54,8 @@ class TCamera : public TEntity {
 
   // The command members: the forwarders from their table, then those that
   // do more (t_camera_members.cpp).
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/camera_members.def"
-#include "api/wrapper/members_declare.h"
+#define MEMBER_TABLE "api/wrapper/tables/camera_members.def"
+#include "api/wrapper/declare_members.h"
   // A new camera, which becomes the wrapper's camera in use.
   static TCamera* CreateCamera(TEntity* parent_);
   // x, y in screen pixels, y from the top of the display.

@@ -15,9 +15,10 @@ Sprite* Spr(const TSprite* handle) { return static_cast<Sprite*>(TEntity::GetIns
 Mesh* Msh(const TMesh* handle) { return static_cast<Mesh*>(TEntity::GetInstance(handle)); }
 }  // namespace
 
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/camera_members.def"
-#define WRAPPER_MEMBER_CLASS TCamera
-#include "api/wrapper/members_define.h"
+#define MEMBER_TABLE "api/wrapper/tables/camera_members.def"
+#define MEMBER_OF TCamera
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
 
 TCamera* TCamera::CreateCamera(TEntity* parent_) {
   TCamera* camera = CreateObject(CreateCamera_(wrapper::In(parent_)));

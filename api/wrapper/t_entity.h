@@ -131,8 +131,8 @@ class TEntity : public host::Object {
 
   // The entity command members: the forwarders from their table, then those
   // that do more (t_entity_members.cpp).
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/entity_members.def"
-#include "api/wrapper/members_declare.h"
+#define MEMBER_TABLE "api/wrapper/tables/entity_members.def"
+#include "api/wrapper/declare_members.h"
   int RotateEntity(float pitch, float yaw, float roll, int global);
   int TurnEntity(float pitch, float yaw, float roll, int global);
   int Animate(int mode, float speed, int seq, int trans);

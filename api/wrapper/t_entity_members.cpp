@@ -14,9 +14,10 @@
 #include "api/wrapper/t_surface.h"
 #include "api/wrapper/t_texture.h"
 
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/entity_members.def"
-#define WRAPPER_MEMBER_CLASS TEntity
-#include "api/wrapper/members_define.h"
+#define MEMBER_TABLE "api/wrapper/tables/entity_members.def"
+#define MEMBER_OF TEntity
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
 
 namespace {
 

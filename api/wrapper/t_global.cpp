@@ -3,7 +3,6 @@
 #include <GL/glew.h>
 
 #include "api/commands/internal.h"
-#include "api/wrapper/t_action.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_hardware_info.h"
 #include "api/wrapper/t_kravo2d.h"
@@ -124,9 +123,7 @@ int TGlobal::RenderWorld() {
 }
 
 int TGlobal::UpdateWorld(float anim_speed_) {
-  TAction::PruneFinished();
   UpdateWorld_(anim_speed_);
-  TAction::PruneFinished();
   return 0;
 }
 
@@ -206,9 +203,7 @@ int TGlobal::CopyList(host::List* list) {
   } else if (list == TPick::ent_list) {
     TPick::CopyList_(list);
   } else if (list == TShadowObject::shadow_list) {
-    // Shadows have no engine list entry yet: the mirror is rebuilt empty.
-    list->Clear();
-    TShadowObject::shadow_list_id = 0;
+    TShadowObject::CopyList_(list);
   } else if (list == TTerrain::terrain_list) {
     TTerrain::CopyList_(list);
   } else if (list == TTexture::tex_list) {

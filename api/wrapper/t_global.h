@@ -60,3 +60,6 @@ int InitWrapperModule();
 // Registers the 38 wrapper types in their fixed order and gives every module
 // global its start value; once.
 int InitWrapperTypes();
+// Has the engine tell the wrapper of every object it frees, so that the
+// object's handle is released with it.
+void ListenForEngineFrees();

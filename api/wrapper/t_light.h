@@ -42,8 +42,8 @@ class TLight : public TEntity {
 
   // The command members: the forwarders from their table, then those that
   // do more (t_light_members.cpp).
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/light_members.def"
-#include "api/wrapper/members_declare.h"
+#define MEMBER_TABLE "api/wrapper/tables/light_members.def"
+#include "api/wrapper/declare_members.h"
   // type 1 directional, 2 point, 3 spot.
   static TLight* CreateLight(int type, TEntity* parent_);
   // Copy the parameters of GL lights 0 .. no_lights-1 into the arrays, or

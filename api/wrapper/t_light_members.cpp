@@ -40,9 +40,10 @@ const LightParameter kParameters[] = {
 };
 }  // namespace
 
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/light_members.def"
-#define WRAPPER_MEMBER_CLASS TLight
-#include "api/wrapper/members_define.h"
+#define MEMBER_TABLE "api/wrapper/tables/light_members.def"
+#define MEMBER_OF TLight
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
 
 TLight* TLight::CreateLight(int type, TEntity* parent_) {
   return CreateObject(CreateLight_(type, wrapper::In(parent_)));

@@ -20,8 +20,8 @@ class TMatrix : public host::Object {
 
   // The matrix operations: the engine's through their table, then those
   // written here (t_script_maths.cpp).
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/matrix_members.def"
-#include "api/wrapper/members_declare.h"
+#define MEMBER_TABLE "api/wrapper/tables/matrix_members.def"
+#include "api/wrapper/declare_members.h"
   // A new matrix (and handle) with this one's values.
   TMatrix* Copy();
   // matrix := the inverse of this rigid transform; gives this handle.

@@ -30,8 +30,8 @@ class TPick : public host::Object {
   static constexpr float EPSILON = 0.0001f;
   // The pick type functions: the forwarders from their table, then those
   // that do more (t_pick_members.cpp).
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/pick_members.def"
-#include "api/wrapper/members_declare.h"
+#define MEMBER_TABLE "api/wrapper/tables/pick_members.def"
+#include "api/wrapper/declare_members.h"
   // x, y in screen pixels, y from the top of the display.
   static TEntity* CameraPick(TCamera* camera, float x, float y);
   static TEntity* PickedEntity();

@@ -8,9 +8,10 @@
 #include "api/wrapper/t_surface.h"
 #include "host/display.h"
 
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/pick_members.def"
-#define WRAPPER_MEMBER_CLASS TPick
-#include "api/wrapper/members_define.h"
+#define MEMBER_TABLE "api/wrapper/tables/pick_members.def"
+#define MEMBER_OF TPick
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
 
 float TPick::ScreenHeight() {
   if (host::DisplayOpen()) return static_cast<float>(host::CurrentDisplay().height);

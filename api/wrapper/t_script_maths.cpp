@@ -9,9 +9,10 @@
 #include "api/wrapper/t_utility.h"
 #include "host/maths.h"
 
-#define WRAPPER_MEMBER_TABLE "api/wrapper/tables/matrix_members.def"
-#define WRAPPER_MEMBER_CLASS TMatrix
-#include "api/wrapper/members_define.h"
+#define MEMBER_TABLE "api/wrapper/tables/matrix_members.def"
+#define MEMBER_OF TMatrix
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
 
 // A handle made only by construction has no engine matrix: no copy.
 TMatrix* TMatrix::Copy() { return instance != nullptr ? CreateObject(MatrixCopy_(instance)) : nullptr; }

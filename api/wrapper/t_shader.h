@@ -64,6 +64,8 @@ class TShadowObject : public host::Object {
   static ShadowObject* GetInstance(const TShadowObject* handle) { return wrapper::InstanceOf(handle); }
   static int InitGlobals();
   void InitFields();
+  static int AddList_(host::List* list);
+  static int CopyList_(host::List* list);
 };
 
 class TGLShader : public host::Object {

@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "engine/core/entity.h"
+#include "engine/core/freed.h"
 
 namespace {
 
@@ -197,6 +198,7 @@ void UpdateActions() {
       // Its follow-ups join the end and are stepped later in this walk.
       list.splice(list.end(), action->follow_list);
       it = list.erase(it);
+      NotifyFreed(FreedKind::kAction, action);
       delete action;
       continue;
     }

@@ -9,6 +9,7 @@
 #include "engine/core/collision.h"
 #include "engine/core/collision_manager.h"
 #include "engine/core/constraint.h"
+#include "engine/core/freed.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
 
@@ -108,6 +109,7 @@ void Entity::CopyBaseFrom(Entity* src, Entity* new_parent) {
 }
 
 void Entity::FreeEntity() {
+  NotifyFreed(FreedKind::kEntity, this);
   LeaveList(entity_list, entity_place);
   // An entity stays in animate_list after its animation stops, so either
   // flag may mean it is there.

@@ -1,5 +1,7 @@
 #include "engine/mesh/brush.h"
 
+#include "engine/core/freed.h"
+
 Brush* Brush::CreateBrush(float r, float g, float b) {
   Brush* brush = new Brush();
   brush->BrushColor(r, g, b);
@@ -12,7 +14,10 @@ Brush* Brush::Copy() const {
   return new Brush(*this);
 }
 
-void Brush::FreeBrush() { delete this; }
+void Brush::FreeBrush() {
+  NotifyFreed(FreedKind::kBrush, this);
+  delete this;
+}
 
 void Brush::BrushColor(float r, float g, float b) {
   red = ColorComponent(r);

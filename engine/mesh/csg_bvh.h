@@ -112,23 +112,32 @@ class CSGRayTree {
   // bounds: the caller then tests every triangle.
   static bool MakeRay(const float o[3], const float d[3], CSGRay& ray);
 
+  // A cast's nodes still to visit. The caller keeps one per thread casting
+  // at once (the tree itself is only read); once it has grown to the tree's
+  // depth, casts allocate nothing.
+  struct Pending {
+    int32_t node;
+    double bound;
+  };
+  using Stack = std::vector<Pending>;
+
   // Visits the triangles a nearest-hit cast can need, nearer boxes first.
   // test(q) runs the exact test on the triangle with corners q[0 .. 8]; best is the caller's current
   // nearest distance and is read again after every test: boxes whose every
   // possible hit lies beyond it are skipped, as are boxes the ray misses.
   template <typename Fn>
-  void VisitNearest(const CSGRay& cast, const float& best, Fn&& test) const {
+  void VisitNearest(const CSGRay& cast, const float& best, Stack& stack, Fn&& test) const {
     for (int32_t t = boxed; t < Count(); ++t) test(&corners[static_cast<size_t>(t) * 9]);
     if (tree.nodes.empty()) return;
     CSGRay ray = cast;
     PrepareRay(ray);
-    stack_.clear();
+    stack.clear();
     const double root = LowerBound(0, ray);
     if (root == kMiss) return;
-    stack_.push_back({0, root});
-    while (!stack_.empty()) {
-      const Pending p = stack_.back();
-      stack_.pop_back();
+    stack.push_back({0, root});
+    while (!stack.empty()) {
+      const Pending p = stack.back();
+      stack.pop_back();
       if (p.bound > static_cast<double>(best)) continue;
       const CSGBoxTree::Node& node = tree.nodes[static_cast<size_t>(p.node)];
       if (node.count > 0) {
@@ -143,11 +152,11 @@ class CSGRayTree {
       const double rb = LowerBound(right, ray);
       // The nearer child goes on top so it is searched first.
       if (lb <= rb) {
-        if (rb != kMiss) stack_.push_back({right, rb});
-        if (lb != kMiss) stack_.push_back({left, lb});
+        if (rb != kMiss) stack.push_back({right, rb});
+        if (lb != kMiss) stack.push_back({left, lb});
       } else {
-        if (lb != kMiss) stack_.push_back({left, lb});
-        if (rb != kMiss) stack_.push_back({right, rb});
+        if (lb != kMiss) stack.push_back({left, lb});
+        if (rb != kMiss) stack.push_back({right, rb});
       }
     }
   }
@@ -169,10 +178,6 @@ class CSGRayTree {
     double nlo[3];  // range of the face normals below the node
     double nhi[3];
   };
-  struct Pending {
-    int32_t node;
-    double bound;
-  };
   // What every bound reads, apart from the rest for locality.
   struct Hot {
     double cheap_a, cheap_b;
@@ -181,5 +186,4 @@ class CSGRayTree {
   std::vector<Aux> aux_;
   std::vector<Hot> hot_;
   std::vector<float> leaf_corners_;  // the tree's triangles in leaf order
-  mutable std::vector<Pending> stack_;
 };

@@ -9,7 +9,11 @@
 #include "engine/mesh/mesh_csg.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -360,6 +364,119 @@ int KeepInsideA(int kind) { return kind == CSG_INTERSECT ? 1 : 0; }
 int KeepInsideB(int kind) { return kind != CSG_ADD ? 1 : 0; }
 int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) ? 1 : 0; }
 
+// --- the cast pool -------------------------------------------------------------
+//
+// The keep decision of each piece is a pair of ray casts that reads only the
+// finished pieces and the other operand's ray tree, and writes one flag of
+// its own; nothing else in the engine is touched. So the casts of one half
+// are shared out among a few threads of this file's own: the calling thread
+// casts too and waits until every cast is done, and between operations the
+// workers sleep on a condition variable. Which thread casts which piece does
+// not matter to the result, only each piece's own flag does.
+
+class CastPool {
+ public:
+  // fn(ctx, slot, begin, end) handles items [begin, end); slot numbers the
+  // thread (0 is the caller) for per-thread scratch.
+  using Job = void (*)(void* ctx, int slot, int32_t begin, int32_t end);
+
+  static constexpr int kMaxThreads = 16;
+  // Items handed out at a time: large enough that taking them costs nothing
+  // beside the casts, small enough that threads finish together.
+  static constexpr int32_t kChunk = 16;
+
+  ~CastPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  // Threads that will share a job, the caller included.
+  int Threads() {
+    if (wanted_ <= 0) {
+      const unsigned cores = std::thread::hardware_concurrency();
+      wanted_ = std::clamp(static_cast<int>(cores), 1, kMaxThreads);
+    }
+    return wanted_;
+  }
+  void SetThreads(int n) { wanted_ = n <= 0 ? 0 : std::min(n, kMaxThreads); }
+
+  void Run(int32_t count, Job fn, void* ctx) {
+    const int threads = std::min(Threads(), static_cast<int>((count + kChunk - 1) / kChunk));
+    if (threads <= 1) {
+      if (count > 0) fn(ctx, 0, 0, count);
+      return;
+    }
+    Start(threads - 1);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = fn;
+      ctx_ = ctx;
+      count_ = count;
+      next_.store(0, std::memory_order_relaxed);
+      helpers_ = threads - 1;
+      busy_ = threads - 1;
+      ++generation_;
+    }
+    wake_.notify_all();
+    Work(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return busy_ == 0; });
+  }
+
+ private:
+  void Start(int helpers) {
+    while (static_cast<int>(workers_.size()) < helpers) {
+      const int slot = static_cast<int>(workers_.size()) + 1;
+      workers_.emplace_back([this, slot] { Loop(slot); });
+    }
+  }
+
+  void Work(int slot) {
+    for (;;) {
+      const int32_t begin = next_.fetch_add(kChunk, std::memory_order_relaxed);
+      if (begin >= count_) return;
+      job_(ctx_, slot, begin, std::min(count_, begin + kChunk));
+    }
+  }
+
+  void Loop(int slot) {
+    uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      // Only the first helpers_ workers take part in a job.
+      wake_.wait(lock, [&] { return stop_ || (generation_ != seen && slot <= helpers_); });
+      if (stop_) return;
+      seen = generation_;
+      lock.unlock();
+      Work(slot);
+      lock.lock();
+      if (--busy_ == 0) done_.notify_one();
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_, done_;
+  std::vector<std::thread> workers_;
+  bool stop_ = false;
+  uint64_t generation_ = 0;
+  int helpers_ = 0;
+  int busy_ = 0;
+  int wanted_ = 0;
+  Job job_ = nullptr;
+  void* ctx_ = nullptr;
+  int32_t count_ = 0;
+  std::atomic<int32_t> next_{0};
+};
+
+CastPool& Pool() {
+  static CastPool pool;
+  return pool;
+}
+
 // --- the step-by-step walk ---------------------------------------------------------
 
 // Whether the splitting goes on after a pair of passes that left `now`
@@ -426,6 +543,12 @@ struct FastWork {
   // Per operand: its world triangles for the ray casts, the tree over them
   // doubling as the cutter tree when the other operand is cut.
   CSGRayTree rays_a, rays_b;
+  // One cast stack per thread of the cast pool, each on its own cache line:
+  // every push and pop writes the vector's end.
+  struct alignas(64) CastStack {
+    CSGRayTree::Stack stack;
+  };
+  CastStack stacks[CastPool::kMaxThreads];
   const CSGBoxTree* cutters = nullptr;
   int32_t cutter_first = 0;
   int32_t cutter_count = 0;
@@ -621,7 +744,8 @@ void FastSplit(FastWork& w, int32_t first, int32_t count, int32_t cutter_first, 
 }
 
 // Nearest front and back hits of a piece's ray against the targets.
-void CastPiece(const CSGRayTree& targets, const CSGTriangle& t, float& d_front, float& d_back) {
+void CastPiece(const CSGRayTree& targets, CSGRayTree::Stack& stack, const CSGTriangle& t, float& d_front,
+               float& d_back) {
   // The ray runs from the centre into the piece's own solid. Its direction
   // is formed as the cast forms it, from the segment end c + (-n).
   float c[3], dir[3];
@@ -645,7 +769,7 @@ void CastPiece(const CSGRayTree& targets, const CSGTriangle& t, float& d_front, 
   };
   CSGRay ray;
   if (CSGRayTree::MakeRay(c, dir, ray)) {
-    targets.VisitNearest(ray, best, test);
+    targets.VisitNearest(ray, best, stack, test);
   } else {
     for (int32_t tri = 0; tri < targets.Count(); ++tri) test(&targets.corners[static_cast<size_t>(tri) * 9]);
   }
@@ -656,14 +780,27 @@ void FastKeep(FastWork& w, Mesh* M, const CSGRayTree& targets, int keep_inside, 
   const int32_t count = M->CountSurfaces();
   w.keep.assign(w.live.size(), 0);
   w.kept_per_surface.assign(static_cast<size_t>(std::max(count, 0)) + 1, 0);
+  struct Casts {
+    FastWork* w;
+    const CSGRayTree* targets;
+    int keep_inside, keep_coplanar;
+  } casts{&w, &targets, keep_inside, keep_coplanar};
+  // Each piece's flag is its own byte of w.keep; the threads write nothing else.
+  Pool().Run(static_cast<int32_t>(w.live.size()),
+             [](void* ctx, int slot, int32_t begin, int32_t end) {
+               const Casts& c = *static_cast<const Casts*>(ctx);
+               FastWork& fw = *c.w;
+               CSGRayTree::Stack& stack = fw.stacks[slot].stack;
+               for (int32_t i = begin; i < end; ++i) {
+                 const int32_t id = fw.live[static_cast<size_t>(i)];
+                 float d_front, d_back;
+                 CastPiece(*c.targets, stack, fw.tris[static_cast<size_t>(id)], d_front, d_back);
+                 fw.keep[static_cast<size_t>(i)] = Keep(d_front, d_back, c.keep_inside, c.keep_coplanar) ? 1 : 0;
+               }
+             },
+             &casts);
   for (size_t i = 0; i < w.live.size(); ++i) {
-    const int32_t id = w.live[i];
-    float d_front, d_back;
-    CastPiece(targets, w.tris[static_cast<size_t>(id)], d_front, d_back);
-    if (Keep(d_front, d_back, keep_inside, keep_coplanar)) {
-      w.keep[i] = 1;
-      ++w.kept_per_surface[static_cast<size_t>(w.surf_no[static_cast<size_t>(id)])];
-    }
+    if (w.keep[i]) ++w.kept_per_surface[static_cast<size_t>(w.surf_no[static_cast<size_t>(w.live[i])])];
   }
 
   // Surfaces added for overflow come after the numbered ones and are not
@@ -692,6 +829,34 @@ void FastKeep(FastWork& w, Mesh* M, const CSGRayTree& targets, int keep_inside, 
 }
 
 }  // namespace
+
+// Room for what an operation on a and b usually needs, so that the first
+// one in a process does not spend its time growing the buffers one doubling
+// at a time (later ones find them grown already).
+void Reserve(FastWork& w, Mesh* a, Mesh* b) {
+  size_t input = 0;
+  for (Mesh* m : {a, b}) {
+    for (int32_t i = 1; i <= m->CountSurfaces(); ++i) input += static_cast<size_t>(m->GetSurface(i)->no_tris);
+  }
+  // Two spheres cut through each other make from 1.2 (90 segments) to 5.7
+  // (16 segments) records per input triangle and up to two candidate cutters
+  // per record. Room that is never written costs no memory.
+  const size_t records = input * 3 + 8192;
+  if (w.tris.capacity() >= records) return;
+  w.tris.reserve(records);
+  w.boxes.reserve(records);
+  w.surf_no.reserve(records);
+  w.next.reserve(records);
+  w.stable.reserve(records);
+  w.alive.reserve(records);
+  w.cand_first.reserve(records);
+  w.cand_count.reserve(records);
+  w.parent.reserve(records);
+  w.live.reserve(records);
+  w.survivors.reserve(records);
+  w.keep.reserve(records);
+  w.cand_pool.reserve(records * 2);
+}
 
 // --- steps -------------------------------------------------------------------------
 
@@ -892,6 +1057,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   w.cand_first.clear();
   w.cand_count.clear();
   w.parent.clear();
+  Reserve(w, a, b);
 
   // b's copy first, so the transform results left behind are those of a's
   // vertices, as after the plain walk's last world copy.
@@ -917,5 +1083,9 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   b1->FreeEntity();
   return a1;
 }
+
+int MeshCSGThreads() { return Pool().Threads(); }
+
+void SetMeshCSGThreads(int n) { Pool().SetThreads(n); }
 
 Mesh* Mesh::MeshCSG(Mesh* other, int kind) { return ::MeshCSG(this, other, kind); }

@@ -55,6 +55,15 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind);
 // The same result through the plain all-pairs walk over csg_tri_list.
 Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind);
 
+// MeshCSG shares each half's ray casts among this many threads (the calling
+// one included, which waits for the rest), one per core by default. The
+// helpers are started on first need and sleep between operations; they touch
+// nothing but the operation's own results, which do not depend on the count.
+int MeshCSGThreads();
+// Sets that count (at most 16); 0 goes back to one per core, 1 casts on the
+// calling thread alone.
+void SetMeshCSGThreads(int n);
+
 // --- steps ---------------------------------------------------------------
 // A copy of m (no parent, at the origin) whose vertices and normals are m's
 // in world space.

@@ -16,6 +16,7 @@
 #include "engine/content/terrain.h"
 #include "engine/core/entity.h"
 #include "engine/core/file.h"
+#include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
@@ -343,6 +344,7 @@ void Shader::RestoreProgram() {
 }
 
 void Shader::FreeShader() {
+  NotifyFreed(FreedKind::kShader, this);
   if (program == nullptr) return;
   ForgetShader(this);
   // The ambient program stays current between draws; once its program is

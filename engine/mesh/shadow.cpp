@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/core/camera.h"
+#include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/core/light.h"
 #include "engine/core/pivot.h"
@@ -516,6 +517,7 @@ void ShadowObject::Update(Camera* camera) {
 }
 
 void ShadowObject::FreeShadow() {
+  NotifyFreed(FreedKind::kShadow, this);
   shadow_list.remove(this);
   ShadowMesh->FreeEntity();
   for (ShadowTriangle* t : triangles) delete t;

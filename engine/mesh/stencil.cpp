@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "engine/core/freed.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/mesh.h"
@@ -135,6 +136,7 @@ void Stencil::UseStencil() {
 }
 
 void Stencil::FreeStencil() {
+  NotifyFreed(FreedKind::kStencil, this);
   stencil_list.remove(this);
   for (Mesh* mesh : mesh_list) {
     // A mesh masked twice is given back once.

@@ -8,6 +8,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
 
@@ -119,6 +120,7 @@ Surface::Surface() {
 }
 
 Surface::~Surface() {
+  NotifyFreed(FreedKind::kSurface, this);
   // A surface that never uploaded anything has no names and must free
   // without a GL context (mesh tests run without one).
   if (vbo_id[0] != 0) glDeleteBuffers(kVboSlots, BufferNames(vbo_id));

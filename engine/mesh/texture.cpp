@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/core/file.h"
+#include "engine/core/freed.h"
 #include "engine/core/string_helpers.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/image_file.h"
@@ -222,6 +223,7 @@ Texture* Texture::Copy() {
 }
 
 void Texture::FreeTexture() {
+  NotifyFreed(FreedKind::kTexture, this);
   tex_list.remove(this);
   // Brushes point at textures without counting; none may keep a freed one.
   Brush::ForgetTexture(this);

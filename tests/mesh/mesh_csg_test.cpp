@@ -633,6 +633,37 @@ TEST(MeshCSG, FastMatchesAllPairs) {
   EXPECT_GT(non_trivial, 20);
 }
 
+// The ray casts are shared among threads; how many must not show in the
+// result. Spheres of 10 segments give each half several hundred pieces, so
+// every count below really splits the casts.
+TEST(MeshCSG, ResultDoesNotDependOnTheThreadCount) {
+  Mesh* a = Mesh::CreateSphere(10, nullptr);
+  Mesh* b = Mesh::CreateSphere(10, nullptr);
+  b->PositionEntity(0.5f, 0.2f, -0.1f);
+  b->RotateEntity(10.0f, 20.0f, 30.0f);
+  const int threads[] = {1, 2, 3, 7, 16};
+  for (int kind = 0; kind < 4; ++kind) {
+    Mesh* plain = MeshCSG_AllPairs(a, b, kind);
+    ASSERT_GT(CountTriangles(plain), 300);
+    for (int n : threads) {
+      SetMeshCSGThreads(n);
+      EXPECT_EQ(MeshCSGThreads(), n);
+      Mesh* r = MeshCSG(a, b, kind);
+      ExpectIdentical(r, plain, "kind " + std::to_string(kind) + " on " + std::to_string(n) + " threads");
+      r->FreeEntity();
+    }
+    plain->FreeEntity();
+  }
+  // 0 goes back to one thread per core (at least one); more than 16 is 16.
+  SetMeshCSGThreads(0);
+  EXPECT_GE(MeshCSGThreads(), 1);
+  SetMeshCSGThreads(40);
+  EXPECT_EQ(MeshCSGThreads(), 16);
+  SetMeshCSGThreads(0);
+  a->FreeEntity();
+  b->FreeEntity();
+}
+
 // Every operation ends, whatever the placement: seeded random boxes at small,
 // medium and large scales (where slivers measured in single precision used
 // to be cut into copies of themselves every pass until memory ran out), the

@@ -13,6 +13,8 @@
 #include "api/wrapper/t_light.h"
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_pivot.h"
+#include "api/wrapper/t_texture.h"
+#include "engine/mesh/texture.h"
 #include "tests/support/gl_test.h"
 
 namespace {
@@ -178,11 +180,25 @@ TEST_F(GraphicsGl, TextDrawsOnlyInsideItsCells) {
   TKravo2D::EndZel2D();
 }
 
+TEST_F(GraphicsGl, ATextureFreedOutsideTheWrapperLeavesItsMap) {
+  Texture* engine = CreateTexture_(8, 8, 1, 1);
+  TTexture* tex = TTexture::CreateObject(engine);
+  ASSERT_EQ(tex->exists, 1);
+  FreeTexture_(engine);
+  EXPECT_EQ(tex->exists, 0);
+  EXPECT_EQ(TTexture::GetObject(engine), nullptr);
+  EXPECT_FALSE(TTexture::tex_list->Contains(tex));
+}
+
 // Last: it opens the display afresh.
 TEST_F(GraphicsGl, ASecondStartUpKeepsOneRootAndOneSavedState) {
   TPivot* root = TGlobal::root_ent;
+  const size_t filters = Texture::filter_list.size();
   TGlobal::Graphics3D(kW, kH, 0, 2, 60, -1, 0);
   EXPECT_EQ(TGlobal::root_ent, root);
+  // The engine's own start adds its default filter each time; the wrapper
+  // adds no second catch-all filter of its own.
+  EXPECT_EQ(Texture::filter_list.size(), filters + 1);
   EXPECT_EQ(TEntity::GetObject(root->instance), root);
   EXPECT_EQ(Get(GL_ATTRIB_STACK_DEPTH), 1);
   TGlobal::GraphicsInit();  // same context: nothing pushed again

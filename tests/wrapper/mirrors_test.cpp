@@ -88,6 +88,7 @@ TEST_F(MirrorsTest, SurfacePushesCountOnlyNumberedSurfacesAndNeverShareOne) {
   TGlobal::ListPushBack(cube->anim_surf_list, loose, cube);
   EXPECT_EQ(*cube->no_surfs, 1);
   EXPECT_EQ(CountSurfaces_(static_cast<Mesh*>(cube->instance)), 1);
+  EXPECT_EQ(GetSurface_(static_cast<Mesh*>(cube->instance), 2), nullptr);  // bounded by surf_list
   EXPECT_EQ(Items(cube->anim_surf_list), std::vector<host::Object*>{loose});
   EXPECT_EQ(cube->anim_surf_list_id, 1);
 

@@ -1,0 +1,3 @@
+#include "engine/core/freed.h"
+
+FreeHook free_hook = nullptr;
