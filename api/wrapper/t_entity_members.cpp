@@ -99,7 +99,7 @@ TEntity* TEntity::LinePick(float x, float y, float z, float dx, float dy, float 
 }
 
 int TEntity::EntityVisible(TEntity* src, TEntity* dest) {
-  return EntityVisible_(wrapper::In(src), wrapper::In(dest));
+  return src != nullptr && dest != nullptr ? EntityVisible_(wrapper::In(src), wrapper::In(dest)) : 0;
 }
 
 // The mirror follows the engine's pickable list: an entity joins it when it

@@ -186,6 +186,20 @@ TEST_F(EntityMembersTest, LinePickAndPickedEntityAgreeWithTheGlobals) {
   EXPECT_EQ(TPick::picked_surface, nullptr);
 }
 
+TEST_F(EntityMembersTest, VisibilityWithANullEndIsNone) {
+  TPivot* eye = TPivot::CreatePivot(nullptr);
+  const struct {
+    const char* name;
+    TEntity* src;
+    TEntity* dest;
+  } cases[] = {{"both Null", nullptr, nullptr}, {"no source", nullptr, eye}, {"no target", eye, nullptr}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(TPick::EntityVisible(c.src, c.dest), 0);
+    EXPECT_EQ(eye->EntityVisible(c.src, c.dest), 0);
+  }
+}
+
 TEST_F(EntityMembersTest, ScreenYCountsDownFromTheEngineHeightWithoutADisplay) {
   int* height = StaticIntVar(21, 2);
   const int saved = *height;
