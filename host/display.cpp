@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include "host/keys.h"
@@ -39,7 +40,15 @@ bool Fail(const std::string& why) {
 
 bool EnsureGlfw() {
   glfwSetErrorCallback(OnGlfwError);
-  if (!glfw_ready) glfw_ready = glfwInit() == GLFW_TRUE;
+  // A busy X server can turn a connection away for a moment (many programs
+  // connecting at once overrun its queue), so a named display is tried a few
+  // times before it counts as unreachable.
+  const char* display = std::getenv("DISPLAY");
+  const int attempts = display != nullptr && display[0] != '\0' ? 5 : 1;
+  for (int i = 0; !glfw_ready && i < attempts; ++i) {
+    if (i > 0) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    glfw_ready = glfwInit() == GLFW_TRUE;
+  }
   return glfw_ready;
 }
 
