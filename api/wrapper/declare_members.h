@@ -10,12 +10,4 @@
 #define FIND(type, name, params, call) type* name params;
 #define TFIND(type, name, params, call) static type* name params;
 #include MEMBER_TABLE
-#undef DO
-#undef ASK
-#undef NEW
-#undef TDO
-#undef TASK
-#undef TNEW
-#undef FIND
-#undef TFIND
-#undef MEMBER_TABLE
+#include "api/wrapper/undef_members.h"

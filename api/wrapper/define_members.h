@@ -17,12 +17,4 @@
 #define TNEW NEW
 #define TFIND FIND
 #include MEMBER_TABLE
-#undef DO
-#undef ASK
-#undef NEW
-#undef TDO
-#undef TASK
-#undef TNEW
-#undef FIND
-#undef TFIND
-#undef MEMBER_TABLE
+#include "api/wrapper/undef_members.h"
