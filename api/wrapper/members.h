@@ -30,9 +30,3 @@ E* InAs(const H* handle) {
   return static_cast<E*>(InstanceOf(handle));
 }
 }  // namespace wrapper
-
-// The flat rows of animation, texture transfers, shaders, stencils and
-// shadows arrive with their own tables; members reaching them wait for them.
-#if __has_include("api/commands/tables/stencil.def")
-#define WRAPPER_FLAT_COMPLETE 1
-#endif

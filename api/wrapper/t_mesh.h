@@ -45,13 +45,11 @@ class TMesh : public TEntity {
   // --- commands (t_mesh_members.cpp) ---------------------------------------
 #define MEMBER_TABLE "api/wrapper/tables/mesh_members.def"
 #include "api/wrapper/declare_members.h"
-#ifdef WRAPPER_FLAT_COMPLETE
 #define MEMBER_TABLE "api/wrapper/tables/mesh_bone_members.def"
 #include "api/wrapper/declare_members.h"
   TBone* CreateBone(TEntity* parent);
   // Appends the bones below entity to the bones of entity's mesh.
   static int CopyBonesList(TEntity* entity);
-#endif
   // A new mesh of the two combined (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT);
   // Null when either is Null. Both stay as they were.
   static TMesh* MeshCSG(TMesh* a, TMesh* b, int kind);

@@ -15,10 +15,8 @@
 #define MEMBER_OF TMesh
 #define MEMBER_TABLE "api/wrapper/tables/mesh_members.def"
 #include "api/wrapper/define_members.h"
-#ifdef WRAPPER_FLAT_COMPLETE
 #define MEMBER_TABLE "api/wrapper/tables/mesh_bone_members.def"
 #include "api/wrapper/define_members.h"
-#endif
 #undef MEMBER_OF
 #undef SELF
 
@@ -138,7 +136,6 @@ int TMesh::Update() {
 
 TSprite* TSprite::CopyEntity(TEntity* parent) { return CopyOf<TSprite, Sprite>(this, parent); }
 
-#ifdef WRAPPER_FLAT_COMPLETE
 TBone* TMesh::CreateBone(TEntity* parent) { return TBone::CreateObject(CreateBone_(EngineMesh(this), wrapper::In(parent))); }
 
 int TMesh::CopyBonesList(TEntity* entity) {
@@ -148,4 +145,3 @@ int TMesh::CopyBonesList(TEntity* entity) {
   CopyBonesList_(mesh->instance, MeshBonesVar(EngineMesh(mesh), 4));
   return 0;
 }
-#endif

@@ -55,10 +55,8 @@ class TTexture : public host::Object {
   // --- commands (t_texture_members.cpp) ------------------------------------
 #define MEMBER_TABLE "api/wrapper/tables/texture_members.def"
 #include "api/wrapper/declare_members.h"
-#ifdef WRAPPER_FLAT_COMPLETE
 #define MEMBER_TABLE "api/wrapper/tables/texture_transfer_members.def"
 #include "api/wrapper/declare_members.h"
-#endif
   // A JPEG file goes through LoadTextureAlpha; any other file to the
   // engine's loader, which shares a texture loaded before.
   static TTexture* LoadTexture(const std::string& file, int flags);
@@ -108,11 +106,9 @@ class TMaterial : public TTexture {
  public:
   // A material handle carries its instance only.
   static TMaterial* CreateObject(Texture* address);
-#ifdef WRAPPER_FLAT_COMPLETE
   // A handle (without bound fields) for a 3D texture of the strip's frames.
   static TMaterial* LoadMaterial(const std::string& file, int flags, int frame_width, int frame_height,
                                  int first_frame, int frame_count);
-#endif
 };
 
 class TTextureFilter : public host::Object {

@@ -20,10 +20,8 @@
 #define MEMBER_OF TTexture
 #define MEMBER_TABLE "api/wrapper/tables/texture_members.def"
 #include "api/wrapper/define_members.h"
-#ifdef WRAPPER_FLAT_COMPLETE
 #define MEMBER_TABLE "api/wrapper/tables/texture_transfer_members.def"
 #include "api/wrapper/define_members.h"
-#endif
 #undef MEMBER_OF
 
 bool TTexture::force_ext_framebuffers = false;
@@ -63,7 +61,6 @@ TTexture* TTexture::LoadTexture(const std::string& file, int flags) {
   return wrapper::FindOrCreate<TTexture>(LoadTexture_(file.c_str(), flags));
 }
 
-#ifdef WRAPPER_FLAT_COMPLETE
 TTexture* TTexture::LoadTextureAlpha(const std::string& file, int flags, uint32_t mask) {
   host::Pixmap* loaded = host::LoadPixmap(file);
   // An unreadable image gives an empty texture, as the engine's loader does.
@@ -81,7 +78,6 @@ TTexture* TTexture::LoadTextureAlpha(const std::string& file, int flags, uint32_
   host::Release(image);
   return handle;
 }
-#endif
 
 host::Pixmap* TTexture::ApplyAlpha(host::Pixmap* image) {
   if (image == nullptr) return nullptr;
@@ -154,7 +150,6 @@ int TTexture::FreeTexture() {
 
 // --- rendering into the texture ------------------------------------------------
 
-#ifdef WRAPPER_FLAT_COMPLETE
 int TTexture::CameraToTex(TCamera* camera, int frame) {
   if (GLEW_VERSION_2_1 && !force_ext_framebuffers) {
     CameraToTex_(instance, wrapper::InAs<Camera>(camera), frame);
@@ -269,4 +264,3 @@ TMaterial* TMaterial::LoadMaterial(const std::string& file, int flags, int frame
                                    int first_frame, int frame_count) {
   return CreateObject(LoadMaterial_(file.c_str(), flags, frame_width, frame_height, first_frame, frame_count));
 }
-#endif
