@@ -1,6 +1,6 @@
 #pragma once
 // TShader (a GLSL material), TStencil and TShadowObject stand for their engine
-// objects; TGLShader owns a GL program of its own.
+// objects.
 
 #include "api/wrapper/handles.h"
 
@@ -66,9 +66,4 @@ class TShadowObject : public host::Object {
   void InitFields();
   static int AddList_(host::List* list);
   static int CopyList_(host::List* list);
-};
-
-class TGLShader : public host::Object {
- public:
-  int program = 0;
 };
