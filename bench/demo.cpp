@@ -35,8 +35,11 @@ int main() {
   }
   const double boolean_ms = Ms(Clock::now() - start) / kBooleans;
 
+  // The first frame also pays the driver's one-time work (its programs for
+  // the fixed-function state, the font texture, the first buffers), so it is
+  // shown apart from the worst of the others.
   constexpr int kFrames = 200;
-  double worst = 0;
+  double first = 0, worst = 0;
   start = Clock::now();
   for (int i = 0; i < kFrames; ++i) {
     const auto frame_start = Clock::now();
@@ -50,11 +53,14 @@ int main() {
     Cmd::EndZel2D();
     glFinish();
     const double ms = Ms(Clock::now() - frame_start);
-    if (ms > worst) worst = ms;
+    if (i == 0) first = ms;
+    else if (ms > worst) worst = ms;
   }
   const double frame_ms = Ms(Clock::now() - start) / kFrames;
 
   std::printf("boolean of the demo cubes: %.3f ms (goal < 1 ms)\n", boolean_ms);
-  std::printf("frame with a boolean:      %.3f ms mean, %.3f ms worst (goal < 16.7 ms)\n", frame_ms, worst);
+  std::printf("frame with a boolean:      %.3f ms mean, %.3f ms worst after the first (goal < 16.7 ms)\n", frame_ms,
+              worst);
+  std::printf("first frame:               %.3f ms\n", first);
   return 0;
 }
