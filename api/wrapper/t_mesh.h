@@ -62,6 +62,12 @@ class TMesh : public TEntity {
   static TMesh* CreatePlane(int divisions, TEntity* parent);
   // The merged target as a handle.
   TMesh* CollapseChildren(TEntity* entity, TMesh* target);
+  // This mesh and its mesh descendants merged into target; without a target,
+  // a new mesh (and handle) that the engine lists nowhere.
+  TMesh* CollapseAnimMesh(TMesh* target);
+  // A new mesh handle for a second mesh sharing this one's surfaces; the
+  // pick mirror learns of it when it is pickable.
+  TMesh* RepeatMesh(TEntity* parent);
   // Paints every surface; the surfaces' brush handles then show the brush.
   int PaintMesh(TBrush* brush);
   // The first surface of surf_list whose brush equals brush.

@@ -1,6 +1,7 @@
 // TMesh and TSprite commands: the forwarders of the tables, the boolean
 // operators, the plane built vertex by vertex, the surface search and
-// totals, the brush refresh after painting and the copies.
+// totals, the brush refresh after painting, the copies, repeats and
+// collapses.
 
 #include "api/commands/internal.h"
 #include "api/wrapper/t_bone.h"
@@ -106,6 +107,17 @@ TMesh* TMesh::CreatePlane(int divisions, TEntity* parent) {
 
 TMesh* TMesh::CollapseChildren(TEntity* entity, TMesh* target) {
   return MeshHandle(CollapseChildren_(EngineMesh(this), wrapper::In(entity), EngineMesh(target)));
+}
+
+TMesh* TMesh::CollapseAnimMesh(TMesh* target) {
+  return MeshHandle(CollapseAnimMesh_(EngineMesh(this), EngineMesh(target)));
+}
+
+TMesh* TMesh::RepeatMesh(TEntity* parent) {
+  // The repeat joins the engine's pick list as a copy does.
+  TMesh* repeat = CreateObject(RepeatMesh_(EngineMesh(this), wrapper::In(parent)));
+  if (*pick_mode != 0) TPick::AddList_(TPick::ent_list);
+  return repeat;
 }
 
 int TMesh::PaintMesh(TBrush* brush) {

@@ -391,8 +391,16 @@ void Mesh::FreeColTree() {
 
 void Mesh::TreeCheck() {
   // A mesh that shares another's surfaces (no_surfs -1) also shares its tree:
-  // it neither frees nor rebuilds what the owner holds.
-  if (no_surfs < 0) return;
+  // it neither frees nor rebuilds what the owner holds. A repeat takes the
+  // owner's current tree each time, since the owner frees the old one when
+  // it rebuilds after a change of geometry.
+  if (no_surfs < 0) {
+    if (surfs_owner != nullptr) {
+      surfs_owner->TreeCheck();
+      col_tree = surfs_owner->col_tree;
+    }
+    return;
+  }
   if (reset_col_tree == 1) {
     FreeColTree();
     reset_col_tree = 0;

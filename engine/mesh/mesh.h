@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <list>
+#include <string>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -43,6 +44,10 @@ class Mesh : public Entity {
   // Box of every vertex position of the numbered surfaces, z as the user sees it.
   float min_x = 0.0f, min_y = 0.0f, min_z = 0.0f;
   float max_x = 0.0f, max_y = 0.0f, max_z = 0.0f;
+  // With no_surfs -1 from RepeatMesh: the mesh that owns the shared surfaces
+  // and collision tree. The owner replaces its tree whenever its geometry
+  // changed, so the sharer asks it for the current one on every query.
+  Mesh* surfs_owner = nullptr;
 
   // --- creating ------------------------------------------------------------
   // A new empty mesh; without a parent it is listed under the root and keeps
@@ -108,6 +113,40 @@ class Mesh : public Entity {
   // Carries every mesh in entity's subtree (not entity itself) into world
   // space in place and adds it to mesh, which is returned.
   static Mesh* CollapseChildren(Entity* entity, Mesh* mesh);
+
+  // --- loading, collapsing and repeating (mesh_loading.cpp) ---------------
+  // The model readers a file name can be sent to.
+  enum class ModelReader { kChunked, k3DS, kMD2, kXFile };
+  // The reader that loading name ends up in, by the name's last characters
+  // compared exactly (case-sensitive; a name too short for an ending never
+  // has it): ".3ds" the 3DS reader; animated loading also ".md2" the MD2
+  // reader; static loading ".x" the DirectX text reader and otherwise what
+  // animated loading picks; every other name the chunked reader.
+  static ModelReader ChooseModelReader(const std::string& name, bool animated);
+  // The model as its reader builds it under parent (a hierarchy of meshes
+  // and bones, possibly animated): its root, or null when nothing was read.
+  static Entity* LoadAnimMesh(const std::string& name, Entity* parent);
+  // The model as one static mesh under parent, or null when nothing was
+  // read. The 3DS and DirectX text readers build one mesh already; any other
+  // model is loaded as a hierarchy and flattened by CollapseLoadedModel.
+  static Mesh* LoadMesh(const std::string& name, Entity* parent);
+  // Flattens a loaded tree into a new static mesh under parent and frees the
+  // tree: every vertex lands where its mesh stood in the tree; bones,
+  // animation and hierarchy are gone. A root that is no mesh contributes its
+  // mesh descendants. parent must not lie inside model.
+  static Mesh* CollapseLoadedModel(Entity* model, Entity* parent);
+  // Moves source's own surfaces and those of every mesh below it into their
+  // world positions (in place) and adds them to dest. Without dest, a new
+  // mesh that is in no registry and under nothing; without source, dest
+  // comes back untouched. Only surf_list counts: an animated source gives
+  // its rest vertices or first key frame, never its current pose.
+  static Mesh* CollapseAnimMesh(Mesh* source, Mesh* dest);
+  // A second mesh entity under parent drawing this mesh's surfaces and using
+  // its collision tree, with its appearance, animation and collision
+  // settings. An animated mesh is first baked: one vertex snapshot per
+  // surface and frame of its time line, which both then show by frame. This
+  // mesh must outlive the repeat: freeing it frees what they share.
+  Mesh* RepeatMesh(Entity* parent);
 
   // --- bones (bone.cpp) ------------------------------------------------------
   // A new bone under parent (the root's list when null), appended to bones.

@@ -1,14 +1,16 @@
 // Mesh, sprite and surface members: the boolean operators on the demo's two
-// cubes, the wrapper-built plane, the surface totals and search, and the
-// release of surfaces.
+// cubes, the wrapper-built plane, the surface totals and search, the release
+// of surfaces, and the handles of repeats, collapses and loads.
 
 #include <cmath>
 #include <set>
 #include <utility>
 
 #include "api/commands/internal.h"
+#include "api/wrapper/cmd.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_mesh.h"
+#include "api/wrapper/t_pick.h"
 #include "api/wrapper/t_surface.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
@@ -201,6 +203,41 @@ TEST_F(MeshMembersTest, CopiesGetHandlesOfTheirOwnType) {
   RotateMesh_(static_cast<Mesh*>(ref->instance), -90, 0, 0);
   EXPECT_NEAR(surf->VertexZ(0), ref_surf->VertexZ(0), 1e-5);
   EXPECT_NEAR(std::fabs(surf->VertexZ(0)), 1.0f, 1e-5);
+}
+
+TEST_F(MeshMembersTest, RepeatsCollapsesAndLoadsGetTheirHandles) {
+  TMesh* cube = TMesh::CreateCube(nullptr);
+  cube->EntityPickMode(2, 0);
+  Mesh* engine_cube = static_cast<Mesh*>(cube->instance);
+  // A repeat is a new handle on a new engine mesh drawing the cube's
+  // surfaces; being pickable, it joins the pick mirror at once. The global
+  // command takes the receiver first.
+  for (TMesh* repeat : {cube->RepeatMesh(nullptr), Cmd::RepeatMesh(cube, nullptr)}) {
+    ASSERT_NE(repeat, nullptr);
+    EXPECT_NE(repeat, cube);
+    EXPECT_EQ(TEntity::GetObject(repeat->instance), repeat);
+    EXPECT_EQ(static_cast<Mesh*>(repeat->instance)->surf_list, engine_cube->surf_list);
+    EXPECT_TRUE(TPick::ent_list->Contains(repeat));
+  }
+
+  // Collapsing into a target that has a handle gives that handle back; with
+  // no target, the engine's new mesh gets a new one.
+  TMesh* target = TMesh::CreateMesh(nullptr);
+  EXPECT_EQ(cube->CollapseAnimMesh(target), target);
+  EXPECT_EQ(target->CountVertices(), 24);
+  TMesh* bare = cube->CollapseAnimMesh(nullptr);
+  ASSERT_NE(bare, nullptr);
+  EXPECT_NE(bare, target);
+  EXPECT_EQ(TEntity::GetObject(bare->instance), bare);
+  EXPECT_EQ(bare->CountVertices(), 24);
+  // In no engine registry, so nothing frees it but its handle.
+  bare->FreeEntity();
+
+  // A file that reads as nothing is Null at the member and the global level.
+  EXPECT_EQ(TMesh::LoadMesh("missing.b3d", nullptr), nullptr);
+  EXPECT_EQ(Cmd::LoadMesh("missing.x", nullptr), nullptr);
+  EXPECT_EQ(TMesh::LoadAnimMesh("missing.md2", nullptr), nullptr);
+  EXPECT_EQ(Cmd::LoadAnimMesh("missing.3ds", cube), nullptr);
 }
 
 }  // namespace
