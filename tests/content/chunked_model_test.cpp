@@ -482,7 +482,7 @@ TEST_F(ChunkedModelTest, NodeTransformsBuildWorldMatricesThatLaterUpdatesKeep) {
 std::string SkinnedModel() {
   ChunkWriter w;
   w.Node("body").Mesh();
-  w.Positions({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}});
+  w.Positions({{1, 0, 0}, {0, 2, 0}, {0, 0, 1}, {2, 0, 0}});
   w.Tris(-1, {0, 1, 2, 1, 2, 3});
   w.Anim(4);
   w.Node("arm");
@@ -566,10 +566,11 @@ TEST_F(ChunkedModelTest, SkinnedMeshPosesAtAFrame) {
   };
 
   // Frame 4. arm moves by the key (0, 4, 2). hand has no key, so it stands
-  // in its rest pose on the moved arm and moves with it. tip turns by its
-  // key: 90 degrees about x, which takes (0, 0, 1) to (0, 1, 0).
+  // in its rest pose on the moved arm and moves with it: v1, off the hand's
+  // pivot, would turn with any other rest rotation. tip turns by its key:
+  // 90 degrees about x, which takes (0, 0, 1) to (0, 1, 0).
   m->SetAnimTime(4);
-  const float want4[4][3] = {{1, 4, 2}, {0, 5, 2}, {0, 1, 0}, {2, 0, 0}};
+  const float want4[4][3] = {{1, 4, 2}, {0, 6, 2}, {0, 1, 0}, {2, 0, 0}};
   for (int v = 0; v < 4; ++v) {
     for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(user(v, axis), want4[v][axis], 1e-5f) << v << " " << axis;
   }
@@ -582,7 +583,7 @@ TEST_F(ChunkedModelTest, SkinnedMeshPosesAtAFrame) {
 
   // Frame 0: every bone in its bind pose, every vertex where the file put it.
   m->SetAnimTime(0);
-  const float want0[4][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {2, 0, 0}};
+  const float want0[4][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 1}, {2, 0, 0}};
   for (int v = 0; v < 4; ++v) {
     for (int axis = 0; axis < 3; ++axis) EXPECT_NEAR(user(v, axis), want0[v][axis], 1e-5f) << v << " " << axis;
   }
