@@ -21,7 +21,8 @@ class Texture;
 
 class ChunkedModelReader {
  public:
-  // Open files nest no deeper than this many nodes.
+  // Nodes nest at most this many levels deep; a deeper one makes the file
+  // corrupt (the open extents are kept one per level).
   static constexpr int kMaxLevels = 100;
   // What one read may hold, whatever its counts say: vertices in the
   // surfaces it builds, and key-frame entries (frames + 1 for every bone).
