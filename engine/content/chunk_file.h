@@ -1,0 +1,58 @@
+#pragma once
+// Reading the chunked model format at the byte level: recognising chunk tags,
+// zero-terminated texts, and typed reads that know where the file ends.
+//
+// Chunks in this format are not delimited by their lengths: a run of records
+// ends where the next four bytes spell a known tag, and anything else is
+// stepped over one byte at a time. So every read is checked against what the
+// file still holds; a read that would run past the end marks the file as cut
+// short instead of inventing values.
+
+#include <cstdint>
+#include <string>
+
+class File;
+
+// 1 for the ten tags of the format ("TEXS", "BRUS", "NODE", "ANIM", "MESH",
+// "VRTS", "TRIS", "BONE", "KEYS", "PHYS"), 0 for any other text.
+int IsChunkTag(const std::string& tag);
+// "TEXS" 1, "BRUS" 2, "NODE" 3, "ANIM" 4, "MESH" 5, "VRTS" 6, "TRIS" 7,
+// "BONE" 8, "KEYS" 9; 0 for anything else, "PHYS" and "" included.
+int ChunkTagId(const std::string& tag);
+
+// A model file open for reading, with its length measured once at the start.
+class ChunkFile {
+ public:
+  // Takes no ownership: the caller closes the file.
+  explicit ChunkFile(File* file);
+
+  long Pos() const;
+  // The file's length in bytes.
+  int64_t Size() const { return size_; }
+  // Bytes from the position to the end of the file.
+  int64_t Left() const;
+  // True when no byte is left.
+  bool Eof() const { return Left() <= 0; }
+  // True once a read wanted bytes the file does not have.
+  bool Cut() const { return cut_; }
+  // False, and the file marked cut, when fewer than n bytes are left.
+  bool Need(int64_t n);
+
+  // The next four bytes as a 4-character text (zero bytes included; missing
+  // bytes at the end read as zero bytes), the position left where it was.
+  std::string PeekChunkTag();
+  // Typed little-endian reads; at the end of the file they read nothing,
+  // give 0 and mark the file cut.
+  int32_t ReadInt();
+  float ReadFloat();
+  // One byte passed over; nothing at the end of the file.
+  void SkipByte();
+  // Bytes up to the first zero byte, which is consumed and not kept. A text
+  // that runs into the end of the file marks it cut.
+  std::string ReadCString();
+
+ private:
+  File* file_;
+  int64_t size_ = 0;
+  bool cut_ = false;
+};
