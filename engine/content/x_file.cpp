@@ -208,7 +208,8 @@ class Builder {
     return nodes.empty() ? nullptr : nodes.front();
   }
 
-  // False once the work bound is reached; nothing of the mesh is built then.
+  // False once the work bound is reached; a mesh whose text cannot be paid
+  // for is not started.
   bool BuildMesh(XNode* node, const Transform& m, const MaterialTable& global) {
     XNode* normals = First(Find(node, "meshnormals"));
     XNode* coords = First(Find(node, "meshtexturecoords"));
