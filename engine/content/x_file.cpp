@@ -1,5 +1,420 @@
 #include "engine/content/x_file.h"
 
-// No reader for the format is built yet: every file reads as nothing, which
-// every caller already treats as a failed load.
-Entity* LoadXFile(const std::string& /*name*/, Entity* /*parent*/) { return nullptr; }
+#include <algorithm>
+#include <cctype>
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "engine/content/x_file_parser.h"
+#include "engine/core/file.h"
+#include "engine/core/string_helpers.h"
+#include "engine/mesh/brush.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/surface.h"
+#include "engine/mesh/texture.h"
+
+// Triangle numbers of the current mesh's first surface that have been copied
+// into material surfaces; empty between uses.
+static std::vector<int32_t> x_remove_tri_list;
+
+namespace {
+
+using Text = std::string_view;
+
+// Numbers are read the way the runtime library's atoi and atof read them:
+// leading white space skipped, trailing text ignored, no number read as 0.
+// Unlike atoi, a number too large for an int gives the nearest int instead of
+// undefined behaviour, and a float too large for a float gives an infinity.
+bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
+int AtoI(Text s) {
+  size_t i = 0;
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  bool negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  long long value = 0;
+  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+    value = value * 10 + (s[i] - '0');
+    if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
+  }
+  if (negative) return static_cast<int>(-value);
+  return static_cast<int>(std::min<long long>(value, INT_MAX));
+}
+
+float AtoF(Text s) {
+  const std::string copy(s);
+  const double d = std::strtod(copy.c_str(), nullptr);
+  if (d > FLT_MAX) return HUGE_VALF;
+  if (d < -FLT_MAX) return -HUGE_VALF;
+  return static_cast<float>(d);
+}
+
+// The text before the first sep, or all of it when there is none.
+Text Before(Text s, Text sep) {
+  const size_t at = s.find(sep);
+  return at == Text::npos ? s : s.substr(0, at);
+}
+
+// The text after the first sep, or nothing when there is none.
+Text After(Text s, Text sep) {
+  const size_t at = s.find(sep);
+  return at == Text::npos ? Text() : s.substr(at + sep.size());
+}
+
+// The pieces between every sep; n separators give n + 1 pieces.
+std::vector<Text> Cut(Text s, char sep) {
+  std::vector<Text> pieces;
+  size_t from = 0;
+  for (;;) {
+    const size_t at = s.find(sep, from);
+    if (at == Text::npos) break;
+    pieces.push_back(s.substr(from, at - from));
+    from = at + 1;
+  }
+  pieces.push_back(s.substr(from));
+  return pieces;
+}
+
+std::string Without(Text s, char drop) {
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) {
+    if (c != drop) out.push_back(c);
+  }
+  return out;
+}
+
+// A frame's transform, as the file writes it: rows of a 4x4 matrix applied to
+// the row vector (x, y, z, 1), translation in the fourth row.
+struct Transform {
+  float a[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+
+  void Read(Text data) {
+    *this = Transform();
+    if (data.empty()) return;
+    const std::vector<Text> values = Cut(data, ',');
+    for (size_t i = 0; i < values.size() && i < 16; ++i) a[i] = AtoF(values[i]);
+  }
+  void Apply(float x, float y, float z, float out[3]) const {
+    for (int c = 0; c < 3; ++c) out[c] = a[c] * x + a[4 + c] * y + a[8 + c] * z + a[12 + c];
+  }
+};
+
+// A list of material blocks made into brushes, in list order, with their
+// names. The brushes are only copied into surfaces; the table frees them.
+struct MaterialTable {
+  std::vector<Brush*> brushes;
+  std::vector<std::string> names;
+
+  MaterialTable() = default;
+  MaterialTable(const MaterialTable&) = delete;
+  MaterialTable& operator=(const MaterialTable&) = delete;
+  ~MaterialTable() {
+    for (Brush* brush : brushes) brush->FreeBrush();
+  }
+};
+
+void ParseMaterial(const std::vector<XNode*>& nodes, MaterialTable& table) {
+  for (const XNode* node : nodes) {
+    table.names.push_back(node->name);
+    const Text data = node->data;
+    const std::vector<Text> colour = Cut(Before(data, ";;"), ';');
+    float rgba[4] = {0, 0, 0, 0};
+    for (size_t k = 0; k < 4 && k < colour.size(); ++k) rgba[k] = AtoF(colour[k]);
+    Brush* brush = Brush::CreateBrush(255.0f * rgba[0], 255.0f * rgba[1], 255.0f * rgba[2]);
+    brush->BrushAlpha(rgba[3]);
+    const size_t quote = data.find('"');
+    if (quote != Text::npos) {
+      const Text rest = data.substr(quote + 1);
+      const std::string file(Before(rest, "\""));
+      if (Texture* tex = Texture::LoadTexture(file, 0)) brush->BrushTexture(tex, 0, 0);
+    }
+    table.brushes.push_back(brush);
+  }
+}
+
+// Walks the block tree into one mesh. Every mesh block costs work in
+// proportion to its text, but a mesh inside nested frames is built once for
+// each enclosing frame, so a file can ask for far more than its size; the
+// work of one load is bounded by the text's length, and what lies beyond the
+// bound is not built.
+class Builder {
+ public:
+  Builder(Mesh* mesh, size_t text_length)
+      : mesh_(mesh), budget_(text_length * kWorkPerByte + kWorkFloor) {}
+
+  void Build(XNode* root) {
+    MaterialTable global;
+    ReadMaterials(Find(root, "material"), global);
+    std::vector<XNode*> frames = Find(root, "frame");
+    if (frames.empty()) frames.push_back(root);
+    for (XNode* frame : frames) {
+      if (spent_) return;
+      frame->name = LowerAscii(frame->name);
+      if (frame->name == "world") continue;
+      const std::vector<XNode*> matrices = Find(frame, "frametransformmatrix");
+      const std::vector<XNode*> meshes = Find(frame, "mesh");
+      Transform m;
+      size_t taken = 0;
+      for (XNode* node : meshes) {
+        if (taken < matrices.size()) m.Read(matrices[taken++]->data);
+        if (!BuildMesh(node, m, global)) return;
+      }
+    }
+  }
+
+ private:
+  static constexpr size_t kWorkPerByte = 16;
+  static constexpr size_t kWorkFloor = 1 << 20;
+  static constexpr size_t kSurfaceCost = 64;
+
+  static std::string LowerAscii(std::string s) {
+    for (char& c : s) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return s;
+  }
+
+  bool Spend(size_t units) {
+    if (spent_ || units > budget_) {
+      spent_ = true;
+      return false;
+    }
+    budget_ -= units;
+    return true;
+  }
+
+  std::vector<XNode*> Find(XNode* start, const std::string& type) {
+    size_t visits = 0;
+    std::vector<XNode*> found = FindNode(start, type, &visits);
+    if (!Spend(visits)) found.clear();
+    return found;
+  }
+
+  // Each material may load a texture, and the local ones are read again for
+  // every build of their mesh: they are paid for like surfaces.
+  void ReadMaterials(const std::vector<XNode*>& nodes, MaterialTable& table) {
+    size_t affordable = 0;
+    while (affordable < nodes.size() && Spend(kSurfaceCost + nodes[affordable]->data.size())) ++affordable;
+    ParseMaterial(std::vector<XNode*>(nodes.begin(), nodes.begin() + static_cast<std::ptrdiff_t>(affordable)),
+                  table);
+  }
+
+  static XNode* First(const std::vector<XNode*>& nodes) {
+    return nodes.empty() ? nullptr : nodes.front();
+  }
+
+  // False once the work bound is reached; a mesh whose text cannot be paid
+  // for is not started.
+  bool BuildMesh(XNode* node, const Transform& m, const MaterialTable& global) {
+    XNode* normals = First(Find(node, "meshnormals"));
+    XNode* coords = First(Find(node, "meshtexturecoords"));
+    XNode* list = First(Find(node, "meshmateriallist"));
+    size_t cost = kSurfaceCost + node->data.size();
+    if (normals != nullptr) cost += normals->data.size();
+    // Recomputing the normals goes over every surface built so far.
+    if (normals == nullptr) cost += built_;
+    if (coords != nullptr) cost += coords->data.size();
+    if (list != nullptr) cost += 4 * list->data.size() + kSurfaceCost;
+    if (!Spend(cost)) return false;
+
+    const size_t surfaces_before = mesh_->surf_list.size();
+    Surface* surf = mesh_->CreateSurface();
+    ReadGeometry(surf, node->data, m);
+    if (normals == nullptr) {
+      mesh_->UpdateNormals();
+    } else {
+      ReadNormals(surf, normals->data);
+    }
+    if (coords != nullptr) ReadTexCoords(surf, coords->data);
+    if (list != nullptr && !ReadMaterialList(surf, node, list->data, global)) return false;
+    size_t added = mesh_->surf_list.size() - surfaces_before;
+    for (auto it = mesh_->surf_list.rbegin(); added-- > 0; ++it) {
+      built_ += static_cast<size_t>((*it)->no_verts) + static_cast<size_t>((*it)->no_tris);
+    }
+    return true;
+  }
+
+  static void ReadGeometry(Surface* surf, Text data, const Transform& m) {
+    const std::string packed = Without(Without(Trim(std::string(data)), ' '), '\t');
+    Text t = packed;
+    const int nv = AtoI(Before(t, ";"));
+    t = After(t, ";");
+    const std::string verts = Without(Before(t, ";;"), ',');
+    const std::vector<Text> v = Cut(verts, ';');
+    for (int k = 0; k < nv && 3 * static_cast<size_t>(k) + 2 < v.size(); ++k) {
+      float p[3];
+      m.Apply(AtoF(v[3 * k]), AtoF(v[3 * k + 1]), AtoF(v[3 * k + 2]), p);
+      surf->AddVertex(p[0], p[1], p[2], 0, 0, 0);
+    }
+
+    t = After(t, ";;");
+    const int nf = AtoI(Before(t, ";"));
+    t = After(t, ";");
+    // Each face but the first is written ";," after the one before it.
+    std::string faces;
+    for (char c : Before(t, ";;")) {
+      if (c == ',' && !faces.empty() && faces.back() == ';') continue;
+      faces.push_back(c);
+    }
+    const std::vector<Text> f = Cut(faces, ';');
+    for (int i = 0; i < nf && 2 * static_cast<size_t>(i) + 1 < f.size(); ++i) {
+      const std::vector<Text> corner = Cut(f[2 * i + 1], ',');
+      int c[4] = {0, 0, 0, 0};
+      if (corner.size() != 3 && corner.size() != 4) continue;  // other polygons are dropped
+      for (size_t j = 0; j < corner.size(); ++j) c[j] = AtoI(corner[j]) & 0xffff;
+      surf->AddTriangle(c[0], c[1], c[2]);
+      if (corner.size() == 4) surf->AddTriangle(c[2], c[3], c[0]);
+    }
+  }
+
+  // The numbered fields after a count, up to the list's end, commas dropped.
+  static std::vector<Text> CountedFields(Text data, std::string& storage, int& count) {
+    count = AtoI(Before(data, ";"));
+    storage = Without(Before(After(data, ";"), ";;"), ',');
+    return Cut(storage, ';');
+  }
+
+  static void ReadNormals(Surface* surf, Text data) {
+    std::string storage;
+    int n = 0;
+    const std::vector<Text> f = CountedFields(data, storage, n);
+    for (int i = 0; i < n && i < surf->no_verts && 3 * static_cast<size_t>(i) + 2 < f.size(); ++i) {
+      surf->VertexNormal(i, AtoF(f[3 * i]), AtoF(f[3 * i + 1]), AtoF(f[3 * i + 2]));
+    }
+  }
+
+  static void ReadTexCoords(Surface* surf, Text data) {
+    std::string storage;
+    int n = 0;
+    const std::vector<Text> f = CountedFields(data, storage, n);
+    for (int i = 0; i < n && i < surf->no_verts && 2 * static_cast<size_t>(i) + 1 < f.size(); ++i) {
+      surf->VertexTexCoords(i, AtoF(f[2 * i]), AtoF(f[2 * i + 1]), 0, 0);
+    }
+  }
+
+  // Splits surf's triangles into one new surface per material by the list's
+  // face indices (taken as triangle numbers of surf).
+  bool ReadMaterialList(Surface* surf, XNode* node, Text data, const MaterialTable& global) {
+    Text l = data;
+    const int nm = AtoI(Before(l, ";"));
+    l = After(l, ";");
+    const int ni = AtoI(Before(l, ";"));
+    l = After(l, ";");
+
+    const std::vector<Text> pieces = Cut(l, ',');
+    std::vector<int> index;
+    for (int i = 0; i < ni && static_cast<size_t>(i) < pieces.size(); ++i) index.push_back(AtoI(pieces[i]));
+
+    std::vector<std::string> refs;
+    const size_t pairs = l.find(";;");
+    if (pairs != Text::npos && pairs + 3 < l.size()) {
+      const std::string names = Without(l.substr(pairs + 3), '{');
+      for (Text ref : Cut(names, '}')) refs.emplace_back(ref);
+    }
+
+    MaterialTable local;
+    ReadMaterials(Find(node, "material"), local);
+
+    // A material number that no face uses, no local material and no
+    // reference names would only give an empty, unpainted surface; the count
+    // is cut there, so a huge count in a small file cannot make millions.
+    int highest = -1;
+    for (int m : index) {
+      if (m < nm) highest = std::max(highest, m);
+    }
+    const size_t bearable = std::max({local.brushes.size(), refs.size(), static_cast<size_t>(highest + 1)});
+    const int materials = static_cast<int>(std::min<size_t>(static_cast<size_t>(std::max(nm, 0)), bearable));
+    if (!Spend(kSurfaceCost * static_cast<size_t>(materials))) return false;
+
+    // The triangles of each material, in ascending triangle order, found in
+    // one pass instead of one pass per material.
+    std::vector<std::vector<int32_t>> by_material(static_cast<size_t>(materials));
+    for (size_t i = 0; i < index.size() && static_cast<int32_t>(i) < surf->no_tris; ++i) {
+      if (index[i] >= 0 && index[i] < materials) by_material[static_cast<size_t>(index[i])].push_back(static_cast<int32_t>(i));
+    }
+
+    for (int m = 0; m < materials; ++m) {
+      Surface* ns = mesh_->CreateSurface();
+      for (int32_t tri : by_material[static_cast<size_t>(m)]) {
+        int32_t corner[3];
+        for (int j = 0; j < 3; ++j) {
+          const int32_t v = surf->TriangleVertex(tri, j);
+          corner[j] = ns->AddVertex(surf->VertexX(v), surf->VertexY(v), surf->VertexZ(v),
+                                    surf->VertexU(v, 0), surf->VertexV(v, 0), surf->VertexW(v, 0));
+          ns->VertexNormal(corner[j], surf->VertexNX(v), surf->VertexNY(v), surf->VertexNZ(v));
+        }
+        ns->AddTriangle(corner[0], corner[1], corner[2]);
+        x_remove_tri_list.push_back(tri);
+      }
+      if (!local.brushes.empty()) {
+        if (static_cast<size_t>(m) < local.brushes.size()) ns->PaintSurface(local.brushes[static_cast<size_t>(m)]);
+      } else if (static_cast<size_t>(m) < refs.size()) {
+        for (size_t g = 0; g < global.names.size(); ++g) {
+          if (global.names[g] == refs[static_cast<size_t>(m)]) ns->PaintSurface(global.brushes[g]);
+        }
+      }
+    }
+
+    RemoveCopiedTriangles(surf);
+    if (surf->no_tris == 0) {
+      mesh_->surf_list.remove(surf);
+      --mesh_->no_surfs;
+      delete surf;
+    }
+    return true;
+  }
+
+  // Takes the triangles of x_remove_tri_list out of surf, keeping the others
+  // in order. One compacting pass gives what removing them one by one from
+  // the highest down gives, without moving the tail once per triangle.
+  static void RemoveCopiedTriangles(Surface* surf) {
+    std::sort(x_remove_tri_list.begin(), x_remove_tri_list.end());
+    if (!x_remove_tri_list.empty()) {
+      const int32_t count = std::min(surf->no_tris, static_cast<int32_t>(surf->tris.size() / 3));
+      size_t next = 0;
+      size_t kept = 0;
+      for (int32_t t = 0; t < count; ++t) {
+        if (next < x_remove_tri_list.size() && x_remove_tri_list[next] == t) {
+          while (next < x_remove_tri_list.size() && x_remove_tri_list[next] == t) ++next;
+          continue;
+        }
+        for (int j = 0; j < 3; ++j) surf->tris[kept * 3 + j] = surf->tris[static_cast<size_t>(t) * 3 + j];
+        ++kept;
+      }
+      surf->tris.resize(kept * 3);
+      surf->no_tris = static_cast<int32_t>(kept);
+      surf->tri_array_size = 1;
+      surf->reset_vbo = -1;
+    }
+    x_remove_tri_list.clear();
+  }
+
+  Mesh* mesh_;
+  size_t budget_;
+  bool spent_ = false;
+  size_t built_ = 0;  // vertices and triangles of the mesh's surfaces so far
+};
+
+}  // namespace
+
+Entity* LoadXFile(const std::string& name, Entity* parent) {
+  File* file = File::ReadResourceFile(name);
+  if (file == nullptr) return nullptr;
+  if (!ReadXHeader(*file)) {
+    file->CloseFile();
+    return Mesh::CreateCube(nullptr);
+  }
+  Mesh* mesh = Mesh::CreateMesh(parent);
+  const std::string text = NormaliseXText(ReadXText(*file));
+  file->CloseFile();
+
+  XTree tree;
+  XNode* root = tree.Parse(text);
+  Builder(mesh, text.size()).Build(root);
+  return mesh;
+}

@@ -1,0 +1,618 @@
+// The DirectX text model reader: the block tree cut from the text, and the
+// mesh built from it (frames and their matrices, vertices, faces, normals,
+// texture coordinates, material lists and their brushes); headers it refuses,
+// corrupt files and a mutation loop that must never crash or hang. Fixture
+// files are written by the tests themselves.
+//
+// Materials may name a texture, and a mutated file may produce one, so every
+// case runs with the shared GL context.
+
+#include "engine/content/x_file.h"
+
+#include <stb/stb_image_write.h>
+#include <stdlib.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/content/x_file_parser.h"
+#include "engine/core/file.h"
+#include "engine/core/pivot.h"
+#include "engine/mesh/brush.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/surface.h"
+#include "engine/mesh/texture.h"
+#include "tests/support/gl_test.h"
+
+namespace {
+
+const char kHeader[] = "xof 0302txt 0032\n";
+
+// The tree as text: type:name[data](children...), children in their order.
+std::string Dump(const XNode* node) {
+  std::string s = node->type + ":" + node->name + "[" + node->data + "]";
+  if (!node->children.empty()) {
+    s += "(";
+    for (size_t i = 0; i < node->children.size(); ++i) {
+      if (i > 0) s += ",";
+      s += Dump(node->children[i]);
+    }
+    s += ")";
+  }
+  return s;
+}
+
+std::vector<std::string> Names(const std::vector<XNode*>& nodes) {
+  std::vector<std::string> names;
+  for (const XNode* n : nodes) names.push_back(n->type + ":" + n->name);
+  return names;
+}
+
+class XFileTest : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    char name[] = "/tmp/x_file_test_XXXXXX";
+    ASSERT_NE(mkdtemp(name), nullptr);
+    dir_ = name;
+    for (Texture* tex : Texture::tex_list) textures_before_.insert(tex);
+  }
+  void TearDown() override {
+    while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
+    FreeNewTextures();
+    std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+
+  // Textures loaded since the test began (a mutated name makes new ones).
+  void FreeNewTextures() {
+    std::vector<Texture*> made;
+    for (Texture* tex : Texture::tex_list) {
+      if (textures_before_.count(tex) == 0) made.push_back(tex);
+    }
+    for (Texture* tex : made) tex->FreeTexture();
+  }
+
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string WriteFile(const std::string& name, const std::string& bytes) const {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+    return Path(name);
+  }
+  Mesh* Load(const std::string& text, Entity* parent = nullptr) {
+    Entity* e = LoadXFile(WriteFile("model.x", kHeader + text), parent);
+    return dynamic_cast<Mesh*>(e);
+  }
+  std::vector<Surface*> Surfaces(const Mesh* mesh) const {
+    return std::vector<Surface*>(mesh->surf_list.begin(), mesh->surf_list.end());
+  }
+
+  std::string dir_;
+  std::set<Texture*> textures_before_;
+};
+
+struct Vec {
+  float x, y, z;
+};
+
+void ExpectVertices(const Surface* s, const std::vector<Vec>& want) {
+  ASSERT_EQ(s->CountVertices(), static_cast<int>(want.size()));
+  for (size_t v = 0; v < want.size(); ++v) {
+    SCOPED_TRACE("vertex " + std::to_string(v));
+    EXPECT_FLOAT_EQ(s->VertexX(static_cast<int>(v)), want[v].x);
+    EXPECT_FLOAT_EQ(s->VertexY(static_cast<int>(v)), want[v].y);
+    EXPECT_FLOAT_EQ(s->VertexZ(static_cast<int>(v)), want[v].z);
+  }
+}
+
+void ExpectTriangles(const Surface* s, const std::vector<std::vector<int>>& want) {
+  ASSERT_EQ(s->CountTriangles(), static_cast<int>(want.size()));
+  for (size_t t = 0; t < want.size(); ++t) {
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(s->TriangleVertex(static_cast<int>(t), j), want[t][j]) << t;
+  }
+}
+
+// --- the block tree --------------------------------------------------------
+
+TEST(XFileParserTest, BlocksBecomeATreeOfTypesNamesAndBodies) {
+  struct Case {
+    const char* label;
+    const char* text;  // already normalised
+    const char* tree;
+  };
+  const Case cases[] = {
+      {"no braces: one empty node", "just words", ":[]"},
+      {"frame without a name", "Frame{}", "frame:[]"},
+      {"two blanks between type and name give an empty name", "Frame  Box{}", "frame:[]"},
+      {"later words of the head are ignored", "Frame Box extra{}", "frame:Box[]"},
+      {"type in capitals is lowered, the name keeps its case", "FRAME BoX{}", "frame:BoX[]"},
+      {"a mesh keeps its numbers, the rest of its body is blocks",
+       "Mesh m{1;2;MeshNormals{0;}}", "mesh:m[1;2;](meshnormals:[0;](:[]))"},
+      {"an exponent letter ends a mesh's numbers", "Mesh m{1;2e3;}", "mesh:m[1;2](:[])"},
+      {"two frames in a row: one node, second name, children of both",
+       "Frame A{Mesh{}}Frame B{Mesh{}}", "frame:B[](mesh:[],mesh:[])"},
+      {"a one-word head keeps the name set before", "Frame A{}Mesh{7;}", "mesh:A[7;]"},
+      {"blocks of ordinary types in a row hang below each other",
+       "Material A{1;}Material B{2;}", "material:A[1;](material:B[2;](:[]))"},
+      {"an ordinary body is kept whole, braces and all",
+       "Material A{1;TextureFilename{\"a.png\";}}", "material:A[1;TextureFilename{\"a.png\";}](:[])"},
+      {"a body without its closing brace runs to the end and is read again",
+       "Material A{1;Material B{2;}",
+       "material:A[1;Material B{2;}](1;material:B[2;](:[]))"},
+      {"a frame without its closing brace: its body is read again at its level",
+       "Frame A{Mesh{1;}", "mesh:A[1;](mesh:[1;])"},
+      {"a frame body without letters is all data", "Frame A{1;2;}", "frame:A[1;2;]"},
+      {"a material list hangs under the parent of its level, beside an empty node",
+       "Mesh{1;MeshNormals{2;}MeshMaterialList{1;1;0;;{Red}}}",
+       "mesh:[1;](meshnormals:[2;](meshmateriallist:[1;1;0;;{Red}](:[]),:[]))"},
+      {"a material list at the top level hangs under nothing",
+       "MeshMaterialList{1;1;0;;{Red}}Frame F{}", "frame:F[]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    XTree tree;
+    EXPECT_EQ(Dump(tree.Parse(c.text)), c.tree);
+    EXPECT_FALSE(tree.Truncated());
+  }
+}
+
+TEST(XFileParserTest, NormalisingJoinsLinesAndDropsBlanksBesideBraces) {
+  EXPECT_EQ(NormaliseXText("Frame  Box  {\r\n\t1;  \n  Mesh {  }  \n}  x"), "Frame  Box{1;    Mesh{}}x");
+  EXPECT_EQ(NormaliseXText(std::string("a\0b\x1f" "c", 5)), "abc");
+}
+
+TEST(XFileParserTest, FindNodeGoesByCreationOrderAndStaysOutOfMeshes) {
+  // The tree of a frame with a matrix and a mesh whose body holds normals and
+  // a material list: the mesh ends the search for anything but meshes.
+  const std::string text = NormaliseXText(
+      "Frame Box {\n FrameTransformMatrix { 1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;; }\n"
+      " Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+      "  MeshNormals { 1; 0;0;1;; 1; 3;0,0,0;; }\n"
+      "  MeshMaterialList { 1; 1; 0;; { Red } }\n }\n}\n");
+  XTree tree;
+  XNode* root = tree.Parse(text);
+  EXPECT_EQ(Dump(root),
+            "frame:Box[](frametransformmatrix:[1,0,0,0,0,1,0,0,0,0,1,0,0,0,0,1;;]("
+            "mesh:[3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;  ](meshnormals:[1; 0;0;1;; 1; 3;0,0,0;;]("
+            "meshmateriallist:[1; 1; 0;;{Red}](:[]),:[]))))");
+  EXPECT_EQ(Names(FindNode(root, "mesh")), std::vector<std::string>{"mesh:"});
+  EXPECT_TRUE(FindNode(root, "meshnormals").empty());
+  XNode* mesh = FindNode(root, "mesh").front();
+  EXPECT_EQ(Names(FindNode(mesh, "meshnormals")), std::vector<std::string>{"meshnormals:"});
+  EXPECT_EQ(Names(FindNode(mesh, "meshmateriallist")), std::vector<std::string>{"meshmateriallist:"});
+  EXPECT_TRUE(FindNode(mesh, "frame").empty());
+
+  // Nodes are found in the order their blocks open, whatever their place in
+  // the tree: here a chain (A above B above the frame) and nested frames.
+  XNode* r2 = tree.Parse("Material A{}Material B{}Frame F{Frame G{Material C{}}}");
+  EXPECT_EQ(Names(FindNode(r2, "material")),
+            (std::vector<std::string>{"material:A", "material:B", "material:C"}));
+  EXPECT_EQ(Names(FindNode(r2, "frame")), (std::vector<std::string>{"frame:F", "frame:G"}));
+}
+
+TEST(XFileParserTest, DeepAndLongTextsAreCutWithoutRunningAway) {
+  constexpr int kDeep = 100000;
+  // Frames nested far deeper than any model: the tree stops growing at the
+  // nesting bound instead of exhausting the stack.
+  std::string nested;
+  for (int i = 0; i < kDeep; ++i) nested += "Frame{";
+  nested += std::string(kDeep, '}');
+  XTree tree;
+  XNode* node = tree.Parse(nested);
+  int depth = 0;
+  while (!node->children.empty()) {
+    node = node->children.front();
+    ++depth;
+  }
+  EXPECT_LE(depth, XTree::kMaxNesting + 1);
+  EXPECT_GT(depth, 10);
+
+  // Nothing closed: each body is read again as following text, which would
+  // double the work at every level; the parse stops at its bound.
+  std::string unclosed;
+  for (int i = 0; i < 2000; ++i) unclosed += "Frame{Mesh{";
+  tree.Parse(unclosed);
+  EXPECT_TRUE(tree.Truncated());
+  EXPECT_LT(tree.CountNodes(), 16 * unclosed.size() + 64 * 1024);
+
+  // A long run of ordinary blocks is a chain as deep as it is long; cutting
+  // it and searching it use no stack per block.
+  std::string chain;
+  for (int i = 0; i < kDeep; ++i) chain += "Material m" + std::to_string(i) + "{1;}";
+  XNode* root = tree.Parse(chain);
+  EXPECT_FALSE(tree.Truncated());
+  const std::vector<XNode*> materials = FindNode(root, "material");
+  ASSERT_EQ(materials.size(), static_cast<size_t>(kDeep));
+  EXPECT_EQ(materials.front()->name, "m0");
+  EXPECT_EQ(materials.back()->name, "m" + std::to_string(kDeep - 1));
+}
+
+TEST_F(XFileTest, LeadInSkipsBlanksHighBytesAndCommentLinesBeforeTheFirstBlock) {
+  const std::string bytes = std::string(kHeader) +
+                            "\r\n \t# a comment { with a brace\n// another\n/ one slash\n\x80\xff"
+                            "Frame A{}\n# after the first block {}\n";
+  File* file = File::ReadResourceFile(WriteFile("lead.x", bytes));
+  ASSERT_NE(file, nullptr);
+  ASSERT_TRUE(ReadXHeader(*file));
+  const std::string text = ReadXText(*file);
+  file->CloseFile();
+  EXPECT_EQ(text, "Frame A{}\n# after the first block {}\n");
+  XTree tree;
+  EXPECT_EQ(Dump(tree.Parse(NormaliseXText(text))), "#:after[](:[])");
+}
+
+// --- the mesh --------------------------------------------------------------
+
+TEST_F(XFileTest, HeadersOtherThanTextVersion0302GiveACubeUnderNoParent) {
+  Pivot* parent = Pivot::CreatePivot(nullptr);
+  Mesh* cube = Mesh::CreateCube(nullptr);
+  const std::string body = "Mesh{3;0;0;0;,1;0;0;,0;1;0;;1;3;0,1,2;;}";
+  const char* headers[] = {"xof 0303txt 0032", "xof 0302bin 0032", "XOF 0302txt 0032",
+                           "xof0302txt 0032 ", "xof 0302txt", ""};
+  for (const char* header : headers) {
+    SCOPED_TRACE(header);
+    Entity* e = LoadXFile(WriteFile("h.x", std::string(header) + "\n" + body), parent);
+    Mesh* mesh = dynamic_cast<Mesh*>(e);
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(mesh->parent, nullptr);
+    EXPECT_EQ(mesh->class_name, "Mesh");
+    ASSERT_EQ(mesh->CountSurfaces(), cube->CountSurfaces());
+    EXPECT_EQ(mesh->GetSurface(1)->CountVertices(), cube->GetSurface(1)->CountVertices());
+    EXPECT_EQ(mesh->GetSurface(1)->CountTriangles(), cube->GetSurface(1)->CountTriangles());
+    mesh->FreeEntity();
+  }
+  EXPECT_EQ(LoadXFile(Path("missing.x"), parent), nullptr);
+  EXPECT_EQ(LoadXFile("", parent), nullptr);
+
+  // The right header with nothing after it: an empty mesh under the parent.
+  Mesh* empty = dynamic_cast<Mesh*>(LoadXFile(WriteFile("e.x", std::string(kHeader) + "\n \n"), parent));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->parent, parent);
+  EXPECT_EQ(empty->CountSurfaces(), 0);
+}
+
+TEST_F(XFileTest, MeshWithNormalsTexCoordsAndMaterialsSplitsIntoBrushSurfaces) {
+  // A 2 x 2 red image for the one material with a texture; the file names it
+  // without a directory, so it is found beside the model.
+  const unsigned char red[16] = {255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255, 255, 0, 0, 255};
+  ASSERT_NE(stbi_write_png(Path("red.png").c_str(), 2, 2, 4, red, 8), 0);
+  const std::string text =
+      "Material Red {\n 1.0;0.0;0.0;1.0;;\n 0.0;\n 0.0;0.0;0.0;;\n 0.0;0.0;0.0;;\n"
+      " TextureFilename { \"red.png\"; }\n}\n"
+      "Material Blue {\n 0.0;0.0;1.0;0.5;;\n 0.0;\n 0.0;0.0;0.0;;\n 0.0;0.0;0.0;;\n}\n"
+      "Frame Box {\n"
+      " FrameTransformMatrix {\n  1.0,0.0,0.0,0.0,\n  0.0,1.0,0.0,0.0,\n  0.0,0.0,1.0,0.0,\n"
+      "  10.0,20.0,30.0,1.0;;\n }\n"
+      " Mesh {\n  5;\n  0.0;0.0;0.0;,\n  1.0;0.0;0.0;,\n  1.0;1.0;0.0;,\n  0.0;1.0;0.0;,\n  2.0;2.0;2.0;;\n"
+      "  3;\n  4;0,1,2,3;,\n  5;0,1,2,3,4;,\n  3;1,2,4;;\n"
+      "  MeshNormals {\n   5;\n   0.0;0.0;1.0;,\n   0.0;1.0;0.0;,\n   1.0;0.0;0.0;,\n"
+      "   0.0;0.0;-1.0;,\n   0.0;-1.0;0.0;;\n   3;\n   4;0,1,2,3;,\n   5;0,1,2,3,4;,\n   3;1,2,4;;\n  }\n"
+      "  MeshTextureCoords {\n   5;\n   0.0;1.0;,\n   0.25;0.75;,\n   0.5;0.5;,\n   0.75;0.25;,\n"
+      "   1.0;0.0;;\n  }\n"
+      "  MeshMaterialList {\n   2;\n   3;\n   0,\n   1,\n   1;;\n   { Red }\n   { Blue }\n  }\n"
+      " }\n}\n";
+  Pivot* parent = Pivot::CreatePivot(nullptr);
+  Mesh* mesh = Load(text, parent);
+  ASSERT_NE(mesh, nullptr);
+  EXPECT_EQ(mesh->parent, parent);
+  EXPECT_EQ(mesh->class_name, "Mesh");
+
+  // The quad became triangles (0,1,2) and (2,3,0), the five-corner face was
+  // lost, the triangle (1,2,4) came third. The list's indices 0, 1, 1 go by
+  // triangle number, so every triangle moved and the first surface went.
+  ASSERT_EQ(mesh->CountSurfaces(), 2);
+  const std::vector<Surface*> s = Surfaces(mesh);
+  ASSERT_EQ(s.size(), 2u);
+
+  // Each moved triangle has three vertices of its own, moved by (10, 20, 30).
+  ExpectVertices(s[0], {{10, 20, 30}, {11, 20, 30}, {11, 21, 30}});
+  ExpectTriangles(s[0], {{0, 1, 2}});
+  ExpectVertices(s[1], {{11, 21, 30}, {10, 21, 30}, {10, 20, 30}, {11, 20, 30}, {11, 21, 30}, {12, 22, 32}});
+  ExpectTriangles(s[1], {{0, 1, 2}, {3, 4, 5}});
+
+  // Normals and texture coordinates follow their vertices unchanged.
+  const Vec normal[5] = {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}, {0, 0, -1}, {0, -1, 0}};
+  const float uv[5][2] = {{0, 1}, {0.25f, 0.75f}, {0.5f, 0.5f}, {0.75f, 0.25f}, {1, 0}};
+  const std::vector<int> source[2] = {{0, 1, 2}, {2, 3, 0, 1, 2, 4}};
+  for (int k = 0; k < 2; ++k) {
+    for (size_t v = 0; v < source[k].size(); ++v) {
+      SCOPED_TRACE("surface " + std::to_string(k) + " vertex " + std::to_string(v));
+      const int from = source[k][v];
+      const int i = static_cast<int>(v);
+      EXPECT_FLOAT_EQ(s[k]->VertexNX(i), normal[from].x);
+      EXPECT_FLOAT_EQ(s[k]->VertexNY(i), normal[from].y);
+      EXPECT_FLOAT_EQ(s[k]->VertexNZ(i), normal[from].z);
+      EXPECT_FLOAT_EQ(s[k]->VertexU(i, 0), uv[from][0]);
+      EXPECT_FLOAT_EQ(s[k]->VertexV(i, 0), uv[from][1]);
+    }
+  }
+
+  // Brushes by reference name; only Red names a texture.
+  const Brush* b0 = s[0]->brush;
+  EXPECT_FLOAT_EQ(b0->red, 1.0f);
+  EXPECT_FLOAT_EQ(b0->green, 0.0f);
+  EXPECT_FLOAT_EQ(b0->blue, 0.0f);
+  EXPECT_FLOAT_EQ(b0->alpha, 1.0f);
+  ASSERT_NE(b0->tex[0], nullptr);
+  EXPECT_EQ(b0->tex[0]->file, Path("red.png"));
+  EXPECT_EQ(b0->tex[0]->width, 2);
+  const Brush* b1 = s[1]->brush;
+  EXPECT_FLOAT_EQ(b1->red, 0.0f);
+  EXPECT_FLOAT_EQ(b1->green, 0.0f);
+  EXPECT_FLOAT_EQ(b1->blue, 1.0f);
+  EXPECT_FLOAT_EQ(b1->alpha, 0.5f);
+  EXPECT_EQ(b1->tex[0], nullptr);
+}
+
+TEST_F(XFileTest, FramesGiveEveryMeshBelowThemItsMatrixInTurn) {
+  // World is passed over; Top sees both inner frames' matrices and meshes
+  // (its own matrix, then A's, fall to its two meshes); A and B in a row are
+  // one node, which builds each mesh again with its own frame's matrix.
+  // A's matrix turns x into y and y into -x (rows apply to the row vector
+  // (x, y, z, 1)) and moves by (0, 20, 0).
+  const std::string text =
+      "Frame WoRlD {\n Frame Top {\n"
+      "  FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 10,0,0,1;; }\n"
+      "  Frame A {\n   FrameTransformMatrix { 0,1,0,0, -1,0,0,0, 0,0,1,0, 0,20,0,1;; }\n"
+      "   Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;; }\n  }\n"
+      "  Frame B {\n   FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 0,0,30,1;; }\n"
+      "   Mesh { 3; 0;0;0;, 2;0;0;, 0;2;0;; 1; 3;0,1,2;; }\n  }\n"
+      " }\n}\n";
+  Mesh* mesh = Load(text);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->CountSurfaces(), 4);
+  const std::vector<Surface*> s = Surfaces(mesh);
+  ExpectVertices(s[0], {{10, 0, 0}, {11, 0, 0}, {10, 1, 0}});   // first mesh, Top's matrix
+  ExpectVertices(s[1], {{0, 20, 0}, {0, 22, 0}, {-2, 20, 0}});  // second mesh, A's matrix
+  ExpectVertices(s[2], {{0, 20, 0}, {0, 21, 0}, {-1, 20, 0}});  // first mesh, A's matrix
+  ExpectVertices(s[3], {{0, 0, 30}, {2, 0, 30}, {0, 2, 30}});   // second mesh, B's matrix
+  for (const Surface* surf : s) ExpectTriangles(surf, {{0, 1, 2}});
+}
+
+TEST_F(XFileTest, NormalsAreReadOrComputedAndComputingReachesEarlierSurfaces) {
+  // A's mesh reads normals (1, 0, 0); B's mesh has none, so the normals of
+  // every surface are computed: (0, 0, 1) for A's triangle in the xy plane,
+  // (1, 0, 0) for B's in the yz plane.
+  const std::string text =
+      "Frame A { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+      "  MeshNormals { 3; 1;0;0;, 1;0;0;, 1;0;0;; 1; 3;0,1,2;; } } }\n"
+      "Frame B { Mesh { 3; 0;0;0;, 0;1;0;, 0;0;1;; 1; 3;0,1,2;; } }\n";
+  Mesh* mesh = Load(text);
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(mesh->CountSurfaces(), 2);
+  const std::vector<Surface*> s = Surfaces(mesh);
+  const Vec want[2] = {{0, 0, 1}, {1, 0, 0}};
+  for (int k = 0; k < 2; ++k) {
+    for (int v = 0; v < 3; ++v) {
+      SCOPED_TRACE(std::to_string(k) + "/" + std::to_string(v));
+      EXPECT_NEAR(s[k]->VertexNX(v), want[k].x, 1e-6);
+      EXPECT_NEAR(s[k]->VertexNY(v), want[k].y, 1e-6);
+      EXPECT_NEAR(s[k]->VertexNZ(v), want[k].z, 1e-6);
+    }
+  }
+
+  // Two mesh blocks in a row in one body are one node: the second block's
+  // vertices and faces with the first block's normals.
+  Mesh* merged = Load(
+      "Frame F { Mesh { 3; 0;0;0;, 1;0;0;, 0;1;0;; 1; 3;0,1,2;;\n"
+      "  MeshNormals { 4; 0;1;0;, 0;1;0;, 0;1;0;, 0;1;0;; 0;; } }\n"
+      " Mesh { 4; 0;0;5;, 1;0;5;, 1;1;5;, 0;1;5;; 1; 4;0,1,2,3;; } }\n");
+  ASSERT_NE(merged, nullptr);
+  ASSERT_EQ(merged->CountSurfaces(), 1);
+  const Surface* m = merged->GetSurface(1);
+  ExpectVertices(m, {{0, 0, 5}, {1, 0, 5}, {1, 1, 5}, {0, 1, 5}});
+  ExpectTriangles(m, {{0, 1, 2}, {2, 3, 0}});
+  for (int v = 0; v < 4; ++v) EXPECT_FLOAT_EQ(m->VertexNY(v), 1.0f) << v;
+}
+
+TEST_F(XFileTest, MaterialListsSplitTrianglesByNumberAndPaintByNameOrInline) {
+  // Four vertices, triangles t0 (0,1,2), t1 (0,2,3), t2 (1,2,3).
+  const std::string globals =
+      "Material Red { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; }\n"
+      "Material Blue { 0;0;1;0.5;; 0; 0;0;0;; 0;0;0;; }\n";
+  const std::string mesh_head =
+      "Frame F { Mesh { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 3; 3;0,1,2;, 3;0,2,3;, 3;1,2,3;;\n"
+      "  MeshMaterialList { ";
+  struct Want {
+    int tris;
+    float r, g, b, a;
+  };
+  struct Case {
+    const char* label;
+    std::string extra_globals;
+    std::string list;
+    std::vector<Want> surfaces;  // vertices: 4 for the first surface, 3 per moved triangle
+    bool first_stays;
+  };
+  const Want def{0, 1, 1, 1, 1};
+  const Case cases[] = {
+      {"every triangle moved: the first surface is freed", "", "2; 3; 0, 1, 1;; { Red } { Blue }",
+       {{1, 1, 0, 0, 1}, {2, 0, 0, 1, 0.5f}}, false},
+      {"an index past the materials stays in the first surface", "", "2; 3; 0, 2, 1;; { Red } { Blue }",
+       {{1, 1, 1, 1, 1}, {1, 1, 0, 0, 1}, {1, 0, 0, 1, 0.5f}}, true},
+      {"a reference in another case finds nothing", "", "2; 3; 0, 1, 1;; { red } { Blue }",
+       {{1, 1, 1, 1, 1}, {2, 0, 0, 1, 0.5f}}, false},
+      {"the last material of a name wins", "Material Red { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; }\n",
+       "1; 3; 0, 0, 0;; { Red }", {{3, 0, 1, 0, 1}}, false},
+      {"inline materials paint by number; missing colour fields are 0", "",
+       "3; 3; 1, 0, 1;; Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; }"
+       " Material { 1;1;0;0.25;; 0; 0;0;0;; 0;0;0;; } Material { 0.5;; }",
+       {{1, 0, 1, 0, 1}, {2, 1, 1, 0, 0.25f}, {0, 0.5f, 0, 0, 0}}, false},
+      {"a huge material count makes no more surfaces than the text bears", "",
+       "2147483647; 3; 0, 1, 1;; { Red } { Blue }", {{1, 1, 0, 0, 1}, {2, 0, 0, 1, 0.5f}, def}, false},
+      {"fewer indices than counted: the rest stay", "", "2; 10; 0, 1;; { Red } { Blue }",
+       {{1, 1, 1, 1, 1}, {1, 1, 0, 0, 1}, {1, 0, 0, 1, 0.5f}}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Mesh* mesh = Load(globals + c.extra_globals + mesh_head + c.list + " } } }\n");
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->CountSurfaces(), static_cast<int>(c.surfaces.size()));
+    const std::vector<Surface*> s = Surfaces(mesh);
+    for (size_t k = 0; k < s.size(); ++k) {
+      SCOPED_TRACE("surface " + std::to_string(k));
+      const Want& w = c.surfaces[k];
+      const bool first = c.first_stays && k == 0;
+      EXPECT_EQ(s[k]->CountTriangles(), w.tris);
+      EXPECT_EQ(s[k]->CountVertices(), first ? 4 : 3 * w.tris);
+      EXPECT_FLOAT_EQ(s[k]->brush->red, w.r);
+      EXPECT_FLOAT_EQ(s[k]->brush->green, w.g);
+      EXPECT_FLOAT_EQ(s[k]->brush->blue, w.b);
+      EXPECT_FLOAT_EQ(s[k]->brush->alpha, w.a);
+    }
+    mesh->FreeEntity();
+  }
+
+  // The triangle left behind is t1 (0, 2, 3); the ones moved out keep their
+  // corners' positions in corner order.
+  Mesh* mesh = Load(globals + mesh_head + "2; 3; 0, 2, 1;; { Red } { Blue } } } }\n");
+  ASSERT_NE(mesh, nullptr);
+  const std::vector<Surface*> s = Surfaces(mesh);
+  ASSERT_EQ(s.size(), 3u);
+  ExpectTriangles(s[0], {{0, 2, 3}});
+  ExpectVertices(s[1], {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}});
+  ExpectVertices(s[2], {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
+}
+
+TEST_F(XFileTest, CorruptFilesReadAsFarAsTheirTextBears) {
+  struct Case {
+    const char* label;
+    std::string text;
+    int surfaces;
+    int verts;  // of the first surface
+    int tris;
+  };
+  const std::string faces = "1;3;0,1,2;;";
+  const std::string verts = "3;0;0;0;,1;0;0;,0;1;0;;";
+  const Case cases[] = {
+      {"the valid mesh", "Mesh{" + verts + faces + "}", 1, 3, 1},
+      {"vertex count larger than the vertices", "Mesh{100;0;0;0;,1;0;0;,0;1;0;;" + faces + "}", 1, 3, 1},
+      {"vertex count too large for an int", "Mesh{99999999999999999999;0;0;0;,1;0;0;,0;1;0;;" + faces + "}", 1, 3, 1},
+      {"negative vertex count", "Mesh{-5;0;0;0;,1;0;0;,0;1;0;;" + faces + "}", 1, 0, 0},
+      {"a vertex cut short", "Mesh{3;0;0;0;,1;0;0;,0;1;;" + faces + "}", 1, 2, 0},
+      {"face count larger than the faces", "Mesh{" + verts + "50;3;0,1,2;;}", 1, 3, 1},
+      {"corner numbers keep their low 16 bits", "Mesh{" + verts + "1;3;0,1,65538;;}", 1, 3, 1},
+      {"a corner naming no vertex drops the face", "Mesh{" + verts + "1;3;0,1,-1;;}", 1, 3, 0},
+      {"an exponent letter ends the numbers", "Mesh{3;0;0;0;,1e5;0;0;,0;1;0;;" + faces + "}", 1, 1, 0},
+      {"missing semicolons", "Mesh{3;0;0;0,1;0;0,0;1;0;1;3;0,1,2;}", 1, 3, 0},
+      {"closing brace missing", "Mesh{" + verts + faces, 1, 3, 1},
+      {"a stray opening brace", "Mesh{{" + verts + faces + "}", 0, 0, 0},
+      {"a stray closing brace", "Mesh{" + verts + faces + "}}}", 1, 3, 1},
+      {"an empty mesh", "Mesh{}", 1, 0, 0},
+      {"normal and coordinate counts larger than their data",
+       "Mesh{" + verts + faces + "MeshNormals{99;0;0;1;;}MeshTextureCoords{99;0;1;;}}", 1, 3, 1},
+      {"material index count larger than the indices",
+       "Mesh{" + verts + faces + "MeshMaterialList{1;99;0;;{X}}}", 1, 3, 1},
+      {"a material list with nothing in it", "Mesh{" + verts + faces + "MeshMaterialList{}}", 1, 3, 1},
+      {"a matrix with too few values", "Frame{FrameTransformMatrix{2;;}Mesh{" + verts + faces + "}}", 1, 3, 1},
+      {"only braces", "}}{{}{", 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    Mesh* mesh = Load(c.text);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->CountSurfaces(), c.surfaces);
+    if (c.surfaces > 0) {
+      EXPECT_EQ(mesh->GetSurface(1)->CountVertices(), c.verts);
+      EXPECT_EQ(mesh->GetSurface(1)->CountTriangles(), c.tris);
+    }
+    mesh->FreeEntity();
+  }
+
+  // What the text does not bear is left as it was: only vertex 0 gets a
+  // normal and texture coordinates (the others keep 0, since a normals block
+  // exists nothing is computed), and a matrix of the one value 2 scales x.
+  Mesh* partial = Load("Frame{FrameTransformMatrix{2;;}Mesh{" + verts + faces +
+                       "MeshNormals{99;0;0;1;;}MeshTextureCoords{99;0.5;1;;}}}");
+  ASSERT_NE(partial, nullptr);
+  const Surface* s = partial->GetSurface(1);
+  ExpectVertices(s, {{0, 0, 0}, {2, 0, 0}, {0, 1, 0}});
+  EXPECT_FLOAT_EQ(s->VertexNZ(0), 1.0f);
+  EXPECT_FLOAT_EQ(s->VertexNZ(1), 0.0f);
+  EXPECT_FLOAT_EQ(s->VertexU(0, 0), 0.5f);
+  EXPECT_FLOAT_EQ(s->VertexV(0, 0), 1.0f);
+  EXPECT_FLOAT_EQ(s->VertexU(1, 0), 0.0f);
+
+  // Numbers too large for a float read as infinities, not as garbage.
+  Mesh* huge = Load("Mesh{3;" + std::string(60, '9') + ";0;0;,1;0;0;,0;1;0;;" + faces + "}");
+  ASSERT_NE(huge, nullptr);
+  EXPECT_TRUE(std::isinf(huge->GetSurface(1)->VertexX(0)));
+}
+
+TEST_F(XFileTest, AMeshBuiltOnceForEachEnclosingFrameStopsAtABoundByTheFileSize) {
+  // One mesh of 5000 vertices (x = 0 .. 4999), no faces, and a normals block
+  // so that no build recomputes the normals of every copy before it.
+  constexpr int kVerts = 5000;
+  std::string mesh = "Mesh{" + std::to_string(kVerts) + ";";
+  for (int i = 0; i < kVerts; ++i) mesh += std::to_string(i) + ";0;0;" + (i + 1 < kVerts ? "," : ";");
+  mesh += "0;;MeshNormals{0;;}}";
+  const auto nest = [&mesh](int frames) {
+    std::string text;
+    for (int i = 0; i < frames; ++i) text += "Frame f" + std::to_string(i) + "{";
+    return text + mesh + std::string(static_cast<size_t>(frames), '}');
+  };
+
+  // Three enclosing frames: three whole copies.
+  Mesh* three = Load(nest(3));
+  ASSERT_NE(three, nullptr);
+  ASSERT_EQ(three->CountSurfaces(), 3);
+  for (const Surface* s : Surfaces(three)) {
+    ASSERT_EQ(s->CountVertices(), kVerts);
+    EXPECT_FLOAT_EQ(s->VertexX(kVerts - 1), kVerts - 1.0f);
+  }
+  three->FreeEntity();
+
+  // A hundred would make a hundred copies of a file's worth of geometry:
+  // building stops short of that, and only between whole copies.
+  Mesh* hundred = Load(nest(100));
+  ASSERT_NE(hundred, nullptr);
+  EXPECT_GT(hundred->CountSurfaces(), 3);
+  EXPECT_LT(hundred->CountSurfaces(), 100);
+  for (const Surface* s : Surfaces(hundred)) EXPECT_EQ(s->CountVertices(), kVerts);
+}
+
+// Every truncation and a few thousand seeded byte changes of a small valid
+// file: each must load (or refuse) without a crash, a hang or a sanitizer
+// report, and leave nothing behind once the mesh is freed.
+TEST_F(XFileTest, MutatedAndTruncatedFilesNeverCrash) {
+  const std::string valid =
+      std::string(kHeader) +
+      "template Mesh { <3D82AB44-62DA-11cf-AB39-0020AF71E433> DWORD nVertices; }\n"
+      "Material Red { 1;0;0;1;; 5; 1;1;1;; 0;0;0;; TextureFilename { \"nothing.png\"; } }\n"
+      "Frame Box { FrameTransformMatrix { 1,0,0,0, 0,1,0,0, 0,0,1,0, 1,2,3,1;; }\n"
+      " Frame Inner { Mesh m { 4; 0;0;0;, 1;0;0;, 1;1;0;, 0;1;0;; 2; 4;0,1,2,3;, 3;0,2,3;;\n"
+      "  MeshNormals { 1; 0;0;1;; 2; 4;0,0,0,0;, 3;0,0,0;; }\n"
+      "  MeshTextureCoords { 4; 0;0;, 1;0;, 1;1;, 0;1;; }\n"
+      "  MeshMaterialList { 2; 2; 0, 1;; { Red } Material { 0;1;0;1;; 0; 0;0;0;; 0;0;0;; } }\n"
+      " } }\n}\n";
+  const std::string path = Path("mutant.x");
+  const auto load = [&](const std::string& bytes) {
+    WriteFile("mutant.x", bytes);
+    Entity* e = LoadXFile(path, nullptr);
+    if (e != nullptr) e->FreeEntity();
+    FreeNewTextures();
+  };
+  for (size_t n = 0; n <= valid.size(); ++n) load(valid.substr(0, n));
+  uint32_t seed = 12345;
+  const auto next = [&seed]() {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  const char specials[] = "{};,\"0123456789e- ";
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = valid;
+    const int changes = 1 + static_cast<int>(next() % 4);
+    for (int k = 0; k < changes; ++k) {
+      char& at = bytes[next() % bytes.size()];
+      // Half the changes write a character the reader gives meaning to.
+      at = (next() & 1) ? specials[next() % (sizeof(specials) - 1)] : static_cast<char>(next() & 0xff);
+    }
+    load(bytes);
+  }
+  EXPECT_TRUE(root_ent->child_list.empty());
+}
+
+}  // namespace
