@@ -71,11 +71,6 @@ int AmbientShader(TShader* shader) {
   return 0;
 }
 
-int ResetShadow(TShadowObject* shadow) {
-  if (shadow != nullptr && shadow->VCreated != nullptr) *shadow->VCreated = 0;
-  return 0;
-}
-
 int SurfaceListPushBack(TMesh* mesh, TSurface* surface, int animated) {
   if (mesh == nullptr) return 0;
   mesh->ListPushBack(animated != 0 ? mesh->anim_surf_list : mesh->surf_list, surface);

@@ -91,8 +91,6 @@ auto EntityInView(E* entity, C* camera) -> decltype(camera->EntityInView(entity)
 // TGlobal::ambient_shader becomes the shader (Null too), which every new
 // surface then starts with.
 int AmbientShader(TShader* shader);
-// A static shadow's volume is built again at its next update.
-int ResetShadow(TShadowObject* shadow);
 // Appends the surface to the mesh's anim_surf_list mirror when animated is
 // non-zero, else to its surf_list.
 int SurfaceListPushBack(TMesh* mesh, TSurface* surface, int animated);

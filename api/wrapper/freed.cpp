@@ -72,9 +72,12 @@ void OnEngineFree(FreedKind kind, void* object) {
       ReleaseListed<TTexture>(static_cast<Texture*>(object), TTexture::tex_list, &TTexture::tex_list_id);
       break;
     case FreedKind::kShader:
+      // The handle forgets the shader, so freeing it again does nothing.
+      if (TShader* shader = TShader::GetObject(static_cast<Shader*>(object))) shader->Forget();
       TShader::FreeObject(static_cast<Shader*>(object));
       break;
     case FreedKind::kStencil:
+      if (TStencil* stencil = TStencil::GetObject(static_cast<Stencil*>(object))) stencil->Forget();
       TStencil::FreeObject(static_cast<Stencil*>(object));
       break;
     case FreedKind::kShadow:

@@ -1,5 +1,19 @@
 #include "api/wrapper/t_animation.h"
 
+#include "api/commands/internal.h"
+#include "api/wrapper/t_mesh.h"
+
+#define SELF instance
+#define MEMBER_OF TAnimationKeys
+#define MEMBER_TABLE "api/wrapper/tables/animation_keys_members.def"
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
+#define MEMBER_OF TAnimation
+#define MEMBER_TABLE "api/wrapper/tables/animation_members.def"
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
+#undef SELF
+
 host::Map* TAnimationKeys::animkeys_map = nullptr;
 
 WRAPPER_MAP_FUNCTIONS(TAnimationKeys, AnimationKeys, animkeys_map)

@@ -3,6 +3,9 @@
 // functions only.
 
 #include "api/wrapper/handles.h"
+#include "api/wrapper/members.h"
+
+class TMesh;
 
 class TAnimationKeys : public host::Object {
  public:
@@ -20,6 +23,14 @@ class TAnimationKeys : public host::Object {
   static TAnimationKeys* GetObject(AnimationKeys* address);
   static AnimationKeys* GetInstance(const TAnimationKeys* handle) { return wrapper::InstanceOf(handle); }
   void InitFields();
+
+  // --- commands (t_animation.cpp) ------------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/animation_keys_members.def"
+#include "api/wrapper/declare_members.h"
 };
 
-class TAnimation : public host::Object {};
+class TAnimation : public host::Object {
+ public:
+#define MEMBER_TABLE "api/wrapper/tables/animation_members.def"
+#include "api/wrapper/declare_members.h"
+};

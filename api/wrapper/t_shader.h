@@ -2,10 +2,16 @@
 // TShader (a GLSL material), TStencil and TShadowObject stand for their engine
 // objects.
 
-#include "api/wrapper/handles.h"
+#include <string>
 
+#include "api/wrapper/handles.h"
+#include "api/wrapper/members.h"
+
+class TCamera;
+class TEntity;
 class TMesh;
 class TSurface;
+class TTexture;
 
 class TShader : public host::Object {
  public:
@@ -17,6 +23,17 @@ class TShader : public host::Object {
   static int FreeObject(Shader* address);
   static TShader* GetObject(Shader* address);
   static Shader* GetInstance(const TShader* handle) { return wrapper::InstanceOf(handle); }
+
+  // --- commands (t_shader_members.cpp) -------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/shader_members.def"
+#include "api/wrapper/declare_members.h"
+  // Frees the engine shader once: the handle leaves the map and forgets its
+  // instance, so a second call does nothing. Freeing the ambient shader
+  // leaves new surfaces without one, here as in the engine.
+  int FreeShader();
+  // Lets go of the freed engine shader: out of the map, no instance, and no
+  // longer TGlobal::ambient_shader.
+  void Forget();
 };
 
 class TStencil : public host::Object {
@@ -29,6 +46,15 @@ class TStencil : public host::Object {
   static int FreeObject(Stencil* address);
   static TStencil* GetObject(Stencil* address);
   static Stencil* GetInstance(const TStencil* handle) { return wrapper::InstanceOf(handle); }
+
+  // --- commands (t_shader_members.cpp) -------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/stencil_members.def"
+#include "api/wrapper/declare_members.h"
+  // Gives the meshes back to the scene and frees the engine stencil once, as
+  // FreeShader does.
+  int FreeStencil();
+  // Lets go of the freed engine stencil: out of the map, no instance.
+  void Forget();
 };
 
 class TShadowObject : public host::Object {
@@ -66,4 +92,13 @@ class TShadowObject : public host::Object {
   void InitFields();
   static int AddList_(host::List* list);
   static int CopyList_(host::List* list);
+
+  // --- commands (t_shader_members.cpp) -------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/shadow_members.def"
+#include "api/wrapper/declare_members.h"
+  // Releases the handle and the volume mesh's handle, then frees the engine
+  // shadow with its volume; nothing once released.
+  int FreeShadow();
+  // The volume is built again at the shadow's next update, even a static one.
+  int ResetShadow();
 };

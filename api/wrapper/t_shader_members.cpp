@@ -1,0 +1,76 @@
+// TShader, TStencil and TShadowObject commands: the forwarders of their
+// tables, and the frees and the shadow reset, which do more.
+
+#include "api/commands/internal.h"
+#include "api/wrapper/t_camera.h"
+#include "api/wrapper/t_entity.h"
+#include "api/wrapper/t_global.h"
+#include "api/wrapper/t_mesh.h"
+#include "api/wrapper/t_shader.h"
+#include "api/wrapper/t_surface.h"
+#include "api/wrapper/t_texture.h"
+
+#define SELF instance
+#define MEMBER_OF TShader
+#define MEMBER_TABLE "api/wrapper/tables/shader_members.def"
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
+#define MEMBER_OF TStencil
+#define MEMBER_TABLE "api/wrapper/tables/stencil_members.def"
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
+#define MEMBER_OF TShadowObject
+#define MEMBER_TABLE "api/wrapper/tables/shadow_members.def"
+#include "api/wrapper/define_members.h"
+#undef MEMBER_OF
+
+void TShader::Forget() {
+  FreeObject(instance);
+  instance = nullptr;
+  // The engine stops giving the freed shader to new surfaces; the wrapper's
+  // record of the ambient shader must not outlive it either.
+  if (TGlobal::ambient_shader == this) TGlobal::ambient_shader = nullptr;
+}
+
+int TShader::FreeShader() {
+  // Shader handles carry no exists mark: a freed one has no instance, so a
+  // second free cannot reach the engine object again.
+  if (instance == nullptr) return 0;
+  FreeShader_(instance);
+  if (instance != nullptr) Forget();
+  return 0;
+}
+
+void TStencil::Forget() {
+  FreeObject(instance);
+  instance = nullptr;
+}
+
+int TStencil::FreeStencil() {
+  if (instance == nullptr) return 0;
+  FreeStencil_(instance);
+  if (instance != nullptr) Forget();
+  return 0;
+}
+
+int TShadowObject::FreeShadow() {
+  if (exists == 0) return 0;
+  shadow_list->Remove(this);
+  shadow_list_id -= 1;
+  // The volume mesh goes with the shadow: its handle is released as a freed
+  // entity's is (out of the entity mirror and ent_map, its surfaces' handles
+  // with it), so no stale handle is left for a later object at its address.
+  if (ShadowMesh != nullptr) ShadowMesh->Release();
+  ShadowMesh = nullptr;
+  ShadowObject* address = instance;
+  FreeShadow_(address);
+  FreeObject(address);
+  exists = 0;
+  return 0;
+}
+
+int TShadowObject::ResetShadow() {
+  // A released handle's flag would point into the freed shadow.
+  if (exists != 0) *VCreated = 0;
+  return 0;
+}
