@@ -232,13 +232,31 @@ void Mesh::UpdateNormals() {
   }
 }
 
+void Mesh::AddInWorldSpace(Mesh* dest) {
+  if (no_surfs >= 0) {
+    TransformMesh(mat);
+    AddMesh(dest);
+    return;
+  }
+  // A mesh that borrows its surfaces (a repeat, or a morph model whose one
+  // surface holds every frame) counts none of them, so the numbered walks
+  // would add nothing. Its surfaces, as they are drawn first (a morph
+  // model's first frame), go through a copy: moving them in place would move
+  // the mesh they are shared with.
+  Mesh* copy = new Mesh();
+  const int32_t borrowed = no_surfs;
+  no_surfs = static_cast<int32_t>(surf_list.size());
+  AddMesh(copy);
+  no_surfs = borrowed;
+  copy->TransformMesh(mat);
+  copy->AddMesh(dest);
+  copy->FreeEntity();
+}
+
 Mesh* Mesh::CollapseChildren(Entity* entity, Mesh* mesh) {
   for (int i = 1; i <= entity->CountChildren(); ++i) {
     Entity* child = entity->GetChild(i);
-    if (Mesh* child_mesh = dynamic_cast<Mesh*>(child)) {
-      child_mesh->TransformMesh(child_mesh->mat);
-      child_mesh->AddMesh(mesh);
-    }
+    if (Mesh* child_mesh = dynamic_cast<Mesh*>(child)) child_mesh->AddInWorldSpace(mesh);
     mesh = CollapseChildren(child, mesh);
   }
   return mesh;

@@ -112,6 +112,10 @@ class Mesh : public Entity {
   int MeshesIntersect(Mesh* other);      // 1 when any triangles touch (mesh_intersect.cpp)
   // Carries every mesh in entity's subtree (not entity itself) into world
   // space in place and adds it to mesh, which is returned.
+  // Adds this mesh's surfaces to dest, each vertex moved by the mesh's own
+  // world matrix; the mesh's own surfaces are left moved, except where it
+  // borrows them (no_surfs -1), which stay as they are.
+  void AddInWorldSpace(Mesh* dest);
   static Mesh* CollapseChildren(Entity* entity, Mesh* mesh);
 
   // --- loading, collapsing and repeating (mesh_loading.cpp) ---------------

@@ -149,8 +149,7 @@ Mesh* Mesh::CollapseAnimMesh(Mesh* source, Mesh* dest) {
   // A bare mesh: no parent, no class name, in no registry. Whoever keeps it
   // attaches and lists it (CollapseLoadedModel does).
   if (dest == nullptr) dest = new Mesh();
-  source->TransformMesh(source->mat);
-  source->AddMesh(dest);
+  source->AddInWorldSpace(dest);
   return CollapseChildren(source, dest);
 }
 
