@@ -93,7 +93,7 @@ class Reader {
   Mesh* mesh_ = nullptr;
   Surface* object_ = nullptr;  // surface of the last triangle-mesh chunk
   std::vector<Brush*> materials_;
-  Brush* brush_ = nullptr;      // brush of the last material chunk
+  Brush* brush_ = nullptr;  // brush of the last material chunk
   // Map parameters that come before a map's file name land in this record,
   // which nothing else reads; once the name is read they go to the texture.
   Texture blank_;
@@ -298,9 +298,9 @@ bool Reader::ReadGroup(const Chunk& c) {
     int32_t corners[3];
     for (int k = 0; k < 3; ++k) {
       const int32_t v = object_->TriangleVertex(tri, k);
-      corners[k] = group->AddVertex(object_->VertexX(v), object_->VertexY(v), object_->VertexZ(v),
-                                    object_->VertexU(v, 0), object_->VertexV(v, 0),
-                                    object_->VertexW(v, 0));
+      corners[k] =
+          group->AddVertex(object_->VertexX(v), object_->VertexY(v), object_->VertexZ(v),
+                           object_->VertexU(v, 0), object_->VertexV(v, 0), object_->VertexW(v, 0));
     }
     group->AddTriangle(corners[0], corners[1], corners[2]);
     moved_.push_back(tri);
@@ -389,7 +389,8 @@ void Reader::FinishObjectSurface() {
     for (int k = 0; k < 3; ++k) kept.push_back(surf->TriangleVertex(t, k));
   }
   surf->ClearSurface(0, 1);
-  for (size_t i = 0; i + 2 < kept.size(); i += 3) surf->AddTriangle(kept[i], kept[i + 1], kept[i + 2]);
+  for (size_t i = 0; i + 2 < kept.size(); i += 3)
+    surf->AddTriangle(kept[i], kept[i + 1], kept[i + 2]);
 
   if (surf->no_tris == 0) {
     mesh_->surf_list.remove(surf);

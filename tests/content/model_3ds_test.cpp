@@ -140,8 +140,8 @@ Bytes FloatChunk(uint32_t id, float f) {
   return Chunk(id, b);
 }
 Bytes ByteColour(int r, int g, int bl) {
-  return Chunk(0x0011, Bytes{static_cast<uint8_t>(r), static_cast<uint8_t>(g),
-                             static_cast<uint8_t>(bl)});
+  return Chunk(0x0011,
+               Bytes{static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(bl)});
 }
 Bytes FloatColour(float r, float g, float bl) {
   Bytes b;
@@ -190,7 +190,8 @@ class Model3dsTest : public GlTest {
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
   std::string Write(const std::string& name, const Bytes& bytes) const {
     std::ofstream(Path(name), std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
     return Path(name);
   }
   void WritePng(const std::string& name) const {
@@ -268,12 +269,13 @@ Bytes TwoObjects() {
 
 Bytes TwoMaterials() {
   return Cat({
-      Material("Red", Cat({Chunk(0xA010, ByteColour(1, 2, 3)),  // ambient: not the colour
-                           Chunk(0xA020, Cat({ByteColour(128, 64, 255), ByteColour(1, 1, 1)})),
-                           Chunk(0xA200, Cat({TextChunk(0xA300, "red.png"), Chunk(0xA351, Bytes{0, 0}),
-                                              FloatChunk(0xA354, 2), FloatChunk(0xA356, 3),
-                                              FloatChunk(0xA358, 0.25f), FloatChunk(0xA35A, 0.5f),
-                                              FloatChunk(0xA35C, 45)}))})),
+      Material("Red",
+               Cat({Chunk(0xA010, ByteColour(1, 2, 3)),  // ambient: not the colour
+                    Chunk(0xA020, Cat({ByteColour(128, 64, 255), ByteColour(1, 1, 1)})),
+                    Chunk(0xA200, Cat({TextChunk(0xA300, "red.png"), Chunk(0xA351, Bytes{0, 0}),
+                                       FloatChunk(0xA354, 2), FloatChunk(0xA356, 3),
+                                       FloatChunk(0xA358, 0.25f), FloatChunk(0xA35A, 0.5f),
+                                       FloatChunk(0xA35C, 45)}))})),
       Material("Blue",
                Cat({Chunk(0xA020, FloatColour(0.5f, 0.25f, 1.0f)),
                     // The u scale before the name belongs to this map, not
@@ -399,8 +401,8 @@ TEST_F(Model3dsTest, OddButReadableFiles) {
   const Case cases[] = {
       {"no editor chunk: an empty mesh", Chunk(0x4D4D, Chunk(0x0002, Bytes{3, 0, 0, 0})), {}},
       {"object data outside any triangle mesh is dropped",
-       File3ds(Cat({tri, Faces({{0, 1, 2}}), TexCoords({{1, 1}}), Group("M", {0}),
-                    Object("O", Bytes{})})),
+       File3ds(Cat(
+           {tri, Faces({{0, 1, 2}}), TexCoords({{1, 1}}), Group("M", {0}), Object("O", Bytes{})})),
        {{0, {}}}},
       {"material data before any material is dropped",
        File3ds(Cat({TextChunk(0xA000, "M"), Chunk(0xA020, ByteColour(1, 2, 3)),
@@ -408,21 +410,24 @@ TEST_F(Model3dsTest, OddButReadableFiles) {
                     Object("O", Cat({tri, Faces({{0, 1, 2}}, Group("M", {0}))}))})),
        {{3, {{0, 1, 2}}}}},
       {"all faces grouped: the object surface goes",
-       File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}, {0, 1, 3}}, Group("M", {0, 1}))}))})),
+       File3ds(
+           Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}, {0, 1, 3}}, Group("M", {0, 1}))}))})),
        {{6, {{0, 1, 2}, {3, 4, 5}}}}},
       {"nothing grouped: an object without faces keeps its surface",
-       File3ds(Object("O", tri)), {{4, {}}}},
+       File3ds(Object("O", tri)),
+       {{4, {}}}},
       {"a face naming a missing vertex is dropped; later faces keep their numbers",
-       File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 9}, {0, 2, 3}, {1, 2, 3}},
-                                                    Group("M", {2, 0})),
-                                          DecoyChunk()}))})),
+       File3ds(Cat(
+           {mat, Object("O", Cat({tri, Faces({{0, 1, 9}, {0, 2, 3}, {1, 2, 3}}, Group("M", {2, 0})),
+                                  DecoyChunk()}))})),
        {{4, {{0, 2, 3}}}, {3, {{0, 1, 2}}}}},
       {"group face numbers past the faces are ignored",
-       File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}, {0, 2, 3}}, Group("M", {7, 1, 65535}))}))})),
+       File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}, {0, 2, 3}},
+                                                     Group("M", {7, 1, 65535}))}))})),
        {{4, {{0, 1, 2}}}, {3, {{0, 1, 2}}}}},
       {"a face listed twice is moved once",
        File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}, {0, 2, 3}, {1, 2, 3}},
-                                                    Group("M", {1, 1}))}))})),
+                                                     Group("M", {1, 1}))}))})),
        {{4, {{0, 1, 2}, {1, 2, 3}}}, {3, {{0, 1, 2}}}}},
       {"a face claimed by two groups stays in the first",
        File3ds(Cat({mat, Material("N", Bytes{}),
@@ -438,8 +443,8 @@ TEST_F(Model3dsTest, OddButReadableFiles) {
                     Object("Q", Cat({tri, Faces({{1, 2, 3}})}))})),
        {{3, {{0, 1, 2}}}, {4, {{1, 2, 3}}}}},
       {"a group naming a missing material, with a count past the chunk, is skipped whole",
-       File3ds(Object("O", Cat({tri, Faces({{0, 1, 2}}, ChunkWithLength(0x4130, 6 + 2 + 2,
-                                                                          Bytes{'X', 0, 0xFF, 0xFF}))}))),
+       File3ds(
+           Object("O", Cat({tri, Faces({{0, 1, 2}}, Chunk(0x4130, Bytes{'X', 0, 0xFF, 0xFF}))}))),
        {{4, {{0, 1, 2}}}}},
   };
   for (const Case& c : cases) {
@@ -482,11 +487,13 @@ TEST_F(Model3dsTest, DiffuseColourKinds) {
       {"gamma floats", FloatColourKind(0x0013, 0.1f, 0.2f, 0.999f), 25, 51, 254},
       {"bytes", ByteColour(128, 64, 255), 128, 64, 255},
       {"gamma bytes", Chunk(0x0012, Bytes{10, 20, 30}), 10, 20, 30},
-      {"only the first sub-chunk counts", Cat({ByteColour(1, 2, 3), FloatColour(1, 1, 1)}), 1, 2, 3},
+      {"only the first sub-chunk counts", Cat({ByteColour(1, 2, 3), FloatColour(1, 1, 1)}), 1, 2,
+       3},
       {"a first sub-chunk of another kind leaves white",
        Cat({Chunk(0x0030, Bytes{50, 0}), ByteColour(1, 2, 3)}), 255, 255, 255},
       {"no sub-chunk at all leaves white", Bytes{}, 255, 255, 255},
-      {"floats outside 0-1 are taken as they are", FloatColour(2.0f, -1.0f, 1e30f), 510, -255, 2.55e32f},
+      {"floats outside 0-1 are taken as they are", FloatColour(2.0f, -1.0f, 1e30f), 510, -255,
+       2.55e32f},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -507,7 +514,8 @@ TEST_F(Model3dsTest, DiffuseColourKinds) {
 TEST_F(Model3dsTest, CorruptAndTruncatedFilesGiveNothing) {
   const Bytes tri = Vertices({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}});
   const Bytes mat = Material("M", Chunk(0xA020, ByteColour(0, 255, 0)));
-  const Bytes valid = File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}}, Group("M", {0}))}))}));
+  const Bytes valid =
+      File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}}, Group("M", {0}))}))}));
 
   auto with_main_length = [&](uint32_t length) {
     Bytes b = valid;
@@ -536,26 +544,36 @@ TEST_F(Model3dsTest, CorruptAndTruncatedFilesGiveNothing) {
       {"empty file", {}},
       {"shorter than a header", Bytes{0x4D, 0x4D, 5, 0, 0}},
       {"first chunk is not the main chunk", bad_id},
-      {"main length one more than the file", with_main_length(static_cast<uint32_t>(valid.size() + 1))},
-      {"main length one less than the file", with_main_length(static_cast<uint32_t>(valid.size() - 1))},
+      {"main length one more than the file",
+       with_main_length(static_cast<uint32_t>(valid.size() + 1))},
+      {"main length one less than the file",
+       with_main_length(static_cast<uint32_t>(valid.size() - 1))},
       {"last byte cut off", short_by_one},
       {"chunk length 0 before the editor",
        Chunk(0x4D4D, Cat({ChunkWithLength(0x0002, 0, Bytes{}), Chunk(0x3D3D, Bytes{})}))},
       {"chunk length 0 in the editor", File3ds(ChunkWithLength(0x1234, 0, Bytes{1, 2}))},
       {"chunk length 5 in the editor", File3ds(ChunkWithLength(0x1234, 5, Bytes{1, 2}))},
       {"chunk running past the end of the file", File3ds(ChunkWithLength(0x4110, 1000, Bytes{}))},
-      {"bytes after the last chunk, too few for a header", Chunk(0x4D4D, Cat({Chunk(0x3D3D, mat), Bytes{1, 2, 3}}))},
+      {"bytes after the last chunk, too few for a header",
+       Chunk(0x4D4D, Cat({Chunk(0x3D3D, mat), Bytes{1, 2, 3}}))},
       {"vertex count past its chunk", File3ds(Object("O", counted(0x4110, 4, Bytes(36, 0))))},
       {"vertex chunk without its count", File3ds(Object("O", Chunk(0x4110, Bytes{3})))},
-      {"face count past its chunk", File3ds(Object("O", Cat({tri, counted(0x4120, 2, Bytes(8, 0))})))},
-      {"coordinate count past its chunk", File3ds(Object("O", Cat({tri, counted(0x4140, 3, Bytes(16, 0))})))},
+      {"face count past its chunk",
+       File3ds(Object("O", Cat({tri, counted(0x4120, 2, Bytes(8, 0))})))},
+      {"coordinate count past its chunk",
+       File3ds(Object("O", Cat({tri, counted(0x4140, 3, Bytes(16, 0))})))},
       {"group count past its chunk",
-       File3ds(Cat({mat, Object("O", Cat({tri, Faces({{0, 1, 2}}, Chunk(0x4130, group_past_chunk))}))}))},
+       File3ds(Cat(
+           {mat, Object("O", Cat({tri, Faces({{0, 1, 2}}, Chunk(0x4130, group_past_chunk))}))}))},
       {"colour sub-chunk longer than the diffuse chunk",
-       File3ds(Cat({Material("M", Chunk(0xA020, ChunkWithLength(0x0011, 20, Bytes{1, 2, 3}))), mat}))},
-      {"float colour with three bytes", File3ds(Material("M", Chunk(0xA020, Chunk(0x0010, Bytes{1, 2, 3}))))},
-      {"byte colour with two bytes", File3ds(Material("M", Chunk(0xA020, Chunk(0x0011, Bytes{1, 2}))))},
-      {"map value with two bytes", File3ds(Material("M", Chunk(0xA200, Chunk(0xA354, Bytes{0, 0}))))},
+       File3ds(
+           Cat({Material("M", Chunk(0xA020, ChunkWithLength(0x0011, 20, Bytes{1, 2, 3}))), mat}))},
+      {"float colour with three bytes",
+       File3ds(Material("M", Chunk(0xA020, Chunk(0x0010, Bytes{1, 2, 3}))))},
+      {"byte colour with two bytes",
+       File3ds(Material("M", Chunk(0xA020, Chunk(0x0011, Bytes{1, 2}))))},
+      {"map value with two bytes",
+       File3ds(Material("M", Chunk(0xA200, Chunk(0xA354, Bytes{0, 0}))))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -575,14 +593,16 @@ TEST_F(Model3dsTest, LargeObjectAndGroupOverflowingOneSurface) {
   const int kVerts = 40000;
   const int kGrouped = 21846;
   std::vector<V3> vs;
-  for (int i = 0; i < kVerts; ++i) vs.push_back({static_cast<float>(i), static_cast<float>(i % 7), 1});
+  for (int i = 0; i < kVerts; ++i)
+    vs.push_back({static_cast<float>(i), static_cast<float>(i % 7), 1});
   std::vector<Face> fs;
   for (int i = 0; i <= kGrouped; ++i) fs.push_back({i, i + 1, i + 2});
   std::vector<int> grouped;
   for (int i = 0; i < kGrouped; ++i) grouped.push_back(i);
 
-  Mesh* mesh = Load(File3ds(Cat({Material("M", Chunk(0xA020, ByteColour(0, 255, 0))),
-                                 Object("O", Cat({Vertices(vs), Faces(fs, Group("M", grouped))}))})));
+  Mesh* mesh =
+      Load(File3ds(Cat({Material("M", Chunk(0xA020, ByteColour(0, 255, 0))),
+                        Object("O", Cat({Vertices(vs), Faces(fs, Group("M", grouped))}))})));
   ASSERT_NE(mesh, nullptr);
   ASSERT_EQ(mesh->CountSurfaces(), 3);
   std::vector<Surface*> s = Surfaces(mesh);
@@ -625,13 +645,15 @@ TEST_F(Model3dsTest, MutatedFilesNeverCrash) {
 
   // Flipped bits anywhere, and 16-bit words (ids, counts, indices, the low
   // half of lengths) overwritten with values at the edges.
-  const uint16_t words[] = {0, 1, 5, 6, 7, 0x7FFF, 0x8000, 0xFFFF, 0x4100, 0x4120, 0x4130, 0xA020, 0xA300};
+  const uint16_t words[] = {0,      1,      5,      6,      7,      0x7FFF, 0x8000,
+                            0xFFFF, 0x4100, 0x4120, 0x4130, 0xA020, 0xA300};
   std::mt19937 rng(3);
   for (int round = 0; round < 3000; ++round) {
     Bytes b = valid;
     if (round % 2 == 0) {
       const int flips = 1 + static_cast<int>(rng() % 3);
-      for (int i = 0; i < flips; ++i) b[rng() % b.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
+      for (int i = 0; i < flips; ++i)
+        b[rng() % b.size()] ^= static_cast<uint8_t>(1u << (rng() % 8));
     } else {
       const size_t at = 6 + rng() % (b.size() - 8);  // main header left alone
       const uint16_t w = words[rng() % (sizeof words / sizeof words[0])];
