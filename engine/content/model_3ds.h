@@ -1,10 +1,18 @@
 #pragma once
 // The reader of 3DS model files.
+//
+// A 3DS file is a tree of chunks (2-byte id, 4-byte length of the whole chunk)
+// whose editor part holds objects (vertices, faces, texture coordinates and
+// groups of faces per material) and materials (name, diffuse colour, up to two
+// texture maps). The reader builds one static mesh from it: a surface per
+// object holding the faces no material claims, and a surface per material
+// group, painted with a brush made from the material.
 
 #include <string>
 
 class Entity;
 
-// Reads the file and returns what it built under parent, or null when nothing
-// could be read.
+// Reads the file and returns the new Mesh under parent (null: the top level),
+// or null when the file cannot be opened, is not a 3DS file or is corrupt
+// (nothing it built is left behind).
 Entity* Load3DS(const std::string& name, Entity* parent);
