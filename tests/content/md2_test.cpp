@@ -420,3 +420,18 @@ TEST_F(Md2Test, MutatedAndTruncatedFilesNeverMisbehave) {
 }
 
 }  // namespace
+
+// A static load of a morph model keeps its first frame: the one surface holds
+// every frame, but only the first is drawn before any posing.
+TEST_F(Md2Test, StaticLoadKeepsTheFirstFrame) {
+  Pivot* parent = Pivot::CreatePivot(nullptr);
+  Mesh* m = Mesh::LoadMesh(Save(Bytes(TwoFrames())), parent);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->parent, parent);
+  EXPECT_EQ(m->anim, 0);
+  ASSERT_EQ(m->CountSurfaces(), 1);
+  const Surface* s = m->GetSurface(1);
+  ASSERT_EQ(s->no_verts, 4);
+  EXPECT_EQ(s->no_tris, 2);
+  for (int v = 0; v < 4; ++v) ExpectVertex(s, v, kFrame0[v], "vertex " + std::to_string(v));
+}
