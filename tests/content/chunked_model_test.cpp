@@ -867,4 +867,32 @@ TEST_F(ChunkedModelTest, SpoiltFilesNeverCrashOrHang) {
   }
 }
 
+// --- static loads ---------------------------------------------------------------
+
+// A static load flattens the file's hierarchy into one mesh under the given
+// parent: the root mesh at (0, 10, 0), its child mesh 5 along x from it.
+TEST_F(ChunkedModelTest, StaticLoadFlattensTheHierarchyIntoOneMesh) {
+  ChunkWriter w;
+  w.Node("root", {0, 10, 0}).Mesh().Positions({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).Tris(-1, {0, 1, 2});
+  w.Node("child", {5, 0, 0}).Mesh().Positions({{0, 0, 0}, {0, 0, 1}, {0, 1, 0}}).Tris(-1, {0, 1, 2}).End();
+  w.End();
+  Pivot* parent = Pivot::CreatePivot(nullptr);
+  Mesh* m = Mesh::LoadMesh(Write("model.mdl", w.bytes), parent);
+  ASSERT_NE(m, nullptr);
+  EXPECT_EQ(m->class_name, "Mesh");
+  EXPECT_EQ(m->parent, parent);
+  EXPECT_TRUE(m->child_list.empty());
+  EXPECT_EQ(Named("root"), nullptr) << "the loaded tree is freed";
+  ASSERT_EQ(m->CountSurfaces(), 1);
+  const Surface* s = m->GetSurface(1);
+  ASSERT_EQ(s->no_verts, 6);
+  EXPECT_EQ(s->no_tris, 2);
+  const float want[6][3] = {{0, 10, 0}, {1, 10, 0}, {0, 11, 0}, {5, 10, 0}, {5, 10, 1}, {5, 11, 0}};
+  for (int v = 0; v < 6; ++v) {
+    EXPECT_NEAR(s->VertexX(v), want[v][0], 1e-5f) << "vertex " << v;
+    EXPECT_NEAR(s->VertexY(v), want[v][1], 1e-5f) << "vertex " << v;
+    EXPECT_NEAR(s->VertexZ(v), want[v][2], 1e-5f) << "vertex " << v;
+  }
+}
+
 }  // namespace
