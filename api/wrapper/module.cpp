@@ -24,15 +24,6 @@
 #include "api/wrapper/t_utility.h"
 #include "host/runtime.h"
 
-int TDebug::cno = 0;
-int TDebug::surf_no = 0;
-int TDebug::info = 1;
-int TDebug::show_ents = 1;
-TMesh* TDebug::bounding_sphere = nullptr;
-TMesh* TDebug::debug_mesh = nullptr;
-TSurface* TDebug::debug_surf = nullptr;
-TMesh* TDebug::marker = nullptr;
-
 namespace {
 
 void RegisterTypes() {

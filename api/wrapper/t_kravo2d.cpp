@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <utility>
+
 #include "api/commands/commands.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_global.h"
@@ -15,6 +17,11 @@ namespace {
 // Calls that do not alternate would otherwise underflow or overflow the
 // stacks, and a new context starts with empty ones.
 int saved_in = -1;
+
+std::function<void(int, int, const std::string&)>& TextHook() {
+  static std::function<void(int, int, const std::string&)> hook;
+  return hook;
+}
 
 // Whether the colour matrix stack can be selected in the context of that
 // display generation (-1: not asked yet). It belongs to the imaging subset,
@@ -111,7 +118,10 @@ int TKravo2D::EndZel2D() {
   return 0;
 }
 
+void TKravo2D::SetTextHook(std::function<void(int, int, const std::string&)> hook) { TextHook() = std::move(hook); }
+
 int TKravo2D::Text(int x, int y, const std::string& text) {
+  if (TextHook()) TextHook()(x, y, text);
   if (THardwareInfo::VBOSupport != 0) {
     glActiveTextureARB(GL_TEXTURE0);
     glClientActiveTextureARB(GL_TEXTURE0);
