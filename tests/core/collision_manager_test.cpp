@@ -14,6 +14,7 @@
 #include "engine/core/pivot.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
+#include "tests/support/empty_world.h"
 
 namespace {
 
@@ -101,23 +102,7 @@ Vec Position(const Entity* e) { return Vec{e->EntityX(1), e->EntityY(1), e->Enti
     EXPECT_NEAR((a).z, (b).z, (tol)); \
   } while (0)
 
-// The scene and the pairs are shared by every test of the executable: each
-// test starts from, and leaves behind, an empty world with no pairs.
-class CollisionManagerTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(WorldIsEmpty()); }
-  void TearDown() override {
-    ClearCollisions();
-    while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
-    EXPECT_TRUE(WorldIsEmpty());
-  }
-  static bool WorldIsEmpty() {
-    for (const auto& list : collision_type_lists)
-      if (!list.empty()) return false;
-    return collision_pair_list.empty() && root_ent->child_list.empty() && Entity::entity_list.empty() &&
-           ent_list.empty();
-  }
-};
+using CollisionManagerTest = EmptyWorldTest;
 
 TEST_F(CollisionManagerTest, PairsAreDeclaredOncePerTypePair) {
   Collisions(1, 2, 2, 2);

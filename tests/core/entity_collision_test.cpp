@@ -11,6 +11,7 @@
 #include "engine/core/entity.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
+#include "tests/support/empty_world.h"
 
 namespace {
 
@@ -43,20 +44,7 @@ CollisionRecord* AddRecord(Entity* holder, Entity* touched, float base) {
   return r;
 }
 
-class EntityCollisionTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(WorldIsEmpty()); }
-  void TearDown() override {
-    ClearCollisions();
-    while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
-    EXPECT_TRUE(WorldIsEmpty());
-  }
-  static bool WorldIsEmpty() {
-    for (const auto& list : collision_type_lists)
-      if (!list.empty()) return false;
-    return root_ent->child_list.empty() && Entity::entity_list.empty() && ent_list.empty();
-  }
-};
+using EntityCollisionTest = EmptyWorldTest;
 
 TEST_F(EntityCollisionTest, DefaultsAndShapeSettings) {
   Pivot* p = Pivot::CreatePivot(nullptr);

@@ -21,6 +21,7 @@
 #include "engine/mesh/animation.h"
 #include "engine/mesh/bone.h"
 #include "engine/mesh/surface.h"
+#include "tests/support/empty_world.h"
 
 namespace {
 
@@ -98,21 +99,7 @@ void ExpectWorldVertices(const Mesh* merged, size_t from_vertex, const char* wha
   for (size_t i = 0; i < 9; ++i) ExpectAt(s, static_cast<int>(from_vertex + i), kWorldVertices[i], what);
 }
 
-class MeshLoadingTest : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(WorldIsEmpty()); }
-  void TearDown() override {
-    ClearCollisions();
-    while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
-    EXPECT_TRUE(WorldIsEmpty());
-  }
-  static bool WorldIsEmpty() {
-    for (const auto& list : collision_type_lists)
-      if (!list.empty()) return false;
-    return root_ent->child_list.empty() && Entity::entity_list.empty() && Entity::animate_list.empty() &&
-           ent_list.empty();
-  }
-};
+using MeshLoadingTest = EmptyWorldTest;
 
 TEST(ModelReaderChoice, ByTheExactEndingOfTheName) {
   struct Case {

@@ -7,23 +7,12 @@
 #include "api/wrapper/t_light.h"
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_pick.h"
-#include "tests/support/gl_test.h"
+#include "tests/wrapper/wrapper_gl_fixture.h"
 
 namespace {
 
-constexpr int kW = 1024, kH = 768;
 
-class CameraMembersGl : public GlTest {
- protected:
-  static void SetUpTestSuite() {
-    InitWrapperModule();
-    TGlobal::Graphics3D(kW, kH, 0, 2, 60, -1, 0);
-  }
-  void TearDown() override {
-    for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) ent->FreeEntity();
-    TGlobal::camera_in_use = nullptr;
-  }
-};
+using CameraMembersGl = WrapperGlTest;
 
 TEST_F(CameraMembersGl, CameraPickCountsScreenYFromTheTop) {
   TCamera* cam = TCamera::CreateCamera(nullptr);

@@ -21,11 +21,10 @@
 #include "api/wrapper/t_surface.h"
 #include "api/wrapper/t_texture.h"
 #include "host/keys.h"
-#include "tests/support/gl_test.h"
+#include "tests/wrapper/wrapper_gl_fixture.h"
 
 namespace {
 
-constexpr int kW = 1024, kH = 768;
 constexpr int kPlus = 107, kMinus = 109, kDivide = 111, kMultiply = 106, kPad0 = 96;
 
 struct Line {
@@ -33,12 +32,8 @@ struct Line {
   std::string text;
 };
 
-class DebugOverlay : public GlTest {
+class DebugOverlay : public WrapperGlTest {
  protected:
-  static void SetUpTestSuite() {
-    InitWrapperModule();
-    TGlobal::Graphics3D(kW, kH, 0, 2, 60, -1, 0);
-  }
   void SetUp() override {
     GlTest::SetUp();
     host::FlushKeys();
@@ -50,8 +45,7 @@ class DebugOverlay : public GlTest {
   }
   void TearDown() override {
     TKravo2D::SetTextHook(nullptr);
-    for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) ent->FreeEntity();
-    TGlobal::camera_in_use = nullptr;
+    WrapperGlTest::TearDown();
     EXPECT_EQ(StaticListSize(12, 1), 0) << "a test left engine entities behind";
   }
 

@@ -15,27 +15,18 @@
 #include "api/wrapper/t_pivot.h"
 #include "api/wrapper/t_texture.h"
 #include "engine/mesh/texture.h"
-#include "tests/support/gl_test.h"
+#include "tests/wrapper/wrapper_gl_fixture.h"
 
 namespace {
 
-constexpr int kW = 1024, kH = 768;
 
-class GraphicsGl : public GlTest {
+class GraphicsGl : public WrapperGlTest {
  protected:
-  static void SetUpTestSuite() {
-    InitWrapperModule();
-    TGlobal::Graphics3D(kW, kH, 0, 2, 60, -1, 0);
-  }
   void SetUp() override {
     GlTest::SetUp();
     glViewport(0, 0, kW, kH);
     while (glGetError() != GL_NO_ERROR) {
     }
-  }
-  void TearDown() override {
-    for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) ent->FreeEntity();
-    TGlobal::camera_in_use = nullptr;
   }
   static int Get(GLenum name) {
     GLint value = 0;

@@ -20,25 +20,19 @@
 #include "engine/mesh/shader.h"
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/surface.h"
-#include "tests/support/gl_test.h"
+#include "tests/wrapper/wrapper_gl_fixture.h"
 
 namespace {
 
-constexpr int kW = 1024, kH = 768;
 
 const char* const kVertex = "void main() { gl_Position = ftransform(); }";
 // Red from a uniform, so the drawn colour shows the value the shader got.
 const char* const kLevelFragment = "uniform float level; void main() { gl_FragColor = vec4(level, 0.0, 0.0, 1.0); }";
 
-class ShaderWrappers : public GlTest {
+class ShaderWrappers : public WrapperGlTest {
  protected:
-  static void SetUpTestSuite() {
-    InitWrapperModule();
-    TGlobal::Graphics3D(kW, kH, 0, 2, 60, -1, 0);
-  }
   void TearDown() override {
-    for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) ent->FreeEntity();
-    TGlobal::camera_in_use = nullptr;
+    WrapperGlTest::TearDown();
     glUseProgram(0);
   }
 
