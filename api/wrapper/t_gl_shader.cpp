@@ -255,74 +255,56 @@ constexpr const char* kIntPrefix = "Problem Setting Uniform (int) Var '";
 constexpr const char* kArrayPrefix = "Problem Setting Uniform Float Array Var '";
 }  // namespace
 
-int TGLShader::setUniformFloatArray1(const std::string& name, int count, const float* values) {
+// Every setter looks the name up again (the program may have been relinked)
+// and calls GL only when the name has a location.
+template <class Send>
+int TGLShader::SendUniform(const std::string& name, const char* prefix, Send send) {
   const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kArrayPrefix, name);
-  glUniform1fv(location, count, values);
+  if (location < 0) return MissingUniform(prefix, name);
+  send(location);
   return 1;
+}
+
+int TGLShader::setUniformFloatArray1(const std::string& name, int count, const float* values) {
+  return SendUniform(name, kArrayPrefix, [&](GLint location) { glUniform1fv(location, count, values); });
 }
 
 int TGLShader::setUniformMatrix4(const std::string& name, int count, int transpose, const float* values) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kArrayPrefix, name);
-  glUniformMatrix4fv(location, count, transpose != 0 ? GL_TRUE : GL_FALSE, values);
-  return 1;
+  return SendUniform(name, kArrayPrefix, [&](GLint location) {
+    glUniformMatrix4fv(location, count, transpose != 0 ? GL_TRUE : GL_FALSE, values);
+  });
 }
 
 int TGLShader::setUniformFloat1(const std::string& name, float x) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kFloatPrefix, name);
-  glUniform1fARB(location, x);
-  return 1;
+  return SendUniform(name, kFloatPrefix, [&](GLint location) { glUniform1fARB(location, x); });
 }
 
 int TGLShader::setUniformFloat2(const std::string& name, float x, float y) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kFloatPrefix, name);
-  glUniform2fARB(location, x, y);
-  return 1;
+  return SendUniform(name, kFloatPrefix, [&](GLint location) { glUniform2fARB(location, x, y); });
 }
 
 int TGLShader::setUniformFloat3(const std::string& name, float x, float y, float z) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kFloatPrefix, name);
-  glUniform3fARB(location, x, y, z);
-  return 1;
+  return SendUniform(name, kFloatPrefix, [&](GLint location) { glUniform3fARB(location, x, y, z); });
 }
 
 int TGLShader::setUniformFloat4(const std::string& name, float x, float y, float z, float w) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kFloatPrefix, name);
-  glUniform4fARB(location, x, y, z, w);
-  return 1;
+  return SendUniform(name, kFloatPrefix, [&](GLint location) { glUniform4fARB(location, x, y, z, w); });
 }
 
 int TGLShader::setUniformInt1(const std::string& name, int x) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kIntPrefix, name);
-  glUniform1iARB(location, x);
-  return 1;
+  return SendUniform(name, kIntPrefix, [&](GLint location) { glUniform1iARB(location, x); });
 }
 
 int TGLShader::setUniformInt2(const std::string& name, int x, int y) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kIntPrefix, name);
-  glUniform2iARB(location, x, y);
-  return 1;
+  return SendUniform(name, kIntPrefix, [&](GLint location) { glUniform2iARB(location, x, y); });
 }
 
 int TGLShader::setUniformInt3(const std::string& name, int x, int y, int z) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kIntPrefix, name);
-  glUniform3iARB(location, x, y, z);
-  return 1;
+  return SendUniform(name, kIntPrefix, [&](GLint location) { glUniform3iARB(location, x, y, z); });
 }
 
 int TGLShader::setUniformInt4(const std::string& name, int x, int y, int z, int w) {
-  const GLint location = GetUniformLocation(name);
-  if (location < 0) return MissingUniform(kIntPrefix, name);
-  glUniform4iARB(location, x, y, z, w);
-  return 1;
+  return SendUniform(name, kIntPrefix, [&](GLint location) { glUniform4iARB(location, x, y, z, w); });
 }
 
 int TGLShader::_LoadShader(const std::string& source, int shader_object) {

@@ -106,4 +106,6 @@ class TGLShader : public host::Object {
   int CheckStatus(int object, std::string& message, int is_shader,
                   void (*fetch_log)(int object, int length, int* written, char* buffer));
   int MissingUniform(const char* prefix, const std::string& name);
+  template <class Send>
+  int SendUniform(const std::string& name, const char* prefix, Send send);
 };
