@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
@@ -210,10 +211,14 @@ float Camera::EntityInFrustum(Entity* ent) {
   float r = std::fabs(ent->cull_radius);
   float x = 0.0f, y = 0.0f, z = 0.0f;
 
-  if (Mesh* mesh = dynamic_cast<Mesh*>(ent)) {
+  // The pass asks this of every mesh it reaches, most of them plain meshes:
+  // one type comparison settles those without the casts.
+  const bool plain_mesh = typeid(*ent) == typeid(Mesh);
+  if (Mesh* mesh = plain_mesh ? static_cast<Mesh*>(ent) : dynamic_cast<Mesh*>(ent)) {
     // A sprite is drawn as its quad scaled and offset in its own plane,
     // which its bounds (the plain quad) do not cover.
-    if (const Sprite* sprite = dynamic_cast<const Sprite*>(mesh)) r = std::max(r, sprite->QuadReach());
+    const Sprite* sprite = plain_mesh ? nullptr : dynamic_cast<const Sprite*>(mesh);
+    if (sprite != nullptr) r = std::max(r, sprite->QuadReach());
     const double cx = mesh->min_x + (static_cast<double>(mesh->max_x) - mesh->min_x) * 0.5;
     const double cy = mesh->min_y + (static_cast<double>(mesh->max_y) - mesh->min_y) * 0.5;
     const double cz = mesh->min_z + (static_cast<double>(mesh->max_z) - mesh->min_z) * 0.5;

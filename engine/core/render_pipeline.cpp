@@ -7,13 +7,17 @@
 // every node it was ever given, and the sprite batches keep their records,
 // surfaces and meshes between passes.
 
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
 #include <list>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/content/particles.h"
 #include "engine/content/terrain.h"
 #include "engine/core/camera.h"
+#include "engine/core/global.h"
 #include "engine/core/light.h"
 #include "engine/core/pivot.h"
 #include "engine/core/sprite_batch.h"
@@ -94,17 +98,175 @@ void PrefetchSurface(const Mesh* m) {
   __builtin_prefetch(s->brush);
 }
 
-// Every mesh of render_list through its own Render, front to back.
-void DrawRenderList() {
+// What the pass lists, in the order the walk reached it. Listing one mesh at
+// a time into render_list costs a scan of the list per transparent mesh (and
+// a cache miss per mesh it passes); the pass instead notes every mesh here
+// and puts them in order with one sort once the walk is done. Kept between
+// passes so a settled scene allocates nothing.
+struct Listed {
+  Mesh* mesh;
+  int32_t order;
+  float alpha_order;
+  uint32_t seq;  // place in the walk
+};
+
+struct PassList {
+  std::vector<Listed> items;
+  // RenderListAdd puts a transparent mesh in front of a positive-ordered one
+  // that is itself transparent and nearer, when no opaque mesh lies between
+  // them; the sort cannot express that, so such a pass is ordered by
+  // RenderListAdd itself. Tracked as the walk goes: the opaque count, the
+  // last positive-ordered mesh (least order, the oldest of equals) and the
+  // farthest transparent one so far.
+  bool by_insertion = false;
+  size_t opaque = 0;
+  bool has_positive = false;
+  size_t positive_tail = 0;  // index into items
+  float farthest_transparent = 0.0f;
+  // Surfaces of listed meshes whose buffers are out of date (see
+  // UploadPassBuffers).
+  std::vector<Surface*> uploads;
+  // The meshes last written into render_list, in its order.
+  std::vector<Mesh*> written;
+
+  void Clear() {
+    items.clear();
+    uploads.clear();
+    by_insertion = false;
+    opaque = 0;
+    has_positive = false;
+    farthest_transparent = 0.0f;
+  }
+};
+
+PassList& CurrentPass() {
+  static PassList pass;
+  return pass;
+}
+
+// Set while Camera::Render walks the tree: UpdateEntityRender lists into the
+// pass instead of straight into render_list.
+bool collecting = false;
+
+void ListMesh(Mesh* mesh) {
+  if (!collecting) return Camera::RenderListAdd(mesh);
+  PassList& pass = CurrentPass();
+  const Listed item{mesh, mesh->order, mesh->alpha_order, static_cast<uint32_t>(pass.items.size())};
+  if (item.order > 0) {
+    if (!pass.has_positive || item.order < pass.items[pass.positive_tail].order) {
+      pass.has_positive = true;
+      pass.positive_tail = pass.items.size();
+    }
+  } else if (item.order == 0) {
+    const float a = item.alpha_order;
+    if (a > 0.0f) {
+      if (pass.opaque == 0 && pass.has_positive && !(pass.farthest_transparent >= a)) {
+        const float t = pass.items[pass.positive_tail].alpha_order;
+        if (t != 0.0f && t < a) pass.by_insertion = true;
+      }
+      pass.farthest_transparent = std::max(pass.farthest_transparent, a);
+    } else {
+      ++pass.opaque;
+    }
+  }
+  pass.items.push_back(item);
+
+  // Alpha() has just read every surface of the mesh, so this is the cheap
+  // moment to see which of them Mesh::Render would upload buffers for.
+  if (typeid(*mesh) != typeid(Mesh)) return;
+  for (Surface* s : mesh->surf_list) {
+    if (s != nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris && s->PendingVBO() != 0) {
+      pass.uploads.push_back(s);
+    }
+  }
+}
+
+// Uploads the buffers the pass's draws would upload one surface at a time,
+// before any draw: first the positions, normals and corners of every such
+// surface, then their other arrays. Buffers made one surface at a time
+// between draws lie among the driver's allocations for those draws, and a
+// draw's three among its surface's unused three, which costs every later
+// frame cache misses; made together, the ones draws read lie side by side in
+// drawing order. Draws bind their own buffers, so the state they meet is the
+// same.
+void UploadPassBuffers() {
+  std::vector<Surface*>& uploads = CurrentPass().uploads;
+  if (uploads.empty()) return;
+  for (Surface* s : uploads) s->UpdateVBOSlots(Surface::kVboCoords | Surface::kVboNormals | Surface::kVboTris);
+  for (Surface* s : uploads) s->UpdateVBOSlots(Surface::kVboAll);
+  uploads.clear();
+}
+
+// The place RenderListAdd gives an item, as a sort: positive orders (larger
+// first, newer first), opaque meshes (newer first), transparent ones (farther
+// first, older first), negative orders (larger first, older first).
+int Group(const Listed& l) {
+  if (l.order > 0) return 0;
+  if (l.order < 0) return 3;
+  return l.alpha_order > 0.0f ? 2 : 1;
+}
+
+bool DrawnBefore(const Listed& x, const Listed& y) {
+  const int gx = Group(x), gy = Group(y);
+  if (gx != gy) return gx < gy;
+  switch (gx) {
+    case 0:
+      if (x.order != y.order) return x.order > y.order;
+      return x.seq > y.seq;
+    case 1:
+      return x.seq > y.seq;
+    case 2:
+      if (x.alpha_order != y.alpha_order) return x.alpha_order > y.alpha_order;
+      return x.seq < y.seq;
+    default:
+      if (x.order != y.order) return x.order > y.order;
+      return x.seq < y.seq;
+  }
+}
+
+// Puts the pass's meshes in drawing order and render_list in the same order.
+void OrderPass() {
+  PassList& pass = CurrentPass();
   RenderList& list = Camera::render_list;
-  auto mesh_ahead = list.begin();
-  auto surface_ahead = list.begin();
-  for (int i = 0; i < kPrefetchMesh && mesh_ahead != list.end(); ++i) ++mesh_ahead;
-  for (int i = 0; i < kPrefetchSurface && surface_ahead != list.end(); ++i) ++surface_ahead;
-  for (Mesh* mesh : list) {
-    if (mesh_ahead != list.end()) PrefetchMesh(*mesh_ahead++);
-    if (surface_ahead != list.end()) PrefetchSurface(*surface_ahead++);
-    mesh->Render();
+  if (pass.by_insertion) {
+    EmptyRenderList();
+    for (const Listed& l : pass.items) Camera::RenderListAdd(l.mesh);
+    size_t i = 0;
+    for (Mesh* m : list) pass.items[i++].mesh = m;
+    pass.written.assign(list.begin(), list.end());
+    return;
+  }
+  // seq makes every key distinct, so this is the order a stable sort by
+  // group and distance gives, without the stable sort's scratch buffer.
+  std::sort(pass.items.begin(), pass.items.end(), DrawnBefore);
+
+  // render_list's nodes lie wherever they were allocated, and walking them
+  // costs a cache miss apiece; a steady scene lists the same meshes in the
+  // same order every frame, so the list is rewritten only when that changes
+  // (or when something other than the pass has added to or cleared it).
+  const size_t n = pass.items.size();
+  bool same = list.size() == n && pass.written.size() == n;
+  for (size_t i = 0; same && i < n; ++i) same = pass.written[i] == pass.items[i].mesh;
+  if (same) return;
+  pass.written.resize(n);
+  for (size_t i = 0; i < n; ++i) pass.written[i] = pass.items[i].mesh;
+  RenderList& spare = SpareNodes();
+  spare.splice(spare.end(), list);
+  for (Mesh* m : pass.written) {
+    if (spare.empty()) spare.push_back(nullptr);
+    spare.front() = m;
+    list.splice(list.end(), spare, spare.begin());
+  }
+}
+
+// Every mesh of the pass through its own Render, front to back.
+void DrawPass() {
+  const std::vector<Listed>& items = CurrentPass().items;
+  const size_t n = items.size();
+  for (size_t i = 0; i < n; ++i) {
+    if (i + kPrefetchMesh < n) PrefetchMesh(items[i + kPrefetchMesh].mesh);
+    if (i + kPrefetchSurface < n) PrefetchSurface(items[i + kPrefetchSurface].mesh);
+    items[i].mesh->Render();
   }
 }
 
@@ -113,8 +275,10 @@ void DrawRenderList() {
 void Camera::Render() {
   Update();
   for (Light* light : Light::light_list) light->Update();
-  EmptyRenderList();
+  // render_list keeps the last pass's meshes until this one is ordered.
+  CurrentPass().Clear();
 
+  collecting = true;
   root_ent->WalkVisibleTree(VisitEntity, this);
 
   // The batched sprites of this pass, each batch drawn by one temporary mesh
@@ -122,10 +286,13 @@ void Camera::Render() {
   for (SpriteBatch* batch : sprite_batch_list) {
     Mesh* mesh = batch->CreateBatchMesh();
     SetAlphaOrder(mesh, this);
-    RenderListAdd(mesh);
+    ListMesh(mesh);
   }
+  collecting = false;
 
-  DrawRenderList();
+  OrderPass();
+  UploadPassBuffers();
+  DrawPass();
 
   SpriteBatch::ClearSpriteBatches();
 }
@@ -168,7 +335,7 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
     }
 
     SetAlphaOrder(mesh, camera);
-    RenderListAdd(mesh);
+    ListMesh(mesh);
     return;
   }
 

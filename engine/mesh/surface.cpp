@@ -421,10 +421,13 @@ int32_t Surface::PendingVBO() const {
   return bits;
 }
 
-void Surface::UpdateVBO() {
-  const int32_t bits = PendingVBO();
+void Surface::UpdateVBO() { UpdateVBOSlots(kVboAll); }
+
+void Surface::UpdateVBOSlots(int32_t only) {
+  const int32_t pending = PendingVBO();
+  const int32_t bits = pending & only;
   if (bits == 0) {
-    reset_vbo = 0;
+    if (pending == 0) reset_vbo = 0;
     return;
   }
   if (vbo_id[0] == 0) glGenBuffers(kVboSlots, BufferNames(vbo_id));
@@ -441,7 +444,9 @@ void Surface::UpdateVBO() {
                  GL_STATIC_DRAW);
     vbo_bytes[slot] = want[slot];
   }
-  reset_vbo = 0;
+  // What was left out stays pending, new buffers of no size included (a name
+  // is not a buffer until it has been bound).
+  reset_vbo = pending & ~bits;
 }
 
 void Surface::FreeVBO() {

@@ -111,6 +111,11 @@ class Surface {
   // reset_vbo and any whose size changed since the last upload. It makes no GL
   // call when nothing is out of date, so the renderer may call it every draw.
   void UpdateVBO();
+  // UpdateVBO limited to the reset_vbo bits in only; the other arrays stay
+  // pending for a later call. Lets the renderer upload the arrays every draw
+  // reads for many surfaces first, so their buffers lie together, and the
+  // rest after them.
+  void UpdateVBOSlots(int32_t only);
   void FreeVBO();
   // The reset_vbo bits UpdateVBO would upload now (kVboAll when there are no
   // buffers); 0 means the buffers mirror the arrays.

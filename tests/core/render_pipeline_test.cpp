@@ -194,6 +194,71 @@ TEST_F(RenderPipelineTest, RenderListAddOrdersByOrderThenDistance) {
   }
 }
 
+// The pass puts what its walk reaches in the order RenderListAdd would have
+// given it mesh by mesh, including RenderListAdd's one irregular case: with
+// no opaque mesh between them, a transparent mesh goes in front of a
+// positive-ordered transparent one that is nearer. Cubes straight ahead at
+// distance z, made (and walked) in table order.
+TEST_F(RenderPipelineTest, PassListsMeshesInRenderListAddOrder) {
+  struct Item {
+    int order;
+    bool transparent;
+    float z;
+  };
+  struct Case {
+    const char* name;
+    std::vector<Item> made;
+    std::vector<int> expected;  // indices into made, front first
+  } cases[] = {
+      // Order 2 newest first (6, 2), opaque newest first (5, 0), transparent
+      // far to near with the older of equal distances first (3, 1, 7), then
+      // order -1 (4).
+      {"mixed",
+       {{0, false, 5}, {0, true, 10}, {2, false, 5}, {0, true, 20}, {-1, false, 5}, {0, false, 6}, {2, false, 7},
+        {0, true, 10}},
+       {6, 2, 5, 0, 3, 1, 7, 4}},
+      {"transparent before a nearer ordered transparent", {{5, true, 4}, {0, true, 8}}, {1, 0}},
+      {"not past an opaque mesh", {{5, true, 4}, {0, false, 6}, {0, true, 8}}, {0, 1, 2}},
+      // After the first two the list is 1, 0; the opaque one goes before the
+      // first mesh of order 0 or less, which is 1.
+      {"an opaque mesh after the irregular case", {{5, true, 4}, {0, true, 8}, {0, false, 6}}, {2, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    std::vector<Mesh*> meshes;
+    for (const Item& it : c.made) {
+      Mesh* m = Cube(255, 255, 255, 0, 0, it.z);
+      m->EntityOrder(it.order);
+      if (it.transparent) m->EntityAlpha(0.5f);
+      meshes.push_back(m);
+    }
+    const auto listed = [&meshes] {
+      std::vector<int> got;
+      for (Mesh* m : Camera::render_list) {
+        got.push_back(static_cast<int>(std::find(meshes.begin(), meshes.end(), m) - meshes.begin()));
+      }
+      return got;
+    };
+    camera->Render();
+    EXPECT_EQ(listed(), c.expected) << c.name;
+    camera->Render();
+    EXPECT_EQ(listed(), c.expected) << c.name << ": a second pass";
+    // Whatever else changed the list between passes, the next pass lists
+    // its own meshes again.
+    Camera::render_list.clear();
+    camera->Render();
+    EXPECT_EQ(listed(), c.expected) << c.name << ": after the list was cleared";
+    Camera::RenderListAdd(meshes.front());
+    camera->Render();
+    EXPECT_EQ(listed(), c.expected) << c.name << ": after a mesh was added by hand";
+    meshes.front()->HideEntity();
+    camera->Render();
+    EXPECT_EQ(listed().size(), c.expected.size() - 1) << c.name << ": a hidden mesh leaves the list";
+    for (Mesh* m : meshes) m->FreeEntity();
+  }
+  camera->Render();
+  EXPECT_TRUE(Camera::render_list.empty());
+}
+
 // Two see-through cubes in line: the far one must be drawn first, whichever
 // was made first, or the mix comes out the other way round.
 TEST_F(RenderPipelineTest, TransparentMeshesAreDrawnFarToNear) {

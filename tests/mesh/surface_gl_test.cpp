@@ -169,3 +169,33 @@ TEST_F(GlTest, PositionOnlySurfaceUploadsWhatItHas) {
   EXPECT_EQ(BufferSize(GL_ELEMENT_ARRAY_BUFFER, s->vbo_id[5]), 0);
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }
+
+TEST_F(GlTest, UpdateVBOSlotsLeavesTheOtherArraysPending) {
+  // The arrays every draw reads first, the rest after them; a surface that
+  // has no data for some slots still ends with six buffers.
+  struct Case {
+    const char* name;
+    SurfacePtr surface;
+  };
+  SurfacePtr position_only(new Surface());
+  position_only->no_verts = 3;
+  position_only->vert_coords = {0, 0, 0, 1, 0, 0, 0, 1, 0};
+  Case cases[] = {{"quad", Quad()}, {"positions only", std::move(position_only)}};
+  for (Case& c : cases) {
+    Surface& s = *c.surface;
+    s.UpdateVBOSlots(Surface::kVboCoords | Surface::kVboNormals | Surface::kVboTris);
+    for (int slot : {0, 3, 5}) EXPECT_TRUE(glIsBuffer(static_cast<GLuint>(s.vbo_id[slot]))) << c.name << " " << slot;
+    for (int slot : {1, 2, 4}) EXPECT_FALSE(glIsBuffer(static_cast<GLuint>(s.vbo_id[slot]))) << c.name << " " << slot;
+    EXPECT_EQ(s.PendingVBO(), Surface::kVboTexCoords | Surface::kVboColors) << c.name;
+    EXPECT_EQ(BufferSize(GL_ARRAY_BUFFER, s.vbo_id[0]), s.no_verts * 12) << c.name;
+
+    s.UpdateVBOSlots(Surface::kVboAll);
+    for (int slot = 0; slot < Surface::kVboSlots; ++slot) {
+      EXPECT_TRUE(glIsBuffer(static_cast<GLuint>(s.vbo_id[slot]))) << c.name << " " << slot;
+    }
+    EXPECT_EQ(s.PendingVBO(), 0) << c.name;
+    EXPECT_EQ(s.reset_vbo, 0) << c.name;
+  }
+  ExpectSizes(*cases[0].surface, 4, 2, 2);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
