@@ -29,13 +29,8 @@ bool BrushIsTransparent(const Brush& b) {
   return b.tex[0] != nullptr && (b.tex[0]->flags & Texture::kFlagAlpha) != 0;
 }
 
-// Appends every vertex and triangle of src to dest, the triangles' corners
-// moved past dest's existing vertices. src's counts are read first, so src
-// may be dest itself.
-void AppendSurface(const Surface* src, Surface* dest) {
-  const int32_t offset = dest->no_verts;
-  const int32_t verts = src->no_verts;
-  const int32_t faces = src->no_tris;
+// Through the accessors, for a dest whose arrays do not match its count.
+void AppendVerticesOneByOne(const Surface* src, Surface* dest, int32_t verts) {
   for (int32_t v = 0; v < verts; ++v) {
     const int32_t n = dest->AddVertex(src->VertexX(v), src->VertexY(v), src->VertexZ(v), 0.0f, 0.0f, 0.0f);
     dest->VertexColor(n, src->VertexRed(v), src->VertexGreen(v), src->VertexBlue(v), src->VertexAlpha(v));
@@ -43,6 +38,60 @@ void AppendSurface(const Surface* src, Surface* dest) {
     for (int32_t set = 0; set < 2; ++set) {
       dest->VertexTexCoords(n, src->VertexU(v, set), src->VertexV(v, set), src->VertexW(v, set), set);
     }
+  }
+}
+
+// Entry i of a, or 0 past its end, as the Surface accessors read it.
+inline float EntryOr0(const std::vector<float>& a, size_t i) { return i < a.size() ? a[i] : 0.0f; }
+
+// Whether every vertex array of s holds exactly no_verts entries, so that
+// a vertex added by AddVertex lands at the index it returns.
+bool ArraysMatchCount(const Surface& s) {
+  if (s.no_verts < 0) return false;
+  const size_t n = static_cast<size_t>(s.no_verts);
+  return s.vert_coords.size() == n * 3 && s.vert_norm.size() == n * 3 && s.vert_col.size() == n * 4 &&
+         s.vert_tex_coords0.size() == n * 2 && s.vert_tex_coords1.size() == n * 2;
+}
+
+// The vertex part of AppendSurface written straight into dest's arrays,
+// with the values AppendVerticesOneByOne would store: positions, normals
+// and texture pairs as they are, colours through the 0-255 round trip.
+// Reading by index after growing keeps src == dest safe.
+void AppendVerticesDirect(const Surface* src, Surface* dest, int32_t verts) {
+  const size_t first = static_cast<size_t>(dest->no_verts);
+  const size_t n = first + static_cast<size_t>(verts);
+  dest->vert_coords.resize(n * 3);
+  dest->vert_norm.resize(n * 3);
+  dest->vert_col.resize(n * 4);
+  dest->vert_tex_coords0.resize(n * 2);
+  dest->vert_tex_coords1.resize(n * 2);
+  for (size_t v = 0; v < static_cast<size_t>(verts); ++v) {
+    const size_t d = first + v;
+    for (size_t k = 0; k < 3; ++k) {
+      dest->vert_coords[d * 3 + k] = EntryOr0(src->vert_coords, v * 3 + k);
+      dest->vert_norm[d * 3 + k] = EntryOr0(src->vert_norm, v * 3 + k);
+      dest->vert_col[d * 4 + k] = Brush::ColorComponent(EntryOr0(src->vert_col, v * 4 + k) * 255.0f);
+    }
+    dest->vert_col[d * 4 + 3] = EntryOr0(src->vert_col, v * 4 + 3);
+    for (size_t k = 0; k < 2; ++k) {
+      dest->vert_tex_coords0[d * 2 + k] = EntryOr0(src->vert_tex_coords0, v * 2 + k);
+      dest->vert_tex_coords1[d * 2 + k] = EntryOr0(src->vert_tex_coords1, v * 2 + k);
+    }
+  }
+  dest->no_verts += verts;
+}
+
+// Appends every vertex and triangle of src to dest, the triangles' corners
+// moved past dest's existing vertices. src's counts are read first, so src
+// may be dest itself.
+void AppendSurface(const Surface* src, Surface* dest) {
+  const int32_t offset = dest->no_verts;
+  const int32_t verts = src->no_verts;
+  const int32_t faces = src->no_tris;
+  if (verts > 0 && ArraysMatchCount(*dest)) {
+    AppendVerticesDirect(src, dest, verts);
+  } else {
+    AppendVerticesOneByOne(src, dest, verts);
   }
   for (int32_t t = 0; t < faces; ++t) {
     dest->AddTriangle(src->TriangleVertex(t, 0) + offset, src->TriangleVertex(t, 1) + offset,

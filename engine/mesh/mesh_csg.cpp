@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "engine/core/entity.h"
+#include "engine/core/matrix.h"
+#include "engine/mesh/brush.h"
 #include "engine/mesh/csg_bvh.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
@@ -336,19 +338,26 @@ bool Keep(float d_front, float d_back, int keep_inside, int keep_coplanar) {
 // Appends a kept piece of surface S: three vertices of its own, each with the
 // piece's plane normal. Once the surface being filled could not address
 // three more vertices, the pieces go on in a new surface of M with S's brush.
+// The surfaces filled here start empty, so the arrays are written directly
+// with what AddVertex, VertexNormal and AddTriangle would store (z negated,
+// corners reversed, white, second texture set zero).
 void EmitPiece(Mesh* M, Surface* S, Surface*& target, const CSGTriangle& t) {
   if (target->no_verts > kMaxSurfaceVerts - 3) {
     Surface* more = M->CreateSurface(S->brush);
     if (more == nullptr) return;
     target = more;
   }
-  const int32_t i0 = target->AddVertex(t.x0, t.y0, t.z0, t.tu0, t.tv0, 0.0f);
-  const int32_t i1 = target->AddVertex(t.x1, t.y1, t.z1, t.tu1, t.tv1, 0.0f);
-  const int32_t i2 = target->AddVertex(t.x2, t.y2, t.z2, t.tu2, t.tv2, 0.0f);
-  target->VertexNormal(i0, t.nx, t.ny, t.nz);
-  target->VertexNormal(i1, t.nx, t.ny, t.nz);
-  target->VertexNormal(i2, t.nx, t.ny, t.nz);
-  target->AddTriangle(i0, i1, i2);
+  Surface& s = *target;
+  const int32_t i0 = s.no_verts;
+  s.vert_coords.insert(s.vert_coords.end(), {t.x0, t.y0, -t.z0, t.x1, t.y1, -t.z1, t.x2, t.y2, -t.z2});
+  s.vert_norm.insert(s.vert_norm.end(), {t.nx, t.ny, -t.nz, t.nx, t.ny, -t.nz, t.nx, t.ny, -t.nz});
+  s.vert_col.insert(s.vert_col.end(), 12, 1.0f);
+  s.vert_tex_coords0.insert(s.vert_tex_coords0.end(), {t.tu0, t.tv0, t.tu1, t.tv1, t.tu2, t.tv2});
+  s.vert_tex_coords1.insert(s.vert_tex_coords1.end(), 6, 0.0f);
+  s.tris.insert(s.tris.end(), {static_cast<uint16_t>(i0 + 2), static_cast<uint16_t>(i0 + 1), static_cast<uint16_t>(i0)});
+  s.no_verts += 3;
+  s.no_tris += 1;
+  s.reset_vbo |= Surface::kVboCoords | Surface::kVboTexCoords | Surface::kVboNormals | Surface::kVboTris;
 }
 
 // Corner c of triangle t of s: position and texture set 0.
@@ -521,6 +530,30 @@ void SplitUntilSettled(Mesh* M) {
 // triangles that cannot be hit, or whose hit would lie beyond the nearest one
 // found so far, which leaves the keep decision as the full walk makes it.
 
+// What CopyMeshToWorld(m) would hold, gathered without making the copy:
+// the copy's surfaces (made, empty, in a mesh of the caller's), its vertices
+// in world space (position and texture set 0, five floats each) surface
+// after surface, and its triangles as indices into them.
+struct WorldCopy {
+  std::vector<Surface*> surfaces;
+  std::vector<float> verts;
+  std::vector<int32_t> corners;   // three per triangle
+  std::vector<int32_t> tri_end;   // per surface: end of its triangles in corners / 3
+  // Where each of m's surfaces went: its surface of the copy and the number
+  // of that surface's vertices before its own.
+  struct Part {
+    const Surface* src;
+    int32_t surface;
+    int32_t offset;
+  };
+  std::vector<Part> parts;
+  std::vector<int32_t> surface_verts;
+  // The copy's last vertex in the order the transforms visit them (null
+  // for none), whose normal the world copy leaves in tformed_x/y/z.
+  const Surface* last_src = nullptr;
+  int32_t last_vert = 0;
+};
+
 struct FastWork {
   std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
   std::vector<CSGBox> boxes;      // padded box of each record
@@ -540,6 +573,7 @@ struct FastWork {
   std::vector<uint8_t> keep;
   std::vector<int32_t> kept_per_surface;
   std::vector<float> unaccepted;  // corners of triangles the list leaves out
+  WorldCopy world_a, world_b;
   // Per operand: its world triangles for the ray casts, the tree over them
   // doubling as the cutter tree when the other operand is cut.
   CSGRayTree rays_a, rays_b;
@@ -576,24 +610,149 @@ int32_t Append(FastWork& w, const CSGTriangle& rec, int32_t surf_no, int32_t par
   return id;
 }
 
-// Appends m's triangles as AddMeshTriangles would list them, returns how
-// many, and fills rays with every triangle of m as the ray casts meet them:
+// Fills out with what CopyMeshToWorld(m) would hold, making the copy's
+// surfaces in shell (a new mesh) and nothing else. The surfaces merge as
+// AddMesh merges them, each source vertex is carried into the world as
+// TFormPoint carries it, and each triangle is kept or refused as
+// AddTriangle takes it into the merged vertex list, so the triangles listed
+// from here are the copy's, value for value and in its order. The copy's
+// normals, colours and second texture set are never read and are not made.
+void MakeWorldCopy(Mesh* m, Mesh* shell, WorldCopy& out) {
+  out.surfaces.clear();
+  out.verts.clear();
+  out.corners.clear();
+  out.tri_end.clear();
+  out.parts.clear();
+  out.surface_verts.clear();
+  out.last_src = nullptr;
+  // The numbered surfaces, as AddMesh walks them (none for a mesh that
+  // borrows its surfaces).
+  int32_t left = m->CountSurfaces();
+  for (Surface* src : m->surf_list) {
+    if (left-- <= 0) break;
+    if (src == nullptr || (src->no_verts <= 0 && src->no_tris <= 0)) continue;
+    int32_t surface = -1;
+    for (size_t i = 0; i < out.surfaces.size(); ++i) {
+      if (Brush::CompareBrushes(out.surfaces[i]->brush, src->brush) == 1 &&
+          static_cast<int64_t>(out.surface_verts[i]) + src->no_verts <= kMaxSurfaceVerts) {
+        surface = static_cast<int32_t>(i);
+        break;
+      }
+    }
+    if (surface < 0) {
+      Surface* made = shell->CreateSurface(src->brush);
+      if (made == nullptr) continue;
+      surface = static_cast<int32_t>(out.surfaces.size());
+      out.surfaces.push_back(made);
+      out.surface_verts.push_back(0);
+    }
+    out.parts.push_back({src, surface, out.surface_verts[static_cast<size_t>(surface)]});
+    out.surface_verts[static_cast<size_t>(surface)] += std::max(src->no_verts, 0);
+  }
+
+  // The copy's vertices, surface after surface.
+  std::vector<int32_t>& base = out.surface_verts;  // becomes each surface's first vertex
+  int32_t total = 0;
+  for (int32_t& n : base) {
+    const int32_t count = n;
+    n = total;
+    total += count;
+  }
+  out.verts.resize(static_cast<size_t>(total) * 5);
+  const Matrix& mat = m->mat;
+  int32_t last_end = -1;
+  for (const WorldCopy::Part& part : out.parts) {
+    const Surface* src = part.src;
+    const int32_t n = std::max(src->no_verts, 0);
+    float* dst = out.verts.data() + (static_cast<size_t>(base[static_cast<size_t>(part.surface)]) + part.offset) * 5;
+    const bool whole = src->vert_coords.size() >= static_cast<size_t>(n) * 3 &&
+                       src->vert_tex_coords0.size() >= static_cast<size_t>(n) * 2;
+    for (int32_t v = 0; v < n; ++v, dst += 5) {
+      float x, y, z;
+      if (whole) {
+        x = src->vert_coords[static_cast<size_t>(v) * 3];
+        y = src->vert_coords[static_cast<size_t>(v) * 3 + 1];
+        z = -src->vert_coords[static_cast<size_t>(v) * 3 + 2];
+        dst[3] = src->vert_tex_coords0[static_cast<size_t>(v) * 2];
+        dst[4] = src->vert_tex_coords0[static_cast<size_t>(v) * 2 + 1];
+      } else {
+        x = src->VertexX(v);
+        y = src->VertexY(v);
+        z = src->VertexZ(v);
+        dst[3] = src->VertexU(v, 0);
+        dst[4] = src->VertexV(v, 0);
+      }
+      mat.TransformVec(x, y, z, 1);
+      dst[0] = x;
+      dst[1] = y;
+      dst[2] = z;
+    }
+    // The transforms visit the copy's surfaces in order, each from its first
+    // vertex to its last.
+    const int32_t end = base[static_cast<size_t>(part.surface)] + part.offset + n;
+    if (n > 0 && end > last_end) {
+      last_end = end;
+      out.last_src = src;
+      out.last_vert = n - 1;
+    }
+  }
+
+  // The copy's triangles: each surface takes its sources' in turn, with
+  // corners moved past the vertices before them.
+  for (size_t surface = 0; surface < out.surfaces.size(); ++surface) {
+    const int32_t first = base[surface];
+    for (const WorldCopy::Part& part : out.parts) {
+      if (part.surface != static_cast<int32_t>(surface)) continue;
+      const Surface* src = part.src;
+      const int32_t limit = std::min(part.offset + std::max(src->no_verts, 0) - 1, Surface::kMaxCorner);
+      for (int32_t t = 0; t < src->no_tris; ++t) {
+        int32_t c[3];
+        bool taken = true;
+        for (int32_t k = 0; k < 3; ++k) {
+          c[k] = src->TriangleVertex(t, k) + part.offset;
+          taken = taken && c[k] >= 0 && c[k] <= limit;
+        }
+        if (!taken) continue;
+        for (int32_t k = 0; k < 3; ++k) out.corners.push_back(first + c[k]);
+      }
+    }
+    out.tri_end.push_back(static_cast<int32_t>(out.corners.size() / 3));
+  }
+}
+
+// Leaves in tformed_x/y/z what the world copy's last normal transform
+// leaves there; false when the copy has no vertex.
+bool LeaveLastNormal(const WorldCopy& copy, Mesh* m) {
+  if (copy.last_src == nullptr) return false;
+  const Surface* s = copy.last_src;
+  Entity::TFormNormal(s->VertexNX(copy.last_vert), s->VertexNY(copy.last_vert), s->VertexNZ(copy.last_vert), m,
+                      nullptr);
+  return true;
+}
+
+// Appends the copy's triangles as AddMeshTriangles would list them, returns
+// how many, and fills rays with every triangle as the ray casts meet them:
 // the listed ones under a tree over their padded boxes, then those the list
 // leaves out (they can still be hit, so every ray tests them).
-int32_t LoadTriangles(FastWork& w, Mesh* m, CSGRayTree& rays) {
+int32_t LoadTriangles(FastWork& w, Mesh* m, const WorldCopy& copy, CSGRayTree& rays) {
   const int32_t first = static_cast<int32_t>(w.tris.size());
   int32_t added = 0;
   rays.Clear();
   w.unaccepted.clear();
-  const int32_t count = m->CountSurfaces();
-  for (int32_t i = 1; i <= count; ++i) {
-    Surface* s = m->GetSurface(i);
-    for (int32_t t = 0; t < s->no_tris; ++t) {
-      const Corner c0 = ReadCorner(s, t, 0), c1 = ReadCorner(s, t, 1), c2 = ReadCorner(s, t, 2);
-      const float q[9] = {c0.x, c0.y, c0.z, c1.x, c1.y, c1.z, c2.x, c2.y, c2.z};
+  const float* verts = copy.verts.data();
+  int32_t t = 0;
+  for (size_t i = 0; i < copy.surfaces.size(); ++i) {
+    Surface* s = copy.surfaces[i];
+    for (; t < copy.tri_end[i]; ++t) {
+      Corner c[3];
+      for (int32_t k = 0; k < 3; ++k) {
+        const float* v = verts + static_cast<size_t>(copy.corners[static_cast<size_t>(t) * 3 + k]) * 5;
+        c[k] = {v[0], v[1], v[2], v[3], v[4]};
+      }
+      const float q[9] = {c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z};
       CSGTriangle rec;
-      if (FillTriangle(rec, m, s, c0, c1, c2, 0)) {
-        Append(w, rec, i, -1);
+      if (FillTriangle(rec, m, s, c[0], c[1], c[2], 0)) {
+        Append(w, rec, static_cast<int32_t>(i) + 1, -1);
         rays.AddTriangle(q, q + 3, q + 6);
         ++added;
       } else {
@@ -1059,16 +1218,21 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   w.parent.clear();
   Reserve(w, a, b);
 
-  // b's copy first, so the transform results left behind are those of a's
-  // vertices, as after the plain walk's last world copy.
-  Mesh* b1 = CopyMeshToWorld(b);
-  Mesh* a1 = CopyMeshToWorld(a);
+  // The world copies' surfaces, empty: they are rebuilt from the kept
+  // pieces, so only the triangles of the copies are gathered, not the
+  // copies themselves. b's first, as the plain walk makes them; the
+  // transform results left behind are those of a's last vertex, as after
+  // the plain walk's last world copy.
+  Mesh* b1 = Mesh::CreateMesh(nullptr);
+  Mesh* a1 = Mesh::CreateMesh(nullptr);
+  MakeWorldCopy(b, b1, w.world_b);
+  MakeWorldCopy(a, a1, w.world_a);
+  if (!LeaveLastNormal(w.world_a, a)) LeaveLastNormal(w.world_b, b);
 
   // The world copies the plain walk casts against (of b, then of a) hold
-  // exactly these copies' triangles; a1 is rebuilt before a's are needed, so
-  // both are taken now.
-  const int32_t na = LoadTriangles(w, a1, w.rays_a);
-  const int32_t nb = LoadTriangles(w, b1, w.rays_b);
+  // exactly these triangles, so both are taken now.
+  const int32_t na = LoadTriangles(w, a1, w.world_a, w.rays_a);
+  const int32_t nb = LoadTriangles(w, b1, w.world_b, w.rays_b);
 
   FastSplit(w, 0, na, na, nb, w.rays_b.tree);
   FastKeep(w, a1, w.rays_b, KeepInsideA(kind), 0);

@@ -581,9 +581,33 @@ TEST(MeshCSG, LargeResultsSpreadOverSurfaces) {
 // The fast form against the plain walk, piece for piece, on a seeded table
 // of shapes and placements.
 TEST(MeshCSG, FastMatchesAllPairs) {
-  enum Shape { kCube, kSphere6, kSphere8, kCylinder, kCone };
+  enum Shape { kCube, kSphere6, kSphere8, kCylinder, kCone, kSplitCube };
   auto make = [](Shape shape) -> Mesh* {
     switch (shape) {
+      case kSplitCube: {
+        // A cube's triangles over two surfaces with equal brushes, which the
+        // world copy merges into one, around a surface of loose vertices
+        // under another brush, which it keeps apart with no triangles.
+        Mesh* cube = Mesh::CreateCube(nullptr);
+        const Surface* src = cube->GetSurface(1);
+        Mesh* m = Mesh::CreateMesh(nullptr);
+        Surface* first = m->CreateSurface(nullptr);
+        Surface* loose = m->CreateSurface(nullptr);
+        loose->brush->red = 0.25f;
+        Surface* second = m->CreateSurface(nullptr);
+        for (Surface* s : {first, second}) {
+          for (int v = 0; v < src->CountVertices(); ++v) {
+            s->AddVertex(src->VertexX(v), src->VertexY(v), src->VertexZ(v), src->VertexU(v), src->VertexV(v));
+          }
+        }
+        for (int v = 0; v < 3; ++v) loose->AddVertex(static_cast<float>(v), 0, 0);
+        for (int t = 0; t < src->CountTriangles(); ++t) {
+          Surface* s = t < 5 ? first : second;
+          s->AddTriangle(src->TriangleVertex(t, 0), src->TriangleVertex(t, 1), src->TriangleVertex(t, 2));
+        }
+        cube->FreeEntity();
+        return m;
+      }
       case kCube: return Mesh::CreateCube(nullptr);
       case kSphere6: return Mesh::CreateSphere(6, nullptr);
       case kSphere8: return Mesh::CreateSphere(8, nullptr);
@@ -600,7 +624,8 @@ TEST(MeshCSG, FastMatchesAllPairs) {
   struct Case {
     Shape a, b;
   } cases[] = {{kCube, kCube},        {kSphere6, kSphere6}, {kCube, kSphere8}, {kSphere8, kCube},
-               {kCylinder, kSphere6}, {kCone, kCube},       {kCylinder, kCone}, {kSphere6, kCylinder}};
+               {kCylinder, kSphere6}, {kCone, kCube},       {kCylinder, kCone}, {kSphere6, kCylinder},
+               {kSplitCube, kSphere6}, {kCube, kSplitCube}};
   std::mt19937 rng(20240611);
   std::uniform_real_distribution<float> offset(-0.9f, 0.9f), angle(-180.0f, 180.0f), scale(0.6f, 1.5f);
   int non_trivial = 0;

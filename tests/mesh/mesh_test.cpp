@@ -356,6 +356,40 @@ TEST_F(MeshTest, AddMeshNeverOverfillsASurface) {
   dest->FreeEntity();
 }
 
+// A source whose arrays fall short of its vertex count gives the missing
+// entries as the accessors read them (0), whether the destination's arrays
+// line up with its count or not.
+TEST_F(MeshTest, AddMeshReadsMissingEntriesAsZero) {
+  Mesh* src = Mesh::CreateMesh(nullptr);
+  Surface* s = src->CreateSurface(nullptr);
+  AddTriangleFixture(s, 0);
+  s->vert_norm.resize(3);  // only vertex 0 keeps its normal
+  s->vert_col.resize(4);   // and its colour
+  for (bool ragged : {false, true}) {
+    Mesh* dest = Mesh::CreateMesh(nullptr);
+    Surface* d = dest->CreateSurface(nullptr);
+    d->AddVertex(7, 7, 7);
+    if (ragged) d->vert_norm.clear();
+    src->AddMesh(dest);
+    ASSERT_EQ(d->CountVertices(), 4) << ragged;
+    EXPECT_EQ(d->TriangleVertex(0, 2), 3) << ragged;
+    EXPECT_FLOAT_EQ(d->VertexX(3), 2.0f) << ragged;
+    EXPECT_FLOAT_EQ(d->VertexZ(3), 22.0f) << ragged;
+    EXPECT_FLOAT_EQ(d->VertexU(3, 0), 0.5f) << ragged;
+    EXPECT_FLOAT_EQ(d->VertexV(3, 1), 0.25f) << ragged;
+    EXPECT_FLOAT_EQ(d->VertexRed(3), 0.0f) << ragged;
+    EXPECT_FLOAT_EQ(d->VertexAlpha(3), 0.0f) << ragged;
+    EXPECT_NEAR(d->VertexRed(1), 255.0f, 1e-3f) << ragged;
+    EXPECT_NEAR(d->VertexBlue(1), 51.0f, 1e-3f) << ragged;
+    if (!ragged) {
+      EXPECT_FLOAT_EQ(d->VertexNZ(1), 1.0f);
+      EXPECT_FLOAT_EQ(d->VertexNZ(3), 0.0f);
+    }
+    dest->FreeEntity();
+  }
+  src->FreeEntity();
+}
+
 TEST_F(MeshTest, AddMeshIntoItselfDoublesOnce) {
   Mesh* m = Mesh::CreateCube(nullptr);
   m->AddMesh(m);
