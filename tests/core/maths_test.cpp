@@ -59,7 +59,7 @@ TEST(DegreeMaths, Atan2TakesNumeratorFirst) {
   }
 }
 
-TEST(DegreeMaths, ConversionConstantsAreThePartsLiterals) {
+TEST(DegreeMaths, ConversionConstantsAreTheExactLiterals) {
   EXPECT_EQ(kDegToRad, 0.017453292519943295);
   EXPECT_EQ(kRadToDeg, 57.29577951308232);
   // sin 33 degrees and acos 0.3 in degrees, from tables to 16 digits.
