@@ -1,6 +1,5 @@
 #include "engine/content/chunk_file.h"
 
-#include <cstdio>
 
 #include "engine/core/file.h"
 
@@ -28,14 +27,8 @@ int ChunkTagId(const std::string& tag) {
 }
 
 ChunkFile::ChunkFile(File* file) : file_(file) {
-  // The file layer has no size query; the stream is measured directly and
-  // put back where it was.
-  const long at = file_->FilePos();
-  if (std::fseek(file_->pFile, 0, SEEK_END) == 0) {
-    const long end = std::ftell(file_->pFile);
-    size_ = end > 0 ? end : 0;
-  }
-  file_->SeekFile(at < 0 ? 0 : at);
+  const long size = file_->FileSize();
+  size_ = size > 0 ? size : 0;
 }
 
 long ChunkFile::Pos() const { return file_->FilePos(); }

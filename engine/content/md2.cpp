@@ -10,7 +10,6 @@
 #include "engine/content/md2.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "engine/core/file.h"
@@ -131,15 +130,6 @@ bool TableFits(int64_t offset, int64_t count, int64_t record_bytes, int64_t size
   if (count == 0) return true;
   if (offset < 0 || offset > size) return false;
   return count <= (size - offset) / record_bytes;
-}
-
-// The file's length, leaving the position at the start; -1 when it cannot
-// be told.
-int64_t FileSize(File* f) {
-  if (std::fseek(f->pFile, 0, SEEK_END) != 0) return -1;
-  const int64_t size = f->FilePos();
-  if (f->SeekFile(0) != 0) return -1;
-  return size;
 }
 
 // Reads the 15 header ints after the identifier and version and checks that
@@ -269,7 +259,7 @@ Mesh* BuildMesh(File* f, const Header& h, Entity* parent) {
 Entity* LoadMD2(const std::string& name, Entity* parent) {
   File* f = File::ReadFile(name);
   if (f == nullptr) return nullptr;
-  const int64_t size = FileSize(f);
+  const int64_t size = f->FileSize();
   Mesh* mesh = nullptr;
   if (size >= kHeaderBytes && f->ReadInt() == kIdentifier && f->ReadInt() == kVersion) {
     Header h{};

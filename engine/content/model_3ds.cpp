@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <vector>
 
 #include "engine/core/file.h"
@@ -137,9 +136,7 @@ bool Reader::ReadCount(const Chunk& c, int64_t record_size, int* count) {
 }
 
 Mesh* Reader::Read(Entity* parent) {
-  std::fseek(file_->pFile, 0, SEEK_END);
-  size_ = file_->FilePos();
-  file_->SeekFile(0);
+  size_ = file_->FileSize();
   if (size_ < kHeaderSize) return nullptr;
 
   const int id = file_->ReadShort();

@@ -249,6 +249,14 @@ int File::SeekFile(long pos) { return std::fseek(pFile, pos, SEEK_SET); }
 
 long File::FilePos() { return std::ftell(pFile); }
 
+long File::FileSize() {
+  const long at = FilePos();
+  if (at < 0 || std::fseek(pFile, 0, SEEK_END) != 0) return -1;
+  const long size = FilePos();
+  if (SeekFile(at) != 0) return -1;
+  return size;
+}
+
 int File::Eof() {
   long pos = std::ftell(pFile);
   // A failed read (end of file, or a stream that cannot be read at all, such

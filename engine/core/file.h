@@ -85,6 +85,9 @@ class File {
   int SeekFile(long pos);
   // The position in bytes from the start.
   long FilePos();
+  // The file's length in bytes, the position left where it was; -1 when the
+  // stream cannot tell it.
+  long FileSize();
   // Non-zero when no byte can be read at the current position (a stream in an
   // error state counts as ended, so a read-until-Eof loop always stops); the
   // position is unchanged.

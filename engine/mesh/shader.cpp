@@ -81,9 +81,7 @@ ShaderObject* Compile(const char* source, int32_t kind, const std::string& name)
 ShaderObject* LoadFile(const std::string& file, int32_t kind) {
   File* f = File::ReadFile(file);
   if (f == nullptr) return nullptr;
-  std::fseek(f->pFile, 0, SEEK_END);
-  const long size = f->FilePos();
-  f->SeekFile(0);
+  const long size = f->FileSize();
   if (size < kMinSourceBytes || size > kMaxSourceBytes) {
     f->CloseFile();
     return nullptr;

@@ -177,7 +177,7 @@ TEST_F(FileTest, ResourceFilePathFindsTheBareNameInTheModelDirectory) {
   EXPECT_EQ(fs::path(found), fs::path(texture));
 }
 
-TEST_F(FileTest, ResourceFilePathWithRelativeNamesAsInThePart) {
+TEST_F(FileTest, ResourceFilePathWithRelativeNames) {
   // A model's texture path, relative to the current directory.
   Make("models/crate.3ds", "m");
   Make("models/crate.png", "t");
@@ -300,6 +300,19 @@ TEST_F(FileTest, TypedReadsWithTooFewBytesLeftReturnZero) {
     EXPECT_EQ(ReadOne(f, c.kind), 0) << "case " << i;
     EXPECT_TRUE(f->Eof()) << "case " << i;
     EXPECT_EQ(f->FilePos(), static_cast<long>(c.bytes.size())) << "case " << i;
+    f->CloseFile();
+  }
+}
+
+// Readers bound what they read by the size; asking must not move the reads.
+TEST_F(FileTest, FileSizeLeavesThePositionWhereItWas) {
+  for (size_t length : {size_t{0}, size_t{1}, size_t{7}}) {
+    File* f = Open(Make("sized.bin", Bytes(length, 0xAB)));
+    ASSERT_NE(f, nullptr);
+    const long at = length > 0 ? 1 : 0;
+    ASSERT_EQ(f->SeekFile(at), 0);
+    EXPECT_EQ(f->FileSize(), static_cast<long>(length)) << length << " bytes";
+    EXPECT_EQ(f->FilePos(), at) << length << " bytes";
     f->CloseFile();
   }
 }
