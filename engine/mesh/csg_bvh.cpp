@@ -22,7 +22,8 @@ constexpr double kLargestBounded = 1e11;
 // The ray test refuses determinants of smaller magnitude.
 constexpr double kMinDet = 1e-5;
 
-bool Bounded(float v) { return std::isfinite(v) && std::fabs(static_cast<double>(v)) <= kLargestBounded; }
+// False for infinities and NaN too.
+bool Bounded(float v) { return std::fabs(static_cast<double>(v)) <= kLargestBounded; }
 
 }  // namespace
 
@@ -160,12 +161,6 @@ constexpr float kWidenCoord = 32.0f * kUf;
 const float kMinDetF = static_cast<float>(kMinDet * (1.0 - 1e-6));
 constexpr float kInf = std::numeric_limits<float>::infinity();
 
-float RoundUp(double v) {
-  float f = static_cast<float>(v);
-  if (static_cast<double>(f) < v) f = std::nextafter(f, kInf);
-  return f;
-}
-
 float RoundDown(double v) {
   float f = static_cast<float>(v);
   if (static_cast<double>(f) > v) f = std::nextafter(f, -kInf);
@@ -245,30 +240,21 @@ void CSGRayTree::Build(const CSGBox* boxes, int32_t boxed_count) {
   boxed = std::min(boxed_count, Count());
   tree.Build(boxes, boxed);
   nodes_.clear();
+  stack_room_ = 0;
   leaf_corners_.resize(static_cast<size_t>(boxed) * 9);
-  any_bounded_ = false;
   for (int32_t i = 0; i < boxed; ++i) {
     const float* q = &corners[static_cast<size_t>(tree.items[static_cast<size_t>(i)]) * 9];
-    float* dst = &leaf_corners_[static_cast<size_t>(i) * 9];
-    std::copy(q, q + 9, dst);
-    bool bounded = true;
-    for (int k = 0; k < 9; ++k) bounded = bounded && Bounded(q[k]);
-    if (!bounded) continue;
-    for (int axis = 0; axis < 3; ++axis) {
-      const float lo = std::min({q[axis], q[3 + axis], q[6 + axis]});
-      const float hi = std::max({q[axis], q[3 + axis], q[6 + axis]});
-      reach_lo_[axis] = any_bounded_ ? std::min(reach_lo_[axis], lo) : lo;
-      reach_hi_[axis] = any_bounded_ ? std::max(reach_hi_[axis], hi) : hi;
-    }
-    any_bounded_ = true;
+    std::copy(q, q + 9, &leaf_corners_[static_cast<size_t>(i) * 9]);
   }
-  stack_room_ = 0;
+  any_bounded_ = false;
   if (tree.nodes.empty()) return;
   nodes_.reserve(static_cast<size_t>(boxed) / 2 + 1);
   MakeNode(0, 1);
 }
 
-CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) const {
+// Also takes a bounded triangle into the box the rays' reach is measured
+// against; the nodes are made visiting each triangle once.
+CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) {
   const float* q = &leaf_corners_[static_cast<size_t>(t) * 9];
   Summary s;
   s.ref = ~t;
@@ -285,18 +271,17 @@ CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) const {
     s.edge = kInf;
     return s;
   }
-  double edge = 0.0;
+  double longest2 = 0.0;
   for (const auto& [from, to] : {std::pair{0, 3}, std::pair{0, 6}, std::pair{3, 6}}) {
     double len2 = 0.0;
     for (int axis = 0; axis < 3; ++axis) {
       const double e = static_cast<double>(q[to + axis]) - q[from + axis];
       len2 += e * e;
     }
-    edge = std::max(edge, std::sqrt(len2));
+    longest2 = std::max(longest2, len2);
   }
-  // A hair over the longest edge, so that the rounding of the double
-  // computation cannot leave it short.
-  s.edge = RoundUp(edge * (1.0 + 1e-12));
+  // A hair over the longest edge, so that no rounding leaves it short.
+  s.edge = static_cast<float>(std::sqrt(longest2) * (1.0 + 1e-6));
   // The normal as the ray test forms it, in single precision.
   const float e1[3] = {q[3] - q[0], q[4] - q[1], q[5] - q[2]};
   const float e2[3] = {q[6] - q[0], q[7] - q[1], q[8] - q[2]};
@@ -305,7 +290,10 @@ CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) const {
     s.lo[axis] = std::min({q[axis], q[3 + axis], q[6 + axis]});
     s.hi[axis] = std::max({q[axis], q[3 + axis], q[6 + axis]});
     s.nlo[axis] = s.nhi[axis] = nrm[axis];
+    reach_lo_[axis] = any_bounded_ ? std::min(reach_lo_[axis], s.lo[axis]) : s.lo[axis];
+    reach_hi_[axis] = any_bounded_ ? std::max(reach_hi_[axis], s.hi[axis]) : s.hi[axis];
   }
+  any_bounded_ = true;
   return s;
 }
 
@@ -402,7 +390,7 @@ CSGRayTree::Summary CSGRayTree::FillNode(int32_t index, const Summary* lanes, in
 }
 
 bool CSGRayTree::MakeRay(const float o[3], const float d[3], CSGRay& ray) {
-  ray.origin_abs = 0.0;
+  ray.origin_abs = 0.0f;
   double len2 = 0.0;
   for (int axis = 0; axis < 3; ++axis) {
     if (!Bounded(o[axis]) || !Bounded(d[axis])) return false;
@@ -413,7 +401,7 @@ bool CSGRayTree::MakeRay(const float o[3], const float d[3], CSGRay& ray) {
     ray.sign[axis] = negative ? -1.0f : 1.0f;
     ray.near[axis] = negative ? 1 : 0;
     ray.abs_inv_d[axis] = std::fabs(ray.inv_d[axis]);
-    ray.origin_abs = std::max(ray.origin_abs, std::fabs(static_cast<double>(o[axis])));
+    ray.origin_abs = std::max(ray.origin_abs, std::fabs(o[axis]));
     len2 += static_cast<double>(d[axis]) * d[axis];
   }
   ray.steep = std::fabs(d[0]) >= 1e-20f && std::fabs(d[1]) >= 1e-20f && std::fabs(d[2]) >= 1e-20f;
@@ -425,19 +413,19 @@ bool CSGRayTree::MakeRay(const float o[3], const float d[3], CSGRay& ray) {
 }
 
 void CSGRayTree::PrepareRay(CSGRay& ray) const {
-  double reach = 0.0;
-  double coord_abs = ray.origin_abs;
+  // Each difference and sum is rounded by a relative u at most: the factor
+  // makes the reach an upper bound. The coordinates are exact.
+  float reach = 0.0f;
+  float coord_abs = ray.origin_abs;
   if (any_bounded_) {
     for (int axis = 0; axis < 3; ++axis) {
-      const double o = ray.o[axis];
-      const double lo = reach_lo_[axis];
-      const double hi = reach_hi_[axis];
-      reach += std::max(std::fabs(o - lo), std::fabs(o - hi));
-      coord_abs = std::max({coord_abs, std::fabs(lo), std::fabs(hi)});
+      const float o = ray.o[axis];
+      reach += std::max(std::fabs(o - reach_lo_[axis]), std::fabs(o - reach_hi_[axis]));
+      coord_abs = std::max({coord_abs, std::fabs(reach_lo_[axis]), std::fabs(reach_hi_[axis])});
     }
   }
-  ray.reach = RoundUp(reach * (1.0 + 1e-12));
-  ray.coord_abs = RoundUp(coord_abs);
+  ray.reach = reach * (1.0f + 1.0f / 65536.0f);
+  ray.coord_abs = coord_abs;
 }
 
 int CSGRayTree::BoundChildren(const Node& node, const CSGRay& ray, float bound[4]) const {

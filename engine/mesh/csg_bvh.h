@@ -86,7 +86,7 @@ struct CSGRay {
   bool steep;         // every component at least 1e-20 in size: 1 / d finite
   int32_t near[3];    // the face a box is entered by on each axis: 0 lo, 1 hi
   float length_lo;    // |d| rounded down
-  double origin_abs;  // largest |o| component
+  float origin_abs;   // largest |o| component
   // Filled by the tree for its own use, both rounded up: how far its bounded
   // triangles reach from the origin (summed per axis) and the largest
   // coordinate of either.
@@ -206,7 +206,7 @@ class CSGRayTree {
   // Bit c set when the cast can need child c's triangles, bound[c] then a
   // distance no accepted hit among them can undercut.
   int BoundChildren(const Node& node, const CSGRay& ray, float bound[4]) const;
-  Summary TriangleSummary(int32_t t) const;
+  Summary TriangleSummary(int32_t t);
   Summary MakeNode(int32_t binary_node, int32_t depth);
   Summary MakeGroup(int32_t first, int32_t count, int32_t depth);
   Summary FillNode(int32_t index, const Summary* lanes, int count);
