@@ -157,29 +157,25 @@ class CSGRayTree {
       float bound[4];
       const int hits = BoundChildren(node, ray, bound);
       if (hits == 0) continue;
-      // The children met, nearest first.
+      // Triangles met at once; nodes met go on the stack with the nearest on
+      // top, so it is searched next.
       int order[4];
       int met = 0;
       for (int lane = 0; lane < 4; ++lane) {
-        if ((hits & (1 << lane)) == 0) continue;
+        if ((hits & (1 << lane)) == 0 || bound[lane] > best) continue;
+        const int32_t child = node.child[lane];
+        if (child < 0) {
+          test(&leaf_corners_[static_cast<size_t>(~child) * 9]);
+          continue;
+        }
         int at = met++;
-        for (; at > 0 && bound[order[at - 1]] > bound[lane]; --at) order[at] = order[at - 1];
+        for (; at > 0 && bound[order[at - 1]] < bound[lane]; --at) order[at] = order[at - 1];
         order[at] = lane;
       }
-      // Triangles at once, then nodes with the nearest on top of the stack.
       for (int i = 0; i < met; ++i) {
-        const int lane = order[i];
-        const int32_t child = node.child[lane];
-        if (child < 0 && !(bound[lane] > best)) test(&leaf_corners_[static_cast<size_t>(~child) * 9]);
-      }
-      for (int i = met; i-- > 0;) {
-        const int lane = order[i];
-        const int32_t child = node.child[lane];
-        if (child >= 0 && !(bound[lane] > best)) {
-          pending[top].node = child;
-          pending[top].bound = bound[lane];
-          ++top;
-        }
+        pending[top].node = node.child[order[i]];
+        pending[top].bound = bound[order[i]];
+        ++top;
       }
     }
   }
