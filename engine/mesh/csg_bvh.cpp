@@ -129,7 +129,8 @@ void CSGBoxTree::BuildRange(int32_t node, int32_t begin, int32_t end) {
 // enters the padded box times |d|, less the pad. The bounds evaluate this in
 // single precision, four children at once. Each product, sum and quotient of
 // the pad is off by a relative u at most and the reciprocal of D by
-// 1.5 * 2^-12; the 2^-10 slack on every constant and on the pad covers both
+// 1.5 * 2^-12; the 2^-10 slack on every constant covers both, all terms
+// being positive
 // (the normal range's dot product, where terms of both signs meet, has its
 // own term above). The slab test widens the pad by 16u pad + 32u c, c the
 // largest coordinate of the origin and of the tree's bounded triangles:
@@ -401,6 +402,7 @@ bool CSGRayTree::MakeRay(const float o[3], const float d[3], CSGRay& ray) {
     ray.sign[axis] = negative ? -1.0f : 1.0f;
     ray.near[axis] = negative ? 1 : 0;
     ray.abs_inv_d[axis] = std::fabs(ray.inv_d[axis]);
+    ray.neg_d[axis] = -d[axis];
     ray.origin_abs = std::max(ray.origin_abs, std::fabs(o[axis]));
     len2 += static_cast<double>(d[axis]) * d[axis];
   }
@@ -426,46 +428,57 @@ void CSGRayTree::PrepareRay(CSGRay& ray) const {
   }
   ray.reach = reach * (1.0f + 1.0f / 65536.0f);
   ray.coord_abs = coord_abs;
+  // The widened pad over |d| on each axis is pad * shift_pad + shift_coord.
+  for (int axis = 0; axis < 3; ++axis) {
+    ray.shift_pad[axis] = kWidenPad * ray.abs_inv_d[axis];
+    ray.shift_coord[axis] = kWidenCoord * coord_abs * ray.abs_inv_d[axis];
+  }
 }
 
 int CSGRayTree::BoundChildren(const Node& node, const CSGRay& ray, float bound[4]) const {
-  const F4 zero = Splat(0.0f);
+  // The chain from the normals to the hit bits is what a cast waits on, so
+  // it is kept short: sums as pairs, and what only the ray decides made
+  // once per ray.
   const F4 edge = Load(node.edge);
   const F4 edge2 = edge * edge;
   // The least |n . d| over each child's normals (0 when the range holds both
   // signs): the lower end of the dot product's range, or the negated upper.
-  F4 dot_lo = zero, dot_hi = zero;
-  for (int axis = 0; axis < 3; ++axis) {
-    const F4 d = Splat(ray.d[axis]);
-    dot_lo = dot_lo + d * Load(node.nrm[ray.near[axis]][axis]);
-    dot_hi = dot_hi + d * Load(node.nrm[1 - ray.near[axis]][axis]);
-  }
-  const F4 normal_dot = Max(Max(dot_lo, zero - dot_hi), zero);
-  const F4 det_floor = Max(Splat(kMinDetF), normal_dot) - edge2 * Splat(kDetErr);
+  // Below the smallest determinant accepted it does not matter.
+  auto dot = [&](int side, const float* d) {
+    const int a0 = side == 0 ? ray.near[0] : 1 - ray.near[0];
+    const int a1 = side == 0 ? ray.near[1] : 1 - ray.near[1];
+    const int a2 = side == 0 ? ray.near[2] : 1 - ray.near[2];
+    return (Splat(d[0]) * Load(node.nrm[a0][0]) + Splat(d[1]) * Load(node.nrm[a1][1])) +
+           Splat(d[2]) * Load(node.nrm[a2][2]);
+  };
+  const F4 det_floor = Max(Max(dot(0, ray.d), dot(1, ray.neg_d)), Splat(kMinDetF)) - edge2 * Splat(kDetErr);
   const F4 reach = Splat(ray.reach);
   const F4 coord_abs = Splat(ray.coord_abs);
-  // The reciprocal's own error is inside the slack.
-  F4 pad = edge2 * Splat(kPadK) * (reach + edge + edge) * Reciprocal(det_floor) +
-           Splat(kDistErr) * (coord_abs + reach + edge);
-  // Infinite where no bound holds (also for NaN), then widened for the
-  // slab test's own rounding.
-  pad = IfGreater(det_floor, edge2 * Splat(kDetGuard), pad * Splat(kSlack), Splat(kInf));
+  // Infinite where no bound holds (also for NaN).
+  const F4 pad = IfGreater(det_floor, edge2 * Splat(kDetGuard),
+                           edge2 * Splat(kPadK) * (reach + edge + edge) * Reciprocal(det_floor) +
+                               Splat(kDistErr) * (coord_abs + reach + edge),
+                           Splat(kInf));
+  // Widened for the slab test's own rounding.
   const F4 wide = pad * Splat(kWidenPad) + coord_abs * Splat(kWidenCoord);
 
-  F4 t0 = zero;
-  F4 t1 = Splat(kInf);
+  F4 t0, t1;
   if (ray.steep) {
-    // The bare box's slab, then the widened pad taken off.
+    // The bare box's slab, then the widened pad taken off. No NaN arises:
+    // an infinite face comes with an infinite pad of the other sign.
+    F4 enter[3], leave[3];
     for (int axis = 0; axis < 3; ++axis) {
       const F4 o = Splat(ray.o[axis]);
       const F4 inv = Splat(ray.inv_d[axis]);
-      const F4 shift = wide * Splat(ray.abs_inv_d[axis]);
-      const F4 enter = (Load(node.box[ray.near[axis]][axis]) - o) * inv - shift;
-      const F4 leave = (Load(node.box[1 - ray.near[axis]][axis]) - o) * inv + shift;
-      t0 = Max(enter, t0);
-      t1 = Min(leave, t1);
+      const F4 shift = pad * Splat(ray.shift_pad[axis]) + Splat(ray.shift_coord[axis]);
+      enter[axis] = (Load(node.box[ray.near[axis]][axis]) - o) * inv - shift;
+      leave[axis] = (Load(node.box[1 - ray.near[axis]][axis]) - o) * inv + shift;
     }
+    t0 = Max(Max(enter[0], enter[1]), Max(enter[2], Splat(0.0f)));
+    t1 = Min(Min(leave[0], leave[1]), leave[2]);
   } else {
+    t0 = Splat(0.0f);
+    t1 = Splat(kInf);
     for (int axis = 0; axis < 3; ++axis) {
       const F4 o = Splat(ray.o[axis]);
       const F4 inv = Splat(ray.inv_d[axis]);

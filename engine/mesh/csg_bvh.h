@@ -83,6 +83,7 @@ struct CSGRay {
   float inv_d[3];     // 1 / d, infinite (with d's sign) for a zero component
   float sign[3];      // +1 or -1, d's sign bit
   float abs_inv_d[3];  // |1 / d|
+  float neg_d[3];     // -d
   bool steep;         // every component at least 1e-20 in size: 1 / d finite
   int32_t near[3];    // the face a box is entered by on each axis: 0 lo, 1 hi
   float length_lo;    // |d| rounded down
@@ -92,6 +93,8 @@ struct CSGRay {
   // coordinate of either.
   float reach = 0.0f;
   float coord_abs = 0.0f;
+  float shift_pad[3] = {0, 0, 0};    // with steep: what the slab widening takes
+  float shift_coord[3] = {0, 0, 0};  // per axis, over |d| there
 };
 
 // Triangles (three corners of 3 floats each) for nearest-hit ray casts. The
