@@ -22,8 +22,9 @@ constexpr double kLargestBounded = 1e11;
 // The ray test refuses determinants of smaller magnitude.
 constexpr double kMinDet = 1e-5;
 
-// False for infinities and NaN too.
-bool Bounded(float v) { return std::fabs(static_cast<double>(v)) <= kLargestBounded; }
+// False for infinities and NaN too. No float lies between the single-precision
+// 1e11 and kLargestBounded, so the comparison in single precision is exact.
+bool Bounded(float v) { return std::fabs(v) <= static_cast<float>(kLargestBounded); }
 
 }  // namespace
 
@@ -272,17 +273,14 @@ CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) {
     s.edge = kInf;
     return s;
   }
-  double longest2 = 0.0;
+  float longest2 = 0.0f;
   for (const auto& [from, to] : {std::pair{0, 3}, std::pair{0, 6}, std::pair{3, 6}}) {
-    double len2 = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-      const double e = static_cast<double>(q[to + axis]) - q[from + axis];
-      len2 += e * e;
-    }
-    longest2 = std::max(longest2, len2);
+    const float x = q[to] - q[from], y = q[to + 1] - q[from + 1], z = q[to + 2] - q[from + 2];
+    longest2 = std::max(longest2, x * x + y * y + z * z);
   }
-  // A hair over the longest edge, so that no rounding leaves it short.
-  s.edge = static_cast<float>(std::sqrt(longest2) * (1.0 + 1e-6));
+  // The square's six roundings and the root's are under 4u of the edge: a
+  // hair over it, so that none leaves it short.
+  s.edge = std::sqrt(longest2) * (1.0f + 1.0f / 65536.0f);
   // The normal as the ray test forms it, in single precision.
   const float e1[3] = {q[3] - q[0], q[4] - q[1], q[5] - q[2]};
   const float e2[3] = {q[6] - q[0], q[7] - q[1], q[8] - q[2]};
@@ -367,7 +365,14 @@ CSGRayTree::Summary CSGRayTree::MakeGroup(int32_t first, int32_t count, int32_t 
 
 CSGRayTree::Summary CSGRayTree::FillNode(int32_t index, const Summary* lanes, int count) {
   Node& node = nodes_[static_cast<size_t>(index)];
-  node = Node{};
+  // Unused children get an empty box and no edge, so their bounds stay finite.
+  for (int i = count; i < 4; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      for (int axis = 0; axis < 3; ++axis) node.box[side][axis][i] = node.nrm[side][axis][i] = 0.0f;
+    }
+    node.edge[i] = 0.0f;
+    node.child[i] = 0;
+  }
   node.count = count;
   Summary all = lanes[0];
   all.ref = index;
