@@ -251,14 +251,14 @@ void CSGRayTree::Build(const CSGBox* boxes, int32_t boxed_count) {
   any_bounded_ = false;
   if (tree.nodes.empty()) return;
   nodes_.reserve(static_cast<size_t>(boxed) / 2 + 1);
-  MakeNode(0, 1);
+  Summary root;
+  MakeNode(0, 1, root);
 }
 
 // Also takes a bounded triangle into the box the rays' reach is measured
 // against; the nodes are made visiting each triangle once.
-CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) {
+void CSGRayTree::TriangleSummary(int32_t t, Summary& s) {
   const float* q = &leaf_corners_[static_cast<size_t>(t) * 9];
-  Summary s;
   s.ref = ~t;
   bool bounded = true;
   for (int k = 0; k < 9; ++k) bounded = bounded && Bounded(q[k]);
@@ -271,7 +271,7 @@ CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) {
       s.nhi[axis] = -kInf;
     }
     s.edge = kInf;
-    return s;
+    return;
   }
   float longest2 = 0.0f;
   for (const auto& [from, to] : {std::pair{0, 3}, std::pair{0, 6}, std::pair{3, 6}}) {
@@ -293,15 +293,14 @@ CSGRayTree::Summary CSGRayTree::TriangleSummary(int32_t t) {
     reach_hi_[axis] = any_bounded_ ? std::max(reach_hi_[axis], s.hi[axis]) : s.hi[axis];
   }
   any_bounded_ = true;
-  return s;
 }
 
 // The node for a node of the box tree: its children's children taken in as
 // long as four fit, the largest first, and leaves of the box tree opened
 // into their triangles where they fit.
-CSGRayTree::Summary CSGRayTree::MakeNode(int32_t binary_node, int32_t depth) {
+void CSGRayTree::MakeNode(int32_t binary_node, int32_t depth, Summary& out) {
   const CSGBoxTree::Node& top = tree.nodes[static_cast<size_t>(binary_node)];
-  if (top.count > 0) return MakeGroup(top.first, top.count, depth);
+  if (top.count > 0) return MakeGroup(top.first, top.count, depth, out);
   struct Entry {
     int32_t node;  // a node of the box tree, or -1
     int32_t tri;   // else a triangle in leaf order
@@ -337,33 +336,41 @@ CSGRayTree::Summary CSGRayTree::MakeNode(int32_t binary_node, int32_t depth) {
   stack_room_ = std::max(stack_room_, static_cast<size_t>(depth) * 3 + 1);
   Summary lanes[4];
   for (int i = 0; i < used; ++i) {
-    lanes[i] = entries[i].node >= 0 ? MakeNode(entries[i].node, depth + 1) : TriangleSummary(entries[i].tri);
+    if (entries[i].node >= 0) {
+      MakeNode(entries[i].node, depth + 1, lanes[i]);
+    } else {
+      TriangleSummary(entries[i].tri, lanes[i]);
+    }
   }
-  return FillNode(index, lanes, used);
+  FillNode(index, lanes, used, out);
 }
 
 // A node over triangles [first, first + count) in leaf order; more than four
 // (a leaf whose centres coincide) are shared out among child nodes.
-CSGRayTree::Summary CSGRayTree::MakeGroup(int32_t first, int32_t count, int32_t depth) {
+void CSGRayTree::MakeGroup(int32_t first, int32_t count, int32_t depth, Summary& out) {
   const int32_t index = static_cast<int32_t>(nodes_.size());
   nodes_.emplace_back();
   stack_room_ = std::max(stack_room_, static_cast<size_t>(depth) * 3 + 1);
   Summary lanes[4];
   int used = 0;
   if (count <= 4) {
-    for (int32_t k = 0; k < count; ++k) lanes[used++] = TriangleSummary(first + k);
+    for (int32_t k = 0; k < count; ++k) TriangleSummary(first + k, lanes[used++]);
   } else {
     int32_t at = first;
     for (int i = 0; i < 4; ++i) {
       const int32_t n = count / 4 + (i < count % 4 ? 1 : 0);
-      lanes[used++] = n == 1 ? TriangleSummary(at) : MakeGroup(at, n, depth + 1);
+      if (n == 1) {
+        TriangleSummary(at, lanes[used++]);
+      } else {
+        MakeGroup(at, n, depth + 1, lanes[used++]);
+      }
       at += n;
     }
   }
-  return FillNode(index, lanes, used);
+  FillNode(index, lanes, used, out);
 }
 
-CSGRayTree::Summary CSGRayTree::FillNode(int32_t index, const Summary* lanes, int count) {
+void CSGRayTree::FillNode(int32_t index, const Summary* lanes, int count, Summary& all) {
   Node& node = nodes_[static_cast<size_t>(index)];
   // Unused children get an empty box and no edge, so their bounds stay finite.
   for (int i = count; i < 4; ++i) {
@@ -374,7 +381,7 @@ CSGRayTree::Summary CSGRayTree::FillNode(int32_t index, const Summary* lanes, in
     node.child[i] = 0;
   }
   node.count = count;
-  Summary all = lanes[0];
+  all = lanes[0];
   all.ref = index;
   for (int i = 0; i < count; ++i) {
     const Summary& s = lanes[i];
@@ -392,7 +399,6 @@ CSGRayTree::Summary CSGRayTree::FillNode(int32_t index, const Summary* lanes, in
     node.child[i] = s.ref;
     all.edge = std::max(all.edge, s.edge);
   }
-  return all;
 }
 
 bool CSGRayTree::MakeRay(const float o[3], const float d[3], CSGRay& ray) {

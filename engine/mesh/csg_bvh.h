@@ -187,6 +187,7 @@ class CSGRayTree {
   // Four children's bounds, each array indexed by child. Unused children
   // (from count on) are never reported as met.
   struct alignas(16) Node {
+    Node() {}  // filled by the build, not cleared first
     float box[2][3][4];  // [lo, hi][axis]: a box around the child's triangles
     float nrm[2][3][4];  // [lo, hi][axis]: range of the child's face normals
     float edge[4];       // the child's longest edge, rounded up (infinite: no bound holds)
@@ -205,10 +206,10 @@ class CSGRayTree {
   // Bit c set when the cast can need child c's triangles, bound[c] then a
   // distance no accepted hit among them can undercut.
   int BoundChildren(const Node& node, const CSGRay& ray, float bound[4]) const;
-  Summary TriangleSummary(int32_t t);
-  Summary MakeNode(int32_t binary_node, int32_t depth);
-  Summary MakeGroup(int32_t first, int32_t count, int32_t depth);
-  Summary FillNode(int32_t index, const Summary* lanes, int count);
+  void TriangleSummary(int32_t t, Summary& s);
+  void MakeNode(int32_t binary_node, int32_t depth, Summary& out);
+  void MakeGroup(int32_t first, int32_t count, int32_t depth, Summary& out);
+  void FillNode(int32_t index, const Summary* lanes, int count, Summary& all);
 
   std::vector<Node> nodes_;          // nodes_[0] is the root
   size_t stack_room_ = 0;            // what a cast's stack can need: 3 per level and 1
