@@ -439,7 +439,6 @@ void CSGRayTree::PrepareRay(CSGRay& ray) const {
   }
   ray.reach = reach * (1.0f + 1.0f / 65536.0f);
   ray.coord_abs = coord_abs;
-  // The widened pad over |d| on each axis is pad * shift_pad + shift_coord.
   for (int axis = 0; axis < 3; ++axis) {
     ray.shift_pad[axis] = kWidenPad * ray.abs_inv_d[axis];
     ray.shift_coord[axis] = kWidenCoord * coord_abs * ray.abs_inv_d[axis];

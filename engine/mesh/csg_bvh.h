@@ -80,21 +80,22 @@ class CSGBoxTree {
 struct CSGRay {
   float o[3];
   float d[3];
-  float inv_d[3];     // 1 / d, infinite (with d's sign) for a zero component
-  float sign[3];      // +1 or -1, d's sign bit
+  float inv_d[3];      // 1 / d, infinite (with d's sign) for a zero component
   float abs_inv_d[3];  // |1 / d|
-  float neg_d[3];     // -d
-  bool steep;         // every component at least 1e-20 in size: 1 / d finite
-  int32_t near[3];    // the face a box is entered by on each axis: 0 lo, 1 hi
-  float length_lo;    // |d| rounded down
-  float origin_abs;   // largest |o| component
-  // Filled by the tree for its own use, both rounded up: how far its bounded
-  // triangles reach from the origin (summed per axis) and the largest
-  // coordinate of either.
+  float neg_d[3];      // -d
+  float sign[3];       // +1 or -1, d's sign bit
+  int32_t near[3];     // the face a box is entered by on each axis: 0 lo, 1 hi
+  bool steep;          // every component at least 1e-20 in size: 1 / d finite
+  float length_lo;     // |d| rounded down
+  float origin_abs;    // largest |o| component
+  // Filled by the tree for its own use: how far its bounded triangles reach
+  // from the origin (summed per axis, rounded up), the largest coordinate of
+  // either, and for a steep ray the slab widening over |d| on each axis,
+  // pad * shift_pad + shift_coord.
   float reach = 0.0f;
   float coord_abs = 0.0f;
-  float shift_pad[3] = {0, 0, 0};    // with steep: what the slab widening takes
-  float shift_coord[3] = {0, 0, 0};  // per axis, over |d| there
+  float shift_pad[3] = {0, 0, 0};
+  float shift_coord[3] = {0, 0, 0};
 };
 
 // Triangles (three corners of 3 floats each) for nearest-hit ray casts. The
@@ -114,6 +115,7 @@ class CSGRayTree {
   void Clear() {
     corners.clear();
     boxed = 0;
+    nodes_.clear();
   }
   void AddTriangle(const float q0[3], const float q1[3], const float q2[3]);
   int32_t Count() const { return static_cast<int32_t>(corners.size() / 9); }
