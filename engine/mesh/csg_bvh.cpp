@@ -12,9 +12,6 @@ namespace {
 
 constexpr int32_t kLeafSize = 4;
 
-// Unit roundoff of single precision.
-constexpr double kU = 1.0 / 16777216.0;
-
 // Corners beyond this make the single-precision products of the ray test
 // overflow; such triangles are not bounded and every ray tests them.
 constexpr double kLargestBounded = 1e11;
@@ -127,13 +124,13 @@ void CSGBoxTree::BuildRange(int32_t node, int32_t begin, int32_t end) {
 //
 // So every hit the test can accept among a child's triangles lies within the
 // pad of the child's box and reports a distance no less than where the ray
-// enters the padded box times |d|, less the pad. The bounds evaluate this in
+// enters the padded box times |d|, less the pad; |s| is at most the ray's
+// reach over all of the tree's bounded triangles. The bounds evaluate this in
 // single precision, four children at once. Each product, sum and quotient of
 // the pad is off by a relative u at most and the reciprocal of D by
-// 1.5 * 2^-12; the 2^-10 slack on every constant covers both, all terms
-// being positive
-// (the normal range's dot product, where terms of both signs meet, has its
-// own term above). The slab test widens the pad by 16u pad + 32u c, c the
+// 1.5 * 2^-12: the 2^-10 slack on every constant covers both, all the pad's
+// terms being positive (the normal range's dot product, where terms of both
+// signs meet, has its own term above). The slab test widens the pad by 16u pad + 32u c, c the
 // largest coordinate of the origin and of the tree's bounded triangles:
 // either way of computing an entry or exit, (face -+ pad - o) / d or
 // (face - o) / d -+ pad / |d|, is off by at most about (7u c + 4u pad) / |d|
@@ -151,13 +148,18 @@ void CSGBoxTree::BuildRange(int32_t node, int32_t begin, int32_t end) {
 
 namespace {
 
+// Unit roundoff of single precision, and the slack on every constant below.
 constexpr float kUf = 1.0f / 16777216.0f;
 constexpr float kSlack = 1.0f + 1.0f / 1024.0f;
-constexpr float kPadK = 64.0f * kUf * kSlack;   // the pad's factor of |e|^2
-constexpr float kDetErr = 32.0f * kUf * kSlack;  // det's and the normal dot's rounding, over |e|^2
-constexpr float kDetGuard = 32.0f * kUf * kSlack;  // twice det's rounding: below it D is not trusted
-constexpr float kDistErr = 8.0f * kUf * kSlack;   // the reported distance's rounding
-constexpr float kWidenPad = 1.0f + 16.0f * kUf;   // with kWidenCoord: the slab's rounding
+// Over |e|^2: the pad's factor; det's rounding and the normal dot's (16u and
+// 11u); twice det's, below which D is not trusted.
+constexpr float kPadK = 64.0f * kUf * kSlack;
+constexpr float kDetErr = 32.0f * kUf * kSlack;
+constexpr float kDetGuard = 32.0f * kUf * kSlack;
+// The reported distance's rounding, over the reach and coordinates.
+constexpr float kDistErr = 8.0f * kUf * kSlack;
+// The slab test's widening: pad * kWidenPad + c * kWidenCoord.
+constexpr float kWidenPad = 1.0f + 16.0f * kUf;
 constexpr float kWidenCoord = 32.0f * kUf;
 // Just below the smallest |det| the test accepts.
 const float kMinDetF = static_cast<float>(kMinDet * (1.0 - 1e-6));
