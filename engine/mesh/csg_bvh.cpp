@@ -2,13 +2,15 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
 constexpr int32_t kLeafSize = 4;
-
-// Unit roundoff of single precision.
-constexpr double kU = 1.0 / 16777216.0;
 
 // Corners beyond this make the single-precision products of the ray test
 // overflow; such triangles are not bounded and every ray tests them.
@@ -17,7 +19,9 @@ constexpr double kLargestBounded = 1e11;
 // The ray test refuses determinants of smaller magnitude.
 constexpr double kMinDet = 1e-5;
 
-bool Bounded(float v) { return std::isfinite(v) && std::fabs(static_cast<double>(v)) <= kLargestBounded; }
+// False for infinities and NaN too. No float lies between the single-precision
+// 1e11 and kLargestBounded, so the comparison in single precision is exact.
+bool Bounded(float v) { return std::fabs(v) <= static_cast<float>(kLargestBounded); }
 
 }  // namespace
 
@@ -100,6 +104,135 @@ void CSGBoxTree::BuildRange(int32_t node, int32_t begin, int32_t end) {
 }
 
 // --- ray tree ----------------------------------------------------------------
+//
+// Why the bounds hold. The exact test works in single precision with
+// e1 = q1 - q0, e2 = q2 - q0, s = o - q0 and det = e2 . (dir x e1); it accepts
+// only when |det| >= 1e-5 and the barycentric values and the ray parameter it
+// computes lie in range. Taking the rounded e1, e2 and s as exact inputs, each
+// computed quotient differs from the true one by at most about
+// 16u |e|^2 (|s| + 2|e|) / D, with D a lower bound on the true |det|; the
+// point the true values describe therefore lies within that distance (times
+// the edge length, already folded in) of the triangle and of the ray, and the
+// distance the test reports is off by no more than the same plus the rounding
+// of the final subtraction. D comes from the accepted |det| >= 1e-5 and from
+// the range of face normals below a child against this direction, less the
+// rounding of det itself (16u |e|^2) and of that dot product (under
+// 11u |e|^2: the normal's components are at most |e|^2 and the direction's
+// at most 2 long). The pad below doubles every term; a child where the
+// rounding of det could swamp D is never culled, nor is one holding a
+// triangle no bound holds for (an infinite edge).
+//
+// So every hit the test can accept among a child's triangles lies within the
+// pad of the child's box and reports a distance no less than where the ray
+// enters the padded box times |d|, less the pad; |s| is at most the ray's
+// reach over all of the tree's bounded triangles. The bounds evaluate this in
+// single precision, four children at once. Each product, sum and quotient of
+// the pad is off by a relative u at most and the reciprocal of D by
+// 1.5 * 2^-12: the 2^-10 slack on every constant covers both, all the pad's
+// terms being positive (the normal range's dot product, where terms of both
+// signs meet, has its own term above). The slab test widens the pad by 16u pad + 32u c, c the
+// largest coordinate of the origin and of the tree's bounded triangles:
+// either way of computing an entry or exit, (face -+ pad - o) / d or
+// (face - o) / d -+ pad / |d|, is off by at most about (7u c + 4u pad) / |d|
+// on that axis, so a computed entry is never later and a computed exit never
+// earlier than the true ones for the padded box. The distance bound, the
+// entry times |d| rounded down less the widened pad, is then never above the
+// true one: its two roundings are at most u (4c + pad) each.
+//
+// Where a direction component is 0, 1 / d is infinite and only the first way
+// is used: an origin outside that slab gives an infinite entry or a negative
+// infinite exit (a miss), one inside a negative infinite entry, one on a face
+// a NaN, which the max and min below leave out (never a miss). The second
+// way, which need not wait for the pad, is used when every component is at
+// least 1e-20 in size, so that no product overflows.
+
+namespace {
+
+// Unit roundoff of single precision, and the slack on every constant below.
+constexpr float kUf = 1.0f / 16777216.0f;
+constexpr float kSlack = 1.0f + 1.0f / 1024.0f;
+// Over |e|^2: the pad's factor; det's rounding and the normal dot's (16u and
+// 11u); twice det's, below which D is not trusted.
+constexpr float kPadK = 64.0f * kUf * kSlack;
+constexpr float kDetErr = 32.0f * kUf * kSlack;
+constexpr float kDetGuard = 32.0f * kUf * kSlack;
+// The reported distance's rounding, over the reach and coordinates.
+constexpr float kDistErr = 8.0f * kUf * kSlack;
+// The slab test's widening: pad * kWidenPad + c * kWidenCoord.
+constexpr float kWidenPad = 1.0f + 16.0f * kUf;
+constexpr float kWidenCoord = 32.0f * kUf;
+// Just below the smallest |det| the test accepts.
+const float kMinDetF = static_cast<float>(kMinDet * (1.0 - 1e-6));
+constexpr float kInf = std::numeric_limits<float>::infinity();
+
+float RoundDown(double v) {
+  float f = static_cast<float>(v);
+  if (static_cast<double>(f) > v) f = std::nextafter(f, -kInf);
+  return f;
+}
+
+float HalfArea(const CSGBox& b) {
+  const float x = b.hi[0] - b.lo[0], y = b.hi[1] - b.lo[1], z = b.hi[2] - b.lo[2];
+  return x * y + y * z + z * x;
+}
+
+// Four floats at a time: SSE where there is SSE, else a loop the compiler
+// may vectorise. Max(a, b) and Min(a, b) give b when either is NaN, as the
+// SSE instructions do.
+#if defined(__SSE2__)
+struct F4 {
+  __m128 v;
+};
+inline F4 Load(const float* p) { return {_mm_load_ps(p)}; }
+inline F4 Splat(float x) { return {_mm_set1_ps(x)}; }
+inline F4 operator+(F4 a, F4 b) { return {_mm_add_ps(a.v, b.v)}; }
+inline F4 operator-(F4 a, F4 b) { return {_mm_sub_ps(a.v, b.v)}; }
+inline F4 operator*(F4 a, F4 b) { return {_mm_mul_ps(a.v, b.v)}; }
+inline F4 operator/(F4 a, F4 b) { return {_mm_div_ps(a.v, b.v)}; }
+// At least 1 / a, to within 1.5 * 2^-12 of it (for positive a).
+inline F4 Reciprocal(F4 a) { return {_mm_rcp_ps(a.v)}; }
+inline F4 Max(F4 a, F4 b) { return {_mm_max_ps(a.v, b.v)}; }
+inline F4 Min(F4 a, F4 b) { return {_mm_min_ps(a.v, b.v)}; }
+// x where a > b holds, else y (also when either of a, b is NaN).
+inline F4 IfGreater(F4 a, F4 b, F4 x, F4 y) {
+  const __m128 m = _mm_cmpgt_ps(a.v, b.v);
+  return {_mm_or_ps(_mm_and_ps(m, x.v), _mm_andnot_ps(m, y.v))};
+}
+inline int LessEqualBits(F4 a, F4 b) { return _mm_movemask_ps(_mm_cmple_ps(a.v, b.v)); }
+inline void Store(float* p, F4 a) { _mm_storeu_ps(p, a.v); }
+#else
+struct F4 {
+  float v[4];
+};
+template <typename Op>
+inline F4 Each(F4 a, F4 b, Op op) {
+  F4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = op(a.v[i], b.v[i]);
+  return r;
+}
+inline F4 Load(const float* p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline F4 Splat(float x) { return {{x, x, x, x}}; }
+inline F4 operator+(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x + y; }); }
+inline F4 operator-(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x - y; }); }
+inline F4 operator*(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x * y; }); }
+inline F4 operator/(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x / y; }); }
+inline F4 Reciprocal(F4 a) { return Splat(1.0f) / a; }
+inline F4 Max(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x > y ? x : y; }); }
+inline F4 Min(F4 a, F4 b) { return Each(a, b, [](float x, float y) { return x < y ? x : y; }); }
+inline F4 IfGreater(F4 a, F4 b, F4 x, F4 y) {
+  F4 r;
+  for (int i = 0; i < 4; ++i) r.v[i] = a.v[i] > b.v[i] ? x.v[i] : y.v[i];
+  return r;
+}
+inline int LessEqualBits(F4 a, F4 b) {
+  int bits = 0;
+  for (int i = 0; i < 4; ++i) bits |= (a.v[i] <= b.v[i] ? 1 : 0) << i;
+  return bits;
+}
+inline void Store(float* p, F4 a) { std::copy(a.v, a.v + 4, p); }
+#endif
+
+}  // namespace
 
 void CSGRayTree::AddTriangle(const float q0[3], const float q1[3], const float q2[3]) {
   corners.insert(corners.end(), q0, q0 + 3);
@@ -110,182 +243,265 @@ void CSGRayTree::AddTriangle(const float q0[3], const float q1[3], const float q
 void CSGRayTree::Build(const CSGBox* boxes, int32_t boxed_count) {
   boxed = std::min(boxed_count, Count());
   tree.Build(boxes, boxed);
-
-  // Children come after their parents, so a backward sweep sees every child
-  // before the node above it.
-  aux_.resize(tree.nodes.size());
-  hot_.resize(tree.nodes.size());
+  nodes_.clear();
+  stack_room_ = 0;
   leaf_corners_.resize(static_cast<size_t>(boxed) * 9);
   for (int32_t i = 0; i < boxed; ++i) {
     const float* q = &corners[static_cast<size_t>(tree.items[static_cast<size_t>(i)]) * 9];
     std::copy(q, q + 9, &leaf_corners_[static_cast<size_t>(i) * 9]);
   }
-  for (size_t n = tree.nodes.size(); n-- > 0;) {
-    const CSGBoxTree::Node& node = tree.nodes[n];
-    Aux& aux = aux_[n];
-    if (node.count == 0) {
-      const Aux& l = aux_[static_cast<size_t>(node.first)];
-      const Aux& r = aux_[static_cast<size_t>(node.first) + 1];
-      aux.edge = std::max(l.edge, r.edge);
-      for (int axis = 0; axis < 3; ++axis) {
-        aux.nlo[axis] = std::min(l.nlo[axis], r.nlo[axis]);
-        aux.nhi[axis] = std::max(l.nhi[axis], r.nhi[axis]);
-      }
-    } else {
-      aux.edge = 0.0;
-      for (int axis = 0; axis < 3; ++axis) {
-        aux.nlo[axis] = std::numeric_limits<double>::infinity();
-        aux.nhi[axis] = -std::numeric_limits<double>::infinity();
-      }
-      for (int32_t i = node.first; i < node.first + node.count; ++i) {
-        const float* q = &corners[static_cast<size_t>(tree.items[static_cast<size_t>(i)]) * 9];
-        bool bounded = true;
-        for (int k = 0; k < 9; ++k) bounded = bounded && Bounded(q[k]);
-        if (!bounded) {
-          // No bound holds for it: the node and all above it are never culled.
-          aux.edge = std::numeric_limits<double>::infinity();
-          continue;
-        }
-        double edges[3][3];
-        for (int axis = 0; axis < 3; ++axis) {
-          edges[0][axis] = static_cast<double>(q[3 + axis]) - q[axis];
-          edges[1][axis] = static_cast<double>(q[6 + axis]) - q[axis];
-          edges[2][axis] = static_cast<double>(q[6 + axis]) - q[3 + axis];
-        }
-        for (const auto& e : edges) {
-          aux.edge = std::max(aux.edge, std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]));
-        }
-        // The normal as the ray test forms it, in single precision.
-        const float e1[3] = {q[3] - q[0], q[4] - q[1], q[5] - q[2]};
-        const float e2[3] = {q[6] - q[0], q[7] - q[1], q[8] - q[2]};
-        const float nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                              e1[0] * e2[1] - e1[1] * e2[0]};
-        for (int axis = 0; axis < 3; ++axis) {
-          aux.nlo[axis] = std::min(aux.nlo[axis], static_cast<double>(nrm[axis]));
-          aux.nhi[axis] = std::max(aux.nhi[axis], static_cast<double>(nrm[axis]));
-        }
-      }
-    }
-    aux.edge2 = aux.edge * aux.edge;
-    aux.pad_k = 64.0 * kU * aux.edge2;
-    // The pad for any direction, from the smallest determinant the test
-    // accepts: cheap_a * reach + cheap_b (+ rounding); infinite when that
-    // determinant is not safely above its own rounding.
-    Hot& hot = hot_[n];
-    const double det_error = 16.0 * kU * aux.edge2;
-    const double det_floor = kMinDet - det_error;
-    if (det_floor > 2.0 * det_error) {
-      hot.cheap_a = aux.pad_k / det_floor;
-      hot.cheap_b = hot.cheap_a * 2.0 * aux.edge + 8.0 * kU * aux.edge;
-    } else {
-      hot.cheap_a = hot.cheap_b = std::numeric_limits<double>::infinity();
-    }
-    double extent = 0.0;
-    for (int axis = 0; axis < 3; ++axis) {
-      extent = std::max(extent, static_cast<double>(node.box.hi[axis]) - node.box.lo[axis]);
-    }
-    hot.refine_above = 0.1 * extent;
-  }
+  any_bounded_ = false;
+  if (tree.nodes.empty()) return;
+  nodes_.reserve(static_cast<size_t>(boxed) / 2 + 1);
+  Summary root;
+  MakeNode(0, 1, root);
 }
 
-void CSGRayTree::PrepareRay(CSGRay& ray) const {
-  const CSGBox& root = tree.nodes[0].box;
-  ray.reach = 0.0;
-  ray.coord_abs = ray.origin_abs;
+// Also takes a bounded triangle into the box the rays' reach is measured
+// against; the nodes are made visiting each triangle once.
+void CSGRayTree::TriangleSummary(int32_t t, Summary& s) {
+  const float* q = &leaf_corners_[static_cast<size_t>(t) * 9];
+  s.ref = ~t;
+  bool bounded = true;
+  for (int k = 0; k < 9; ++k) bounded = bounded && Bounded(q[k]);
+  if (!bounded) {
+    // No bound holds for it: the children above it are never culled.
+    for (int axis = 0; axis < 3; ++axis) {
+      s.lo[axis] = -kInf;
+      s.hi[axis] = kInf;
+      s.nlo[axis] = kInf;
+      s.nhi[axis] = -kInf;
+    }
+    s.edge = kInf;
+    return;
+  }
+  float longest2 = 0.0f;
+  for (const auto& [from, to] : {std::pair{0, 3}, std::pair{0, 6}, std::pair{3, 6}}) {
+    const float x = q[to] - q[from], y = q[to + 1] - q[from + 1], z = q[to + 2] - q[from + 2];
+    longest2 = std::max(longest2, x * x + y * y + z * z);
+  }
+  // The square's six roundings and the root's are under 4u of the edge: a
+  // hair over it, so that none leaves it short.
+  s.edge = std::sqrt(longest2) * (1.0f + 1.0f / 65536.0f);
+  // The normal as the ray test forms it, in single precision.
+  const float e1[3] = {q[3] - q[0], q[4] - q[1], q[5] - q[2]};
+  const float e2[3] = {q[6] - q[0], q[7] - q[1], q[8] - q[2]};
+  const float nrm[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
   for (int axis = 0; axis < 3; ++axis) {
-    const double lo = root.lo[axis];
-    const double hi = root.hi[axis];
-    ray.reach += std::max(std::fabs(ray.o[axis] - lo), std::fabs(ray.o[axis] - hi));
-    ray.coord_abs = std::max({ray.coord_abs, std::fabs(lo), std::fabs(hi)});
+    s.lo[axis] = std::min({q[axis], q[3 + axis], q[6 + axis]});
+    s.hi[axis] = std::max({q[axis], q[3 + axis], q[6 + axis]});
+    s.nlo[axis] = s.nhi[axis] = nrm[axis];
+    reach_lo_[axis] = any_bounded_ ? std::min(reach_lo_[axis], s.lo[axis]) : s.lo[axis];
+    reach_hi_[axis] = any_bounded_ ? std::max(reach_hi_[axis], s.hi[axis]) : s.hi[axis];
+  }
+  any_bounded_ = true;
+}
+
+// The node for a node of the box tree: its children's children taken in as
+// long as four fit, the largest first, and leaves of the box tree opened
+// into their triangles where they fit.
+void CSGRayTree::MakeNode(int32_t binary_node, int32_t depth, Summary& out) {
+  const CSGBoxTree::Node& top = tree.nodes[static_cast<size_t>(binary_node)];
+  if (top.count > 0) return MakeGroup(top.first, top.count, depth, out);
+  struct Entry {
+    int32_t node;  // a node of the box tree, or -1
+    int32_t tri;   // else a triangle in leaf order
+  };
+  Entry entries[4] = {{top.first, -1}, {top.first + 1, -1}, {-1, -1}, {-1, -1}};
+  int used = 2;
+  for (;;) {
+    int pick = -1;
+    float area = -1.0f;
+    for (int i = 0; i < used; ++i) {
+      if (entries[i].node < 0) continue;
+      const CSGBoxTree::Node& n = tree.nodes[static_cast<size_t>(entries[i].node)];
+      const int grow = n.count == 0 ? 1 : n.count - 1;
+      if (used + grow > 4) continue;
+      const float a = HalfArea(n.box);
+      if (pick < 0 || a > area) {
+        pick = i;
+        area = a;
+      }
+    }
+    if (pick < 0) break;
+    const CSGBoxTree::Node& n = tree.nodes[static_cast<size_t>(entries[pick].node)];
+    if (n.count == 0) {
+      entries[pick] = {n.first, -1};
+      entries[used++] = {n.first + 1, -1};
+    } else {
+      entries[pick] = {-1, n.first};
+      for (int32_t k = 1; k < n.count; ++k) entries[used++] = {-1, n.first + k};
+    }
+  }
+  const int32_t index = static_cast<int32_t>(nodes_.size());
+  nodes_.emplace_back();
+  stack_room_ = std::max(stack_room_, static_cast<size_t>(depth) * 3 + 1);
+  Summary lanes[4];
+  for (int i = 0; i < used; ++i) {
+    if (entries[i].node >= 0) {
+      MakeNode(entries[i].node, depth + 1, lanes[i]);
+    } else {
+      TriangleSummary(entries[i].tri, lanes[i]);
+    }
+  }
+  FillNode(index, lanes, used, out);
+}
+
+// A node over triangles [first, first + count) in leaf order; more than four
+// (a leaf whose centres coincide) are shared out among child nodes.
+void CSGRayTree::MakeGroup(int32_t first, int32_t count, int32_t depth, Summary& out) {
+  const int32_t index = static_cast<int32_t>(nodes_.size());
+  nodes_.emplace_back();
+  stack_room_ = std::max(stack_room_, static_cast<size_t>(depth) * 3 + 1);
+  Summary lanes[4];
+  int used = 0;
+  if (count <= 4) {
+    for (int32_t k = 0; k < count; ++k) TriangleSummary(first + k, lanes[used++]);
+  } else {
+    int32_t at = first;
+    for (int i = 0; i < 4; ++i) {
+      const int32_t n = count / 4 + (i < count % 4 ? 1 : 0);
+      if (n == 1) {
+        TriangleSummary(at, lanes[used++]);
+      } else {
+        MakeGroup(at, n, depth + 1, lanes[used++]);
+      }
+      at += n;
+    }
+  }
+  FillNode(index, lanes, used, out);
+}
+
+void CSGRayTree::FillNode(int32_t index, const Summary* lanes, int count, Summary& all) {
+  Node& node = nodes_[static_cast<size_t>(index)];
+  // Unused children get an empty box and no edge, so their bounds stay finite.
+  for (int i = count; i < 4; ++i) {
+    for (int side = 0; side < 2; ++side) {
+      for (int axis = 0; axis < 3; ++axis) node.box[side][axis][i] = node.nrm[side][axis][i] = 0.0f;
+    }
+    node.edge[i] = 0.0f;
+    node.child[i] = 0;
+  }
+  node.count = count;
+  all = lanes[0];
+  all.ref = index;
+  for (int i = 0; i < count; ++i) {
+    const Summary& s = lanes[i];
+    for (int axis = 0; axis < 3; ++axis) {
+      node.box[0][axis][i] = s.lo[axis];
+      node.box[1][axis][i] = s.hi[axis];
+      node.nrm[0][axis][i] = s.nlo[axis];
+      node.nrm[1][axis][i] = s.nhi[axis];
+      all.lo[axis] = std::min(all.lo[axis], s.lo[axis]);
+      all.hi[axis] = std::max(all.hi[axis], s.hi[axis]);
+      all.nlo[axis] = std::min(all.nlo[axis], s.nlo[axis]);
+      all.nhi[axis] = std::max(all.nhi[axis], s.nhi[axis]);
+    }
+    node.edge[i] = s.edge;
+    node.child[i] = s.ref;
+    all.edge = std::max(all.edge, s.edge);
   }
 }
 
 bool CSGRayTree::MakeRay(const float o[3], const float d[3], CSGRay& ray) {
-  ray.origin_abs = 0.0;
+  ray.origin_abs = 0.0f;
   double len2 = 0.0;
   for (int axis = 0; axis < 3; ++axis) {
     if (!Bounded(o[axis]) || !Bounded(d[axis])) return false;
     ray.o[axis] = o[axis];
     ray.d[axis] = d[axis];
-    ray.inv_d[axis] = 1.0 / ray.d[axis];
-    ray.origin_abs = std::max(ray.origin_abs, std::fabs(ray.o[axis]));
-    len2 += ray.d[axis] * ray.d[axis];
+    ray.inv_d[axis] = 1.0f / d[axis];
+    const bool negative = std::signbit(d[axis]);
+    ray.sign[axis] = negative ? -1.0f : 1.0f;
+    ray.near[axis] = negative ? 1 : 0;
+    ray.abs_inv_d[axis] = std::fabs(ray.inv_d[axis]);
+    ray.neg_d[axis] = -d[axis];
+    ray.origin_abs = std::max(ray.origin_abs, std::fabs(o[axis]));
+    len2 += static_cast<double>(d[axis]) * d[axis];
   }
-  ray.length = std::sqrt(len2);
-  // The error bounds below take the direction as about unit length, which is
+  ray.steep = std::fabs(d[0]) >= 1e-20f && std::fabs(d[1]) >= 1e-20f && std::fabs(d[2]) >= 1e-20f;
+  const double length = std::sqrt(len2);
+  ray.length_lo = RoundDown(length * (1.0 - 1e-12));
+  // The error bounds take the direction as about unit length, which is
   // what the boolean operations cast (negated unit plane normals).
-  return ray.length > 0.5 && ray.length < 2.0;
+  return length > 0.5 && length < 2.0;
 }
 
-// Why the bound holds. The exact test works in single precision with
-// e1 = q1 - q0, e2 = q2 - q0, s = o - q0 and det = e2 . (dir x e1); it accepts
-// only when |det| >= 1e-5 and the barycentric values and the ray parameter it
-// computes lie in range. Taking the rounded e1, e2 and s as exact inputs, each
-// computed quotient differs from the true one by at most about
-// 16u |e|^2 (|s| + 2|e|) / D, with D a lower bound on the true |det|; the
-// point the true values describe therefore lies within that distance (times
-// the edge length, already folded in) of the triangle and of the ray, and the
-// distance the test reports is off by no more than the same plus the rounding
-// of the final subtraction. D comes from the accepted |det| >= 1e-5 and from
-// the range of face normals below the node against this direction, less the
-// rounding of det itself. The pad below doubles every term; a node where the
-// rounding of det could swamp D is never culled.
-// The pad for this node and direction, from the node's own reach and the
-// smallest determinant its face normals allow; -1 when no bound holds.
-double CSGRayTree::PrecisePad(int32_t index, const CSGRay& ray) const {
-  const CSGBoxTree::Node& node = tree.nodes[static_cast<size_t>(index)];
-  const Aux& aux = aux_[static_cast<size_t>(index)];
-  double reach = 0.0;
-  double coord_abs = ray.origin_abs;
-  double dot_lo = 0.0, dot_hi = 0.0;
-  for (int axis = 0; axis < 3; ++axis) {
-    const double lo = node.box.lo[axis];
-    const double hi = node.box.hi[axis];
-    reach += std::max(std::fabs(ray.o[axis] - lo), std::fabs(ray.o[axis] - hi));
-    coord_abs = std::max({coord_abs, std::fabs(lo), std::fabs(hi)});
-    const double a = ray.d[axis] * aux.nlo[axis];
-    const double b = ray.d[axis] * aux.nhi[axis];
-    dot_lo += std::min(a, b);
-    dot_hi += std::max(a, b);
-  }
-  const double normal_dot = dot_lo > 0.0 ? dot_lo : (dot_hi < 0.0 ? -dot_hi : 0.0);
-  const double det_error = 16.0 * kU * aux.edge2;
-  const double det_floor = std::max(kMinDet, normal_dot) - det_error;
-  // Also false for an infinite edge (no bound) and for NaN.
-  if (!(det_floor > 2.0 * det_error)) return -1.0;
-  return aux.pad_k * (reach + 2.0 * aux.edge) / det_floor + 8.0 * kU * (coord_abs + reach + aux.edge);
-}
-
-double CSGRayTree::LowerBound(int32_t index, const CSGRay& ray) const {
-  const CSGBoxTree::Node& node = tree.nodes[static_cast<size_t>(index)];
-  const Hot& hot = hot_[static_cast<size_t>(index)];
-
-  // First a pad that holds for every direction and for the whole tree's
-  // reach (only larger than needed); where it is large against the node,
-  // the node's own reach and normals usually give a much smaller one.
-  double pad = hot.cheap_a * ray.reach + hot.cheap_b + 8.0 * kU * (ray.coord_abs + ray.reach);
-  if (!(pad <= hot.refine_above)) {
-    pad = PrecisePad(index, ray);
-    if (pad < 0.0) return -std::numeric_limits<double>::infinity();
-  }
-
-  // Slab test of the half-line against the padded box.
-  double t0 = 0.0;
-  double t1 = std::numeric_limits<double>::infinity();
-  for (int axis = 0; axis < 3; ++axis) {
-    const double lo = node.box.lo[axis] - pad;
-    const double hi = node.box.hi[axis] + pad;
-    const double o = ray.o[axis];
-    if (ray.d[axis] == 0.0) {
-      if (o < lo || o > hi) return kMiss;
-      continue;
+void CSGRayTree::PrepareRay(CSGRay& ray) const {
+  // Each difference and sum is rounded by a relative u at most: the factor
+  // makes the reach an upper bound. The coordinates are exact.
+  float reach = 0.0f;
+  float coord_abs = ray.origin_abs;
+  if (any_bounded_) {
+    for (int axis = 0; axis < 3; ++axis) {
+      const float o = ray.o[axis];
+      reach += std::max(std::fabs(o - reach_lo_[axis]), std::fabs(o - reach_hi_[axis]));
+      coord_abs = std::max({coord_abs, std::fabs(reach_lo_[axis]), std::fabs(reach_hi_[axis])});
     }
-    double ta = (lo - o) * ray.inv_d[axis];
-    double tb = (hi - o) * ray.inv_d[axis];
-    if (ta > tb) std::swap(ta, tb);
-    t0 = std::max(t0, ta);
-    t1 = std::min(t1, tb);
-    if (t0 > t1) return kMiss;
   }
-  return t0 * ray.length - pad;
+  ray.reach = reach * (1.0f + 1.0f / 65536.0f);
+  ray.coord_abs = coord_abs;
+  for (int axis = 0; axis < 3; ++axis) {
+    ray.shift_pad[axis] = kWidenPad * ray.abs_inv_d[axis];
+    ray.shift_coord[axis] = kWidenCoord * coord_abs * ray.abs_inv_d[axis];
+  }
+}
+
+int CSGRayTree::BoundChildren(const Node& node, const CSGRay& ray, float bound[4]) const {
+  // The chain from the normals to the hit bits is what a cast waits on, so
+  // it is kept short: sums as pairs, and what only the ray decides made
+  // once per ray.
+  const F4 edge = Load(node.edge);
+  const F4 edge2 = edge * edge;
+  // The least |n . d| over each child's normals (0 when the range holds both
+  // signs): the lower end of the dot product's range, or the negated upper.
+  // Below the smallest determinant accepted it does not matter.
+  auto dot = [&](int side, const float* d) {
+    const int a0 = side == 0 ? ray.near[0] : 1 - ray.near[0];
+    const int a1 = side == 0 ? ray.near[1] : 1 - ray.near[1];
+    const int a2 = side == 0 ? ray.near[2] : 1 - ray.near[2];
+    return (Splat(d[0]) * Load(node.nrm[a0][0]) + Splat(d[1]) * Load(node.nrm[a1][1])) +
+           Splat(d[2]) * Load(node.nrm[a2][2]);
+  };
+  const F4 det_floor = Max(Max(dot(0, ray.d), dot(1, ray.neg_d)), Splat(kMinDetF)) - edge2 * Splat(kDetErr);
+  const F4 reach = Splat(ray.reach);
+  const F4 coord_abs = Splat(ray.coord_abs);
+  // Infinite where no bound holds (also for NaN).
+  const F4 pad = IfGreater(det_floor, edge2 * Splat(kDetGuard),
+                           edge2 * Splat(kPadK) * (reach + edge + edge) * Reciprocal(det_floor) +
+                               Splat(kDistErr) * (coord_abs + reach + edge),
+                           Splat(kInf));
+  // Widened for the slab test's own rounding.
+  const F4 wide = pad * Splat(kWidenPad) + coord_abs * Splat(kWidenCoord);
+
+  F4 t0, t1;
+  if (ray.steep) {
+    // The bare box's slab, then the widened pad taken off. No NaN arises:
+    // an infinite face comes with an infinite pad of the other sign.
+    F4 enter[3], leave[3];
+    for (int axis = 0; axis < 3; ++axis) {
+      const F4 o = Splat(ray.o[axis]);
+      const F4 inv = Splat(ray.inv_d[axis]);
+      const F4 shift = pad * Splat(ray.shift_pad[axis]) + Splat(ray.shift_coord[axis]);
+      enter[axis] = (Load(node.box[ray.near[axis]][axis]) - o) * inv - shift;
+      leave[axis] = (Load(node.box[1 - ray.near[axis]][axis]) - o) * inv + shift;
+    }
+    t0 = Max(Max(enter[0], enter[1]), Max(enter[2], Splat(0.0f)));
+    t1 = Min(Min(leave[0], leave[1]), leave[2]);
+  } else {
+    t0 = Splat(0.0f);
+    t1 = Splat(kInf);
+    for (int axis = 0; axis < 3; ++axis) {
+      const F4 o = Splat(ray.o[axis]);
+      const F4 inv = Splat(ray.inv_d[axis]);
+      const F4 shift = Splat(ray.sign[axis]) * wide;
+      const F4 enter = (Load(node.box[ray.near[axis]][axis]) - shift - o) * inv;
+      const F4 leave = (Load(node.box[1 - ray.near[axis]][axis]) + shift - o) * inv;
+      // A NaN (an origin on a face along a zero component) is left out.
+      t0 = Max(enter, t0);
+      t1 = Min(leave, t1);
+    }
+  }
+  Store(bound, t0 * Splat(ray.length_lo) - wide);
+  return LessEqualBits(t0, t1) & ((1 << node.count) - 1);
 }

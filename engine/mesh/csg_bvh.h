@@ -74,23 +74,38 @@ class CSGBoxTree {
   mutable std::vector<int32_t> stack_;
 };
 
-// A ray in double precision, as the tree's bounds read it.
+// A ray as the ray tree's bounds read it. The casts' origins and directions
+// are single-precision values already, so the bounds work in single
+// precision too, four children at a time.
 struct CSGRay {
-  double o[3];
-  double d[3];
-  double inv_d[3];    // 1 / d, infinite for a zero component
-  double length;      // |d|
-  double origin_abs;  // largest |o| component
-  // Filled by the tree for its own use: how far its whole box reaches from
-  // the origin (summed per axis) and the largest coordinate of either.
-  double reach = 0.0;
-  double coord_abs = 0.0;
+  float o[3];
+  float d[3];
+  float inv_d[3];      // 1 / d, infinite (with d's sign) for a zero component
+  float abs_inv_d[3];  // |1 / d|
+  float neg_d[3];      // -d
+  float sign[3];       // +1 or -1, d's sign bit
+  int32_t near[3];     // the face a box is entered by on each axis: 0 lo, 1 hi
+  bool steep;          // every component at least 1e-20 in size: 1 / d finite
+  float length_lo;     // |d| rounded down
+  float origin_abs;    // largest |o| component
+  // Filled by the tree for its own use: how far its bounded triangles reach
+  // from the origin (summed per axis, rounded up), the largest coordinate of
+  // either, and for a steep ray the slab widening over |d| on each axis,
+  // pad * shift_pad + shift_coord.
+  float reach = 0.0f;
+  float coord_abs = 0.0f;
+  float shift_pad[3] = {0, 0, 0};
+  float shift_coord[3] = {0, 0, 0};
 };
 
 // Triangles (three corners of 3 floats each) for nearest-hit ray casts. The
-// first `boxed` of them sit under a box tree; any further ones are tested by
-// every ray. Each node also records what the hit bounds need: the longest
-// edge below it and the range of the face normals (q1 - q0) x (q2 - q0).
+// first `boxed` of them sit under a tree; any further ones are tested by
+// every ray. The box tree over the given boxes also serves other queries
+// (which cutters touch a triangle); the casts walk a tree of their own made
+// from it, each node holding the bounds of up to four children side by side
+// (boxes around the children's triangles, their longest edge and the range
+// of their face normals (q1 - q0) x (q2 - q0)), a child being a node or a
+// single triangle.
 class CSGRayTree {
  public:
   std::vector<float> corners;  // 9 floats per triangle
@@ -100,10 +115,11 @@ class CSGRayTree {
   void Clear() {
     corners.clear();
     boxed = 0;
+    nodes_.clear();
   }
   void AddTriangle(const float q0[3], const float q1[3], const float q2[3]);
   int32_t Count() const { return static_cast<int32_t>(corners.size() / 9); }
-  // Builds the tree over triangles 0 .. boxed - 1, whose boxes (any boxes
+  // Builds the trees over triangles 0 .. boxed - 1, whose boxes (any boxes
   // that hold their corners) are given; tree.ForEachTouching may then be
   // asked with the same boxes.
   void Build(const CSGBox* boxes, int32_t boxed_count);
@@ -117,73 +133,92 @@ class CSGRayTree {
   // depth, casts allocate nothing.
   struct Pending {
     int32_t node;
-    double bound;
+    float bound;
   };
   using Stack = std::vector<Pending>;
 
-  // Visits the triangles a nearest-hit cast can need, nearer boxes first.
-  // test(q) runs the exact test on the triangle with corners q[0 .. 8]; best is the caller's current
-  // nearest distance and is read again after every test: boxes whose every
-  // possible hit lies beyond it are skipped, as are boxes the ray misses.
+  // Visits the triangles a nearest-hit cast can need, nearer ones first.
+  // test(q) runs the exact test on the triangle with corners q[0 .. 8]; best
+  // is the caller's current nearest distance and is read again after every
+  // test: children whose every possible hit lies beyond it are skipped, as
+  // are children the ray misses.
   template <typename Fn>
   void VisitNearest(const CSGRay& cast, const float& best, Stack& stack, Fn&& test) const {
     for (int32_t t = boxed; t < Count(); ++t) test(&corners[static_cast<size_t>(t) * 9]);
-    if (tree.nodes.empty()) return;
+    if (nodes_.empty()) return;
     CSGRay ray = cast;
     PrepareRay(ray);
-    stack.clear();
-    const double root = LowerBound(0, ray);
-    if (root == kMiss) return;
-    stack.push_back({0, root});
-    while (!stack.empty()) {
-      const Pending p = stack.back();
-      stack.pop_back();
-      if (p.bound > static_cast<double>(best)) continue;
-      const CSGBoxTree::Node& node = tree.nodes[static_cast<size_t>(p.node)];
-      if (node.count > 0) {
-        for (int32_t i = node.first; i < node.first + node.count; ++i) {
-          test(&leaf_corners_[static_cast<size_t>(i) * 9]);
+    // The stack is written through a plain pointer: it never holds more
+    // than three children per level below the one being looked at.
+    if (stack.size() < stack_room_) stack.resize(stack_room_);
+    Pending* pending = stack.data();
+    int32_t top = 1;
+    pending[0].node = 0;
+    pending[0].bound = -std::numeric_limits<float>::infinity();
+    while (top > 0) {
+      --top;
+      if (pending[top].bound > best) continue;
+      const Node& node = nodes_[static_cast<size_t>(pending[top].node)];
+      float bound[4];
+      const int hits = BoundChildren(node, ray, bound);
+      if (hits == 0) continue;
+      // Triangles met at once; nodes met go on the stack with the nearest on
+      // top, so it is searched next.
+      int order[4];
+      int met = 0;
+      for (int lane = 0; lane < 4; ++lane) {
+        if ((hits & (1 << lane)) == 0 || bound[lane] > best) continue;
+        const int32_t child = node.child[lane];
+        if (child < 0) {
+          test(&leaf_corners_[static_cast<size_t>(~child) * 9]);
+          continue;
         }
-        continue;
+        int at = met++;
+        for (; at > 0 && bound[order[at - 1]] < bound[lane]; --at) order[at] = order[at - 1];
+        order[at] = lane;
       }
-      const int32_t left = node.first;
-      const int32_t right = node.first + 1;
-      const double lb = LowerBound(left, ray);
-      const double rb = LowerBound(right, ray);
-      // The nearer child goes on top so it is searched first.
-      if (lb <= rb) {
-        if (rb != kMiss) stack.push_back({right, rb});
-        if (lb != kMiss) stack.push_back({left, lb});
-      } else {
-        if (lb != kMiss) stack.push_back({left, lb});
-        if (rb != kMiss) stack.push_back({right, rb});
+      for (int i = 0; i < met; ++i) {
+        pending[top].node = node.child[order[i]];
+        pending[top].bound = bound[order[i]];
+        ++top;
       }
     }
   }
 
-  static constexpr double kMiss = std::numeric_limits<double>::infinity();
-
-  // A distance no accepted hit below the node can undercut, or kMiss when
-  // the exact test can accept none of its triangles for this ray.
-  double LowerBound(int32_t node, const CSGRay& ray) const;
-
  private:
-  void PrepareRay(CSGRay& ray) const;
-  double PrecisePad(int32_t node, const CSGRay& ray) const;
+  // Four children's bounds, each array indexed by child. Unused children
+  // (from count on) are never reported as met.
+  struct alignas(16) Node {
+    Node() {}  // filled by the build, not cleared first
+    float box[2][3][4];  // [lo, hi][axis]: a box around the child's triangles
+    float nrm[2][3][4];  // [lo, hi][axis]: range of the child's face normals
+    float edge[4];       // the child's longest edge, rounded up (infinite: no bound holds)
+    int32_t child[4];    // >= 0: a node; < 0: ~t for triangle t in leaf order
+    int32_t count;       // children in use
+  };
+  // What a child contributes to its parent's bounds.
+  struct Summary {
+    float lo[3], hi[3];
+    float nlo[3], nhi[3];
+    float edge;
+    int32_t ref;
+  };
 
-  struct Aux {
-    double edge2;   // square of the longest edge below the node (infinite: no bound)
-    double pad_k;   // 64u * edge2
-    double edge;    // the longest edge
-    double nlo[3];  // range of the face normals below the node
-    double nhi[3];
-  };
-  // What every bound reads, apart from the rest for locality.
-  struct Hot {
-    double cheap_a, cheap_b;
-    double refine_above;  // a cheap pad larger than this is worth refining
-  };
-  std::vector<Aux> aux_;
-  std::vector<Hot> hot_;
+  void PrepareRay(CSGRay& ray) const;
+  // Bit c set when the cast can need child c's triangles, bound[c] then a
+  // distance no accepted hit among them can undercut.
+  int BoundChildren(const Node& node, const CSGRay& ray, float bound[4]) const;
+  void TriangleSummary(int32_t t, Summary& s);
+  void MakeNode(int32_t binary_node, int32_t depth, Summary& out);
+  void MakeGroup(int32_t first, int32_t count, int32_t depth, Summary& out);
+  void FillNode(int32_t index, const Summary* lanes, int count, Summary& all);
+
+  std::vector<Node> nodes_;          // nodes_[0] is the root
+  size_t stack_room_ = 0;            // what a cast's stack can need: 3 per level and 1
   std::vector<float> leaf_corners_;  // the tree's triangles in leaf order
+  // Around every bounded triangle of the tree: what the rays' reach is
+  // measured against.
+  float reach_lo_[3] = {0, 0, 0};
+  float reach_hi_[3] = {0, 0, 0};
+  bool any_bounded_ = false;
 };
