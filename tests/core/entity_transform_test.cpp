@@ -8,6 +8,7 @@
 
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
+#include "tests/support/entity_test_support.h"
 
 // Counts heap allocations so the tests can show that the per-frame
 // transform paths allocate nothing.
@@ -33,11 +34,6 @@ void ExpectVecNear(Vec got, Vec want, const char* what, float tol = kTol) {
   EXPECT_NEAR(got.x, want.x, tol) << what;
   EXPECT_NEAR(got.y, want.y, tol) << what;
   EXPECT_NEAR(got.z, want.z, tol) << what;
-}
-
-void ExpectMatrixNear(const Matrix& a, const Matrix& b, const char* what, float tol = kTol) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.grid[r][c], b.grid[r][c], tol) << what << " " << r << "," << c;
 }
 
 Vec WorldPos(const Entity* e) { return {e->EntityX(1), e->EntityY(1), e->EntityZ(1)}; }
