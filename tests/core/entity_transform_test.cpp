@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -9,18 +8,10 @@
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
 #include "tests/support/entity_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 // Counts heap allocations so the tests can show that the per-frame
 // transform paths allocate nothing.
-static std::atomic<long> g_allocations{0};
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -534,7 +525,8 @@ TEST_F(TransformTest, PerFramePathsAllocateNothing) {
   float x = 0, y = 0, z = 0;
   Matrix scratch;
 
-  const long before = g_allocations.load();
+  allocation_counter::counting = true;
+  const long before = allocation_counter::allocations;
   a->MQ_Update();
   a->PositionEntity(1, 2, 3, 1);
   b->PositionEntity(1, 2, 3, 1);
@@ -555,7 +547,7 @@ TEST_F(TransformTest, PerFramePathsAllocateNothing) {
   (void)c->DeltaPitch(t);
   Entity::TFormPoint(1, 2, 3, c, b);
   Entity::TFormNormal(1, 2, 3, c, b);
-  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(allocation_counter::allocations, before);
 
   a->FreeEntity();
   t->FreeEntity();
