@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <functional>
@@ -17,38 +16,13 @@
 #include <vector>
 
 #include "engine/mesh/surface.h"
+#include "tests/support/allocation_counter.h"
 
 // Counts heap allocations so the tests can show that queries allocate nothing.
-static std::atomic<long> g_allocations{0};
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  ++g_allocations;
-  return std::malloc(n ? n : 1);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-
 CollisionVector V(float x, float y, float z) { return CollisionVector{x, y, z}; }
-
 
 // A small triangle whose box reaches 0.1 from `c` on every axis.
 Tri Small(const CollisionVector& c) {
@@ -341,12 +315,13 @@ TEST(MeshColliderQuery, AllocatesNothing) {
   for (int i = 0; i < 200; ++i) tris.push_back(Small(V(float(i % 20), 0, float(i / 20))));
   MeshCollider* col = Soup(tris);
   CollisionHit hit;
-  const long before = g_allocations.load();
+  allocation_counter::counting = true;
+  const long before = allocation_counter::allocations;
   for (int i = 0; i < 100; ++i) {
     hit = CollisionHit{};
     col->Collide(CollisionLine{V(float(i % 20), 3, 5), V(0.5f, -6, 0.1f)}, 0.5f, Identity(), &hit);
   }
-  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(allocation_counter::allocations, before);
   DeleteMeshCollider(col);
 }
 

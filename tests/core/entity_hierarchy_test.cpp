@@ -6,37 +6,14 @@
 
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
+#include "tests/support/entity_test_support.h"
 
 namespace {
-
-// Like meshes and cameras: keeps a null parent when made without one.
-class Node : public Entity {
- public:
-  static Node* Create(Entity* parent) {
-    Node* n = new Node();
-    n->AttachNew(parent);
-    return n;
-  }
-  Node* CopyEntity(Entity* parent) override {
-    Node* copy = new Node();
-    copy->CopyBaseFrom(this, parent);
-    return copy;
-  }
-  void FreeEntity() override {
-    Entity::FreeEntity();
-    delete this;
-  }
-};
 
 Pivot* Named(Entity* parent, const char* name) {
   Pivot* p = Pivot::CreatePivot(parent);
   p->NameEntity(name);
   return p;
-}
-
-void ExpectMatrixNear(const Matrix& a, const Matrix& b, const char* what, float tol = 1e-4f) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.grid[r][c], b.grid[r][c], tol) << what << " " << r << "," << c;
 }
 
 class HierarchyTest : public ::testing::Test {
@@ -50,7 +27,7 @@ class HierarchyTest : public ::testing::Test {
 
 TEST_F(HierarchyTest, ParentQueries) {
   Pivot* pivot = Pivot::CreatePivot(nullptr);
-  Node* node = Node::Create(nullptr);
+  TestNode* node = TestNode::Create(nullptr);
   Pivot* under = Pivot::CreatePivot(node);
   EXPECT_EQ(pivot->GetParent(), root_ent);  // pivots record the root
   EXPECT_EQ(node->GetParent(), nullptr);    // other classes do not

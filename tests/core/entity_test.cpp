@@ -11,29 +11,9 @@
 #include "engine/core/collision.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
+#include "tests/support/entity_test_support.h"
 
 namespace {
-
-// An entity class that, like meshes and cameras, keeps a null parent when
-// made without one.
-class Node : public Entity {
- public:
-  static Node* Create(Entity* parent) {
-    Node* n = new Node();
-    n->class_name = "Node";
-    n->AttachNew(parent);
-    return n;
-  }
-  Node* CopyEntity(Entity* parent) override {
-    Node* copy = new Node();
-    copy->CopyBaseFrom(this, parent);
-    return copy;
-  }
-  void FreeEntity() override {
-    Entity::FreeEntity();
-    delete this;
-  }
-};
 
 bool Contains(const std::list<Entity*>& list, const Entity* e) {
   return std::find(list.begin(), list.end(), e) != list.end();
@@ -41,11 +21,6 @@ bool Contains(const std::list<Entity*>& list, const Entity* e) {
 
 std::vector<Entity*> Tail(const std::list<Entity*>& list, size_t n) {
   return std::vector<Entity*>(std::prev(list.end(), static_cast<long>(n)), list.end());
-}
-
-void ExpectMatrixNear(const Matrix& a, const Matrix& b, float tol = 1e-4f) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.grid[r][c], b.grid[r][c], tol) << r << "," << c;
 }
 
 // Every test leaves the shared scene as it found it: empty.
@@ -75,8 +50,8 @@ TEST_F(EntityTest, RootPivotStandsApart) {
 TEST_F(EntityTest, NewEntityHasEveryDefault) {
   Pivot* p = Pivot::CreatePivot(nullptr);
   const Matrix identity;
-  ExpectMatrixNear(p->rotmat, identity, 0.0f);
-  ExpectMatrixNear(p->old_mat, identity, 0.0f);
+  ExpectMatrixNear(p->rotmat, identity, "", 0.0f);
+  ExpectMatrixNear(p->old_mat, identity, "", 0.0f);
   const float floats[][2] = {
       {p->px, 0}, {p->py, 0}, {p->pz, 0}, {p->sx, 1}, {p->sy, 1}, {p->sz, 1},
       {p->rx, 0}, {p->ry, 0}, {p->rz, 0}, {p->qw, 1}, {p->qx, 0}, {p->qy, 0},
@@ -108,7 +83,7 @@ TEST_F(EntityTest, CreateAttachesAndRegisters) {
   EXPECT_EQ(top->class_name, "Pivot");
   EXPECT_EQ(root_ent->child_list.back(), top);
   EXPECT_EQ(Entity::entity_list.back(), top);
-  ExpectMatrixNear(top->mat, root_ent->mat, 0.0f);
+  ExpectMatrixNear(top->mat, root_ent->mat, "", 0.0f);
   root_ent->PositionEntity(0.0f, 0.0f, 0.0f);
 
   top->PositionEntity(5.0f, 0.0f, 0.0f);
@@ -119,7 +94,7 @@ TEST_F(EntityTest, CreateAttachesAndRegisters) {
   EXPECT_FLOAT_EQ(child->EntityX(1), 5.0f);
 
   // Classes that keep a null parent are still listed under the root.
-  Node* node = Node::Create(nullptr);
+  TestNode* node = TestNode::Create(nullptr);
   EXPECT_EQ(node->parent, nullptr);
   EXPECT_EQ(root_ent->child_list.back(), node);
   EXPECT_EQ(Entity::entity_list.back(), node);
@@ -198,7 +173,7 @@ TEST_F(EntityTest, CopyIsDeepAndOrdered) {
 
 TEST_F(EntityTest, CopyWithoutParentGoesUnderRoot) {
   Pivot* src = Pivot::CreatePivot(nullptr);
-  Node* node = Node::Create(nullptr);
+  TestNode* node = TestNode::Create(nullptr);
   Entity* pivot_copy = src->CopyEntity(nullptr);
   Entity* node_copy = node->CopyEntity(nullptr);
   EXPECT_EQ(pivot_copy->parent, root_ent);
@@ -223,7 +198,7 @@ TEST_F(EntityTest, CopyHasCurrentWorldMatrices) {
   new_parent->TurnEntity(0.0f, 90.0f, 0.0f);
   Entity* copy = src->CopyEntity(new_parent);
 
-  ExpectMatrixNear(copy->rotmat, src->rotmat, 0.0f);
+  ExpectMatrixNear(copy->rotmat, src->rotmat, "", 0.0f);
   // Read straight away, with no further transform: the copy sits at its
   // copied local placement under the new parent, and so does its child.
   Matrix expected;
@@ -238,7 +213,7 @@ TEST_F(EntityTest, CopyHasCurrentWorldMatrices) {
   EXPECT_NEAR(copy->EntityZ(1), 1.0f, 1e-4f);
   // The rotation survives the next transform.
   copy->MoveEntity(0.0f, 0.0f, 0.0f);
-  ExpectMatrixNear(copy->rotmat, src->rotmat, 0.0f);
+  ExpectMatrixNear(copy->rotmat, src->rotmat, "", 0.0f);
 
   old_parent->FreeEntity();
   new_parent->FreeEntity();
@@ -308,7 +283,7 @@ TEST_F(EntityTest, FreeCopesWithOddRegistryState) {
 }
 
 TEST_F(EntityTest, FreeingTopLevelNodeWithNullParentLeavesRootList) {
-  Node* node = Node::Create(nullptr);
+  TestNode* node = TestNode::Create(nullptr);
   Pivot* under = Pivot::CreatePivot(node);
   ASSERT_EQ(root_ent->child_list, std::list<Entity*>{node});
   node->FreeEntity();
@@ -322,7 +297,7 @@ TEST_F(EntityTest, FreeingTopLevelNodeWithNullParentLeavesRootList) {
 TEST_F(EntityTest, FreeingTheRootFreesItsDescendantsAndKeepsIt) {
   Pivot* pivot = Pivot::CreatePivot(nullptr);
   Pivot::CreatePivot(pivot);
-  Node::Create(nullptr);
+  TestNode::Create(nullptr);
   ASSERT_EQ(root_ent->child_list.size(), 2u);
   Entity* root = root_ent;
 

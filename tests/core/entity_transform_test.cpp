@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -8,18 +7,11 @@
 
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
+#include "tests/support/entity_test_support.h"
+#include "tests/support/allocation_counter.h"
 
 // Counts heap allocations so the tests can show that the per-frame
 // transform paths allocate nothing.
-static std::atomic<long> g_allocations{0};
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -33,11 +25,6 @@ void ExpectVecNear(Vec got, Vec want, const char* what, float tol = kTol) {
   EXPECT_NEAR(got.x, want.x, tol) << what;
   EXPECT_NEAR(got.y, want.y, tol) << what;
   EXPECT_NEAR(got.z, want.z, tol) << what;
-}
-
-void ExpectMatrixNear(const Matrix& a, const Matrix& b, const char* what, float tol = kTol) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.grid[r][c], b.grid[r][c], tol) << what << " " << r << "," << c;
 }
 
 Vec WorldPos(const Entity* e) { return {e->EntityX(1), e->EntityY(1), e->EntityZ(1)}; }
@@ -538,7 +525,8 @@ TEST_F(TransformTest, PerFramePathsAllocateNothing) {
   float x = 0, y = 0, z = 0;
   Matrix scratch;
 
-  const long before = g_allocations.load();
+  allocation_counter::counting = true;
+  const long before = allocation_counter::allocations;
   a->MQ_Update();
   a->PositionEntity(1, 2, 3, 1);
   b->PositionEntity(1, 2, 3, 1);
@@ -559,7 +547,7 @@ TEST_F(TransformTest, PerFramePathsAllocateNothing) {
   (void)c->DeltaPitch(t);
   Entity::TFormPoint(1, 2, 3, c, b);
   Entity::TFormNormal(1, 2, 3, c, b);
-  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(allocation_counter::allocations, before);
 
   a->FreeEntity();
   t->FreeEntity();

@@ -1,9 +1,9 @@
 // Matrix.
 #include "engine/core/matrix.h"
+#include "tests/support/allocation_counter.h"
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -11,22 +11,6 @@
 
 // Counts heap allocations so the tests can show that the per-frame operations
 // allocate nothing (and Copy exactly once).
-static std::atomic<long> g_allocations{0};
-
-void* operator new(std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  ++g_allocations;
-  if (void* p = std::malloc(n ? n : 1)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
@@ -603,7 +587,8 @@ TEST(Matrix, HotOperationsAllocateNothing) {
   Matrix a, b, out;
   b.Rotate(10, 20, 30);
   float x = 1, y = 2, z = 3, w = 0;
-  const long before = g_allocations.load();
+  allocation_counter::counting = true;
+  const long before = allocation_counter::allocations;
   for (int i = 0; i < 100; ++i) {
     a.LoadIdentity();
     a.Rotate(1, 2, 3);
@@ -625,9 +610,9 @@ TEST(Matrix, HotOperationsAllocateNothing) {
     a.FromToRotation(1, 0, 0, 0, 1, 0);
     x += a.GetPitch() + a.GetYaw() + a.GetRoll();
   }
-  EXPECT_EQ(g_allocations.load(), before);
+  EXPECT_EQ(allocation_counter::allocations, before);
   Matrix* c = a.Copy();
-  EXPECT_EQ(g_allocations.load(), before + 1);
+  EXPECT_EQ(allocation_counter::allocations, before + 1);
   delete c;
 }
 

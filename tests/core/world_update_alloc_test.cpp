@@ -1,14 +1,9 @@
 // A steady world update allocates nothing: skeletal, morph and baked meshes
 // animating in every mode, actions of every kind, a constraint and a rigid
 // body, counted through the global allocation functions.
-//
-// The replacements take their memory from malloc and give it back with free,
-// so they recurse into nothing and work the same in plain and sanitizer
-// builds.
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <new>
 
@@ -20,30 +15,7 @@
 #include "engine/mesh/bone.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
-
-namespace {
-std::atomic<long> g_allocations{0};
-
-void* Counted(std::size_t n) {
-  ++g_allocations;
-  return std::malloc(n ? n : 1);
-}
-}  // namespace
-
-void* operator new(std::size_t n) {
-  if (void* p = Counted(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) {
-  if (void* p = Counted(n)) return p;
-  throw std::bad_alloc();
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept { return Counted(n); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -120,12 +92,13 @@ TEST(WorldUpdateAllocTest, SteadyUpdatesAllocateNothing) {
   RigidBody::CreateRigidBody(Pivot::CreatePivot(nullptr), a, b, p3, p4);
 
   for (int i = 0; i < 5; ++i) UpdateWorld(1.0f);  // scratch grows once here
-  const long before = g_allocations.load();
+  allocation_counter::counting = true;
+  const long before = allocation_counter::allocations;
   for (int i = 0; i < 20; ++i) UpdateWorld(1.0f);
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(allocation_counter::allocations - before, 0);
   // The counter does see the engine's allocations.
   Pivot::CreatePivot(nullptr);
-  EXPECT_GT(g_allocations.load() - before, 0);
+  EXPECT_GT(allocation_counter::allocations - before, 0);
 
   for (Action* act : Action::action_list) act->FreeAction();
   UpdateActions();

@@ -17,16 +17,12 @@
 #include "engine/mesh/brush.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
+#include "tests/support/entity_test_support.h"
 
 namespace {
 
 bool Contains(const std::list<Entity*>& list, const Entity* e) {
   return std::find(list.begin(), list.end(), e) != list.end();
-}
-
-void ExpectMatrixNear(const Matrix& a, const Matrix& b, float tol = 1e-4f) {
-  for (int r = 0; r < 4; ++r)
-    for (int c = 0; c < 4; ++c) EXPECT_NEAR(a.grid[r][c], b.grid[r][c], tol) << r << "," << c;
 }
 
 // One triangle (0, 1, 2) over three vertices with distinct data in every
@@ -64,7 +60,7 @@ TEST_F(MeshTest, NewMeshDefaults) {
   EXPECT_EQ(mesh->reset_col_tree, 0);
   EXPECT_EQ(mesh->col_tree, nullptr);
   EXPECT_TRUE(mesh->surf_list.empty() && mesh->anim_surf_list.empty() && mesh->bones.empty());
-  ExpectMatrixNear(mesh->mat_sp, Matrix(), 0.0f);
+  ExpectMatrixNear(mesh->mat_sp, Matrix(), "", 0.0f);
   for (float b : {mesh->min_x, mesh->min_y, mesh->min_z, mesh->max_x, mesh->max_y, mesh->max_z}) EXPECT_EQ(b, 0.0f);
 
   // With no surfaces the box stays inside out and culling never drops it.
