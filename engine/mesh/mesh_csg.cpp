@@ -390,8 +390,8 @@ class CastPool {
   using Job = void (*)(void* ctx, int slot, int32_t begin, int32_t end);
 
   static constexpr int kMaxThreads = 16;
-  // Items handed out at a time: large enough that taking them costs nothing
-  // beside the casts, small enough that threads finish together.
+  // Items handed out at a time by default: large enough that taking them
+  // costs nothing beside a cast, small enough that threads finish together.
   static constexpr int32_t kChunk = 16;
 
   ~CastPool() {
@@ -413,8 +413,9 @@ class CastPool {
   }
   void SetThreads(int n) { wanted_ = n <= 0 ? 0 : std::min(n, kMaxThreads); }
 
-  void Run(int32_t count, Job fn, void* ctx) {
-    const int threads = std::min(Threads(), static_cast<int>((count + kChunk - 1) / kChunk));
+  void Run(int32_t count, Job fn, void* ctx, int32_t chunk = kChunk) {
+    chunk = std::max(chunk, int32_t{1});
+    const int threads = std::min(Threads(), static_cast<int>((count + chunk - 1) / chunk));
     if (threads <= 1) {
       if (count > 0) fn(ctx, 0, 0, count);
       return;
@@ -425,6 +426,7 @@ class CastPool {
       job_ = fn;
       ctx_ = ctx;
       count_ = count;
+      chunk_ = chunk;
       next_.store(0, std::memory_order_relaxed);
       helpers_ = threads - 1;
       busy_ = threads - 1;
@@ -446,9 +448,9 @@ class CastPool {
 
   void Work(int slot) {
     for (;;) {
-      const int32_t begin = next_.fetch_add(kChunk, std::memory_order_relaxed);
+      const int32_t begin = next_.fetch_add(chunk_, std::memory_order_relaxed);
       if (begin >= count_) return;
-      job_(ctx_, slot, begin, std::min(count_, begin + kChunk));
+      job_(ctx_, slot, begin, std::min(count_, begin + chunk_));
     }
   }
 
@@ -478,6 +480,7 @@ class CastPool {
   Job job_ = nullptr;
   void* ctx_ = nullptr;
   int32_t count_ = 0;
+  int32_t chunk_ = kChunk;
   std::atomic<int32_t> next_{0};
 };
 
@@ -577,12 +580,20 @@ struct FastWork {
   // Per operand: its world triangles for the ray casts, the tree over them
   // doubling as the cutter tree when the other operand is cut.
   CSGRayTree rays_a, rays_b;
-  // One cast stack per thread of the cast pool, each on its own cache line:
-  // every push and pop writes the vector's end.
-  struct alignas(64) CastStack {
-    CSGRayTree::Stack stack;
+  // What each thread of the pool works with, each on its own cache lines:
+  // every push and pop writes a vector's end.
+  struct alignas(64) Slot {
+    CSGRayTree::Stack stack;         // a cast's pending nodes
+    std::vector<int32_t> box_stack;  // a cutter look-up's pending nodes
+    std::vector<int32_t> cand;       // the cutters being gathered
+    std::vector<int32_t> pool;       // candidate lists this thread found in a shared pass
   };
-  CastStack stacks[CastPool::kMaxThreads];
+  Slot slots[CastPool::kMaxThreads];
+  // Per live entry: the first cutter that splits it (0 for none).
+  std::vector<int32_t> fate;
+  // Per record: 1 + the slot whose pool holds its candidate list, until the
+  // lists are gathered into cand_pool (0 once there).
+  std::vector<uint8_t> cand_slot;
   const CSGBoxTree* cutters = nullptr;
   int32_t cutter_first = 0;
   int32_t cutter_count = 0;
@@ -606,6 +617,7 @@ int32_t Append(FastWork& w, const CSGTriangle& rec, int32_t surf_no, int32_t par
   w.alive.push_back(0);
   w.cand_first.push_back(-1);
   w.cand_count.push_back(0);
+  w.cand_slot.push_back(0);
   w.parent.push_back(parent);
   return id;
 }
@@ -776,42 +788,109 @@ bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
 // record's. A piece whose box lies inside its parent's can only touch what
 // the parent touches, so it filters the parent's list instead of asking the
 // tree; pieces are re-examined pass after pass, so this is most of the asks.
-void FindCandidates(FastWork& w, int32_t id) {
-  if (w.cand_first[static_cast<size_t>(id)] >= 0) return;
+// Gathers into cand the cutters whose boxes touch record id's, ascending;
+// reads w only.
+void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
   const CSGBox& box = w.boxes[static_cast<size_t>(id)];
   const CSGBox* cutter_boxes = w.boxes.data() + w.cutter_first;
   const int32_t from = w.parent[static_cast<size_t>(id)];
-  w.cand.clear();
-  if (from >= 0 && w.cand_first[static_cast<size_t>(from)] >= 0 && BoxInside(box, w.boxes[static_cast<size_t>(from)])) {
+  cand.clear();
+  if (from >= 0 && w.cand_first[static_cast<size_t>(from)] >= 0 && w.cand_slot[static_cast<size_t>(from)] == 0 &&
+      BoxInside(box, w.boxes[static_cast<size_t>(from)])) {
     const int32_t first = w.cand_first[static_cast<size_t>(from)];
     const int32_t count = w.cand_count[static_cast<size_t>(from)];
     for (int32_t i = first; i < first + count; ++i) {
       const int32_t k = w.cand_pool[static_cast<size_t>(i)];
-      if (CSGBoxesTouch(cutter_boxes[k - 1], box)) w.cand.push_back(k);
+      if (CSGBoxesTouch(cutter_boxes[k - 1], box)) cand.push_back(k);
     }
   } else {
-    w.cutters->ForEachTouching(cutter_boxes, box, [&w](int32_t item) { w.cand.push_back(item + 1); });
-    std::sort(w.cand.begin(), w.cand.end());
+    w.cutters->ForEachTouching(cutter_boxes, box, stack, [&cand](int32_t item) { cand.push_back(item + 1); });
+    std::sort(cand.begin(), cand.end());
   }
+}
+
+void FindCandidates(FastWork& w, int32_t id) {
+  if (w.cand_first[static_cast<size_t>(id)] >= 0) return;
+  GatherCandidates(w, id, w.cand, w.slots[0].box_stack);
   w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand_pool.size());
   w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand.size());
   w.cand_pool.insert(w.cand_pool.end(), w.cand.begin(), w.cand.end());
 }
 
-// The first cutter beyond `after` that splits record id, or 0 for none:
-// its box touches the record's, and each one's plane crosses the other.
-int32_t Fate(FastWork& w, int32_t id, int32_t after) {
-  FindCandidates(w, id);
+// The first of the candidate cutters [k, end) beyond `after` that splits
+// record id, or 0 for none: each one's plane crosses the other.
+int32_t FirstSplitter(const FastWork& w, int32_t id, const int32_t* k, const int32_t* end, int32_t after) {
   const CSGTriangle& T = w.tris[static_cast<size_t>(id)];
-  const int32_t first = w.cand_first[static_cast<size_t>(id)];
-  const int32_t* k = w.cand_pool.data() + first;
-  const int32_t* end = k + w.cand_count[static_cast<size_t>(id)];
   for (; k != end; ++k) {
     if (*k <= after) continue;
     const CSGTriangle& R = w.tris[static_cast<size_t>(w.cutter_first + *k - 1)];
     if (PlaneCrosses(T, R) && PlaneCrosses(R, T)) return *k;
   }
   return 0;
+}
+
+// The first cutter beyond `after` that splits record id, or 0 for none:
+// its box touches the record's, and each one's plane crosses the other.
+int32_t Fate(FastWork& w, int32_t id, int32_t after) {
+  FindCandidates(w, id);
+  const int32_t* k = w.cand_pool.data() + w.cand_first[static_cast<size_t>(id)];
+  return FirstSplitter(w, id, k, k + w.cand_count[static_cast<size_t>(id)], after);
+}
+
+// Fate(w, id, 0) of live entries [begin, end) into w.fate. Each record is
+// looked at on its own: a thread writes only the record's entries and its
+// own slot, where the lists it finds wait until they are moved into
+// cand_pool on the calling thread. Which thread finds a list changes only
+// where in cand_pool it lies, not what it holds.
+void LiveFatesRange(void* ctx, int slot_no, int32_t begin, int32_t end) {
+  FastWork& w = *static_cast<FastWork*>(ctx);
+  FastWork::Slot& slot = w.slots[slot_no];
+  for (int32_t i = begin; i < end; ++i) {
+    const int32_t id = w.live[static_cast<size_t>(i)];
+    int32_t& fate = w.fate[static_cast<size_t>(i)];
+    if (w.stable[static_cast<size_t>(id)]) {
+      fate = 0;
+      continue;
+    }
+    const int32_t known = w.cand_first[static_cast<size_t>(id)];
+    if (known >= 0) {
+      const int32_t* k = w.cand_pool.data() + known;
+      fate = FirstSplitter(w, id, k, k + w.cand_count[static_cast<size_t>(id)], 0);
+      continue;
+    }
+    GatherCandidates(w, id, slot.cand, slot.box_stack);
+    w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(slot.pool.size());
+    w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(slot.cand.size());
+    w.cand_slot[static_cast<size_t>(id)] = static_cast<uint8_t>(slot_no + 1);
+    slot.pool.insert(slot.pool.end(), slot.cand.begin(), slot.cand.end());
+    fate = FirstSplitter(w, id, slot.cand.data(), slot.cand.data() + slot.cand.size(), 0);
+  }
+}
+
+// Fate(w, id, 0) of every live record into w.fate, shared among the pool
+// when `shared`. Only a split's first pass looks cutters up for every
+// record; the later ones find nearly all settled or looked up already, too
+// little work to be worth waking the pool.
+void LiveFates(FastWork& w, bool shared) {
+  const int32_t n = static_cast<int32_t>(w.live.size());
+  w.fate.resize(static_cast<size_t>(n));
+  for (FastWork::Slot& slot : w.slots) slot.pool.clear();
+  if (shared) {
+    Pool().Run(n, LiveFatesRange, &w, 64);
+  } else {
+    LiveFatesRange(&w, 0, 0, n);
+  }
+  int32_t offset[CastPool::kMaxThreads];
+  for (int slot = 0; slot < CastPool::kMaxThreads; ++slot) {
+    offset[slot] = static_cast<int32_t>(w.cand_pool.size());
+    w.cand_pool.insert(w.cand_pool.end(), w.slots[slot].pool.begin(), w.slots[slot].pool.end());
+  }
+  for (const int32_t id : w.live) {
+    uint8_t& from = w.cand_slot[static_cast<size_t>(id)];
+    if (from == 0) continue;
+    w.cand_first[static_cast<size_t>(id)] += offset[from - 1];
+    from = 0;
+  }
 }
 
 void Enqueue(FastWork& w, int32_t k, int32_t id) {
@@ -824,20 +903,18 @@ void Enqueue(FastWork& w, int32_t k, int32_t id) {
   w.tail[static_cast<size_t>(k)] = id;
 }
 
-// One splitting pass over w.live.
-void FastPass(FastWork& w) {
+// One splitting pass over w.live; `first` for a split's first.
+void FastPass(FastWork& w, bool first) {
   const int32_t K = w.cutter_count;
   w.head.assign(static_cast<size_t>(K) + 1, -1);
   w.tail.assign(static_cast<size_t>(K) + 1, -1);
   w.survivors.clear();
   const int32_t first_new = static_cast<int32_t>(w.tris.size());
 
-  for (int32_t id : w.live) {
-    if (w.stable[static_cast<size_t>(id)]) {
-      w.survivors.push_back(id);
-      continue;
-    }
-    const int32_t k = Fate(w, id, 0);
+  LiveFates(w, first);
+  for (size_t i = 0; i < w.live.size(); ++i) {
+    const int32_t id = w.live[i];
+    const int32_t k = w.fate[i];
     if (k == 0) {
       w.stable[static_cast<size_t>(id)] = 1;
       w.survivors.push_back(id);
@@ -893,9 +970,11 @@ void FastSplit(FastWork& w, int32_t first, int32_t count, int32_t cutter_first, 
   size_t n = w.live.size() + static_cast<size_t>(cutter_count);
   if (n == 0) return;
   int32_t pairs_left = kMaxSplitPassPairs;
+  bool opening = true;
   for (;;) {
-    FastPass(w);
-    FastPass(w);
+    FastPass(w, opening);
+    FastPass(w, false);
+    opening = false;
     const size_t now = w.live.size() + static_cast<size_t>(cutter_count);
     if (!SplitGoesOn(n, now, pairs_left)) break;
     n = now;
@@ -949,7 +1028,7 @@ void FastKeep(FastWork& w, Mesh* M, const CSGRayTree& targets, int keep_inside, 
              [](void* ctx, int slot, int32_t begin, int32_t end) {
                const Casts& c = *static_cast<const Casts*>(ctx);
                FastWork& fw = *c.w;
-               CSGRayTree::Stack& stack = fw.stacks[slot].stack;
+               CSGRayTree::Stack& stack = fw.slots[slot].stack;
                for (int32_t i = begin; i < end; ++i) {
                  const int32_t id = fw.live[static_cast<size_t>(i)];
                  float d_front, d_back;
@@ -1010,6 +1089,7 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   w.alive.reserve(records);
   w.cand_first.reserve(records);
   w.cand_count.reserve(records);
+  w.cand_slot.reserve(records);
   w.parent.reserve(records);
   w.live.reserve(records);
   w.survivors.reserve(records);
@@ -1215,6 +1295,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   w.alive.clear();
   w.cand_first.clear();
   w.cand_count.clear();
+  w.cand_slot.clear();
   w.parent.clear();
   Reserve(w, a, b);
 
