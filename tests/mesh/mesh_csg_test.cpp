@@ -573,6 +573,17 @@ TEST(MeshCSG, LargeResultsSpreadOverSurfaces) {
     EXPECT_LE(s->CountVertices(), 65536);
     EXPECT_EQ(Brush::CompareBrushes(s->brush, r->GetSurface(1)->brush), 1);
   }
+  // The sphere's pieces fill the first surface while it can take three more
+  // vertices (21,845 pieces, 65,535 vertices) and go on in a second; the
+  // cube's, added after them, fit only beside the second's and come last.
+  ASSERT_EQ(r->CountSurfaces(), 2);
+  EXPECT_EQ(r->GetSurface(1)->CountVertices(), 65535);
+  const Surface* rest = r->GetSurface(2);
+  ASSERT_EQ(rest->CountTriangles(), sphere_tris - 21845 + 12);
+  for (int t = 0; t < rest->CountTriangles(); ++t) {
+    const bool cube_piece = rest->VertexX(rest->TriangleVertex(t, 0)) > 5.0f;
+    EXPECT_EQ(cube_piece, t >= rest->CountTriangles() - 12) << "triangle " << t;
+  }
   ExpectFlatShaded(r);
   EXPECT_NEAR(Volume(r), Volume(sphere) + 8.0, 1e-3);
   for (Mesh* m : {r, sphere, far}) m->FreeEntity();
