@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -377,11 +378,25 @@ int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) 
 //
 // The keep decision of each piece is a pair of ray casts that reads only the
 // finished pieces and the other operand's ray tree, and writes one flag of
-// its own; nothing else in the engine is touched. So the casts of one half
-// are shared out among a few threads of this file's own: the calling thread
-// casts too and waits until every cast is done, and between operations the
-// workers sleep on a condition variable. Which thread casts which piece does
-// not matter to the result, only each piece's own flag does.
+// its own; nothing else in the engine is touched. So the casts, and the
+// other steps made of such independent items, are shared out among a few
+// threads of this file's own: the calling thread works too and waits until
+// every item is done. Which thread handles which item does not matter to
+// the result, only each item's own output does.
+//
+// One operation hands the pool a job every millisecond or two, and waking a
+// sleeping thread takes tens of microseconds or more on a busy machine, as
+// long as some of the jobs themselves. So a job is announced through one
+// atomic word that idle workers watch, spinning (then yielding) for a while
+// after each job before they sleep on a condition variable; and nobody waits
+// for a worker that has not turned up: the items go to whoever takes them,
+// and a job is done when all of its items are.
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 class CastPool {
  public:
@@ -393,11 +408,13 @@ class CastPool {
   // Items handed out at a time by default: large enough that taking them
   // costs nothing beside a cast, small enough that threads finish together.
   static constexpr int32_t kChunk = 16;
+  // How long an idle worker watches for the next job before it sleeps.
+  static constexpr auto kWatch = std::chrono::milliseconds(2);
 
   ~CastPool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
     for (std::thread& t : workers_) t.join();
@@ -421,24 +438,54 @@ class CastPool {
       return;
     }
     Start(threads - 1);
+    // Jobs take turns in two records. This one was last used two jobs ago,
+    // and the job since has been announced in its place, so no worker can
+    // enter it any more; those still inside are leaving.
+    const uint64_t generation = generation_ + 1;
+    Record& r = records_[generation & 1];
+    Await([&r] { return r.inside.load() == 0; });
+    r.job = fn;
+    r.ctx = ctx;
+    r.count = count;
+    r.chunk = chunk;
+    r.next.store(0);
+    r.done.store(0);
+    bool sleepers;
     {
+      // Under the lock, so that a worker about to sleep either sees the new
+      // word or is counted among the sleepers.
       std::lock_guard<std::mutex> lock(mutex_);
-      job_ = fn;
-      ctx_ = ctx;
-      count_ = count;
-      chunk_ = chunk;
-      next_.store(0, std::memory_order_relaxed);
-      helpers_ = threads - 1;
-      busy_ = threads - 1;
-      ++generation_;
+      generation_ = generation;
+      word_.store((generation << 8) | static_cast<uint64_t>(threads - 1));
+      sleepers = sleepers_ > 0;
     }
-    wake_.notify_all();
-    Work(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    if (sleepers) wake_.notify_all();
+    Work(r, 0);
+    Await([&r, count] { return r.done.load(std::memory_order_acquire) == count; });
   }
 
  private:
+  struct Record {
+    Job job = nullptr;
+    void* ctx = nullptr;
+    int32_t count = 0;
+    int32_t chunk = kChunk;
+    std::atomic<int32_t> next{0};    // first item not yet taken
+    std::atomic<int32_t> done{0};    // items finished
+    std::atomic<int32_t> inside{0};  // workers that entered the record
+  };
+
+  template <typename Ready>
+  static void Await(Ready ready) {
+    for (int spin = 0; !ready(); ++spin) {
+      if (spin < 1024) {
+        CpuRelax();
+      } else {
+        std::this_thread::yield();
+      }
+    }
+  }
+
   void Start(int helpers) {
     while (static_cast<int>(workers_.size()) < helpers) {
       const int slot = static_cast<int>(workers_.size()) + 1;
@@ -446,42 +493,63 @@ class CastPool {
     }
   }
 
-  void Work(int slot) {
+  static void Work(Record& r, int slot) {
     for (;;) {
-      const int32_t begin = next_.fetch_add(chunk_, std::memory_order_relaxed);
-      if (begin >= count_) return;
-      job_(ctx_, slot, begin, std::min(count_, begin + chunk_));
+      const int32_t begin = r.next.fetch_add(r.chunk, std::memory_order_relaxed);
+      if (begin >= r.count) return;
+      const int32_t end = std::min(r.count, begin + r.chunk);
+      r.job(r.ctx, slot, begin, end);
+      r.done.fetch_add(end - begin, std::memory_order_release);
     }
+  }
+
+  // The announcement word once it differs from seen (or stop_ is set):
+  // watched for kWatch, then slept for.
+  uint64_t Next(uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (int spin = 0;; ++spin) {
+      const uint64_t word = word_.load();
+      if (word != seen || stop_.load()) return word;
+      if (spin < 2048) {
+        CpuRelax();
+        continue;
+      }
+      if ((spin & 63) == 0 && std::chrono::steady_clock::now() > until) break;
+      std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sleepers_;
+    wake_.wait(lock, [&] { return stop_.load() || word_.load() != seen; });
+    --sleepers_;
+    return word_.load();
   }
 
   void Loop(int slot) {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      // Only the first helpers_ workers take part in a job.
-      wake_.wait(lock, [&] { return stop_ || (generation_ != seen && slot <= helpers_); });
-      if (stop_) return;
-      seen = generation_;
-      lock.unlock();
-      Work(slot);
-      lock.lock();
-      if (--busy_ == 0) done_.notify_one();
+      seen = Next(seen);
+      if (stop_.load()) return;
+      // Only the first helpers of a job take part in it.
+      if (slot > static_cast<int>(seen & 0xff)) continue;
+      Record& r = records_[(seen >> 8) & 1];
+      // Entered only while the word still announces this job: the record
+      // is then not refilled until this worker has left it.
+      r.inside.fetch_add(1);
+      if (word_.load() == seen) Work(r, slot);
+      r.inside.fetch_sub(1);
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
+  std::condition_variable wake_;
   std::vector<std::thread> workers_;
-  bool stop_ = false;
+  std::atomic<bool> stop_{false};
   uint64_t generation_ = 0;
-  int helpers_ = 0;
-  int busy_ = 0;
+  // (generation << 8) | number of helpers of the current job.
+  std::atomic<uint64_t> word_{0};
+  int sleepers_ = 0;
   int wanted_ = 0;
-  Job job_ = nullptr;
-  void* ctx_ = nullptr;
-  int32_t count_ = 0;
-  int32_t chunk_ = kChunk;
-  std::atomic<int32_t> next_{0};
+  Record records_[2];
 };
 
 CastPool& Pool() {
@@ -561,13 +629,11 @@ struct FastWork {
   std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
   std::vector<CSGBox> boxes;      // padded box of each record
   std::vector<int32_t> surf_no;   // the record's surface number in its mesh
-  std::vector<int32_t> next;      // bucket chains
   std::vector<uint8_t> stable;    // no cutter at all can split it (fate from split_id 0)
   std::vector<uint8_t> alive;     // a piece of the current pass that no later cutter splits
   std::vector<int32_t> live;      // the mesh being cut, in list order
   std::vector<int32_t> survivors;
-  std::vector<int32_t> head, tail;
-  std::vector<int32_t> cand;
+  std::vector<int32_t> head, tail;  // per cutter: first and last node of its chain
   // Per record: the cutters whose boxes touch its box, ascending, as a span
   // of cand_pool (cand_first -1 until found), and the record it was cut from.
   std::vector<int32_t> cand_pool;
@@ -593,11 +659,36 @@ struct FastWork {
     uint8_t flip;    // turned round by FlipMesh
   };
   std::vector<Placed> placed;
-  std::vector<float> unaccepted;  // corners of triangles the list leaves out
+  std::vector<float> unaccepted;  // corners of triangles the list leaves out, a's then b's
+  size_t unaccepted_end[1] = {0};  // end of a's
+  std::vector<uint8_t> listed;    // per triangle of the copies: taken into the list
   WorldCopy world_a, world_b;
   // Per operand: its world triangles for the ray casts, the tree over them
   // doubling as the cutter tree when the other operand is cut.
   CSGRayTree rays_a, rays_b;
+  // A piece cut on a thread of the pool, before it becomes a record: its
+  // candidates are in that thread's pool, its own pieces (if `later`, the
+  // first cutter after the one that made it that splits it) in its made.
+  struct Made {
+    CSGTriangle rec;
+    CSGBox box;
+    int32_t surf_no = 0;
+    int32_t later = 0;
+    int32_t cand_first = 0, cand_count = 0;
+    int32_t child_first = 0, child_count = 0;
+  };
+  // A record of the list that a pass cuts (by cutter k first), and where its
+  // pieces were made.
+  struct Root {
+    int32_t id, k, slot, first, count;
+  };
+  std::vector<Root> roots;
+  // What the pass's replay walks: a record or piece being cut, with its
+  // pieces in slots[slot].made, chained per cutter.
+  struct Node {
+    int32_t id, slot, first, count, next;
+  };
+  std::vector<Node> nodes;
   // What each thread of the pool works with, each on its own cache lines:
   // every push and pop writes a vector's end.
   struct alignas(64) Slot {
@@ -605,6 +696,7 @@ struct FastWork {
     std::vector<int32_t> box_stack;  // a cutter look-up's pending nodes
     std::vector<int32_t> cand;       // the cutters being gathered
     std::vector<int32_t> pool;       // candidate lists this thread found in a shared pass
+    std::vector<Made> made;          // pieces this thread cut in the current pass
   };
   Slot slots[CastPool::kMaxThreads];
   // Per live entry: the first cutter that splits it (0 for none).
@@ -630,7 +722,6 @@ int32_t Append(FastWork& w, const CSGTriangle& rec, int32_t surf_no, int32_t par
   PaddedBox(rec, box);
   w.boxes.push_back(box);
   w.surf_no.push_back(surf_no);
-  w.next.push_back(-1);
   w.stable.push_back(0);
   w.alive.push_back(0);
   w.cand_first.push_back(-1);
@@ -760,39 +851,128 @@ bool LeaveLastNormal(const WorldCopy& copy, Mesh* m) {
   return true;
 }
 
-// Appends the copy's triangles as AddMeshTriangles would list them, returns
-// how many, and fills rays with every triangle as the ray casts meet them:
-// the listed ones under a tree over their padded boxes, then those the list
-// leaves out (they can still be hit, so every ray tests them).
-int32_t LoadTriangles(FastWork& w, Mesh* m, const WorldCopy& copy, CSGRayTree& rays) {
-  const int32_t first = static_cast<int32_t>(w.tris.size());
-  int32_t added = 0;
-  rays.Clear();
+// Lists both copies' triangles, a's then b's, as AddMeshTriangles would
+// list them into w's first records (na and nb of them), and fills each
+// copy's rays with every triangle as the ray casts meet them: the listed
+// ones under a tree over their padded boxes, then those the list leaves out
+// (they can still be hit, so every ray tests them). The degenerate test is
+// shared among the pool, each triangle into its own record, and the two
+// trees are built at once; then the records that stay are closed up in
+// their order.
+void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
+  struct Load {
+    FastWork* w;
+    Mesh* mesh[2];
+    const WorldCopy* copy[2];
+    int32_t count[2];
+  } load{&w, {a1, b1}, {&w.world_a, &w.world_b}, {}};
+  for (int h = 0; h < 2; ++h) load.count[h] = static_cast<int32_t>(load.copy[h]->corners.size() / 3);
+  const int32_t total = load.count[0] + load.count[1];
+  w.tris.resize(static_cast<size_t>(total));
+  w.boxes.resize(static_cast<size_t>(total));
+  w.surf_no.resize(static_cast<size_t>(total));
+  w.listed.resize(static_cast<size_t>(total));
+  Pool().Run(total,
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const Load& l = *static_cast<const Load*>(ctx);
+               FastWork& fw = *l.w;
+               for (int32_t g = begin; g < end;) {
+                 const int h = g < l.count[0] ? 0 : 1;
+                 const WorldCopy& copy = *l.copy[h];
+                 const int32_t first = h == 0 ? 0 : l.count[0];
+                 const int32_t stop = std::min(end, first + l.count[h]);
+                 int32_t t = g - first;
+                 size_t i = static_cast<size_t>(
+                     std::upper_bound(copy.tri_end.begin(), copy.tri_end.end(), t) - copy.tri_end.begin());
+                 for (; g < stop; ++g, ++t) {
+                   while (t >= copy.tri_end[i]) ++i;
+                   Corner c[3];
+                   for (int32_t k = 0; k < 3; ++k) {
+                     const float* v = copy.verts.data() +
+                                      static_cast<size_t>(copy.corners[static_cast<size_t>(t) * 3 + k]) * 5;
+                     c[k] = {v[0], v[1], v[2], v[3], v[4]};
+                   }
+                   CSGTriangle& rec = fw.tris[static_cast<size_t>(g)];
+                   const bool listed = FillTriangle(rec, l.mesh[h], copy.surfaces[i], c[0], c[1], c[2], 0);
+                   fw.listed[static_cast<size_t>(g)] = listed ? 1 : 0;
+                   if (!listed) {
+                     // Left out of the list; only its corners are needed.
+                     rec.x0 = c[0].x, rec.y0 = c[0].y, rec.z0 = c[0].z;
+                     rec.x1 = c[1].x, rec.y1 = c[1].y, rec.z1 = c[1].z;
+                     rec.x2 = c[2].x, rec.y2 = c[2].y, rec.z2 = c[2].z;
+                     continue;
+                   }
+                   PaddedBox(rec, fw.boxes[static_cast<size_t>(g)]);
+                   fw.surf_no[static_cast<size_t>(g)] = static_cast<int32_t>(i) + 1;
+                 }
+               }
+             },
+             &load, 256);
+
+  // Close up the listed records, keeping the others' corners for the rays.
   w.unaccepted.clear();
-  const float* verts = copy.verts.data();
-  int32_t t = 0;
-  for (size_t i = 0; i < copy.surfaces.size(); ++i) {
-    Surface* s = copy.surfaces[i];
-    for (; t < copy.tri_end[i]; ++t) {
-      Corner c[3];
-      for (int32_t k = 0; k < 3; ++k) {
-        const float* v = verts + static_cast<size_t>(copy.corners[static_cast<size_t>(t) * 3 + k]) * 5;
-        c[k] = {v[0], v[1], v[2], v[3], v[4]};
-      }
-      const float q[9] = {c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z};
-      CSGTriangle rec;
-      if (FillTriangle(rec, m, s, c[0], c[1], c[2], 0)) {
-        Append(w, rec, static_cast<int32_t>(i) + 1, -1);
-        rays.AddTriangle(q, q + 3, q + 6);
-        ++added;
-      } else {
-        w.unaccepted.insert(w.unaccepted.end(), q, q + 9);
-      }
+  w.unaccepted_end[0] = 0;
+  int32_t kept = 0;
+  for (int32_t g = 0; g < total; ++g) {
+    if (g == load.count[0]) {
+      na = kept;
+      w.unaccepted_end[0] = w.unaccepted.size();
     }
+    if (!w.listed[static_cast<size_t>(g)]) {
+      const CSGTriangle& t = w.tris[static_cast<size_t>(g)];
+      w.unaccepted.insert(w.unaccepted.end(), {t.x0, t.y0, t.z0, t.x1, t.y1, t.z1, t.x2, t.y2, t.z2});
+      continue;
+    }
+    if (kept != g) {
+      w.tris[static_cast<size_t>(kept)] = w.tris[static_cast<size_t>(g)];
+      w.boxes[static_cast<size_t>(kept)] = w.boxes[static_cast<size_t>(g)];
+      w.surf_no[static_cast<size_t>(kept)] = w.surf_no[static_cast<size_t>(g)];
+    }
+    ++kept;
   }
-  rays.corners.insert(rays.corners.end(), w.unaccepted.begin(), w.unaccepted.end());
-  rays.Build(w.boxes.data() + first, added);
-  return added;
+  if (total == load.count[0]) {
+    na = kept;
+    w.unaccepted_end[0] = w.unaccepted.size();
+  }
+  nb = kept - na;
+  const size_t n = static_cast<size_t>(kept);
+  w.tris.resize(n);
+  w.boxes.resize(n);
+  w.surf_no.resize(n);
+  w.stable.assign(n, 0);
+  w.alive.assign(n, 0);
+  w.cand_first.assign(n, -1);
+  w.cand_count.assign(n, 0);
+  w.cand_slot.assign(n, 0);
+  w.parent.assign(n, -1);
+
+  // Both ray trees at once; each reads only its own records.
+  struct Trees {
+    FastWork* w;
+    int32_t na, nb;
+  } trees{&w, na, nb};
+  Pool().Run(2,
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const Trees& t = *static_cast<const Trees*>(ctx);
+               FastWork& fw = *t.w;
+               for (int32_t h = begin; h < end; ++h) {
+                 CSGRayTree& rays = h == 0 ? fw.rays_a : fw.rays_b;
+                 const int32_t first = h == 0 ? 0 : t.na;
+                 const int32_t count = h == 0 ? t.na : t.nb;
+                 rays.Clear();
+                 for (int32_t i = first; i < first + count; ++i) {
+                   const CSGTriangle& r = fw.tris[static_cast<size_t>(i)];
+                   const float q[9] = {r.x0, r.y0, r.z0, r.x1, r.y1, r.z1, r.x2, r.y2, r.z2};
+                   rays.AddTriangle(q, q + 3, q + 6);
+                 }
+                 const size_t from = h == 0 ? 0 : fw.unaccepted_end[0];
+                 const size_t to = h == 0 ? fw.unaccepted_end[0] : fw.unaccepted.size();
+                 rays.corners.insert(rays.corners.end(), fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(from),
+                                     fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(to));
+                 rays.Build(fw.boxes.data() + first, count);
+               }
+             },
+             &trees, 1);
 }
 
 bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
@@ -808,18 +988,16 @@ bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
 // tree; pieces are re-examined pass after pass, so this is most of the asks.
 // Gathers into cand the cutters whose boxes touch record id's, ascending;
 // reads w only.
-void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
-  const CSGBox& box = w.boxes[static_cast<size_t>(id)];
+// Gathers into cand the cutters whose boxes touch `box`, ascending. A piece
+// whose box lies inside its parent's (parent_box, with its list [from,
+// from_end), or null) filters that list; otherwise the tree is asked.
+void GatherCandidates(const FastWork& w, const CSGBox& box, const CSGBox* parent_box, const int32_t* from,
+                      const int32_t* from_end, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
   const CSGBox* cutter_boxes = w.boxes.data() + w.cutter_first;
-  const int32_t from = w.parent[static_cast<size_t>(id)];
   cand.clear();
-  if (from >= 0 && w.cand_first[static_cast<size_t>(from)] >= 0 && w.cand_slot[static_cast<size_t>(from)] == 0 &&
-      BoxInside(box, w.boxes[static_cast<size_t>(from)])) {
-    const int32_t first = w.cand_first[static_cast<size_t>(from)];
-    const int32_t count = w.cand_count[static_cast<size_t>(from)];
-    for (int32_t i = first; i < first + count; ++i) {
-      const int32_t k = w.cand_pool[static_cast<size_t>(i)];
-      if (CSGBoxesTouch(cutter_boxes[k - 1], box)) cand.push_back(k);
+  if (parent_box != nullptr && BoxInside(box, *parent_box)) {
+    for (; from != from_end; ++from) {
+      if (CSGBoxesTouch(cutter_boxes[*from - 1], box)) cand.push_back(*from);
     }
   } else {
     w.cutters->ForEachTouching(cutter_boxes, box, stack, [&cand](int32_t item) { cand.push_back(item + 1); });
@@ -827,18 +1005,23 @@ void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand,
   }
 }
 
-void FindCandidates(FastWork& w, int32_t id) {
-  if (w.cand_first[static_cast<size_t>(id)] >= 0) return;
-  GatherCandidates(w, id, w.cand, w.slots[0].box_stack);
-  w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand_pool.size());
-  w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand.size());
-  w.cand_pool.insert(w.cand_pool.end(), w.cand.begin(), w.cand.end());
+// The same for record id, whose parent's list (if looked up) is in cand_pool.
+void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
+  const int32_t parent = w.parent[static_cast<size_t>(id)];
+  const CSGBox* parent_box = nullptr;
+  const int32_t* from = nullptr;
+  const int32_t* from_end = nullptr;
+  if (parent >= 0 && w.cand_first[static_cast<size_t>(parent)] >= 0 && w.cand_slot[static_cast<size_t>(parent)] == 0) {
+    parent_box = &w.boxes[static_cast<size_t>(parent)];
+    from = w.cand_pool.data() + w.cand_first[static_cast<size_t>(parent)];
+    from_end = from + w.cand_count[static_cast<size_t>(parent)];
+  }
+  GatherCandidates(w, w.boxes[static_cast<size_t>(id)], parent_box, from, from_end, cand, stack);
 }
 
-// The first of the candidate cutters [k, end) beyond `after` that splits
-// record id, or 0 for none: each one's plane crosses the other.
-int32_t FirstSplitter(const FastWork& w, int32_t id, const int32_t* k, const int32_t* end, int32_t after) {
-  const CSGTriangle& T = w.tris[static_cast<size_t>(id)];
+// The first of the candidate cutters [k, end) beyond `after` that splits T,
+// or 0 for none: each one's plane crosses the other.
+int32_t FirstSplitter(const FastWork& w, const CSGTriangle& T, const int32_t* k, const int32_t* end, int32_t after) {
   for (; k != end; ++k) {
     if (*k <= after) continue;
     const CSGTriangle& R = w.tris[static_cast<size_t>(w.cutter_first + *k - 1)];
@@ -847,12 +1030,8 @@ int32_t FirstSplitter(const FastWork& w, int32_t id, const int32_t* k, const int
   return 0;
 }
 
-// The first cutter beyond `after` that splits record id, or 0 for none:
-// its box touches the record's, and each one's plane crosses the other.
-int32_t Fate(FastWork& w, int32_t id, int32_t after) {
-  FindCandidates(w, id);
-  const int32_t* k = w.cand_pool.data() + w.cand_first[static_cast<size_t>(id)];
-  return FirstSplitter(w, id, k, k + w.cand_count[static_cast<size_t>(id)], after);
+int32_t FirstSplitter(const FastWork& w, int32_t id, const int32_t* k, const int32_t* end, int32_t after) {
+  return FirstSplitter(w, w.tris[static_cast<size_t>(id)], k, end, after);
 }
 
 // Fate(w, id, 0) of live entries [begin, end) into w.fate. Each record is
@@ -911,14 +1090,54 @@ void LiveFates(FastWork& w, bool shared) {
   }
 }
 
-void Enqueue(FastWork& w, int32_t k, int32_t id) {
-  w.next[static_cast<size_t>(id)] = -1;
+void EnqueueNode(FastWork& w, int32_t k, int32_t n) {
   if (w.head[static_cast<size_t>(k)] < 0) {
-    w.head[static_cast<size_t>(k)] = id;
+    w.head[static_cast<size_t>(k)] = n;
   } else {
-    w.next[static_cast<size_t>(w.tail[static_cast<size_t>(k)])] = id;
+    w.nodes[static_cast<size_t>(w.tail[static_cast<size_t>(k)])].next = n;
   }
-  w.tail[static_cast<size_t>(k)] = id;
+  w.tail[static_cast<size_t>(k)] = n;
+}
+
+// Cuts T (surface number surf_no, box `box`, its candidates the `listed`
+// entries of `lists` from `list`) along cutter k, as the plain walk does,
+// and goes on cutting each piece by the first later cutter that splits it,
+// all into slot.made: T's own pieces contiguous ([first, first + count) on
+// return), each followed by nothing of its own until all are made.
+void SplitNode(const FastWork& w, FastWork::Slot& slot, const CSGTriangle& T, int32_t surf_no, const CSGBox& box,
+               const std::vector<int32_t>& lists, int32_t list, int32_t listed, int32_t k, int32_t& first,
+               int32_t& count) {
+  const CSGTriangle& R = w.tris[static_cast<size_t>(w.cutter_first + k - 1)];
+  Corner pieces[3][3];
+  bool crossed = false;
+  const int32_t n = SplitPieces(T, R, pieces, crossed);
+  first = static_cast<int32_t>(slot.made.size());
+  count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    FastWork::Made m;
+    if (!FillTriangle(m.rec, T.mesh, T.surf, pieces[i][0], pieces[i][1], pieces[i][2], k)) continue;
+    PaddedBox(m.rec, m.box);
+    m.surf_no = surf_no;
+    // Read before slot.pool grows (lists may be slot.pool).
+    const int32_t* from = lists.data() + list;
+    GatherCandidates(w, m.box, &box, from, from + listed, slot.cand, slot.box_stack);
+    m.cand_first = static_cast<int32_t>(slot.pool.size());
+    m.cand_count = static_cast<int32_t>(slot.cand.size());
+    slot.pool.insert(slot.pool.end(), slot.cand.begin(), slot.cand.end());
+    m.later = FirstSplitter(w, m.rec, slot.cand.data(), slot.cand.data() + slot.cand.size(), k);
+    slot.made.push_back(m);
+    ++count;
+  }
+  for (int32_t c = first; c < first + count; ++c) {
+    if (slot.made[static_cast<size_t>(c)].later == 0) continue;
+    // Copies: cutting further grows both lists.
+    const FastWork::Made m = slot.made[static_cast<size_t>(c)];
+    int32_t sub_first = 0, sub_count = 0;
+    SplitNode(w, slot, m.rec, m.surf_no, m.box, slot.pool, m.cand_first, m.cand_count, m.later, sub_first,
+              sub_count);
+    slot.made[static_cast<size_t>(c)].child_first = sub_first;
+    slot.made[static_cast<size_t>(c)].child_count = sub_count;
+  }
 }
 
 // One splitting pass over w.live; `first` for a split's first.
@@ -930,6 +1149,11 @@ void FastPass(FastWork& w, bool first) {
   const int32_t first_new = static_cast<int32_t>(w.tris.size());
 
   LiveFates(w, first);
+  // The records to cut, each cut through on its own (shared among the
+  // pool), then taken in the plain walk's order: cutter by cutter, for one
+  // cutter the list's records first, then the pieces in the order they were
+  // made.
+  w.roots.clear();
   for (size_t i = 0; i < w.live.size(); ++i) {
     const int32_t id = w.live[i];
     const int32_t k = w.fate[i];
@@ -937,28 +1161,51 @@ void FastPass(FastWork& w, bool first) {
       w.stable[static_cast<size_t>(id)] = 1;
       w.survivors.push_back(id);
     } else {
-      Enqueue(w, k, id);
+      w.roots.push_back({id, k, 0, 0, 0});
     }
   }
+  for (FastWork::Slot& slot : w.slots) {
+    slot.made.clear();
+    slot.pool.clear();
+  }
+  Pool().Run(static_cast<int32_t>(w.roots.size()),
+             [](void* ctx, int slot_no, int32_t begin, int32_t end) {
+               FastWork& fw = *static_cast<FastWork*>(ctx);
+               FastWork::Slot& slot = fw.slots[slot_no];
+               for (int32_t i = begin; i < end; ++i) {
+                 FastWork::Root& root = fw.roots[static_cast<size_t>(i)];
+                 const size_t id = static_cast<size_t>(root.id);
+                 root.slot = slot_no;
+                 SplitNode(fw, slot, fw.tris[id], fw.surf_no[id], fw.boxes[id], fw.cand_pool, fw.cand_first[id],
+                           fw.cand_count[id], root.k, root.first, root.count);
+               }
+             },
+             &w, 4);
 
+  // The replay: bucket k lists the nodes (records with their slot's pieces)
+  // that cutter k splits, in the order the plain walk meets them.
+  w.nodes.clear();
+  for (const FastWork::Root& root : w.roots) {
+    w.nodes.push_back({root.id, root.slot, root.first, root.count, -1});
+    EnqueueNode(w, root.k, static_cast<int32_t>(w.nodes.size()) - 1);
+  }
   for (int32_t k = 1; k <= K; ++k) {
-    for (int32_t id = w.head[static_cast<size_t>(k)]; id >= 0; id = w.next[static_cast<size_t>(id)]) {
-      // Copies: appending pieces may move the records.
-      const CSGTriangle T = w.tris[static_cast<size_t>(id)];
-      const CSGTriangle R = w.tris[static_cast<size_t>(w.cutter_first + k - 1)];
-      const int32_t surf_no = w.surf_no[static_cast<size_t>(id)];
-      Corner pieces[3][3];
-      bool crossed = false;
-      const int32_t count = SplitPieces(T, R, pieces, crossed);
-      for (int32_t i = 0; i < count; ++i) {
-        CSGTriangle rec;
-        if (!FillTriangle(rec, T.mesh, T.surf, pieces[i][0], pieces[i][1], pieces[i][2], k)) continue;
-        const int32_t piece = Append(w, rec, surf_no, id);
-        const int32_t later = Fate(w, piece, k);
-        if (later == 0) {
+    for (int32_t n = w.head[static_cast<size_t>(k)]; n >= 0; n = w.nodes[static_cast<size_t>(n)].next) {
+      const FastWork::Node node = w.nodes[static_cast<size_t>(n)];
+      const FastWork::Slot& slot = w.slots[node.slot];
+      for (int32_t c = node.first; c < node.first + node.count; ++c) {
+        const FastWork::Made& m = slot.made[static_cast<size_t>(c)];
+        const int32_t piece = Append(w, m.rec, m.surf_no, node.id);
+        w.boxes.back() = m.box;
+        w.cand_first[static_cast<size_t>(piece)] = static_cast<int32_t>(w.cand_pool.size());
+        w.cand_count[static_cast<size_t>(piece)] = m.cand_count;
+        w.cand_pool.insert(w.cand_pool.end(), slot.pool.begin() + m.cand_first,
+                           slot.pool.begin() + m.cand_first + m.cand_count);
+        if (m.later == 0) {
           w.alive[static_cast<size_t>(piece)] = 1;
         } else {
-          Enqueue(w, later, piece);
+          w.nodes.push_back({piece, node.slot, m.child_first, m.child_count, -1});
+          EnqueueNode(w, m.later, static_cast<int32_t>(w.nodes.size()) - 1);
         }
       }
     }
@@ -1303,7 +1550,6 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   w.tris.reserve(records);
   w.boxes.reserve(records);
   w.surf_no.reserve(records);
-  w.next.reserve(records);
   w.stable.reserve(records);
   w.alive.reserve(records);
   w.cand_first.reserve(records);
@@ -1511,7 +1757,6 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   w.tris.clear();
   w.boxes.clear();
   w.surf_no.clear();
-  w.next.clear();
   w.stable.clear();
   w.alive.clear();
   w.cand_first.clear();
@@ -1533,8 +1778,8 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
 
   // The world copies the plain walk casts against (of b, then of a) hold
   // exactly these triangles, so both are taken now.
-  const int32_t na = LoadTriangles(w, a1, w.world_a, w.rays_a);
-  const int32_t nb = LoadTriangles(w, b1, w.world_b, w.rays_b);
+  int32_t na = 0, nb = 0;
+  LoadTriangles(w, a1, b1, na, nb);
 
   FastSplit(w, 0, na, na, nb, w.rays_b.tree);
   w.live_a.swap(w.live);
