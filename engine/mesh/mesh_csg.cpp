@@ -49,6 +49,8 @@ constexpr int32_t kMaxSplitPassPairs = 32;
 constexpr size_t kMaxSplitTriangles = size_t{1} << 20;
 // A surface addresses this many vertices through its 16-bit corners.
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
+// Bytes of new room touched at a time by one thread (see Reserve).
+constexpr size_t kTouchBlock = size_t{256} << 10;
 
 struct Corner {
   float x, y, z, u, v;
@@ -417,6 +419,7 @@ class CastPool {
       stop_.store(true);
     }
     wake_.notify_all();
+    if (starter_.joinable()) starter_.join();
     for (std::thread& t : workers_) t.join();
   }
 
@@ -437,7 +440,7 @@ class CastPool {
       if (count > 0) fn(ctx, 0, 0, count);
       return;
     }
-    Start(threads - 1);
+    Start(Threads() - 1);
     // Jobs take turns in two records. This one was last used two jobs ago,
     // and the job since has been announced in its place, so no worker can
     // enter it any more; those still inside are leaving.
@@ -486,11 +489,17 @@ class CastPool {
     }
   }
 
+  // Starts workers up to `helpers`. A thread of its own starts them, so the
+  // caller does not wait for each in turn: jobs go ahead with whoever has
+  // turned up.
   void Start(int helpers) {
-    while (static_cast<int>(workers_.size()) < helpers) {
-      const int slot = static_cast<int>(workers_.size()) + 1;
-      workers_.emplace_back([this, slot] { Loop(slot); });
-    }
+    if (started_ >= helpers) return;
+    if (starter_.joinable()) starter_.join();
+    const int from = started_;
+    started_ = helpers;
+    starter_ = std::thread([this, from, helpers] {
+      for (int slot = from + 1; slot <= helpers; ++slot) workers_.emplace_back([this, slot] { Loop(slot); });
+    });
   }
 
   static void Work(Record& r, int slot) {
@@ -542,7 +551,9 @@ class CastPool {
 
   std::mutex mutex_;
   std::condition_variable wake_;
-  std::vector<std::thread> workers_;
+  std::vector<std::thread> workers_;  // written by starter_ alone while it runs
+  std::thread starter_;
+  int started_ = 0;
   std::atomic<bool> stop_{false};
   uint64_t generation_ = 0;
   // (generation << 8) | number of helpers of the current job.
@@ -618,7 +629,8 @@ struct WorldCopy {
     int32_t offset;
   };
   std::vector<Part> parts;
-  std::vector<int32_t> surface_verts;
+  std::vector<int32_t> surface_verts;  // per surface: its first vertex, once all are counted
+  int32_t total_verts = 0;
   // The copy's last vertex in the order the transforms visit them (null
   // for none), whose normal the world copy leaves in tformed_x/y/z.
   const Surface* last_src = nullptr;
@@ -659,6 +671,12 @@ struct FastWork {
     uint8_t flip;    // turned round by FlipMesh
   };
   std::vector<Placed> placed;
+  // Room to touch before its first use (see Reserve).
+  struct Span {
+    char* at;
+    size_t bytes;
+  };
+  std::vector<Span> touch;
   std::vector<float> unaccepted;  // corners of triangles the list leaves out, a's then b's
   size_t unaccepted_end[1] = {0};  // end of a's
   std::vector<uint8_t> listed;    // per triangle of the copies: taken into the list
@@ -731,8 +749,9 @@ int32_t Append(FastWork& w, const CSGTriangle& rec, int32_t surf_no, int32_t par
   return id;
 }
 
-// Fills out with what CopyMeshToWorld(m) would hold, making the copy's
-// surfaces in shell (a new mesh) and nothing else. The surfaces merge as
+// Starts out on what CopyMeshToWorld(m) would hold, making the copy's
+// surfaces in shell (a new mesh) and nothing else; FillWorldCopy adds the
+// rest. The surfaces merge as
 // AddMesh merges them, each source vertex is carried into the world as
 // TFormPoint carries it, and each triangle is kept or refused as
 // AddTriangle takes it into the merged vertex list, so the triangles listed
@@ -771,15 +790,22 @@ void MakeWorldCopy(Mesh* m, Mesh* shell, WorldCopy& out) {
     out.surface_verts[static_cast<size_t>(surface)] += std::max(src->no_verts, 0);
   }
 
-  // The copy's vertices, surface after surface.
-  std::vector<int32_t>& base = out.surface_verts;  // becomes each surface's first vertex
+  // Each surface's first vertex.
   int32_t total = 0;
-  for (int32_t& n : base) {
+  for (int32_t& n : out.surface_verts) {
     const int32_t count = n;
     n = total;
     total += count;
   }
-  out.verts.resize(static_cast<size_t>(total) * 5);
+  out.total_verts = total;
+}
+
+// The rest of what CopyMeshToWorld(m) would hold, once MakeWorldCopy has
+// made the surfaces: the vertices, surface after surface, and triangles.
+// Reads m and its surfaces and writes only out.
+void FillWorldCopy(const Mesh* m, WorldCopy& out) {
+  const std::vector<int32_t>& base = out.surface_verts;
+  out.verts.resize(static_cast<size_t>(out.total_verts) * 5);
   const Matrix& mat = m->mat;
   int32_t last_end = -1;
   for (const WorldCopy::Part& part : out.parts) {
@@ -1562,6 +1588,41 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   w.survivors.reserve(records);
   w.keep.reserve(records);
   w.cand_pool.reserve(records * 2);
+
+  // The first use of new room takes a page fault per page, each costing a
+  // microsecond or more, which would fall on the calling thread as the
+  // records grow. So the room an operation like this one usually fills is
+  // touched now, a page at a time, shared among the pool.
+  const size_t expected = std::min(records, input * 2 + 8192);
+  w.touch.clear();
+  auto room = [&w](auto& v, size_t n) {
+    using T = typename std::decay_t<decltype(v)>::value_type;
+    n = std::min(n, v.capacity());
+    if (n <= v.size()) return;
+    char* from = reinterpret_cast<char*>(v.data() + v.size());
+    const size_t bytes = (n - v.size()) * sizeof(T);
+    for (size_t at = 0; at < bytes; at += kTouchBlock) w.touch.push_back({from + at, std::min(kTouchBlock, bytes - at)});
+  };
+  room(w.tris, expected);
+  room(w.boxes, expected);
+  room(w.surf_no, expected);
+  room(w.stable, expected);
+  room(w.alive, expected);
+  room(w.cand_first, expected);
+  room(w.cand_count, expected);
+  room(w.cand_slot, expected);
+  room(w.parent, expected);
+  room(w.cand_pool, expected * 2);
+  Pool().Run(static_cast<int32_t>(w.touch.size()),
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const FastWork& fw = *static_cast<const FastWork*>(ctx);
+               for (int32_t i = begin; i < end; ++i) {
+                 const FastWork::Span& span = fw.touch[static_cast<size_t>(i)];
+                 // Storage the vector holds but has put no element in yet.
+                 for (size_t at = 0; at < span.bytes; at += 4096) static_cast<volatile char*>(span.at)[at] = 0;
+               }
+             },
+             &w, 1);
 }
 
 // --- steps -------------------------------------------------------------------------
@@ -1754,15 +1815,10 @@ Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind) {
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (a == nullptr || b == nullptr) return nullptr;
   FastWork& w = Scratch();
-  w.tris.clear();
-  w.boxes.clear();
-  w.surf_no.clear();
-  w.stable.clear();
-  w.alive.clear();
-  w.cand_first.clear();
-  w.cand_count.clear();
-  w.cand_slot.clear();
-  w.parent.clear();
+  // LoadTriangles sizes every per-record array. The records of the last
+  // call are not cleared first: shrinking them costs nothing, and they are
+  // all overwritten, where growing them back from empty would write them
+  // twice.
   Reserve(w, a, b);
 
   // The world copies' surfaces, empty: they are rebuilt from the kept
@@ -1774,6 +1830,16 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   Mesh* a1 = Mesh::CreateMesh(nullptr);
   MakeWorldCopy(b, b1, w.world_b);
   MakeWorldCopy(a, a1, w.world_a);
+  struct Copies {
+    const Mesh* m[2];
+    WorldCopy* out[2];
+  } copies{{a, b}, {&w.world_a, &w.world_b}};
+  Pool().Run(2,
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const Copies& c = *static_cast<const Copies*>(ctx);
+               for (int32_t i = begin; i < end; ++i) FillWorldCopy(c.m[i], *c.out[i]);
+             },
+             &copies, 1);
   if (!LeaveLastNormal(w.world_a, a)) LeaveLastNormal(w.world_b, b);
 
   // The world copies the plain walk casts against (of b, then of a) hold
