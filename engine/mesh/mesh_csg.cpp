@@ -1573,6 +1573,23 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   // per record. Room that is never written costs no memory.
   const size_t records = input * 3 + 8192;
   if (w.tris.capacity() >= records) return;
+  // What the last call left is overwritten or cleared before use anyway,
+  // so it is not copied into the new room.
+  w.tris.clear();
+  w.boxes.clear();
+  w.surf_no.clear();
+  w.stable.clear();
+  w.alive.clear();
+  w.cand_first.clear();
+  w.cand_count.clear();
+  w.cand_slot.clear();
+  w.parent.clear();
+  w.live.clear();
+  w.live_a.clear();
+  w.placed.clear();
+  w.survivors.clear();
+  w.keep.clear();
+  w.cand_pool.clear();
   w.tris.reserve(records);
   w.boxes.reserve(records);
   w.surf_no.reserve(records);
