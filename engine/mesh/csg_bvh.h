@@ -44,12 +44,18 @@ class CSGBoxTree {
   // Calls fn(item) for every item whose box touches q, in no fixed order.
   template <typename Fn>
   void ForEachTouching(const CSGBox* boxes, const CSGBox& q, Fn&& fn) const {
+    ForEachTouching(boxes, q, stack_, fn);
+  }
+  // The same with the caller's stack, for queries from several threads at
+  // once (the tree itself is only read).
+  template <typename Fn>
+  void ForEachTouching(const CSGBox* boxes, const CSGBox& q, std::vector<int32_t>& stack, Fn&& fn) const {
     if (nodes.empty()) return;
-    stack_.clear();
-    stack_.push_back(0);
-    while (!stack_.empty()) {
-      const Node& node = nodes[static_cast<size_t>(stack_.back())];
-      stack_.pop_back();
+    stack.clear();
+    stack.push_back(0);
+    while (!stack.empty()) {
+      const Node& node = nodes[static_cast<size_t>(stack.back())];
+      stack.pop_back();
       if (!CSGBoxesTouch(node.box, q)) continue;
       if (node.count > 0) {
         for (int32_t i = node.first; i < node.first + node.count; ++i) {
@@ -57,8 +63,8 @@ class CSGBoxTree {
           if (CSGBoxesTouch(boxes[item], q)) fn(item);
         }
       } else {
-        stack_.push_back(node.first);
-        stack_.push_back(node.first + 1);
+        stack.push_back(node.first);
+        stack.push_back(node.first + 1);
       }
     }
   }

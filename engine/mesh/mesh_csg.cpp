@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <mutex>
@@ -48,6 +49,8 @@ constexpr int32_t kMaxSplitPassPairs = 32;
 constexpr size_t kMaxSplitTriangles = size_t{1} << 20;
 // A surface addresses this many vertices through its 16-bit corners.
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
+// Bytes of new room touched at a time by one thread (see Reserve).
+constexpr size_t kTouchBlock = size_t{256} << 10;
 
 struct Corner {
   float x, y, z, u, v;
@@ -377,11 +380,25 @@ int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) 
 //
 // The keep decision of each piece is a pair of ray casts that reads only the
 // finished pieces and the other operand's ray tree, and writes one flag of
-// its own; nothing else in the engine is touched. So the casts of one half
-// are shared out among a few threads of this file's own: the calling thread
-// casts too and waits until every cast is done, and between operations the
-// workers sleep on a condition variable. Which thread casts which piece does
-// not matter to the result, only each piece's own flag does.
+// its own; nothing else in the engine is touched. So the casts, and the
+// other steps made of such independent items, are shared out among a few
+// threads of this file's own: the calling thread works too and waits until
+// every item is done. Which thread handles which item does not matter to
+// the result, only each item's own output does.
+//
+// One operation hands the pool a job every millisecond or two, and waking a
+// sleeping thread takes tens of microseconds or more on a busy machine, as
+// long as some of the jobs themselves. So a job is announced through one
+// atomic word that idle workers watch, spinning (then yielding) for a while
+// after each job before they sleep on a condition variable; and nobody waits
+// for a worker that has not turned up: the items go to whoever takes them,
+// and a job is done when all of its items are.
+
+inline void CpuRelax() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#endif
+}
 
 class CastPool {
  public:
@@ -390,16 +407,19 @@ class CastPool {
   using Job = void (*)(void* ctx, int slot, int32_t begin, int32_t end);
 
   static constexpr int kMaxThreads = 16;
-  // Items handed out at a time: large enough that taking them costs nothing
-  // beside the casts, small enough that threads finish together.
+  // Items handed out at a time by default: large enough that taking them
+  // costs nothing beside a cast, small enough that threads finish together.
   static constexpr int32_t kChunk = 16;
+  // How long an idle worker watches for the next job before it sleeps.
+  static constexpr auto kWatch = std::chrono::milliseconds(2);
 
   ~CastPool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
+      stop_.store(true);
     }
     wake_.notify_all();
+    if (starter_.joinable()) starter_.join();
     for (std::thread& t : workers_) t.join();
   }
 
@@ -413,72 +433,134 @@ class CastPool {
   }
   void SetThreads(int n) { wanted_ = n <= 0 ? 0 : std::min(n, kMaxThreads); }
 
-  void Run(int32_t count, Job fn, void* ctx) {
-    const int threads = std::min(Threads(), static_cast<int>((count + kChunk - 1) / kChunk));
+  void Run(int32_t count, Job fn, void* ctx, int32_t chunk = kChunk) {
+    chunk = std::max(chunk, int32_t{1});
+    const int threads = std::min(Threads(), static_cast<int>((count + chunk - 1) / chunk));
     if (threads <= 1) {
       if (count > 0) fn(ctx, 0, 0, count);
       return;
     }
-    Start(threads - 1);
+    Start(Threads() - 1);
+    // Jobs take turns in two records. This one was last used two jobs ago,
+    // and the job since has been announced in its place, so no worker can
+    // enter it any more; those still inside are leaving.
+    const uint64_t generation = generation_ + 1;
+    Record& r = records_[generation & 1];
+    Await([&r] { return r.inside.load() == 0; });
+    r.job = fn;
+    r.ctx = ctx;
+    r.count = count;
+    r.chunk = chunk;
+    r.next.store(0);
+    r.done.store(0);
+    bool sleepers;
     {
+      // Under the lock, so that a worker about to sleep either sees the new
+      // word or is counted among the sleepers.
       std::lock_guard<std::mutex> lock(mutex_);
-      job_ = fn;
-      ctx_ = ctx;
-      count_ = count;
-      next_.store(0, std::memory_order_relaxed);
-      helpers_ = threads - 1;
-      busy_ = threads - 1;
-      ++generation_;
+      generation_ = generation;
+      word_.store((generation << 8) | static_cast<uint64_t>(threads - 1));
+      sleepers = sleepers_ > 0;
     }
-    wake_.notify_all();
-    Work(0);
-    std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return busy_ == 0; });
+    if (sleepers) wake_.notify_all();
+    Work(r, 0);
+    Await([&r, count] { return r.done.load(std::memory_order_acquire) == count; });
   }
 
  private:
-  void Start(int helpers) {
-    while (static_cast<int>(workers_.size()) < helpers) {
-      const int slot = static_cast<int>(workers_.size()) + 1;
-      workers_.emplace_back([this, slot] { Loop(slot); });
+  struct Record {
+    Job job = nullptr;
+    void* ctx = nullptr;
+    int32_t count = 0;
+    int32_t chunk = kChunk;
+    std::atomic<int32_t> next{0};    // first item not yet taken
+    std::atomic<int32_t> done{0};    // items finished
+    std::atomic<int32_t> inside{0};  // workers that entered the record
+  };
+
+  template <typename Ready>
+  static void Await(Ready ready) {
+    for (int spin = 0; !ready(); ++spin) {
+      if (spin < 1024) {
+        CpuRelax();
+      } else {
+        std::this_thread::yield();
+      }
     }
   }
 
-  void Work(int slot) {
+  // Starts workers up to `helpers`. A thread of its own starts them, so the
+  // caller does not wait for each in turn: jobs go ahead with whoever has
+  // turned up.
+  void Start(int helpers) {
+    if (started_ >= helpers) return;
+    if (starter_.joinable()) starter_.join();
+    const int from = started_;
+    started_ = helpers;
+    starter_ = std::thread([this, from, helpers] {
+      for (int slot = from + 1; slot <= helpers; ++slot) workers_.emplace_back([this, slot] { Loop(slot); });
+    });
+  }
+
+  static void Work(Record& r, int slot) {
     for (;;) {
-      const int32_t begin = next_.fetch_add(kChunk, std::memory_order_relaxed);
-      if (begin >= count_) return;
-      job_(ctx_, slot, begin, std::min(count_, begin + kChunk));
+      const int32_t begin = r.next.fetch_add(r.chunk, std::memory_order_relaxed);
+      if (begin >= r.count) return;
+      const int32_t end = std::min(r.count, begin + r.chunk);
+      r.job(r.ctx, slot, begin, end);
+      r.done.fetch_add(end - begin, std::memory_order_release);
     }
+  }
+
+  // The announcement word once it differs from seen (or stop_ is set):
+  // watched for kWatch, then slept for.
+  uint64_t Next(uint64_t seen) {
+    const auto until = std::chrono::steady_clock::now() + kWatch;
+    for (int spin = 0;; ++spin) {
+      const uint64_t word = word_.load();
+      if (word != seen || stop_.load()) return word;
+      if (spin < 2048) {
+        CpuRelax();
+        continue;
+      }
+      if ((spin & 63) == 0 && std::chrono::steady_clock::now() > until) break;
+      std::this_thread::yield();
+    }
+    std::unique_lock<std::mutex> lock(mutex_);
+    ++sleepers_;
+    wake_.wait(lock, [&] { return stop_.load() || word_.load() != seen; });
+    --sleepers_;
+    return word_.load();
   }
 
   void Loop(int slot) {
     uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      // Only the first helpers_ workers take part in a job.
-      wake_.wait(lock, [&] { return stop_ || (generation_ != seen && slot <= helpers_); });
-      if (stop_) return;
-      seen = generation_;
-      lock.unlock();
-      Work(slot);
-      lock.lock();
-      if (--busy_ == 0) done_.notify_one();
+      seen = Next(seen);
+      if (stop_.load()) return;
+      // Only the first helpers of a job take part in it.
+      if (slot > static_cast<int>(seen & 0xff)) continue;
+      Record& r = records_[(seen >> 8) & 1];
+      // Entered only while the word still announces this job: the record
+      // is then not refilled until this worker has left it.
+      r.inside.fetch_add(1);
+      if (word_.load() == seen) Work(r, slot);
+      r.inside.fetch_sub(1);
     }
   }
 
   std::mutex mutex_;
-  std::condition_variable wake_, done_;
-  std::vector<std::thread> workers_;
-  bool stop_ = false;
+  std::condition_variable wake_;
+  std::vector<std::thread> workers_;  // written by starter_ alone while it runs
+  std::thread starter_;
+  int started_ = 0;
+  std::atomic<bool> stop_{false};
   uint64_t generation_ = 0;
-  int helpers_ = 0;
-  int busy_ = 0;
+  // (generation << 8) | number of helpers of the current job.
+  std::atomic<uint64_t> word_{0};
+  int sleepers_ = 0;
   int wanted_ = 0;
-  Job job_ = nullptr;
-  void* ctx_ = nullptr;
-  int32_t count_ = 0;
-  std::atomic<int32_t> next_{0};
+  Record records_[2];
 };
 
 CastPool& Pool() {
@@ -547,7 +629,8 @@ struct WorldCopy {
     int32_t offset;
   };
   std::vector<Part> parts;
-  std::vector<int32_t> surface_verts;
+  std::vector<int32_t> surface_verts;  // per surface: its first vertex, once all are counted
+  int32_t total_verts = 0;
   // The copy's last vertex in the order the transforms visit them (null
   // for none), whose normal the world copy leaves in tformed_x/y/z.
   const Surface* last_src = nullptr;
@@ -558,31 +641,87 @@ struct FastWork {
   std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
   std::vector<CSGBox> boxes;      // padded box of each record
   std::vector<int32_t> surf_no;   // the record's surface number in its mesh
-  std::vector<int32_t> next;      // bucket chains
   std::vector<uint8_t> stable;    // no cutter at all can split it (fate from split_id 0)
   std::vector<uint8_t> alive;     // a piece of the current pass that no later cutter splits
   std::vector<int32_t> live;      // the mesh being cut, in list order
   std::vector<int32_t> survivors;
-  std::vector<int32_t> head, tail;
-  std::vector<int32_t> cand;
+  std::vector<int32_t> head, tail;  // per cutter: first and last node of its chain
   // Per record: the cutters whose boxes touch its box, ascending, as a span
   // of cand_pool (cand_first -1 until found), and the record it was cut from.
   std::vector<int32_t> cand_pool;
   std::vector<int32_t> cand_first, cand_count;
   std::vector<int32_t> parent;
   std::vector<uint8_t> keep;
-  std::vector<int32_t> kept_per_surface;
-  std::vector<float> unaccepted;  // corners of triangles the list leaves out
+  // Where the kept pieces go (see BuildResult): per half, the kept pieces
+  // per surface number and each surface's first chunk (a surface's worth of
+  // pieces) in chunk_target / chunk_base, the result surface and first vertex
+  // of each chunk; the result's surfaces with their vertex counts; and each
+  // kept piece's place.
+  std::vector<int32_t> live_a;  // a's pieces once its split is done
+  std::vector<int32_t> kept_a, kept_b, chunk_first_a, chunk_first_b, seen;
+  std::vector<int32_t> chunk_target, chunk_base;
+  std::vector<Surface*> targets, b_sources;
+  std::vector<int32_t> target_verts;
+  std::vector<uint8_t> target_takes_b;
+  struct Placed {
+    int32_t id;      // the piece's record
+    int32_t target;  // its surface in targets
+    int32_t vert;    // its first vertex there
+    uint8_t from_b;  // b's piece, added by AddMesh
+    uint8_t flip;    // turned round by FlipMesh
+  };
+  std::vector<Placed> placed;
+  // Room to touch before its first use (see Reserve).
+  struct Span {
+    char* at;
+    size_t bytes;
+  };
+  std::vector<Span> touch;
+  std::vector<float> unaccepted;  // corners of triangles the list leaves out, a's then b's
+  size_t unaccepted_end[1] = {0};  // end of a's
+  std::vector<uint8_t> listed;    // per triangle of the copies: taken into the list
   WorldCopy world_a, world_b;
   // Per operand: its world triangles for the ray casts, the tree over them
   // doubling as the cutter tree when the other operand is cut.
   CSGRayTree rays_a, rays_b;
-  // One cast stack per thread of the cast pool, each on its own cache line:
-  // every push and pop writes the vector's end.
-  struct alignas(64) CastStack {
-    CSGRayTree::Stack stack;
+  // A piece cut on a thread of the pool, before it becomes a record: its
+  // candidates are in that thread's pool, its own pieces (if `later`, the
+  // first cutter after the one that made it that splits it) in its made.
+  struct Made {
+    CSGTriangle rec;
+    CSGBox box;
+    int32_t surf_no = 0;
+    int32_t later = 0;
+    int32_t cand_first = 0, cand_count = 0;
+    int32_t child_first = 0, child_count = 0;
   };
-  CastStack stacks[CastPool::kMaxThreads];
+  // A record of the list that a pass cuts (by cutter k first), and where its
+  // pieces were made.
+  struct Root {
+    int32_t id, k, slot, first, count;
+  };
+  std::vector<Root> roots;
+  // What the pass's replay walks: a record or piece being cut, with its
+  // pieces in slots[slot].made, chained per cutter.
+  struct Node {
+    int32_t id, slot, first, count, next;
+  };
+  std::vector<Node> nodes;
+  // What each thread of the pool works with, each on its own cache lines:
+  // every push and pop writes a vector's end.
+  struct alignas(64) Slot {
+    CSGRayTree::Stack stack;         // a cast's pending nodes
+    std::vector<int32_t> box_stack;  // a cutter look-up's pending nodes
+    std::vector<int32_t> cand;       // the cutters being gathered
+    std::vector<int32_t> pool;       // candidate lists this thread found in a shared pass
+    std::vector<Made> made;          // pieces this thread cut in the current pass
+  };
+  Slot slots[CastPool::kMaxThreads];
+  // Per live entry: the first cutter that splits it (0 for none).
+  std::vector<int32_t> fate;
+  // Per record: 1 + the slot whose pool holds its candidate list, until the
+  // lists are gathered into cand_pool (0 once there).
+  std::vector<uint8_t> cand_slot;
   const CSGBoxTree* cutters = nullptr;
   int32_t cutter_first = 0;
   int32_t cutter_count = 0;
@@ -601,17 +740,18 @@ int32_t Append(FastWork& w, const CSGTriangle& rec, int32_t surf_no, int32_t par
   PaddedBox(rec, box);
   w.boxes.push_back(box);
   w.surf_no.push_back(surf_no);
-  w.next.push_back(-1);
   w.stable.push_back(0);
   w.alive.push_back(0);
   w.cand_first.push_back(-1);
   w.cand_count.push_back(0);
+  w.cand_slot.push_back(0);
   w.parent.push_back(parent);
   return id;
 }
 
-// Fills out with what CopyMeshToWorld(m) would hold, making the copy's
-// surfaces in shell (a new mesh) and nothing else. The surfaces merge as
+// Starts out on what CopyMeshToWorld(m) would hold, making the copy's
+// surfaces in shell (a new mesh) and nothing else; FillWorldCopy adds the
+// rest. The surfaces merge as
 // AddMesh merges them, each source vertex is carried into the world as
 // TFormPoint carries it, and each triangle is kept or refused as
 // AddTriangle takes it into the merged vertex list, so the triangles listed
@@ -650,15 +790,22 @@ void MakeWorldCopy(Mesh* m, Mesh* shell, WorldCopy& out) {
     out.surface_verts[static_cast<size_t>(surface)] += std::max(src->no_verts, 0);
   }
 
-  // The copy's vertices, surface after surface.
-  std::vector<int32_t>& base = out.surface_verts;  // becomes each surface's first vertex
+  // Each surface's first vertex.
   int32_t total = 0;
-  for (int32_t& n : base) {
+  for (int32_t& n : out.surface_verts) {
     const int32_t count = n;
     n = total;
     total += count;
   }
-  out.verts.resize(static_cast<size_t>(total) * 5);
+  out.total_verts = total;
+}
+
+// The rest of what CopyMeshToWorld(m) would hold, once MakeWorldCopy has
+// made the surfaces: the vertices, surface after surface, and triangles.
+// Reads m and its surfaces and writes only out.
+void FillWorldCopy(const Mesh* m, WorldCopy& out) {
+  const std::vector<int32_t>& base = out.surface_verts;
+  out.verts.resize(static_cast<size_t>(out.total_verts) * 5);
   const Matrix& mat = m->mat;
   int32_t last_end = -1;
   for (const WorldCopy::Part& part : out.parts) {
@@ -730,39 +877,128 @@ bool LeaveLastNormal(const WorldCopy& copy, Mesh* m) {
   return true;
 }
 
-// Appends the copy's triangles as AddMeshTriangles would list them, returns
-// how many, and fills rays with every triangle as the ray casts meet them:
-// the listed ones under a tree over their padded boxes, then those the list
-// leaves out (they can still be hit, so every ray tests them).
-int32_t LoadTriangles(FastWork& w, Mesh* m, const WorldCopy& copy, CSGRayTree& rays) {
-  const int32_t first = static_cast<int32_t>(w.tris.size());
-  int32_t added = 0;
-  rays.Clear();
+// Lists both copies' triangles, a's then b's, as AddMeshTriangles would
+// list them into w's first records (na and nb of them), and fills each
+// copy's rays with every triangle as the ray casts meet them: the listed
+// ones under a tree over their padded boxes, then those the list leaves out
+// (they can still be hit, so every ray tests them). The degenerate test is
+// shared among the pool, each triangle into its own record, and the two
+// trees are built at once; then the records that stay are closed up in
+// their order.
+void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
+  struct Load {
+    FastWork* w;
+    Mesh* mesh[2];
+    const WorldCopy* copy[2];
+    int32_t count[2];
+  } load{&w, {a1, b1}, {&w.world_a, &w.world_b}, {}};
+  for (int h = 0; h < 2; ++h) load.count[h] = static_cast<int32_t>(load.copy[h]->corners.size() / 3);
+  const int32_t total = load.count[0] + load.count[1];
+  w.tris.resize(static_cast<size_t>(total));
+  w.boxes.resize(static_cast<size_t>(total));
+  w.surf_no.resize(static_cast<size_t>(total));
+  w.listed.resize(static_cast<size_t>(total));
+  Pool().Run(total,
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const Load& l = *static_cast<const Load*>(ctx);
+               FastWork& fw = *l.w;
+               for (int32_t g = begin; g < end;) {
+                 const int h = g < l.count[0] ? 0 : 1;
+                 const WorldCopy& copy = *l.copy[h];
+                 const int32_t first = h == 0 ? 0 : l.count[0];
+                 const int32_t stop = std::min(end, first + l.count[h]);
+                 int32_t t = g - first;
+                 size_t i = static_cast<size_t>(
+                     std::upper_bound(copy.tri_end.begin(), copy.tri_end.end(), t) - copy.tri_end.begin());
+                 for (; g < stop; ++g, ++t) {
+                   while (t >= copy.tri_end[i]) ++i;
+                   Corner c[3];
+                   for (int32_t k = 0; k < 3; ++k) {
+                     const float* v = copy.verts.data() +
+                                      static_cast<size_t>(copy.corners[static_cast<size_t>(t) * 3 + k]) * 5;
+                     c[k] = {v[0], v[1], v[2], v[3], v[4]};
+                   }
+                   CSGTriangle& rec = fw.tris[static_cast<size_t>(g)];
+                   const bool listed = FillTriangle(rec, l.mesh[h], copy.surfaces[i], c[0], c[1], c[2], 0);
+                   fw.listed[static_cast<size_t>(g)] = listed ? 1 : 0;
+                   if (!listed) {
+                     // Left out of the list; only its corners are needed.
+                     rec.x0 = c[0].x, rec.y0 = c[0].y, rec.z0 = c[0].z;
+                     rec.x1 = c[1].x, rec.y1 = c[1].y, rec.z1 = c[1].z;
+                     rec.x2 = c[2].x, rec.y2 = c[2].y, rec.z2 = c[2].z;
+                     continue;
+                   }
+                   PaddedBox(rec, fw.boxes[static_cast<size_t>(g)]);
+                   fw.surf_no[static_cast<size_t>(g)] = static_cast<int32_t>(i) + 1;
+                 }
+               }
+             },
+             &load, 256);
+
+  // Close up the listed records, keeping the others' corners for the rays.
   w.unaccepted.clear();
-  const float* verts = copy.verts.data();
-  int32_t t = 0;
-  for (size_t i = 0; i < copy.surfaces.size(); ++i) {
-    Surface* s = copy.surfaces[i];
-    for (; t < copy.tri_end[i]; ++t) {
-      Corner c[3];
-      for (int32_t k = 0; k < 3; ++k) {
-        const float* v = verts + static_cast<size_t>(copy.corners[static_cast<size_t>(t) * 3 + k]) * 5;
-        c[k] = {v[0], v[1], v[2], v[3], v[4]};
-      }
-      const float q[9] = {c[0].x, c[0].y, c[0].z, c[1].x, c[1].y, c[1].z, c[2].x, c[2].y, c[2].z};
-      CSGTriangle rec;
-      if (FillTriangle(rec, m, s, c[0], c[1], c[2], 0)) {
-        Append(w, rec, static_cast<int32_t>(i) + 1, -1);
-        rays.AddTriangle(q, q + 3, q + 6);
-        ++added;
-      } else {
-        w.unaccepted.insert(w.unaccepted.end(), q, q + 9);
-      }
+  w.unaccepted_end[0] = 0;
+  int32_t kept = 0;
+  for (int32_t g = 0; g < total; ++g) {
+    if (g == load.count[0]) {
+      na = kept;
+      w.unaccepted_end[0] = w.unaccepted.size();
     }
+    if (!w.listed[static_cast<size_t>(g)]) {
+      const CSGTriangle& t = w.tris[static_cast<size_t>(g)];
+      w.unaccepted.insert(w.unaccepted.end(), {t.x0, t.y0, t.z0, t.x1, t.y1, t.z1, t.x2, t.y2, t.z2});
+      continue;
+    }
+    if (kept != g) {
+      w.tris[static_cast<size_t>(kept)] = w.tris[static_cast<size_t>(g)];
+      w.boxes[static_cast<size_t>(kept)] = w.boxes[static_cast<size_t>(g)];
+      w.surf_no[static_cast<size_t>(kept)] = w.surf_no[static_cast<size_t>(g)];
+    }
+    ++kept;
   }
-  rays.corners.insert(rays.corners.end(), w.unaccepted.begin(), w.unaccepted.end());
-  rays.Build(w.boxes.data() + first, added);
-  return added;
+  if (total == load.count[0]) {
+    na = kept;
+    w.unaccepted_end[0] = w.unaccepted.size();
+  }
+  nb = kept - na;
+  const size_t n = static_cast<size_t>(kept);
+  w.tris.resize(n);
+  w.boxes.resize(n);
+  w.surf_no.resize(n);
+  w.stable.assign(n, 0);
+  w.alive.assign(n, 0);
+  w.cand_first.assign(n, -1);
+  w.cand_count.assign(n, 0);
+  w.cand_slot.assign(n, 0);
+  w.parent.assign(n, -1);
+
+  // Both ray trees at once; each reads only its own records.
+  struct Trees {
+    FastWork* w;
+    int32_t na, nb;
+  } trees{&w, na, nb};
+  Pool().Run(2,
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const Trees& t = *static_cast<const Trees*>(ctx);
+               FastWork& fw = *t.w;
+               for (int32_t h = begin; h < end; ++h) {
+                 CSGRayTree& rays = h == 0 ? fw.rays_a : fw.rays_b;
+                 const int32_t first = h == 0 ? 0 : t.na;
+                 const int32_t count = h == 0 ? t.na : t.nb;
+                 rays.Clear();
+                 for (int32_t i = first; i < first + count; ++i) {
+                   const CSGTriangle& r = fw.tris[static_cast<size_t>(i)];
+                   const float q[9] = {r.x0, r.y0, r.z0, r.x1, r.y1, r.z1, r.x2, r.y2, r.z2};
+                   rays.AddTriangle(q, q + 3, q + 6);
+                 }
+                 const size_t from = h == 0 ? 0 : fw.unaccepted_end[0];
+                 const size_t to = h == 0 ? fw.unaccepted_end[0] : fw.unaccepted.size();
+                 rays.corners.insert(rays.corners.end(), fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(from),
+                                     fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(to));
+                 rays.Build(fw.boxes.data() + first, count);
+               }
+             },
+             &trees, 1);
 }
 
 bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
@@ -776,36 +1012,42 @@ bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
 // record's. A piece whose box lies inside its parent's can only touch what
 // the parent touches, so it filters the parent's list instead of asking the
 // tree; pieces are re-examined pass after pass, so this is most of the asks.
-void FindCandidates(FastWork& w, int32_t id) {
-  if (w.cand_first[static_cast<size_t>(id)] >= 0) return;
-  const CSGBox& box = w.boxes[static_cast<size_t>(id)];
+// Gathers into cand the cutters whose boxes touch record id's, ascending;
+// reads w only.
+// Gathers into cand the cutters whose boxes touch `box`, ascending. A piece
+// whose box lies inside its parent's (parent_box, with its list [from,
+// from_end), or null) filters that list; otherwise the tree is asked.
+void GatherCandidates(const FastWork& w, const CSGBox& box, const CSGBox* parent_box, const int32_t* from,
+                      const int32_t* from_end, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
   const CSGBox* cutter_boxes = w.boxes.data() + w.cutter_first;
-  const int32_t from = w.parent[static_cast<size_t>(id)];
-  w.cand.clear();
-  if (from >= 0 && w.cand_first[static_cast<size_t>(from)] >= 0 && BoxInside(box, w.boxes[static_cast<size_t>(from)])) {
-    const int32_t first = w.cand_first[static_cast<size_t>(from)];
-    const int32_t count = w.cand_count[static_cast<size_t>(from)];
-    for (int32_t i = first; i < first + count; ++i) {
-      const int32_t k = w.cand_pool[static_cast<size_t>(i)];
-      if (CSGBoxesTouch(cutter_boxes[k - 1], box)) w.cand.push_back(k);
+  cand.clear();
+  if (parent_box != nullptr && BoxInside(box, *parent_box)) {
+    for (; from != from_end; ++from) {
+      if (CSGBoxesTouch(cutter_boxes[*from - 1], box)) cand.push_back(*from);
     }
   } else {
-    w.cutters->ForEachTouching(cutter_boxes, box, [&w](int32_t item) { w.cand.push_back(item + 1); });
-    std::sort(w.cand.begin(), w.cand.end());
+    w.cutters->ForEachTouching(cutter_boxes, box, stack, [&cand](int32_t item) { cand.push_back(item + 1); });
+    std::sort(cand.begin(), cand.end());
   }
-  w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand_pool.size());
-  w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(w.cand.size());
-  w.cand_pool.insert(w.cand_pool.end(), w.cand.begin(), w.cand.end());
 }
 
-// The first cutter beyond `after` that splits record id, or 0 for none:
-// its box touches the record's, and each one's plane crosses the other.
-int32_t Fate(FastWork& w, int32_t id, int32_t after) {
-  FindCandidates(w, id);
-  const CSGTriangle& T = w.tris[static_cast<size_t>(id)];
-  const int32_t first = w.cand_first[static_cast<size_t>(id)];
-  const int32_t* k = w.cand_pool.data() + first;
-  const int32_t* end = k + w.cand_count[static_cast<size_t>(id)];
+// The same for record id, whose parent's list (if looked up) is in cand_pool.
+void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
+  const int32_t parent = w.parent[static_cast<size_t>(id)];
+  const CSGBox* parent_box = nullptr;
+  const int32_t* from = nullptr;
+  const int32_t* from_end = nullptr;
+  if (parent >= 0 && w.cand_first[static_cast<size_t>(parent)] >= 0 && w.cand_slot[static_cast<size_t>(parent)] == 0) {
+    parent_box = &w.boxes[static_cast<size_t>(parent)];
+    from = w.cand_pool.data() + w.cand_first[static_cast<size_t>(parent)];
+    from_end = from + w.cand_count[static_cast<size_t>(parent)];
+  }
+  GatherCandidates(w, w.boxes[static_cast<size_t>(id)], parent_box, from, from_end, cand, stack);
+}
+
+// The first of the candidate cutters [k, end) beyond `after` that splits T,
+// or 0 for none: each one's plane crosses the other.
+int32_t FirstSplitter(const FastWork& w, const CSGTriangle& T, const int32_t* k, const int32_t* end, int32_t after) {
   for (; k != end; ++k) {
     if (*k <= after) continue;
     const CSGTriangle& R = w.tris[static_cast<size_t>(w.cutter_first + *k - 1)];
@@ -814,56 +1056,182 @@ int32_t Fate(FastWork& w, int32_t id, int32_t after) {
   return 0;
 }
 
-void Enqueue(FastWork& w, int32_t k, int32_t id) {
-  w.next[static_cast<size_t>(id)] = -1;
-  if (w.head[static_cast<size_t>(k)] < 0) {
-    w.head[static_cast<size_t>(k)] = id;
-  } else {
-    w.next[static_cast<size_t>(w.tail[static_cast<size_t>(k)])] = id;
-  }
-  w.tail[static_cast<size_t>(k)] = id;
+int32_t FirstSplitter(const FastWork& w, int32_t id, const int32_t* k, const int32_t* end, int32_t after) {
+  return FirstSplitter(w, w.tris[static_cast<size_t>(id)], k, end, after);
 }
 
-// One splitting pass over w.live.
-void FastPass(FastWork& w) {
+// Fate(w, id, 0) of live entries [begin, end) into w.fate. Each record is
+// looked at on its own: a thread writes only the record's entries and its
+// own slot, where the lists it finds wait until they are moved into
+// cand_pool on the calling thread. Which thread finds a list changes only
+// where in cand_pool it lies, not what it holds.
+void LiveFatesRange(void* ctx, int slot_no, int32_t begin, int32_t end) {
+  FastWork& w = *static_cast<FastWork*>(ctx);
+  FastWork::Slot& slot = w.slots[slot_no];
+  for (int32_t i = begin; i < end; ++i) {
+    const int32_t id = w.live[static_cast<size_t>(i)];
+    int32_t& fate = w.fate[static_cast<size_t>(i)];
+    if (w.stable[static_cast<size_t>(id)]) {
+      fate = 0;
+      continue;
+    }
+    const int32_t known = w.cand_first[static_cast<size_t>(id)];
+    if (known >= 0) {
+      const int32_t* k = w.cand_pool.data() + known;
+      fate = FirstSplitter(w, id, k, k + w.cand_count[static_cast<size_t>(id)], 0);
+      continue;
+    }
+    GatherCandidates(w, id, slot.cand, slot.box_stack);
+    w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(slot.pool.size());
+    w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(slot.cand.size());
+    w.cand_slot[static_cast<size_t>(id)] = static_cast<uint8_t>(slot_no + 1);
+    slot.pool.insert(slot.pool.end(), slot.cand.begin(), slot.cand.end());
+    fate = FirstSplitter(w, id, slot.cand.data(), slot.cand.data() + slot.cand.size(), 0);
+  }
+}
+
+// Fate(w, id, 0) of every live record into w.fate, shared among the pool
+// when `shared`. Only a split's first pass looks cutters up for every
+// record; the later ones find nearly all settled or looked up already, too
+// little work to be worth waking the pool.
+void LiveFates(FastWork& w, bool shared) {
+  const int32_t n = static_cast<int32_t>(w.live.size());
+  w.fate.resize(static_cast<size_t>(n));
+  for (FastWork::Slot& slot : w.slots) slot.pool.clear();
+  if (shared) {
+    Pool().Run(n, LiveFatesRange, &w, 64);
+  } else {
+    LiveFatesRange(&w, 0, 0, n);
+  }
+  int32_t offset[CastPool::kMaxThreads];
+  for (int slot = 0; slot < CastPool::kMaxThreads; ++slot) {
+    offset[slot] = static_cast<int32_t>(w.cand_pool.size());
+    w.cand_pool.insert(w.cand_pool.end(), w.slots[slot].pool.begin(), w.slots[slot].pool.end());
+  }
+  for (const int32_t id : w.live) {
+    uint8_t& from = w.cand_slot[static_cast<size_t>(id)];
+    if (from == 0) continue;
+    w.cand_first[static_cast<size_t>(id)] += offset[from - 1];
+    from = 0;
+  }
+}
+
+void EnqueueNode(FastWork& w, int32_t k, int32_t n) {
+  if (w.head[static_cast<size_t>(k)] < 0) {
+    w.head[static_cast<size_t>(k)] = n;
+  } else {
+    w.nodes[static_cast<size_t>(w.tail[static_cast<size_t>(k)])].next = n;
+  }
+  w.tail[static_cast<size_t>(k)] = n;
+}
+
+// Cuts T (surface number surf_no, box `box`, its candidates the `listed`
+// entries of `lists` from `list`) along cutter k, as the plain walk does,
+// and goes on cutting each piece by the first later cutter that splits it,
+// all into slot.made: T's own pieces contiguous ([first, first + count) on
+// return), each followed by nothing of its own until all are made.
+void SplitNode(const FastWork& w, FastWork::Slot& slot, const CSGTriangle& T, int32_t surf_no, const CSGBox& box,
+               const std::vector<int32_t>& lists, int32_t list, int32_t listed, int32_t k, int32_t& first,
+               int32_t& count) {
+  const CSGTriangle& R = w.tris[static_cast<size_t>(w.cutter_first + k - 1)];
+  Corner pieces[3][3];
+  bool crossed = false;
+  const int32_t n = SplitPieces(T, R, pieces, crossed);
+  first = static_cast<int32_t>(slot.made.size());
+  count = 0;
+  for (int32_t i = 0; i < n; ++i) {
+    FastWork::Made m;
+    if (!FillTriangle(m.rec, T.mesh, T.surf, pieces[i][0], pieces[i][1], pieces[i][2], k)) continue;
+    PaddedBox(m.rec, m.box);
+    m.surf_no = surf_no;
+    // Read before slot.pool grows (lists may be slot.pool).
+    const int32_t* from = lists.data() + list;
+    GatherCandidates(w, m.box, &box, from, from + listed, slot.cand, slot.box_stack);
+    m.cand_first = static_cast<int32_t>(slot.pool.size());
+    m.cand_count = static_cast<int32_t>(slot.cand.size());
+    slot.pool.insert(slot.pool.end(), slot.cand.begin(), slot.cand.end());
+    m.later = FirstSplitter(w, m.rec, slot.cand.data(), slot.cand.data() + slot.cand.size(), k);
+    slot.made.push_back(m);
+    ++count;
+  }
+  for (int32_t c = first; c < first + count; ++c) {
+    if (slot.made[static_cast<size_t>(c)].later == 0) continue;
+    // Copies: cutting further grows both lists.
+    const FastWork::Made m = slot.made[static_cast<size_t>(c)];
+    int32_t sub_first = 0, sub_count = 0;
+    SplitNode(w, slot, m.rec, m.surf_no, m.box, slot.pool, m.cand_first, m.cand_count, m.later, sub_first,
+              sub_count);
+    slot.made[static_cast<size_t>(c)].child_first = sub_first;
+    slot.made[static_cast<size_t>(c)].child_count = sub_count;
+  }
+}
+
+// One splitting pass over w.live; `first` for a split's first.
+void FastPass(FastWork& w, bool first) {
   const int32_t K = w.cutter_count;
   w.head.assign(static_cast<size_t>(K) + 1, -1);
   w.tail.assign(static_cast<size_t>(K) + 1, -1);
   w.survivors.clear();
   const int32_t first_new = static_cast<int32_t>(w.tris.size());
 
-  for (int32_t id : w.live) {
-    if (w.stable[static_cast<size_t>(id)]) {
-      w.survivors.push_back(id);
-      continue;
-    }
-    const int32_t k = Fate(w, id, 0);
+  LiveFates(w, first);
+  // The records to cut, each cut through on its own (shared among the
+  // pool), then taken in the plain walk's order: cutter by cutter, for one
+  // cutter the list's records first, then the pieces in the order they were
+  // made.
+  w.roots.clear();
+  for (size_t i = 0; i < w.live.size(); ++i) {
+    const int32_t id = w.live[i];
+    const int32_t k = w.fate[i];
     if (k == 0) {
       w.stable[static_cast<size_t>(id)] = 1;
       w.survivors.push_back(id);
     } else {
-      Enqueue(w, k, id);
+      w.roots.push_back({id, k, 0, 0, 0});
     }
   }
+  for (FastWork::Slot& slot : w.slots) {
+    slot.made.clear();
+    slot.pool.clear();
+  }
+  Pool().Run(static_cast<int32_t>(w.roots.size()),
+             [](void* ctx, int slot_no, int32_t begin, int32_t end) {
+               FastWork& fw = *static_cast<FastWork*>(ctx);
+               FastWork::Slot& slot = fw.slots[slot_no];
+               for (int32_t i = begin; i < end; ++i) {
+                 FastWork::Root& root = fw.roots[static_cast<size_t>(i)];
+                 const size_t id = static_cast<size_t>(root.id);
+                 root.slot = slot_no;
+                 SplitNode(fw, slot, fw.tris[id], fw.surf_no[id], fw.boxes[id], fw.cand_pool, fw.cand_first[id],
+                           fw.cand_count[id], root.k, root.first, root.count);
+               }
+             },
+             &w, 4);
 
+  // The replay: bucket k lists the nodes (records with their slot's pieces)
+  // that cutter k splits, in the order the plain walk meets them.
+  w.nodes.clear();
+  for (const FastWork::Root& root : w.roots) {
+    w.nodes.push_back({root.id, root.slot, root.first, root.count, -1});
+    EnqueueNode(w, root.k, static_cast<int32_t>(w.nodes.size()) - 1);
+  }
   for (int32_t k = 1; k <= K; ++k) {
-    for (int32_t id = w.head[static_cast<size_t>(k)]; id >= 0; id = w.next[static_cast<size_t>(id)]) {
-      // Copies: appending pieces may move the records.
-      const CSGTriangle T = w.tris[static_cast<size_t>(id)];
-      const CSGTriangle R = w.tris[static_cast<size_t>(w.cutter_first + k - 1)];
-      const int32_t surf_no = w.surf_no[static_cast<size_t>(id)];
-      Corner pieces[3][3];
-      bool crossed = false;
-      const int32_t count = SplitPieces(T, R, pieces, crossed);
-      for (int32_t i = 0; i < count; ++i) {
-        CSGTriangle rec;
-        if (!FillTriangle(rec, T.mesh, T.surf, pieces[i][0], pieces[i][1], pieces[i][2], k)) continue;
-        const int32_t piece = Append(w, rec, surf_no, id);
-        const int32_t later = Fate(w, piece, k);
-        if (later == 0) {
+    for (int32_t n = w.head[static_cast<size_t>(k)]; n >= 0; n = w.nodes[static_cast<size_t>(n)].next) {
+      const FastWork::Node node = w.nodes[static_cast<size_t>(n)];
+      const FastWork::Slot& slot = w.slots[node.slot];
+      for (int32_t c = node.first; c < node.first + node.count; ++c) {
+        const FastWork::Made& m = slot.made[static_cast<size_t>(c)];
+        const int32_t piece = Append(w, m.rec, m.surf_no, node.id);
+        w.boxes.back() = m.box;
+        w.cand_first[static_cast<size_t>(piece)] = static_cast<int32_t>(w.cand_pool.size());
+        w.cand_count[static_cast<size_t>(piece)] = m.cand_count;
+        w.cand_pool.insert(w.cand_pool.end(), slot.pool.begin() + m.cand_first,
+                           slot.pool.begin() + m.cand_first + m.cand_count);
+        if (m.later == 0) {
           w.alive[static_cast<size_t>(piece)] = 1;
         } else {
-          Enqueue(w, later, piece);
+          w.nodes.push_back({piece, node.slot, m.child_first, m.child_count, -1});
+          EnqueueNode(w, m.later, static_cast<int32_t>(w.nodes.size()) - 1);
         }
       }
     }
@@ -893,9 +1261,11 @@ void FastSplit(FastWork& w, int32_t first, int32_t count, int32_t cutter_first, 
   size_t n = w.live.size() + static_cast<size_t>(cutter_count);
   if (n == 0) return;
   int32_t pairs_left = kMaxSplitPassPairs;
+  bool opening = true;
   for (;;) {
-    FastPass(w);
-    FastPass(w);
+    FastPass(w, opening);
+    FastPass(w, false);
+    opening = false;
     const size_t now = w.live.size() + static_cast<size_t>(cutter_count);
     if (!SplitGoesOn(n, now, pairs_left)) break;
     n = now;
@@ -934,57 +1304,258 @@ void CastPiece(const CSGRayTree& targets, CSGRayTree::Stack& stack, const CSGTri
   }
 }
 
-// Rebuilds M's surfaces from the pieces in w.live, as KeepCSGTriangles does.
-void FastKeep(FastWork& w, Mesh* M, const CSGRayTree& targets, int keep_inside, int keep_coplanar) {
-  const int32_t count = M->CountSurfaces();
-  w.keep.assign(w.live.size(), 0);
-  w.kept_per_surface.assign(static_cast<size_t>(std::max(count, 0)) + 1, 0);
+// Pieces one result surface takes at most: EmitPiece goes on in a new
+// surface once the one being filled could not address three more vertices.
+constexpr int32_t kPiecesPerSurface = (kMaxSurfaceVerts - 3) / 3 + 1;
+
+// Both halves' keep decisions (pieces w.live_a against b's triangles, then
+// w.live against a's) into w.keep, shared among the pool. Each piece's flag
+// is its own byte; the threads write nothing else.
+void CastBoth(FastWork& w, int kind) {
   struct Casts {
     FastWork* w;
-    const CSGRayTree* targets;
-    int keep_inside, keep_coplanar;
-  } casts{&w, &targets, keep_inside, keep_coplanar};
-  // Each piece's flag is its own byte of w.keep; the threads write nothing else.
-  Pool().Run(static_cast<int32_t>(w.live.size()),
+    int32_t first_b;
+    int keep_inside_a, keep_inside_b, keep_coplanar_b;
+  } casts{&w, static_cast<int32_t>(w.live_a.size()), KeepInsideA(kind), KeepInsideB(kind), KeepCoplanarB(kind)};
+  const int32_t total = casts.first_b + static_cast<int32_t>(w.live.size());
+  w.keep.assign(static_cast<size_t>(total), 0);
+  Pool().Run(total,
              [](void* ctx, int slot, int32_t begin, int32_t end) {
                const Casts& c = *static_cast<const Casts*>(ctx);
                FastWork& fw = *c.w;
-               CSGRayTree::Stack& stack = fw.stacks[slot].stack;
+               CSGRayTree::Stack& stack = fw.slots[slot].stack;
                for (int32_t i = begin; i < end; ++i) {
-                 const int32_t id = fw.live[static_cast<size_t>(i)];
+                 const bool in_a = i < c.first_b;
+                 const int32_t id = in_a ? fw.live_a[static_cast<size_t>(i)]
+                                         : fw.live[static_cast<size_t>(i - c.first_b)];
                  float d_front, d_back;
-                 CastPiece(*c.targets, stack, fw.tris[static_cast<size_t>(id)], d_front, d_back);
-                 fw.keep[static_cast<size_t>(i)] = Keep(d_front, d_back, c.keep_inside, c.keep_coplanar) ? 1 : 0;
+                 CastPiece(in_a ? fw.rays_b : fw.rays_a, stack, fw.tris[static_cast<size_t>(id)], d_front, d_back);
+                 const bool keep = in_a ? Keep(d_front, d_back, c.keep_inside_a, 0)
+                                        : Keep(d_front, d_back, c.keep_inside_b, c.keep_coplanar_b);
+                 fw.keep[static_cast<size_t>(i)] = keep ? 1 : 0;
                }
              },
              &casts);
+}
+
+// The arrays of a result surface that FillResultArray fills one by one.
+constexpr int32_t kResultArrays = 6;
+
+// Grows array `which` of result surface `target` to its final size and
+// writes every placed piece's part of it, with the values EmitPiece stores
+// (z negated, corners reversed, white, second texture set zero), and for
+// b's pieces what FlipMesh and AddMesh then make of them.
+void FillResultArray(FastWork& w, int32_t target, int32_t which) {
+  Surface& S = *w.targets[static_cast<size_t>(target)];
+  const size_t verts = static_cast<size_t>(w.target_verts[static_cast<size_t>(target)]);
+  // AddMesh carries b's colours through the 0-255 round trip.
+  const float white_b = Brush::ColorComponent(1.0f * 255.0f);
+  auto each = [&w, target](auto&& write) {
+    for (const FastWork::Placed& p : w.placed) {
+      if (p.target == target) write(p, w.tris[static_cast<size_t>(p.id)], static_cast<size_t>(p.vert));
+    }
+  };
+  switch (which) {
+    case 0:
+      S.vert_coords.resize(verts * 3);
+      each([&S](const FastWork::Placed&, const CSGTriangle& t, size_t v) {
+        const float c[9] = {t.x0, t.y0, -t.z0, t.x1, t.y1, -t.z1, t.x2, t.y2, -t.z2};
+        std::copy(c, c + 9, &S.vert_coords[v * 3]);
+      });
+      break;
+    case 1:
+      S.vert_norm.resize(verts * 3);
+      each([&S](const FastWork::Placed& p, const CSGTriangle& t, size_t v) {
+        const float nx = p.flip ? -t.nx : t.nx;
+        const float ny = p.flip ? -t.ny : t.ny;
+        const float nz = p.flip ? t.nz : -t.nz;
+        const float n[9] = {nx, ny, nz, nx, ny, nz, nx, ny, nz};
+        std::copy(n, n + 9, &S.vert_norm[v * 3]);
+      });
+      break;
+    case 2:
+      S.vert_col.resize(verts * 4);
+      each([&S, white_b](const FastWork::Placed& p, const CSGTriangle&, size_t v) {
+        const float white = p.from_b ? white_b : 1.0f;
+        float* c = &S.vert_col[v * 4];
+        for (int k = 0; k < 3; ++k, c += 4) {
+          c[0] = c[1] = c[2] = white;
+          c[3] = 1.0f;
+        }
+      });
+      break;
+    case 3:
+      S.vert_tex_coords0.resize(verts * 2);
+      each([&S](const FastWork::Placed&, const CSGTriangle& t, size_t v) {
+        const float uv[6] = {t.tu0, t.tv0, t.tu1, t.tv1, t.tu2, t.tv2};
+        std::copy(uv, uv + 6, &S.vert_tex_coords0[v * 2]);
+      });
+      break;
+    case 4:
+      S.vert_tex_coords1.resize(verts * 2);  // zero, as it is
+      break;
+    default:
+      S.tris.resize(verts);
+      each([&S](const FastWork::Placed& p, const CSGTriangle&, size_t v) {
+        const uint16_t i0 = static_cast<uint16_t>(v);
+        uint16_t* tri = &S.tris[v];
+        tri[p.flip ? 0 : 2] = i0;
+        tri[1] = static_cast<uint16_t>(i0 + 1);
+        tri[p.flip ? 2 : 0] = static_cast<uint16_t>(i0 + 2);
+      });
+      break;
+  }
+}
+
+// Builds the result in a1 from the kept pieces, with what the plain walk
+// leaves there: a's pieces rebuilt into a1's surfaces as KeepCSGTriangles
+// rebuilds them (EmitPiece, overflow surfaces included), b's into b1's
+// surfaces, b1 flipped for a difference and added to a1 by AddMesh. Where
+// every piece goes is worked out first on the calling thread, following
+// those rules surface by surface (new surfaces are made here too); then
+// every piece's vertices and triangle are written straight into place,
+// shared among the pool, each piece into slots of its own. b1's surfaces
+// are only read for their brushes and stay empty.
+void BuildResult(FastWork& w, Mesh* a1, Mesh* b1, int kind) {
+  const int32_t count_a = std::max(a1->CountSurfaces(), 0);
+  const int32_t count_b = std::max(b1->CountSurfaces(), 0);
+  const size_t first_b = w.live_a.size();
+  w.kept_a.assign(static_cast<size_t>(count_a) + 1, 0);
+  w.kept_b.assign(static_cast<size_t>(count_b) + 1, 0);
+  for (size_t i = 0; i < first_b; ++i) {
+    if (w.keep[i]) ++w.kept_a[static_cast<size_t>(w.surf_no[static_cast<size_t>(w.live_a[i])])];
+  }
   for (size_t i = 0; i < w.live.size(); ++i) {
-    if (w.keep[i]) ++w.kept_per_surface[static_cast<size_t>(w.surf_no[static_cast<size_t>(w.live[i])])];
+    if (w.keep[first_b + i]) ++w.kept_b[static_cast<size_t>(w.surf_no[static_cast<size_t>(w.live[i])])];
   }
 
-  // Surfaces added for overflow come after the numbered ones and are not
-  // visited (nor cleared) here.
-  std::vector<Surface*> surfaces;
-  surfaces.reserve(static_cast<size_t>(std::max(count, 0)));
-  for (int32_t i = 1; i <= count; ++i) surfaces.push_back(M->GetSurface(i));
-  for (int32_t i = 1; i <= count; ++i) {
-    Surface* S = surfaces[static_cast<size_t>(i) - 1];
-    S->ClearSurface(1, 1);
-    const size_t verts = std::min<size_t>(static_cast<size_t>(w.kept_per_surface[static_cast<size_t>(i)]) * 3,
-                                          static_cast<size_t>(kMaxSurfaceVerts));
-    S->vert_coords.reserve(verts * 3);
-    S->vert_norm.reserve(verts * 3);
-    S->vert_col.reserve(verts * 4);
-    S->vert_tex_coords0.reserve(verts * 2);
-    S->vert_tex_coords1.reserve(verts * 2);
-    S->tris.reserve(verts);
-    Surface* target = S;
-    for (size_t j = 0; j < w.live.size(); ++j) {
-      const int32_t id = w.live[j];
-      if (!w.keep[j] || w.surf_no[static_cast<size_t>(id)] != i) continue;
-      EmitPiece(M, S, target, w.tris[static_cast<size_t>(id)]);
+  // a1's surfaces in the order they come to be: the numbered ones, each
+  // surface's overflow, then those AddMesh makes.
+  w.targets.clear();
+  w.target_verts.clear();
+  w.target_takes_b.clear();
+  w.chunk_target.clear();
+  w.chunk_base.clear();
+  w.chunk_first_a.assign(static_cast<size_t>(count_a) + 1, 0);
+  w.chunk_first_b.assign(static_cast<size_t>(count_b) + 1, 0);
+  auto chunks = [](int32_t kept) { return kept > 0 ? (kept - 1) / kPiecesPerSurface + 1 : 1; };
+  auto chunk_pieces = [](int32_t kept, int32_t c) { return std::min(kept - c * kPiecesPerSurface, kPiecesPerSurface); };
+  {
+    int32_t i = 0;
+    for (Surface* S : a1->surf_list) {
+      if (++i > count_a) break;
+      S->ClearSurface(1, 1);
+      w.targets.push_back(S);
+      w.target_verts.push_back(chunk_pieces(w.kept_a[static_cast<size_t>(i)], 0) * 3);
+      w.target_takes_b.push_back(0);
     }
   }
+  for (int32_t i = 1; i <= count_a; ++i) {
+    const int32_t kept = w.kept_a[static_cast<size_t>(i)];
+    w.chunk_first_a[static_cast<size_t>(i)] = static_cast<int32_t>(w.chunk_target.size());
+    w.chunk_target.push_back(i - 1);
+    w.chunk_base.push_back(0);
+    for (int32_t c = 1; c < chunks(kept); ++c) {
+      Surface* more = a1->CreateSurface(w.targets[static_cast<size_t>(i) - 1]->brush);
+      if (more == nullptr) return;  // a1 is a fresh mesh of its own: not reached
+      w.chunk_target.push_back(static_cast<int32_t>(w.targets.size()));
+      w.chunk_base.push_back(0);
+      w.targets.push_back(more);
+      w.target_verts.push_back(chunk_pieces(kept, c) * 3);
+      w.target_takes_b.push_back(0);
+    }
+  }
+
+  // b1's surfaces as AddMesh walks them (the numbered ones, then each one's
+  // overflow), each going to the first of a1's surfaces with the same brush
+  // and room for it, or to a new one.
+  w.b_sources.clear();
+  {
+    int32_t i = 0;
+    for (Surface* S : b1->surf_list) {
+      if (++i > count_b) break;
+      w.b_sources.push_back(S);
+    }
+  }
+  for (int32_t i = 1; i <= count_b; ++i) {
+    w.chunk_first_b[static_cast<size_t>(i)] = static_cast<int32_t>(w.chunk_target.size());
+    for (int32_t c = 0; c < chunks(w.kept_b[static_cast<size_t>(i)]); ++c) {
+      w.chunk_target.push_back(-1);
+      w.chunk_base.push_back(0);
+    }
+  }
+  auto place_b = [&](int32_t i, int32_t c) {
+    const int32_t pieces = chunk_pieces(w.kept_b[static_cast<size_t>(i)], c);
+    if (pieces <= 0) return;  // an empty surface: AddMesh skips it
+    Brush* brush = w.b_sources[static_cast<size_t>(i) - 1]->brush;
+    const int32_t verts = pieces * 3;
+    size_t t = 0;
+    while (t < w.targets.size() && !(Brush::CompareBrushes(w.targets[t]->brush, brush) == 1 &&
+                                     static_cast<int64_t>(w.target_verts[t]) + verts <= kMaxSurfaceVerts)) {
+      ++t;
+    }
+    if (t == w.targets.size()) {
+      Surface* made = a1->CreateSurface(brush);
+      if (made == nullptr) return;  // a1 is a fresh mesh of its own: not reached
+      w.targets.push_back(made);
+      w.target_verts.push_back(0);
+      w.target_takes_b.push_back(0);
+    }
+    const size_t chunk = static_cast<size_t>(w.chunk_first_b[static_cast<size_t>(i)] + c);
+    w.chunk_target[chunk] = static_cast<int32_t>(t);
+    w.chunk_base[chunk] = w.target_verts[t];
+    w.target_verts[t] += verts;
+    w.target_takes_b[t] = 1;
+  };
+  for (int32_t i = 1; i <= count_b; ++i) place_b(i, 0);
+  for (int32_t i = 1; i <= count_b; ++i) {
+    for (int32_t c = 1; c < chunks(w.kept_b[static_cast<size_t>(i)]); ++c) place_b(i, c);
+  }
+
+  // Each kept piece's place, in the order the rules fill the surfaces.
+  w.placed.clear();
+  const bool flip_b = kind == CSG_SUBTRACT;
+  auto place = [&w, flip_b](const std::vector<int32_t>& live, size_t keep_first, std::vector<int32_t>& seen,
+                            const std::vector<int32_t>& chunk_first, uint8_t from_b) {
+    std::fill(seen.begin(), seen.end(), 0);
+    for (size_t j = 0; j < live.size(); ++j) {
+      if (!w.keep[keep_first + j]) continue;
+      const int32_t id = live[j];
+      const size_t surface = static_cast<size_t>(w.surf_no[static_cast<size_t>(id)]);
+      const int32_t n = seen[surface]++;
+      const size_t chunk = static_cast<size_t>(chunk_first[surface] + n / kPiecesPerSurface);
+      if (w.chunk_target[chunk] < 0) continue;
+      w.placed.push_back({id, w.chunk_target[chunk], w.chunk_base[chunk] + (n % kPiecesPerSurface) * 3, from_b,
+                          static_cast<uint8_t>(from_b && flip_b ? 1 : 0)});
+    }
+  };
+  w.seen.resize(w.kept_a.size());
+  place(w.live_a, 0, w.seen, w.chunk_first_a, 0);
+  w.seen.resize(w.kept_b.size());
+  place(w.live, first_b, w.seen, w.chunk_first_b, 1);
+
+  // The surfaces at their final sizes (all start empty), then filled: one
+  // job per array of each surface, which grows the array (the first touch
+  // of new memory is much of the cost) and writes every piece's part of it.
+  for (size_t t = 0; t < w.targets.size(); ++t) {
+    Surface& S = *w.targets[t];
+    const int32_t verts = w.target_verts[t];
+    S.no_verts = verts;
+    S.no_tris = verts / 3;
+    if (w.target_takes_b[t]) {
+      S.reset_vbo = -1;
+    } else if (verts > 0) {
+      S.reset_vbo |= Surface::kVboCoords | Surface::kVboTexCoords | Surface::kVboNormals | Surface::kVboTris;
+    }
+  }
+  Pool().Run(static_cast<int32_t>(w.targets.size()) * kResultArrays,
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               FastWork& fw = *static_cast<FastWork*>(ctx);
+               for (int32_t job = begin; job < end; ++job) FillResultArray(fw, job / kResultArrays, job % kResultArrays);
+             },
+             &w, 1);
+  a1->reset_bounds = 1;
+  a1->reset_col_tree = 1;
 }
 
 }  // namespace
@@ -1002,19 +1573,73 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   // per record. Room that is never written costs no memory.
   const size_t records = input * 3 + 8192;
   if (w.tris.capacity() >= records) return;
+  // What the last call left is overwritten or cleared before use anyway,
+  // so it is not copied into the new room.
+  w.tris.clear();
+  w.boxes.clear();
+  w.surf_no.clear();
+  w.stable.clear();
+  w.alive.clear();
+  w.cand_first.clear();
+  w.cand_count.clear();
+  w.cand_slot.clear();
+  w.parent.clear();
+  w.live.clear();
+  w.live_a.clear();
+  w.placed.clear();
+  w.survivors.clear();
+  w.keep.clear();
+  w.cand_pool.clear();
   w.tris.reserve(records);
   w.boxes.reserve(records);
   w.surf_no.reserve(records);
-  w.next.reserve(records);
   w.stable.reserve(records);
   w.alive.reserve(records);
   w.cand_first.reserve(records);
   w.cand_count.reserve(records);
+  w.cand_slot.reserve(records);
   w.parent.reserve(records);
   w.live.reserve(records);
+  w.live_a.reserve(records);
+  w.placed.reserve(records);
   w.survivors.reserve(records);
   w.keep.reserve(records);
   w.cand_pool.reserve(records * 2);
+
+  // The first use of new room takes a page fault per page, each costing a
+  // microsecond or more, which would fall on the calling thread as the
+  // records grow. So the room an operation like this one usually fills is
+  // touched now, a page at a time, shared among the pool.
+  const size_t expected = std::min(records, input * 2 + 8192);
+  w.touch.clear();
+  auto room = [&w](auto& v, size_t n) {
+    using T = typename std::decay_t<decltype(v)>::value_type;
+    n = std::min(n, v.capacity());
+    if (n <= v.size()) return;
+    char* from = reinterpret_cast<char*>(v.data() + v.size());
+    const size_t bytes = (n - v.size()) * sizeof(T);
+    for (size_t at = 0; at < bytes; at += kTouchBlock) w.touch.push_back({from + at, std::min(kTouchBlock, bytes - at)});
+  };
+  room(w.tris, expected);
+  room(w.boxes, expected);
+  room(w.surf_no, expected);
+  room(w.stable, expected);
+  room(w.alive, expected);
+  room(w.cand_first, expected);
+  room(w.cand_count, expected);
+  room(w.cand_slot, expected);
+  room(w.parent, expected);
+  room(w.cand_pool, expected * 2);
+  Pool().Run(static_cast<int32_t>(w.touch.size()),
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const FastWork& fw = *static_cast<const FastWork*>(ctx);
+               for (int32_t i = begin; i < end; ++i) {
+                 const FastWork::Span& span = fw.touch[static_cast<size_t>(i)];
+                 // Storage the vector holds but has put no element in yet.
+                 for (size_t at = 0; at < span.bytes; at += 4096) static_cast<volatile char*>(span.at)[at] = 0;
+               }
+             },
+             &w, 1);
 }
 
 // --- steps -------------------------------------------------------------------------
@@ -1207,15 +1832,10 @@ Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind) {
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (a == nullptr || b == nullptr) return nullptr;
   FastWork& w = Scratch();
-  w.tris.clear();
-  w.boxes.clear();
-  w.surf_no.clear();
-  w.next.clear();
-  w.stable.clear();
-  w.alive.clear();
-  w.cand_first.clear();
-  w.cand_count.clear();
-  w.parent.clear();
+  // LoadTriangles sizes every per-record array. The records of the last
+  // call are not cleared first: shrinking them costs nothing, and they are
+  // all overwritten, where growing them back from empty would write them
+  // twice.
   Reserve(w, a, b);
 
   // The world copies' surfaces, empty: they are rebuilt from the kept
@@ -1227,23 +1847,32 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   Mesh* a1 = Mesh::CreateMesh(nullptr);
   MakeWorldCopy(b, b1, w.world_b);
   MakeWorldCopy(a, a1, w.world_a);
+  struct Copies {
+    const Mesh* m[2];
+    WorldCopy* out[2];
+  } copies{{a, b}, {&w.world_a, &w.world_b}};
+  Pool().Run(2,
+             [](void* ctx, int, int32_t begin, int32_t end) {
+               const Copies& c = *static_cast<const Copies*>(ctx);
+               for (int32_t i = begin; i < end; ++i) FillWorldCopy(c.m[i], *c.out[i]);
+             },
+             &copies, 1);
   if (!LeaveLastNormal(w.world_a, a)) LeaveLastNormal(w.world_b, b);
 
   // The world copies the plain walk casts against (of b, then of a) hold
   // exactly these triangles, so both are taken now.
-  const int32_t na = LoadTriangles(w, a1, w.world_a, w.rays_a);
-  const int32_t nb = LoadTriangles(w, b1, w.world_b, w.rays_b);
+  int32_t na = 0, nb = 0;
+  LoadTriangles(w, a1, b1, na, nb);
 
   FastSplit(w, 0, na, na, nb, w.rays_b.tree);
-  FastKeep(w, a1, w.rays_b, KeepInsideA(kind), 0);
+  w.live_a.swap(w.live);
 
   // Second half: b's triangles cut by a's, which the plain walk lists afresh
-  // from another world copy of a with the same values.
+  // from another world copy of a with the same values. The casts of both
+  // halves read only the finished pieces, so they are made together.
   FastSplit(w, na, nb, 0, na, w.rays_a.tree);
-  FastKeep(w, b1, w.rays_a, KeepInsideB(kind), KeepCoplanarB(kind));
-
-  if (kind == CSG_SUBTRACT) b1->FlipMesh();
-  b1->AddMesh(a1);
+  CastBoth(w, kind);
+  BuildResult(w, a1, b1, kind);
   b1->FreeEntity();
   return a1;
 }

@@ -573,6 +573,17 @@ TEST(MeshCSG, LargeResultsSpreadOverSurfaces) {
     EXPECT_LE(s->CountVertices(), 65536);
     EXPECT_EQ(Brush::CompareBrushes(s->brush, r->GetSurface(1)->brush), 1);
   }
+  // The sphere's pieces fill the first surface while it can take three more
+  // vertices (21,845 pieces, 65,535 vertices) and go on in a second; the
+  // cube's, added after them, fit only beside the second's and come last.
+  ASSERT_EQ(r->CountSurfaces(), 2);
+  EXPECT_EQ(r->GetSurface(1)->CountVertices(), 65535);
+  const Surface* rest = r->GetSurface(2);
+  ASSERT_EQ(rest->CountTriangles(), sphere_tris - 21845 + 12);
+  for (int t = 0; t < rest->CountTriangles(); ++t) {
+    const bool cube_piece = rest->VertexX(rest->TriangleVertex(t, 0)) > 5.0f;
+    EXPECT_EQ(cube_piece, t >= rest->CountTriangles() - 12) << "triangle " << t;
+  }
   ExpectFlatShaded(r);
   EXPECT_NEAR(Volume(r), Volume(sphere) + 8.0, 1e-3);
   for (Mesh* m : {r, sphere, far}) m->FreeEntity();
@@ -658,9 +669,9 @@ TEST(MeshCSG, FastMatchesAllPairs) {
   EXPECT_GT(non_trivial, 20);
 }
 
-// The ray casts are shared among threads; how many must not show in the
-// result. Spheres of 10 segments give each half several hundred pieces, so
-// every count below really splits the casts.
+// The work is shared among threads; how many must not show in the result.
+// Spheres of 10 segments give each half several hundred pieces, so every
+// count below really splits the casts.
 TEST(MeshCSG, ResultDoesNotDependOnTheThreadCount) {
   Mesh* a = Mesh::CreateSphere(10, nullptr);
   Mesh* b = Mesh::CreateSphere(10, nullptr);
@@ -679,6 +690,29 @@ TEST(MeshCSG, ResultDoesNotDependOnTheThreadCount) {
     }
     plain->FreeEntity();
   }
+  // Larger operands split every shared step (listing, look-ups, cutting,
+  // casts, writing the result) into many more items than threads, in counts
+  // no thread count divides; each count must give what one thread gives.
+  Mesh* c = Mesh::CreateSphere(26, nullptr);
+  Mesh* d = Mesh::CreateCylinder(23, 1, nullptr);
+  d->PositionEntity(0.3f, -0.4f, 0.2f);
+  d->RotateEntity(35.0f, 10.0f, 50.0f);
+  d->ScaleEntity(0.7f, 1.3f, 0.7f);
+  for (int kind = 0; kind < 3; ++kind) {
+    SetMeshCSGThreads(1);
+    Mesh* one = MeshCSG(c, d, kind);
+    ASSERT_GT(CountTriangles(one), 500);
+    for (int n : {2, 5, 8, 13}) {
+      SetMeshCSGThreads(n);
+      Mesh* r = MeshCSG(c, d, kind);
+      ExpectIdentical(r, one, "larger, kind " + std::to_string(kind) + " on " + std::to_string(n) + " threads");
+      r->FreeEntity();
+    }
+    one->FreeEntity();
+  }
+  c->FreeEntity();
+  d->FreeEntity();
+
   // 0 goes back to one thread per core (at least one); more than 16 is 16.
   SetMeshCSGThreads(0);
   EXPECT_GE(MeshCSGThreads(), 1);
