@@ -5,15 +5,17 @@
 // Both paths draw into a 1024x768 back buffer and end each frame with
 // glFinish, so the figures are whole frames, drawing included.
 //
-//   bench_render [frames]     (default 60 per figure)
+//   bench_render [frames] [cubes|dense]     (default 60 per figure, both scenes)
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_render
 
 #include <GL/glew.h>
+#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -228,23 +230,39 @@ double Median(std::vector<double> v) {
   return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
 }
 
+// CPU time of the calling thread so far, in milliseconds: the engine's walk
+// and GL calls and the driver's work on this thread, without the
+// rasteriser's threads or the time spent waiting for them.
+double ThreadCpuMs() {
+  rusage u{};
+  getrusage(RUSAGE_THREAD, &u);
+  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
+}
+
+struct FrameTimes {
+  double wall_ms;  // whole frame, glFinish included
+  double cpu_ms;   // this thread's CPU time
+};
+
 template <typename Fn>
-double MsPerFrame(int frames, Fn frame) {
+FrameTimes MsPerFrame(int frames, Fn frame) {
   frame();  // warm-up: uploads, first-use allocations
   glFinish();
+  const double cpu_start = ThreadCpuMs();
   const Clock::time_point start = Clock::now();
   for (int i = 0; i < frames; ++i) {
     frame();
     glFinish();
   }
   const std::chrono::duration<double, std::milli> took = Clock::now() - start;
-  return took.count() / frames;
+  return {took.count() / frames, (ThreadCpuMs() - cpu_start) / frames};
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const char* only = argc > 2 ? argv[2] : nullptr;
 
   host::DisplayOptions options;
   options.width = kWidth;
@@ -271,26 +289,35 @@ int main(int argc, char** argv) {
   int scene_index = 0;
   for (Scene& s : scenes) {
     const double goal = goals[scene_index++];
+    if (only != nullptr && std::strcmp(only, s.name) != 0) continue;
     ShowScene(s, true);
     // Five interleaved runs, each the best of three turns per path, so a busy
     // moment of the machine does not land on one side only; the figures are
     // the medians of the five.
-    std::vector<double> engine_ms, baseline_ms, ratios;
-    std::printf("%-6s %4s %12s %12s %7s\n", "scene", "run", "engine ms", "baseline ms", "ratio");
+    std::vector<double> engine_ms, baseline_ms, ratios, engine_cpu, baseline_cpu, cpu_ratios;
+    std::printf("%-6s %4s %12s %12s %7s %9s %9s %7s\n", "scene", "run", "engine ms", "baseline ms", "ratio",
+                "eng cpu", "base cpu", "ratio");
     for (int run = 0; run < kRuns; ++run) {
-      double engine = 1e30, baseline = 1e30;
+      FrameTimes engine{1e30, 1e30}, baseline{1e30, 1e30};
       for (int turn = 0; turn < 3; ++turn) {
-        engine = std::min(engine, MsPerFrame(frames, [] { RenderWorld(); }));
-        baseline = std::min(baseline, MsPerFrame(frames, [&] { BaselineFrame(s, camera, light); }));
+        const FrameTimes e = MsPerFrame(frames, [] { RenderWorld(); });
+        const FrameTimes b = MsPerFrame(frames, [&] { BaselineFrame(s, camera, light); });
+        engine = {std::min(engine.wall_ms, e.wall_ms), std::min(engine.cpu_ms, e.cpu_ms)};
+        baseline = {std::min(baseline.wall_ms, b.wall_ms), std::min(baseline.cpu_ms, b.cpu_ms)};
       }
-      engine_ms.push_back(engine);
-      baseline_ms.push_back(baseline);
-      ratios.push_back(engine / baseline);
-      std::printf("%-6s %4d %12.3f %12.3f %7.3f\n", s.name, run + 1, engine, baseline, engine / baseline);
+      engine_ms.push_back(engine.wall_ms);
+      baseline_ms.push_back(baseline.wall_ms);
+      ratios.push_back(engine.wall_ms / baseline.wall_ms);
+      engine_cpu.push_back(engine.cpu_ms);
+      baseline_cpu.push_back(baseline.cpu_ms);
+      cpu_ratios.push_back(engine.cpu_ms / baseline.cpu_ms);
+      std::printf("%-6s %4d %12.3f %12.3f %7.3f %9.3f %9.3f %7.3f\n", s.name, run + 1, engine.wall_ms,
+                  baseline.wall_ms, ratios.back(), engine.cpu_ms, baseline.cpu_ms, cpu_ratios.back());
     }
     const double ratio = Median(ratios);
-    std::printf("%-6s %4s %12.3f %12.3f %7.3f  goal <= %.2f: %s\n", s.name, "med", Median(engine_ms),
-                Median(baseline_ms), ratio, goal, ratio <= goal ? "met" : "not met");
+    std::printf("%-6s %4s %12.3f %12.3f %7.3f %9.3f %9.3f %7.3f  goal <= %.2f: %s\n", s.name, "med",
+                Median(engine_ms), Median(baseline_ms), ratio, Median(engine_cpu), Median(baseline_cpu),
+                Median(cpu_ratios), goal, ratio <= goal ? "met" : "not met");
     ShowScene(s, false);
     if (glGetError() != GL_NO_ERROR) std::printf("  (GL error during %s)\n", s.name);
   }

@@ -21,9 +21,11 @@
 #include "engine/core/light.h"
 #include "engine/core/pivot.h"
 #include "engine/core/sprite_batch.h"
+#include "engine/mesh/draw_state.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/sprite.h"
 #include "engine/mesh/surface.h"
+#include "engine/mesh/surface_draw.h"
 
 namespace {
 
@@ -108,6 +110,9 @@ struct Listed {
   int32_t order;
   float alpha_order;
   uint32_t seq;  // place in the walk
+  // The mesh's records in PassList::draws; none when it draws itself.
+  uint32_t first_draw;
+  uint32_t draw_count;
 };
 
 struct PassList {
@@ -123,14 +128,20 @@ struct PassList {
   bool has_positive = false;
   size_t positive_tail = 0;  // index into items
   float farthest_transparent = 0.0f;
-  // Surfaces of listed meshes whose buffers are out of date (see
-  // UploadPassBuffers).
+  // The surface draws of the listed meshes that can be drawn from records,
+  // in the order of the walk (see surface_draw.h).
+  std::vector<SurfaceDraw> draws;
+  // Set when a listed mesh has surfaces whose buffers are out of date (see
+  // UploadPassBuffers), which are then gathered in uploads.
+  bool uploads_due = false;
   std::vector<Surface*> uploads;
   // The meshes last written into render_list, in its order.
   std::vector<Mesh*> written;
 
   void Clear() {
     items.clear();
+    draws.clear();
+    uploads_due = false;
     uploads.clear();
     by_insertion = false;
     opaque = 0;
@@ -151,7 +162,7 @@ bool collecting = false;
 void ListMesh(Mesh* mesh) {
   if (!collecting) return Camera::RenderListAdd(mesh);
   PassList& pass = CurrentPass();
-  const Listed item{mesh, mesh->order, mesh->alpha_order, static_cast<uint32_t>(pass.items.size())};
+  Listed item{mesh, mesh->order, mesh->alpha_order, static_cast<uint32_t>(pass.items.size()), 0, 0};
   if (item.order > 0) {
     if (!pass.has_positive || item.order < pass.items[pass.positive_tail].order) {
       pass.has_positive = true;
@@ -169,16 +180,22 @@ void ListMesh(Mesh* mesh) {
       ++pass.opaque;
     }
   }
-  pass.items.push_back(item);
 
-  // Alpha() has just read every surface of the mesh, so this is the cheap
-  // moment to see which of them Mesh::Render would upload buffers for.
-  if (typeid(*mesh) != typeid(Mesh)) return;
-  for (Surface* s : mesh->surf_list) {
-    if (s != nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris && s->PendingVBO() != 0) {
-      pass.uploads.push_back(s);
+  // Alpha() has just read every surface of the mesh and its brush, so this
+  // is the cheap moment to note what the draws will need, and else to see
+  // whether Mesh::Render would upload buffers.
+  item.first_draw = static_cast<uint32_t>(pass.draws.size());
+  if (RecordSurfaceDraws(mesh, pass.draws)) {
+    item.draw_count = static_cast<uint32_t>(pass.draws.size()) - item.first_draw;
+  } else if (!pass.uploads_due && typeid(*mesh) == typeid(Mesh)) {
+    for (Surface* s : mesh->surf_list) {
+      if (s != nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris && s->PendingVBO() != 0) {
+        pass.uploads_due = true;
+        break;
+      }
     }
   }
+  pass.items.push_back(item);
 }
 
 // Uploads the buffers the pass's draws would upload one surface at a time,
@@ -190,8 +207,20 @@ void ListMesh(Mesh* mesh) {
 // drawing order. Draws bind their own buffers, so the state they meet is the
 // same.
 void UploadPassBuffers() {
-  std::vector<Surface*>& uploads = CurrentPass().uploads;
-  if (uploads.empty()) return;
+  PassList& pass = CurrentPass();
+  if (!pass.uploads_due) return;
+  // In drawing order: that is the order the draws read them in.
+  std::vector<Surface*>& uploads = pass.uploads;
+  uploads.clear();
+  for (const Listed& l : pass.items) {
+    Mesh* mesh = l.mesh;
+    if (l.draw_count != 0 || typeid(*mesh) != typeid(Mesh)) continue;
+    for (Surface* s : mesh->surf_list) {
+      if (s != nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris && s->PendingVBO() != 0) {
+        uploads.push_back(s);
+      }
+    }
+  }
   for (Surface* s : uploads) s->UpdateVBOSlots(Surface::kVboCoords | Surface::kVboNormals | Surface::kVboTris);
   for (Surface* s : uploads) s->UpdateVBOSlots(Surface::kVboAll);
   uploads.clear();
@@ -231,8 +260,12 @@ void OrderPass() {
   if (pass.by_insertion) {
     EmptyRenderList();
     for (const Listed& l : pass.items) Camera::RenderListAdd(l.mesh);
+    // The meshes move without their records: each draws itself.
     size_t i = 0;
-    for (Mesh* m : list) pass.items[i++].mesh = m;
+    for (Mesh* m : list) {
+      pass.items[i].mesh = m;
+      pass.items[i++].draw_count = 0;
+    }
     pass.written.assign(list.begin(), list.end());
     return;
   }
@@ -259,15 +292,39 @@ void OrderPass() {
   }
 }
 
-// Every mesh of the pass through its own Render, front to back.
+// Every mesh of the pass front to back, from its records or through its own
+// Render.
 void DrawPass() {
-  const std::vector<Listed>& items = CurrentPass().items;
+  const PassList& pass = CurrentPass();
+  const std::vector<Listed>& items = pass.items;
+  const SurfaceDraw* draws = pass.draws.data();
   const size_t n = items.size();
+  BeginDrawRun();
   for (size_t i = 0; i < n; ++i) {
-    if (i + kPrefetchMesh < n) PrefetchMesh(items[i + kPrefetchMesh].mesh);
-    if (i + kPrefetchSurface < n) PrefetchSurface(items[i + kPrefetchSurface].mesh);
-    items[i].mesh->Render();
+    if (i + kPrefetchMesh < n && items[i + kPrefetchMesh].draw_count == 0) PrefetchMesh(items[i + kPrefetchMesh].mesh);
+    if (i + kPrefetchSurface < n) {
+      const Listed& ahead = items[i + kPrefetchSurface];
+      if (ahead.draw_count == 0) {
+        PrefetchSurface(ahead.mesh);
+      } else {
+        const SurfaceDraw* d = draws + ahead.first_draw;
+        __builtin_prefetch(d);
+        __builtin_prefetch(reinterpret_cast<const char*>(d) + 64);
+        __builtin_prefetch(reinterpret_cast<const char*>(d) + sizeof(SurfaceDraw) - 1);
+      }
+    }
+    const Listed& item = items[i];
+    if (item.draw_count != 0) {
+      for (uint32_t k = 0; k < item.draw_count; ++k) IssueSurfaceDraw(draws[item.first_draw + k]);
+      continue;
+    }
+    // A mesh drawing itself may set state in ways of its own (classes built
+    // on Mesh, texture layers, GLSL materials).
+    ForgetDrawRunState();
+    item.mesh->Render();
+    ForgetDrawRunState();
   }
+  EndDrawRun();
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+
 #include "engine/core/global.h"
 #include "engine/mesh/texture.h"
 
@@ -20,7 +22,121 @@ constexpr BlendFunc kBlendFuncs[] = {
 };
 constexpr int32_t kBlendFuncCount = static_cast<int32_t>(sizeof(kBlendFuncs) / sizeof(kBlendFuncs[0]));
 
+bool in_run = false;
+bool depth_mask_waiting = false;  // off in GL, to be turned back on
+
+// What GL is known to hold during a run; forgotten at its start and by
+// ForgetDrawRunState. Outside a run nothing is known and every call is made.
+struct Known {
+  int8_t alpha_test = -1, depth_test = -1, cull_face = -1;  // -1 unknown, else off / on
+  uint32_t shade_model = 0;                                 // 0 unknown
+  bool modelview = false;                                   // matrix mode GL_MODELVIEW
+  bool tex_coords_off = false;  // no texture-coordinate array on the client unit in use
+  bool ambient = false;
+  float ambient_value[4] = {0.0f, 0.0f, 0.0f, 0.0f};
+  bool specular = false;
+  float shine = 0.0f, shininess = 0.0f;
+};
+Known known;
+
+int8_t* KnownCapability(GLenum cap) {
+  switch (cap) {
+    case GL_ALPHA_TEST:
+      return &known.alpha_test;
+    case GL_DEPTH_TEST:
+      return &known.depth_test;
+    case GL_CULL_FACE:
+      return &known.cull_face;
+    default:
+      return nullptr;
+  }
+}
+
 }  // namespace
+
+void BeginDrawRun() {
+  in_run = true;
+  known = Known();
+}
+
+void EndDrawRun() {
+  ForgetDrawRunState();
+  in_run = false;
+}
+
+void DepthMaskOff() {
+  if (depth_mask_waiting) {
+    depth_mask_waiting = false;
+    return;
+  }
+  glDepthMask(GL_FALSE);
+}
+
+void DepthMaskOn() {
+  if (in_run) {
+    depth_mask_waiting = true;
+    return;
+  }
+  glDepthMask(GL_TRUE);
+}
+
+void SettleDepthMask() {
+  if (!depth_mask_waiting) return;
+  depth_mask_waiting = false;
+  glDepthMask(GL_TRUE);
+}
+
+void SetCapability(uint32_t cap, bool on) {
+  int8_t* k = KnownCapability(static_cast<GLenum>(cap));
+  const int8_t want = on ? 1 : 0;
+  if (k != nullptr && *k == want) return;
+  if (on) {
+    glEnable(static_cast<GLenum>(cap));
+  } else {
+    glDisable(static_cast<GLenum>(cap));
+  }
+  if (k != nullptr && in_run) *k = want;
+}
+
+void SetShadeModel(uint32_t mode) {
+  if (known.shade_model == mode) return;
+  glShadeModel(static_cast<GLenum>(mode));
+  if (in_run) known.shade_model = mode;
+}
+
+void SetModelviewMode() {
+  if (known.modelview) return;
+  glMatrixMode(GL_MODELVIEW);
+  known.modelview = in_run;
+}
+
+void TexCoordArrayOff() {
+  if (known.tex_coords_off) return;
+  glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  known.tex_coords_off = in_run;
+}
+
+void SetLightModelAmbient(const float ambient[4]) {
+  if (known.ambient && std::equal(ambient, ambient + 4, known.ambient_value)) return;
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
+  known.ambient = in_run;
+  std::copy(ambient, ambient + 4, known.ambient_value);
+}
+
+void ApplySpecular(float shine, float shininess) {
+  if (known.specular && shine == known.shine && shininess == known.shininess) return;
+  const GLfloat specular[4] = {shine, shine, shine, shine};
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
+  glMaterialfv(GL_FRONT_AND_BACK, GL_SHININESS, &shininess);
+  known.specular = in_run;
+  known.shine = shine;
+  known.shininess = shininess;
+}
+
+void ForgetDrawRunState() {
+  SettleDepthMask();
+  known = Known();
+}
 
 void ApplyFullBright(bool full_bright, float ambient[4]) {
   ambient[3] = 1.0f;

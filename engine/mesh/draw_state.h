@@ -16,6 +16,43 @@ class Texture;
 // watch the order of the draws and the state of each one.
 extern void (*draw_watch)(const Mesh* mesh, const Surface* surface);
 
+// A run of mesh draws: a camera's drawing pass, between BeginDrawRun and
+// EndDrawRun. Inside it the state below is not set again when GL is known to
+// hold it already, since nothing else draws between two of the run's draws;
+// every draw still meets the state its surface asks for. Outside a run every
+// call is made.
+// - Depth writes: each blended or ordered surface turns them off for its
+//   draw and back on after it; in a run turning them back on waits for a
+//   draw that writes depth or for the end of the run, so a run of blended
+//   draws does not switch the mask twice per draw.
+// - The specular colour and shininess, the same for most surfaces: each
+//   material call costs the driver a vertex-format change.
+// - The alpha test, depth test and face culling, the shade model, the
+//   light-model ambient, the matrix mode and the texture-coordinate array,
+//   which most draws leave as they found them.
+void BeginDrawRun();
+void EndDrawRun();
+void DepthMaskOff();
+void DepthMaskOn();
+// Turns depth writes back on now if that is still waiting (before a draw
+// that writes depth).
+void SettleDepthMask();
+// glEnable / glDisable; GL_ALPHA_TEST, GL_DEPTH_TEST and GL_CULL_FACE are
+// kept track of.
+void SetCapability(uint32_t cap, bool on);
+void SetShadeModel(uint32_t mode);
+// glMatrixMode(GL_MODELVIEW).
+void SetModelviewMode();
+// glDisableClientState(GL_TEXTURE_COORD_ARRAY) on the client unit in use.
+void TexCoordArrayOff();
+void SetLightModelAmbient(const float ambient[4]);
+// The specular colour (shine on all four channels) and shininess.
+void ApplySpecular(float shine, float shininess);
+// Settles the depth mask and forgets what GL is known to hold, before and
+// after anything that sets state in its own way (classes drawing
+// themselves, texture layers, GLSL materials, colour material).
+void ForgetDrawRunState();
+
 // The normal array through the engine-wide cache Global::fx1: off for
 // full-bright drawing (brush fx 1), on otherwise. `ambient` receives the
 // light-model ambient that goes with it: white when full-bright, else the

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <iterator>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
@@ -20,6 +22,7 @@
 #include "engine/mesh/shader.h"
 #include "engine/mesh/sprite.h"
 #include "engine/mesh/surface.h"
+#include "engine/mesh/surface_draw.h"
 #include "engine/mesh/texture.h"
 
 namespace {
@@ -32,6 +35,8 @@ constexpr int32_t kFxNoFog = 8;
 constexpr int32_t kFxNoCull = 16;
 
 constexpr int32_t kBlendCustom = 6;
+
+constexpr GLfloat kShininess = 100.0f;
 
 // The material a surface is drawn with: the entity's brush E over the
 // surface's brush B.
@@ -159,25 +164,112 @@ bool ArraysComplete(const Surface& s, const Surface& p, int32_t fx) {
   return s.vert_tex_coords0.size() >= n * 2 && s.vert_tex_coords1.size() >= n * 2;
 }
 
+// The steps of one surface's draw, shared by Mesh::Render and the records
+// the pass draws from, so that both make the same calls in the same order.
+
+// The set-up of a mesh before its first surface; restore_mask starts at 1
+// for an ordered mesh.
+void BeginMesh(bool ordered, int& restore_mask) {
+  SetCapability(GL_ALPHA_TEST, false);
+  restore_mask = 0;
+  if (ordered) {
+    // Meshes with an order are drawn over (or under) everything else, without
+    // taking part in the depth test.
+    SetCapability(GL_DEPTH_TEST, false);
+    DepthMaskOff();
+    restore_mask = 1;
+  } else {
+    SetCapability(GL_DEPTH_TEST, true);
+  }
+}
+
+// Blending, depth writes, effects and culling of one surface; ambient
+// receives the light-model ambient that goes with them.
+void BeginSurface(const Material& m, bool blended, int& restore_mask, int& fog_marker, GLfloat ambient[4]) {
+  if (blended) {
+    if (Global::alpha_enable != 1) {
+      Global::alpha_enable = 1;
+      glEnable(GL_BLEND);
+    }
+    if (restore_mask == 0) DepthMaskOff();
+    restore_mask = 1;
+  } else if (Global::alpha_enable != 0) {
+    Global::alpha_enable = 0;
+    glDisable(GL_BLEND);
+  }
+  ApplyBlendFunc(m);
+
+  ApplyFullBright((m.fx & kFxFullBright) != 0, ambient);
+  ApplyVertexColours((m.fx & kFxVertexColours) != 0);
+  SetShadeModel((m.fx & kFxFlat) ? GL_FLAT : GL_SMOOTH);
+  if ((m.fx & kFxNoFog) && fog_enabled == 1) {
+    glDisable(GL_FOG);
+    fog_marker = 1;
+  }
+  SetCapability(GL_CULL_FACE, (m.fx & kFxNoCull) == 0);
+}
+
+void BindSurfaceBuffers(GLuint coords, GLuint tris, GLuint normals, GLuint colours, int32_t fx) {
+  glBindBuffer(GL_ARRAY_BUFFER, coords);
+  glVertexPointer(3, GL_FLOAT, 0, nullptr);
+  glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, tris);
+  if (!(fx & kFxFullBright)) {
+    glBindBuffer(GL_ARRAY_BUFFER, normals);
+    glNormalPointer(GL_FLOAT, 0, nullptr);
+  }
+  if (fx & kFxVertexColours) {
+    glBindBuffer(GL_ARRAY_BUFFER, colours);
+    glColorPointer(4, GL_FLOAT, 0, nullptr);
+  }
+}
+
+void ApplyMaterial(const Material& m, const GLfloat ambient[4]) {
+  SetLightModelAmbient(ambient);
+  // Ambient and diffuse take the same colour: one call sets both, and each
+  // material call costs the driver a vertex-format change.
+  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, m.colour);
+  ApplySpecular(m.shine, kShininess);
+}
+
+// The triangles under the mesh's matrix; nothing is drawn from incomplete
+// arrays.
+void DrawTriangles(const Mesh* mesh, const Surface* s, const Matrix& mat, bool complete, GLsizei count,
+                   const void* corners, int restore_mask) {
+  if (restore_mask == 0) SettleDepthMask();
+  SetModelviewMode();
+  glPushMatrix();
+  glMultMatrixf(&mat.grid[0][0]);
+  if (complete) {
+    if (draw_watch != nullptr) draw_watch(mesh, s);
+    glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, corners);
+  }
+  glPopMatrix();
+}
+
+void EndSurface(int layers, int cube_marker, int& restore_mask, int& fog_marker, Shader* shader, int32_t fx) {
+  ResetTextureLayers(layers, cube_marker);
+  TexCoordArrayOff();
+
+  if (restore_mask == 1) DepthMaskOn();
+  if (fog_enabled == 1) {
+    if (fog_marker == 1) glEnable(GL_FOG);
+    fog_marker = 0;
+  }
+  if (shader != nullptr) shader->TurnOff();
+  // Texture layers and GLSL materials set state of their own, and colour
+  // material leaves the last vertex colour in the material it tracks.
+  if (layers > 0 || shader != nullptr || (fx & kFxVertexColours)) ForgetDrawRunState();
+  restore_mask = 0;
+}
+
 }  // namespace
 
 void Mesh::Render() {
-  glDisable(GL_ALPHA_TEST);
-
   int restore_mask = 0;
-  if (order != 0) {
-    // Meshes with an order are drawn over (or under) everything else, without
-    // taking part in the depth test.
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-    restore_mask = 1;
-    if (surf_list.empty()) {
-      glDepthMask(GL_TRUE);
-      return;
-    }
-  } else {
-    glEnable(GL_DEPTH_TEST);
-    if (surf_list.empty()) return;
+  BeginMesh(order != 0, restore_mask);
+  if (surf_list.empty()) {
+    if (restore_mask == 1) DepthMaskOn();
+    return;
   }
   int fog_marker = 0;
 
@@ -213,45 +305,14 @@ void Mesh::Render() {
     const Brush& b = s->brush != nullptr ? *s->brush : PlainBrush();
     CombineBrushes(e, b, m);
 
-    if (s->alpha_enable == 1) {
-      if (Global::alpha_enable != 1) {
-        Global::alpha_enable = 1;
-        glEnable(GL_BLEND);
-      }
-      glDepthMask(GL_FALSE);
-      restore_mask = 1;
-    } else if (Global::alpha_enable != 0) {
-      Global::alpha_enable = 0;
-      glDisable(GL_BLEND);
-    }
-    ApplyBlendFunc(m);
-
     GLfloat ambient[4];
-    ApplyFullBright((m.fx & kFxFullBright) != 0, ambient);
-    ApplyVertexColours((m.fx & kFxVertexColours) != 0);
-    glShadeModel((m.fx & kFxFlat) ? GL_FLAT : GL_SMOOTH);
-    if ((m.fx & kFxNoFog) && fog_enabled == 1) {
-      glDisable(GL_FOG);
-      fog_marker = 1;
-    }
-    if (m.fx & kFxNoCull) {
-      glDisable(GL_CULL_FACE);
-    } else {
-      glEnable(GL_CULL_FACE);
-    }
+    BeginSurface(m, s->alpha_enable == 1, restore_mask, fog_marker, ambient);
 
     if (buffers) {
-      glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(p->vbo_id[Surface::kSlotCoords]));
-      glVertexPointer(3, GL_FLOAT, 0, nullptr);
-      glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, static_cast<GLuint>(s->vbo_id[Surface::kSlotTris]));
-      if (!(m.fx & kFxFullBright)) {
-        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(s->vbo_id[Surface::kSlotNormals]));
-        glNormalPointer(GL_FLOAT, 0, nullptr);
-      }
-      if (m.fx & kFxVertexColours) {
-        glBindBuffer(GL_ARRAY_BUFFER, static_cast<GLuint>(s->vbo_id[Surface::kSlotColors]));
-        glColorPointer(4, GL_FLOAT, 0, nullptr);
-      }
+      BindSurfaceBuffers(static_cast<GLuint>(p->vbo_id[Surface::kSlotCoords]),
+                         static_cast<GLuint>(s->vbo_id[Surface::kSlotTris]),
+                         static_cast<GLuint>(s->vbo_id[Surface::kSlotNormals]),
+                         static_cast<GLuint>(s->vbo_id[Surface::kSlotColors]), m.fx);
     } else {
       glBindBuffer(GL_ARRAY_BUFFER, 0);
       glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
@@ -260,45 +321,92 @@ void Mesh::Render() {
       glColorPointer(4, GL_FLOAT, 0, (m.fx & kFxVertexColours) ? s->vert_col.data() : nullptr);
     }
 
-    glLightModelfv(GL_LIGHT_MODEL_AMBIENT, ambient);
-    const GLfloat specular[4] = {m.shine, m.shine, m.shine, m.shine};
-    const GLfloat shininess = 100.0f;
-    // Ambient and diffuse take the same colour: one call sets both, and each
-    // material call costs the driver a vertex-format change.
-    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, m.colour);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, specular);
-    glMaterialfv(GL_FRONT_AND_BACK, GL_SHININESS, &shininess);
+    ApplyMaterial(m, ambient);
 
     // Texture layers. Surfaces drawn with a GLSL material take no layers here.
     int layers = 0;
     int cube_marker = 0;
     if (s->ShaderMat != nullptr) {
+      ForgetDrawRunState();
       s->ShaderMat->TurnOn(mat, s, nullptr);
     } else {
       layers = std::min(std::max(e.no_texs, b.no_texs), static_cast<int32_t>(Brush::kMaxTextures));
+      if (layers > 0) ForgetDrawRunState();
       for (int i = 0; i < layers; ++i) SetUpLayer(i, e, b, *s, buffers, cube_marker);
     }
 
-    glMatrixMode(GL_MODELVIEW);
-    glPushMatrix();
-    glMultMatrixf(&draw_mat.grid[0][0]);
-    if (ArraysComplete(*s, *p, m.fx)) {
-      if (draw_watch != nullptr) draw_watch(this, s);
-      glDrawElements(GL_TRIANGLES, s->no_tris * 3, GL_UNSIGNED_SHORT, buffers ? nullptr : s->tris.data());
-    }
-    glPopMatrix();
+    DrawTriangles(this, s, draw_mat, ArraysComplete(*s, *p, m.fx), s->no_tris * 3, buffers ? nullptr : s->tris.data(),
+                  restore_mask);
 
-    ResetTextureLayers(layers, cube_marker);
-    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-
-    if (restore_mask == 1) glDepthMask(GL_TRUE);
-    if (fog_enabled == 1) {
-      if (fog_marker == 1) glEnable(GL_FOG);
-      fog_marker = 0;
-    }
-    if (s->ShaderMat != nullptr) s->ShaderMat->TurnOff();
-    restore_mask = 0;
+    EndSurface(layers, cube_marker, restore_mask, fog_marker, s->ShaderMat, m.fx);
   }
 
   if (fog_enabled == 1 && fog_marker != 0) glEnable(GL_FOG);
+}
+
+bool RecordSurfaceDraws(Mesh* mesh, std::vector<SurfaceDraw>& out) {
+  if (typeid(*mesh) != typeid(Mesh) || mesh->anim != 0) return false;
+  const size_t first = out.size();
+  const Brush& e = mesh->brush;
+  bool mesh_start = true;
+  for (Surface* s : mesh->surf_list) {
+    if (s == nullptr) continue;
+    const Brush& b = s->brush != nullptr ? *s->brush : PlainBrush();
+    const bool plain = s->ShaderMat == nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris &&
+                       std::max(e.no_texs, b.no_texs) <= 0 && s->PendingVBO() == 0;
+    if (!plain) {
+      out.resize(first);
+      return false;
+    }
+    // What the draw's UpdateVBO would do with nothing to upload.
+    s->reset_vbo = 0;
+    out.emplace_back();
+    SurfaceDraw& d = out.back();
+    Material m;
+    CombineBrushes(e, b, m);
+    std::copy(std::begin(m.colour), std::end(m.colour), d.colour);
+    d.shine = m.shine;
+    d.blend = m.blend;
+    d.blend_src = m.blend_src;
+    d.blend_dst = m.blend_dst;
+    d.fx = m.fx;
+    d.mat = mesh->mat;
+    d.coords = static_cast<uint32_t>(s->vbo_id[Surface::kSlotCoords]);
+    d.normals = static_cast<uint32_t>(s->vbo_id[Surface::kSlotNormals]);
+    d.colours = static_cast<uint32_t>(s->vbo_id[Surface::kSlotColors]);
+    d.tris = static_cast<uint32_t>(s->vbo_id[Surface::kSlotTris]);
+    d.count = s->no_tris * 3;
+    d.mesh_start = mesh_start ? 1 : 0;
+    d.ordered = mesh->order != 0 ? 1 : 0;
+    d.blended = s->alpha_enable == 1 ? 1 : 0;
+    d.complete = ArraysComplete(*s, *s, m.fx) ? 1 : 0;
+    d.mesh = mesh;
+    d.surface = s;
+    mesh_start = false;
+  }
+  // A mesh without a surface to draw still makes its set-up calls.
+  if (mesh_start) return false;
+  return true;
+}
+
+void IssueSurfaceDraw(const SurfaceDraw& d) {
+  // restore_mask as Mesh::Render carries it: raised by an ordered mesh for
+  // its first surface, by blending for its own surface, lowered after each.
+  int restore_mask = 0;
+  if (d.mesh_start) BeginMesh(d.ordered != 0, restore_mask);
+  int fog_marker = 0;
+  Material m;
+  std::copy(std::begin(d.colour), std::end(d.colour), m.colour);
+  m.shine = d.shine;
+  m.blend = d.blend;
+  m.blend_src = d.blend_src;
+  m.blend_dst = d.blend_dst;
+  m.fx = d.fx;
+
+  GLfloat ambient[4];
+  BeginSurface(m, d.blended != 0, restore_mask, fog_marker, ambient);
+  BindSurfaceBuffers(d.coords, d.tris, d.normals, d.colours, m.fx);
+  ApplyMaterial(m, ambient);
+  DrawTriangles(d.mesh, d.surface, d.mat, d.complete != 0, d.count, nullptr, restore_mask);
+  EndSurface(0, 0, restore_mask, fog_marker, nullptr, m.fx);
 }

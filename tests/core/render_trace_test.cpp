@@ -215,3 +215,30 @@ TEST_F(RenderTraceTest, OneFrameDrawsInListOrderWithEachMeshsState) {
 }
 
 }  // namespace
+
+namespace {
+
+// Depth writes come back on lazily between the blended draws of a pass; the
+// pass must still leave them on for whatever draws after it (the shadow
+// pass, the next camera, 2D), and a mesh drawn on its own outside a pass
+// turns them back on itself.
+TEST_F(RenderTraceTest, BlendedDrawsLastLeaveDepthWritesOn) {
+  Mesh* opaque = Cube(10, 255, 0, 0);
+  Mesh* near = Cube(8, 0, 0, 255);
+  near->EntityAlpha(0.5f);
+  Mesh* far = Cube(20, 255, 255, 255);
+  far->EntityAlpha(0.5f);
+
+  // The first frame makes the buffers; the second draws as every later one.
+  for (int frame = 1; frame <= 2; ++frame) RenderWorld();
+  GLboolean mask = GL_FALSE;
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+  EXPECT_EQ(mask, GL_TRUE) << "after a pass ending in blended draws";
+
+  far->Render();
+  glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
+  EXPECT_EQ(mask, GL_TRUE) << "after a blended mesh drawn outside a pass";
+  (void)opaque;
+}
+
+}  // namespace
