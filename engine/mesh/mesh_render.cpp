@@ -38,15 +38,7 @@ constexpr int32_t kBlendCustom = 6;
 
 constexpr GLfloat kShininess = 100.0f;
 
-// The material a surface is drawn with: the entity's brush E over the
-// surface's brush B.
-struct Material {
-  GLfloat colour[4];
-  GLfloat shine;
-  int32_t blend;
-  int32_t blend_src, blend_dst;  // for the custom mode, from the brush whose mode is used
-  int32_t fx;
-};
+using Material = DrawMaterial;
 
 // Stands in for a surface that has lost its brush: white, opaque, plain.
 const Brush& PlainBrush() {
@@ -362,14 +354,8 @@ bool RecordSurfaceDraws(Mesh* mesh, std::vector<SurfaceDraw>& out) {
     s->reset_vbo = 0;
     out.emplace_back();
     SurfaceDraw& d = out.back();
-    Material m;
+    Material& m = d.material;
     CombineBrushes(e, b, m);
-    std::copy(std::begin(m.colour), std::end(m.colour), d.colour);
-    d.shine = m.shine;
-    d.blend = m.blend;
-    d.blend_src = m.blend_src;
-    d.blend_dst = m.blend_dst;
-    d.fx = m.fx;
     d.mat = mesh->mat;
     d.coords = static_cast<uint32_t>(s->vbo_id[Surface::kSlotCoords]);
     d.normals = static_cast<uint32_t>(s->vbo_id[Surface::kSlotNormals]);
@@ -395,14 +381,7 @@ void IssueSurfaceDraw(const SurfaceDraw& d) {
   int restore_mask = 0;
   if (d.mesh_start) BeginMesh(d.ordered != 0, restore_mask);
   int fog_marker = 0;
-  Material m;
-  std::copy(std::begin(d.colour), std::end(d.colour), m.colour);
-  m.shine = d.shine;
-  m.blend = d.blend;
-  m.blend_src = d.blend_src;
-  m.blend_dst = d.blend_dst;
-  m.fx = d.fx;
-
+  const Material& m = d.material;
   GLfloat ambient[4];
   BeginSurface(m, d.blended != 0, restore_mask, fog_marker, ambient);
   BindSurfaceBuffers(d.coords, d.tris, d.normals, d.colours, m.fx);

@@ -13,13 +13,19 @@
 class Mesh;
 class Surface;
 
-struct SurfaceDraw {
-  Matrix mat;  // the mesh's
-  // The material of the entity's brush over the surface's.
+// The material a surface is drawn with: the entity's brush over the
+// surface's.
+struct DrawMaterial {
   float colour[4];
   float shine;
-  int32_t blend, blend_src, blend_dst;
+  int32_t blend;
+  int32_t blend_src, blend_dst;  // for the custom mode, from the brush whose mode is used
   int32_t fx;
+};
+
+struct SurfaceDraw {
+  Matrix mat;  // the mesh's
+  DrawMaterial material;
   // Buffer names of the surface.
   uint32_t coords, normals, colours, tris;
   int32_t count;       // corners drawn
