@@ -159,6 +159,11 @@ PassList& CurrentPass() {
 // pass instead of straight into render_list.
 bool collecting = false;
 
+// Whether Mesh::Render would upload buffers for s before drawing it.
+bool UploadDue(const Surface* s) {
+  return s != nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris && s->PendingVBO() != 0;
+}
+
 void ListMesh(Mesh* mesh) {
   if (!collecting) return Camera::RenderListAdd(mesh);
   PassList& pass = CurrentPass();
@@ -189,7 +194,7 @@ void ListMesh(Mesh* mesh) {
     item.draw_count = static_cast<uint32_t>(pass.draws.size()) - item.first_draw;
   } else if (!pass.uploads_due && typeid(*mesh) == typeid(Mesh)) {
     for (Surface* s : mesh->surf_list) {
-      if (s != nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris && s->PendingVBO() != 0) {
+      if (UploadDue(s)) {
         pass.uploads_due = true;
         break;
       }
@@ -216,7 +221,7 @@ void UploadPassBuffers() {
     Mesh* mesh = l.mesh;
     if (l.draw_count != 0 || typeid(*mesh) != typeid(Mesh)) continue;
     for (Surface* s : mesh->surf_list) {
-      if (s != nullptr && s->vbo_enabled == 1 && s->no_tris >= vbo_min_tris && s->PendingVBO() != 0) {
+      if (UploadDue(s)) {
         uploads.push_back(s);
       }
     }
