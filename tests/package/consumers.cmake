@@ -1,0 +1,37 @@
+# Installs the build into a fresh prefix, then builds and runs outside
+# projects against it: a C++ project through find_package, a C-only project
+# through find_package, and the same C program through pkg-config.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLE=... -DC_COMPILER=... -P consumers.cmake
+function(step what)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "${what} failed (${rc}):\n${out}\n${err}")
+  endif()
+  message(STATUS "${what}: ok ${out}")
+endfunction()
+
+set(here ${CMAKE_CURRENT_LIST_DIR})
+file(REMOVE_RECURSE ${WORK_DIR})
+set(prefix ${WORK_DIR}/prefix)
+step("install" ${CMAKE_COMMAND} --install ${BUILD_DIR} --prefix ${prefix})
+
+foreach(kind cxx c)
+  set(build ${WORK_DIR}/${kind})
+  step("configure the ${kind} project" ${CMAKE_COMMAND} -S ${here}/${kind} -B ${build}
+       -DCMAKE_PREFIX_PATH=${prefix} -DEXAMPLE=${EXAMPLE} -DCMAKE_BUILD_TYPE=Release)
+  step("build the ${kind} project" ${CMAKE_COMMAND} --build ${build})
+  step("run the ${kind} program" ${build}/consumer)
+endforeach()
+
+find_program(pkg_config pkg-config)
+if(pkg_config)
+  set(ENV{PKG_CONFIG_PATH} ${prefix}/lib/pkgconfig)
+  execute_process(COMMAND ${pkg_config} --cflags --libs scene_engine
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE flags OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "pkg-config does not know scene_engine")
+  endif()
+  separate_arguments(flags UNIX_COMMAND "${flags}")
+  step("build the C program through pkg-config" ${C_COMPILER} ${EXAMPLE} -o ${WORK_DIR}/pc_consumer ${flags})
+  step("run the pkg-config program" ${WORK_DIR}/pc_consumer)
+endif()
