@@ -20,19 +20,19 @@ int main(int argc, char** argv) {
   }
   TCamera* camera = Cmd::CreateCamera(nullptr);
   Cmd::PositionEntity(camera, 0, 3, -10, 0);
-  Cmd::CreateLight(1, nullptr);
+  Cmd::CreateLight(LIGHT_DIRECTIONAL, nullptr);
 
   TMesh* plane = Cmd::CreatePlane(1, nullptr);  // the plane y = 0
   Cmd::EntityColor(plane, 60, 160, 60);
   TMesh* sphere = Cmd::CreateSphere(16, nullptr);  // radius 1
   Cmd::PositionEntity(sphere, 0, 5, 0, 0);
 
-  // Type 1 for the sphere, 2 for the plane; 1 meets 2 as ellipsoid against
-  // polygons (method 2) and slides (response 2).
+  // Type 1 for the sphere, 2 for the plane; 1 meets 2 as an ellipsoid
+  // against polygons and slides.
   Cmd::EntityType(sphere, 1, 0);
   Cmd::EntityRadius(sphere, 1, 1);
   Cmd::EntityType(plane, 2, 0);
-  Cmd::Collisions(1, 2, 2, 2);
+  Cmd::Collisions(1, 2, COLLIDE_POLYGON, RESPONSE_SLIDE);
 
   for (int frame = 0; frames < 0 || frame < frames; ++frame) {
     Cmd::TranslateEntity(sphere, 0, -0.05f, 0, 0);  // gravity, by hand

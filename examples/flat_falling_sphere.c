@@ -14,7 +14,7 @@ int main(void) {
   EntityType_(sphere, 1, false);
   EntityRadius_(sphere, 1, 1);
   EntityType_(plane, 2, false);
-  Collisions_(1, 2, 2, 2); /* ellipsoid against polygons, sliding */
+  Collisions_(1, 2, COLLIDE_POLYGON, RESPONSE_SLIDE);
   for (frame = 0; frame < 200; ++frame) {
     TranslateEntity_(sphere, 0, -0.05f, 0, false);
     UpdateWorld_(1);

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   }
   TCamera* camera = Cmd::CreateCamera(nullptr);
   Cmd::PositionEntity(camera, 0, 0, -8, 0);
-  Cmd::CreateLight(1, nullptr);
+  Cmd::CreateLight(LIGHT_DIRECTIONAL, nullptr);
 
   TMesh* cubes[3];
   const char* names[3] = {"left", "middle", "right"};
@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     cubes[i] = Cmd::CreateCube(nullptr);
     Cmd::PositionEntity(cubes[i], (i - 1) * 3.0f, 0, 0, 0);
     Cmd::NameEntity(cubes[i], names[i]);
-    Cmd::EntityPickMode(cubes[i], 2, 1);  // 2: picked by its polygons
+    Cmd::EntityPickMode(cubes[i], PICK_POLYGON, 1);
   }
 
   std::string picked = "nothing";

@@ -29,7 +29,7 @@ int main(int argc, char** argv) {
 
   TCamera* camera = Cmd::CreateCamera(nullptr);
   Cmd::PositionEntity(camera, 0, 0, -4, 0);  // the camera looks along +z
-  TLight* light = Cmd::CreateLight(1, nullptr);  // 1: directional
+  TLight* light = Cmd::CreateLight(LIGHT_DIRECTIONAL, nullptr);
   Cmd::TurnEntity(light, 30, 20, 0, 0);
 
   // A 64x64 checkerboard made in memory (RGBA bytes, rows from the top);
@@ -44,7 +44,7 @@ int main(int argc, char** argv) {
       p[2] = light_square ? 40 : 20;
       p[3] = 255;
     }
-  TTexture* texture = Cmd::CreateTexture(64, 64, 9, 1);  // 9: colour + mipmapped
+  TTexture* texture = Cmd::CreateTexture(64, 64, TEX_COLOR | TEX_MIPMAP, 1);
   Cmd::BufferToTex(texture, pixels.data(), 0);
 
   TMesh* cube = Cmd::CreateCube(nullptr);

@@ -15,6 +15,7 @@
 // The commands are listed by subject in api/commands/tables/*.def, one line
 // a command; this header and the definitions are both made from those lines.
 
+#include "api/commands/constants.h"
 #include "api/commands/types.h"
 
 #define COMMAND_TABLE "api/commands/tables/flat.def"
