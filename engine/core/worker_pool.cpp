@@ -43,14 +43,15 @@ int WorkerPool::Threads() {
 
 void WorkerPool::SetThreads(int n) { wanted_ = n <= 0 ? 0 : std::min(n, kMaxThreads); }
 
-void WorkerPool::Run(int32_t count, Job fn, void* ctx, int32_t chunk) {
+void WorkerPool::Run(int32_t count, Job fn, void* ctx, int32_t chunk, int max_threads) {
   chunk = std::max(chunk, int32_t{1});
-  const int threads = std::min(Threads(), static_cast<int>((count + chunk - 1) / chunk));
+  int threads = std::min(Threads(), static_cast<int>((count + chunk - 1) / chunk));
+  if (max_threads > 0) threads = std::min(threads, max_threads);
   if (threads <= 1) {
     if (count > 0) fn(ctx, 0, 0, count);
     return;
   }
-  Start(Threads() - 1);
+  Start(threads - 1);
   // Jobs take turns in two records. This one was last used two jobs ago,
   // and the job since has been announced in its place, so no worker can
   // enter it any more; those still inside are leaving.

@@ -46,10 +46,11 @@ class WorkerPool {
   // Sets that count (at most kMaxThreads); 0 goes back to one per core.
   void SetThreads(int n);
 
-  // Runs fn over items [0, count), `chunk` items at a time, and returns
-  // once all are done. With one thread, or too few items for two chunks,
-  // the caller runs them all itself.
-  void Run(int32_t count, Job fn, void* ctx, int32_t chunk = kChunk);
+  // Runs fn over items [0, count), `chunk` items at a time, on at most
+  // max_threads threads (0: Threads()), and returns once all are done. With
+  // one thread, or too few items for two chunks, the caller runs them all
+  // itself.
+  void Run(int32_t count, Job fn, void* ctx, int32_t chunk = kChunk, int max_threads = 0);
 
  private:
   struct Record {

@@ -26,6 +26,10 @@ using namespace csg;
 
 namespace {
 
+// Whether the caller set the thread count (SetMeshCSGThreads), which is then
+// used whatever the operands' size.
+bool fixed_threads = false;
+
 // Bytes of new room touched at a time by one thread (see Reserve).
 constexpr size_t kTouchBlock = size_t{256} << 10;
 
@@ -201,7 +205,7 @@ void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
   w.boxes.resize(static_cast<size_t>(total));
   w.surf_no.resize(static_cast<size_t>(total));
   w.listed.resize(static_cast<size_t>(total));
-  Pool().Run(total,
+  Share(w, total,
              [](void* ctx, int, int32_t begin, int32_t end) {
                const Load& l = *static_cast<const Load*>(ctx);
                FastWork& fw = *l.w;
@@ -280,7 +284,7 @@ void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
     FastWork* w;
     int32_t na, nb;
   } trees{&w, na, nb};
-  Pool().Run(2,
+  Share(w, 2,
              [](void* ctx, int, int32_t begin, int32_t end) {
                const Trees& t = *static_cast<const Trees*>(ctx);
                FastWork& fw = *t.w;
@@ -402,7 +406,7 @@ void LiveFates(FastWork& w, bool shared) {
   w.fate.resize(static_cast<size_t>(n));
   for (FastWork::Slot& slot : w.slots) slot.pool.clear();
   if (shared) {
-    Pool().Run(n, LiveFatesRange, &w, 64);
+    Share(w, n, LiveFatesRange, &w, 64);
   } else {
     LiveFatesRange(&w, 0, 0, n);
   }
@@ -497,7 +501,7 @@ void FastPass(FastWork& w, bool first) {
     slot.made.clear();
     slot.pool.clear();
   }
-  Pool().Run(static_cast<int32_t>(w.roots.size()),
+  Share(w, static_cast<int32_t>(w.roots.size()),
              [](void* ctx, int slot_no, int32_t begin, int32_t end) {
                FastWork& fw = *static_cast<FastWork*>(ctx);
                FastWork::Slot& slot = fw.slots[slot_no];
@@ -618,7 +622,7 @@ void CastBoth(FastWork& w, int kind) {
   } casts{&w, static_cast<int32_t>(w.live_a.size()), KeepInsideA(kind), KeepInsideB(kind), KeepCoplanarB(kind)};
   const int32_t total = casts.first_b + static_cast<int32_t>(w.live.size());
   w.keep.assign(static_cast<size_t>(total), 0);
-  Pool().Run(total,
+  Share(w, total,
              [](void* ctx, int slot, int32_t begin, int32_t end) {
                const Casts& c = *static_cast<const Casts*>(ctx);
                FastWork& fw = *c.w;
@@ -646,10 +650,14 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   for (Mesh* m : {a, b}) {
     for (int32_t i = 1; i <= m->CountSurfaces(); ++i) input += static_cast<size_t>(m->GetSurface(i)->no_tris);
   }
+  const size_t pool_threads = static_cast<size_t>(Pool().Threads());
+  w.threads = static_cast<int>(fixed_threads ? pool_threads
+                                             : std::clamp<size_t>(input / kTrianglesPerThread, 1, pool_threads));
   // Two spheres cut through each other make from 1.2 (90 segments) to 5.7
   // (16 segments) records per input triangle and up to two candidate cutters
-  // per record. Room that is never written costs no memory.
-  const size_t records = input * 3 + 8192;
+  // per record. Room that is never written costs no memory, but room that is
+  // touched does: a small operation reserves little more than it needs.
+  const size_t records = input * 3 + 256;
   if (w.tris.capacity() >= records) return;
   // What the last call left is overwritten or cleared before use anyway,
   // so it is not copied into the new room.
@@ -688,7 +696,7 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   // microsecond or more, which would fall on the calling thread as the
   // records grow. So the room an operation like this one usually fills is
   // touched now, a page at a time, shared among the pool.
-  const size_t expected = std::min(records, input * 2 + 8192);
+  const size_t expected = std::min(records, input * 2 + 256);
   w.touch.clear();
   auto room = [&w](auto& v, size_t n) {
     using T = typename std::decay_t<decltype(v)>::value_type;
@@ -708,7 +716,7 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   room(w.cand_slot, expected);
   room(w.parent, expected);
   room(w.cand_pool, expected * 2);
-  Pool().Run(static_cast<int32_t>(w.touch.size()),
+  Share(w, static_cast<int32_t>(w.touch.size()),
              [](void* ctx, int, int32_t begin, int32_t end) {
                const FastWork& fw = *static_cast<const FastWork*>(ctx);
                for (int32_t i = begin; i < end; ++i) {
@@ -744,7 +752,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     const Mesh* m[2];
     WorldCopy* out[2];
   } copies{{a, b}, {&w.world_a, &w.world_b}};
-  Pool().Run(2,
+  Share(w, 2,
              [](void* ctx, int, int32_t begin, int32_t end) {
                const Copies& c = *static_cast<const Copies*>(ctx);
                for (int32_t i = begin; i < end; ++i) FillWorldCopy(c.m[i], *c.out[i]);
@@ -772,6 +780,9 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
 
 int MeshCSGThreads() { return Pool().Threads(); }
 
-void SetMeshCSGThreads(int n) { Pool().SetThreads(n); }
+void SetMeshCSGThreads(int n) {
+  Pool().SetThreads(n);
+  fixed_threads = n > 0;
+}
 
 Mesh* Mesh::MeshCSG(Mesh* other, int kind) { return ::MeshCSG(this, other, kind); }

@@ -148,6 +148,8 @@ struct FastWork {
   const CSGBoxTree* cutters = nullptr;
   int32_t cutter_first = 0;
   int32_t cutter_count = 0;
+  // Threads this operation shares its steps among (see kTrianglesPerThread).
+  int threads = 1;
 };
 
 // Pieces one result surface takes at most: EmitPiece goes on in a new
@@ -156,6 +158,16 @@ constexpr int32_t kPiecesPerSurface = (kMaxSurfaceVerts - 3) / 3 + 1;
 
 // The threads the fast form shares its steps among.
 WorkerPool& Pool();
+// Input triangles (both operands) per thread an operation uses: waking the
+// pool costs more than it saves on small operands (the demo's two cubes run
+// 2-3 times slower on 8 threads than on one), so an operation takes one
+// thread per this many triangles, up to the pool's count.
+constexpr int32_t kTrianglesPerThread = 1024;
+// Runs a step of w's operation on the pool, on at most w.threads threads.
+inline void Share(const FastWork& w, int32_t count, WorkerPool::Job fn, void* ctx,
+                  int32_t chunk = WorkerPool::kChunk) {
+  Pool().Run(count, fn, ctx, chunk, w.threads);
+}
 
 // Builds the result in a1 from the kept pieces (csg_result.cpp).
 void BuildResult(FastWork& w, Mesh* a1, Mesh* b1, int kind);

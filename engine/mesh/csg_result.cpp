@@ -227,7 +227,7 @@ void BuildResult(FastWork& w, Mesh* a1, Mesh* b1, int kind) {
       S.reset_vbo |= Surface::kVboCoords | Surface::kVboTexCoords | Surface::kVboNormals | Surface::kVboTris;
     }
   }
-  Pool().Run(static_cast<int32_t>(w.targets.size()) * kResultArrays,
+  Share(w, static_cast<int32_t>(w.targets.size()) * kResultArrays,
              [](void* ctx, int, int32_t begin, int32_t end) {
                FastWork& fw = *static_cast<FastWork*>(ctx);
                for (int32_t job = begin; job < end; ++job) FillResultArray(fw, job / kResultArrays, job % kResultArrays);
