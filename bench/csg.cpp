@@ -200,7 +200,7 @@ int main(int argc, char** argv) {
       SetMeshCSGThreads(1);
       Mesh* one = nullptr;
       row.one_ms = Time(repeats, [&] { return MeshCSG(a, b, kind.code); }, one);
-      SetMeshCSGThreads(threads);
+      SetMeshCSGThreads(0);  // back to the default: threads chosen by size
       row.same_one = Identical(fast, one);
       one->FreeEntity();
       if (plain) {
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "node not found: Manifold figures skipped\n");
   }
 
-  std::printf("cores %u, MeshCSG casting on %d threads (fast_ms; 1thr_ms on the calling thread alone)\n",
+  std::printf("cores %u, MeshCSG on up to %d threads, one per 1024 input triangles (fast_ms; 1thr_ms on the calling thread alone)\n",
               std::thread::hardware_concurrency(), threads);
   std::printf("%-4s %-9s %8s %8s %9s %9s %5s %11s %7s %5s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
               "tris_out", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms",

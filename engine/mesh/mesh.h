@@ -108,7 +108,7 @@ class Mesh : public Entity {
   Mesh* CopyMesh(Entity* parent = nullptr);
   // Smooth normals on every surface of surf_list.
   void UpdateNormals();
-  Mesh* MeshCSG(Mesh* other, int kind);  // boolean operation with other (mesh_csg.cpp)
+  Mesh* MeshCSG(Mesh* other, int kind);  // boolean operation with other (mesh_csg.h)
   int MeshesIntersect(Mesh* other);      // 1 when any triangles touch (mesh_intersect.cpp)
   // Carries every mesh in entity's subtree (not entity itself) into world
   // space in place and adds it to mesh, which is returned.

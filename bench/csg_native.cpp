@@ -1,0 +1,210 @@
+// MeshCSG beside native Manifold (C++, its parallel backend on oneTBB), in
+// one process, call by call: for each size and kind, rounds alternate one
+// MeshCSG with one Manifold boolean step on solids built beforehand from the
+// same triangles, and the medians are compared. Both run at their default
+// thread counts, then both on one thread (tbb::global_control for Manifold,
+// SetMeshCSGThreads for MeshCSG). MeshCSG's output is checked identical on
+// one thread and on the default, and to the all-pairs walk up to 64 segments.
+//
+// Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
+// Manifold's source (see bench/README.md).
+//
+//   bench_csg_native [--rounds N] [--segments N]
+
+#include <tbb/global_control.h>
+
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <thread>
+#include <vector>
+
+#include "engine/core/entity.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/surface.h"
+#include "manifold/manifold.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Kind {
+  int code;
+  manifold::OpType op;
+  const char* name;
+};
+const Kind kKinds[] = {{CSG_ADD, manifold::OpType::Add, "add"},
+                       {CSG_SUBTRACT, manifold::OpType::Subtract, "subtract"},
+                       {CSG_INTERSECT, manifold::OpType::Intersect, "intersect"}};
+constexpr int kSegments[] = {32, 48, 64, 90, 128};
+constexpr double kGoal = 0.5;
+
+bool Identical(Mesh* x, Mesh* y) {
+  if (x->CountSurfaces() != y->CountSurfaces()) return false;
+  for (int i = 1; i <= x->CountSurfaces(); ++i) {
+    const Surface* a = x->GetSurface(i);
+    const Surface* b = y->GetSurface(i);
+    auto same = [](const auto& p, const auto& q) {
+      return p.size() == q.size() && (p.empty() || std::memcmp(p.data(), q.data(), p.size() * sizeof(p[0])) == 0);
+    };
+    if (!same(a->vert_coords, b->vert_coords) || !same(a->vert_norm, b->vert_norm) ||
+        !same(a->vert_tex_coords0, b->vert_tex_coords0) || !same(a->tris, b->tris)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+int Triangles(Mesh* m) {
+  int n = 0;
+  for (int i = 1; i <= m->CountSurfaces(); ++i) n += m->GetSurface(i)->CountTriangles();
+  return n;
+}
+
+// The mesh's world-space triangles as a Manifold solid, vertices that
+// coincide (to a 1e-5 grid, which joins the seam points the sphere computes
+// twice) welded, faces the weld closes into points dropped.
+manifold::Manifold ToManifold(Mesh* m) {
+  manifold::MeshGL gl;
+  std::map<std::array<long long, 3>, uint32_t> index;
+  for (int i = 1; i <= m->CountSurfaces(); ++i) {
+    const Surface* s = m->GetSurface(i);
+    for (int t = 0; t < s->CountTriangles(); ++t) {
+      uint32_t face[3];
+      for (int c = 0; c < 3; ++c) {
+        const int v = s->TriangleVertex(t, c);
+        Entity::TFormPoint(s->VertexX(v), s->VertexY(v), s->VertexZ(v), m, nullptr);
+        const std::array<long long, 3> key = {std::llround(tformed_x * 1e5), std::llround(tformed_y * 1e5),
+                                              std::llround(tformed_z * 1e5)};
+        auto it = index.find(key);
+        if (it == index.end()) {
+          it = index.emplace(key, static_cast<uint32_t>(index.size())).first;
+          gl.vertProperties.insert(gl.vertProperties.end(), {tformed_x, tformed_y, tformed_z});
+        }
+        face[c] = it->second;
+      }
+      if (face[0] == face[1] || face[1] == face[2] || face[2] == face[0]) continue;
+      gl.triVerts.insert(gl.triVerts.end(), {face[0], face[1], face[2]});
+    }
+  }
+  manifold::Manifold solid(gl);
+  if (solid.Status() != manifold::Manifold::Error::NoError) return solid;
+  // The engine's triangles wind the other way from Manifold's outward rule:
+  // such a solid has a negative volume, and is turned inside out.
+  if (solid.Volume() < 0) {
+    for (size_t f = 0; f < gl.triVerts.size(); f += 3) std::swap(gl.triVerts[f + 1], gl.triVerts[f + 2]);
+    solid = manifold::Manifold(gl);
+  }
+  return solid;
+}
+
+double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+double Spread(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() * 9 / 10] / v[v.size() / 10];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int rounds = 15;
+  int only = 0;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+      rounds = std::max(3, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc) {
+      only = std::atoi(argv[++i]);
+    } else {
+      std::fprintf(stderr, "usage: %s [--rounds N] [--segments N]\n", argv[0]);
+      return 2;
+    }
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  const unsigned cores = std::thread::hardware_concurrency();
+  std::printf("cores %u, load %.2f %.2f %.2f; %d interleaved rounds per row, medians\n", cores, load[0], load[1],
+              load[2], rounds);
+  std::printf("threads segs kind       tris_in tris_out  mf_tris  same  csg_ms   mf_bool_ms  csg/mf  spread(csg,mf)\n");
+  bool all_met = true;
+  for (const int threads : {0, 1}) {
+    // 0: both at their defaults (MeshCSG by size, TBB one per core).
+    std::unique_ptr<tbb::global_control> limit;
+    if (threads == 1) {
+      limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
+    }
+    SetMeshCSGThreads(threads);
+    for (const int segments : kSegments) {
+      if (only != 0 && segments != only) continue;
+      Mesh* a = Mesh::CreateSphere(segments, nullptr);
+      Mesh* b = Mesh::CreateSphere(segments, nullptr);
+      b->MoveEntity(0.5f, 0.0f, 0.0f);
+      const manifold::Manifold ma = ToManifold(a);
+      const manifold::Manifold mb = ToManifold(b);
+      if (ma.Status() != manifold::Manifold::Error::NoError || mb.Status() != manifold::Manifold::Error::NoError) {
+        std::printf("%d segments: the spheres are not closed solids for Manifold\n", segments);
+        continue;
+      }
+      for (const Kind& kind : kKinds) {
+        std::vector<double> csg_ms, mf_ms;
+        Mesh* result = nullptr;
+        size_t mf_tris = 0;
+        // A warm-up call of each first; then the rounds, the order of the
+        // two alternating so neither always runs on the other's warm cache.
+        for (int r = -1; r < rounds; ++r) {
+          for (int turn = 0; turn < 2; ++turn) {
+            if ((turn == 0) == (r % 2 == 0)) {
+              if (result != nullptr) result->FreeEntity();
+              const auto t0 = Clock::now();
+              result = MeshCSG(a, b, kind.code);
+              if (r >= 0) csg_ms.push_back(Ms(t0));
+            } else {
+              const auto t0 = Clock::now();
+              const manifold::Manifold out = ma.Boolean(mb, kind.op);
+              mf_tris = out.NumTri();  // evaluates the deferred boolean
+              if (r >= 0) mf_ms.push_back(Ms(t0));
+            }
+          }
+        }
+        // The result on one thread, and from the all-pairs walk while that
+        // is quick enough, must be this one.
+        SetMeshCSGThreads(1);
+        Mesh* one = MeshCSG(a, b, kind.code);
+        SetMeshCSGThreads(threads);
+        bool same = Identical(result, one);
+        one->FreeEntity();
+        if (segments <= 64) {
+          Mesh* plain = MeshCSG_AllPairs(a, b, kind.code);
+          same = same && Identical(result, plain);
+          plain->FreeEntity();
+        }
+        const double csg = Median(csg_ms), mf = Median(mf_ms);
+        const bool met = csg <= kGoal * mf;
+        all_met = all_met && met;
+        std::printf("%-7s %-4d %-10s %7d %8d %8zu  %-4s %8.3f %10.3f  %6.2f%s  %.2f %.2f\n",
+                    threads == 0 ? "default" : "1", segments, kind.name, Triangles(a) + Triangles(b),
+                    Triangles(result), mf_tris, same ? "yes" : "NO", csg, mf, csg / mf, met ? " " : "!",
+                    Spread(csg_ms), Spread(mf_ms));
+        result->FreeEntity();
+      }
+      a->FreeEntity();
+      b->FreeEntity();
+    }
+  }
+  SetMeshCSGThreads(0);
+  std::printf("goal: MeshCSG <= %.2fx Manifold's boolean step on every row ('!' above it): %s\n", kGoal,
+              all_met ? "met" : "NOT met");
+  return 0;
+}

@@ -1,0 +1,83 @@
+#pragma once
+// A few threads that share out a job made of independent items: the calling
+// thread works too and waits until every item is done. Which thread handles
+// which item is left to chance, so a job's items must each write only their
+// own output; then the result does not depend on the number of threads.
+//
+// A user hands the pool a job every millisecond or two, and waking a
+// sleeping thread takes tens of microseconds or more on a busy machine, as
+// long as some of the jobs themselves. So a job is announced through one
+// atomic word that idle workers watch, spinning (then yielding) for a while
+// after each job before they sleep on a condition variable; and nobody waits
+// for a worker that has not turned up: the items go to whoever takes them,
+// and a job is done when all of its items are.
+//
+// The workers are started on first need. A pool is used from one thread at
+// a time.
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+class WorkerPool {
+ public:
+  // fn(ctx, slot, begin, end) handles items [begin, end); slot numbers the
+  // thread (0 is the caller) for per-thread scratch.
+  using Job = void (*)(void* ctx, int slot, int32_t begin, int32_t end);
+
+  static constexpr int kMaxThreads = 16;
+  // Items handed out at a time by default.
+  static constexpr int32_t kChunk = 16;
+  // How long an idle worker watches for the next job before it sleeps.
+  static constexpr auto kWatch = std::chrono::milliseconds(2);
+
+  WorkerPool() = default;
+  ~WorkerPool();
+  WorkerPool(const WorkerPool&) = delete;
+  WorkerPool& operator=(const WorkerPool&) = delete;
+
+  // Threads that will share a job, the caller included: one per core
+  // (at most kMaxThreads) unless set.
+  int Threads();
+  // Sets that count (at most kMaxThreads); 0 goes back to one per core.
+  void SetThreads(int n);
+
+  // Runs fn over items [0, count), `chunk` items at a time, on at most
+  // max_threads threads (0: Threads()), and returns once all are done. With
+  // one thread, or too few items for two chunks, the caller runs them all
+  // itself.
+  void Run(int32_t count, Job fn, void* ctx, int32_t chunk = kChunk, int max_threads = 0);
+
+ private:
+  struct Record {
+    Job job = nullptr;
+    void* ctx = nullptr;
+    int32_t count = 0;
+    int32_t chunk = kChunk;
+    std::atomic<int32_t> next{0};    // first item not yet taken
+    std::atomic<int32_t> done{0};    // items finished
+    std::atomic<int32_t> inside{0};  // workers that entered the record
+  };
+
+  void Start(int helpers);
+  static void Work(Record& r, int slot);
+  uint64_t Next(uint64_t seen);
+  void Loop(int slot);
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<std::thread> workers_;  // written by starter_ alone while it runs
+  std::thread starter_;
+  int started_ = 0;
+  std::atomic<bool> stop_{false};
+  uint64_t generation_ = 0;
+  // (generation << 8) | number of helpers of the current job.
+  std::atomic<uint64_t> word_{0};
+  int sleepers_ = 0;
+  int wanted_ = 0;
+  Record records_[2];
+};

@@ -1,0 +1,345 @@
+#pragma once
+// The geometric tests of the mesh booleans (the degenerate test, plane
+// crossings, the split table, the box test, the ray test and the keep rule),
+// written once and shared by the step-by-step operations over csg_tri_list
+// (csg_all_pairs.cpp) and by the fast MeshCSG (csg_fast.cpp), so both compute
+// every value with the same single-precision expressions in the same order
+// and agree bit for bit. Everything here is inline, so each form compiles the
+// tests into its own loops.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/mesh/csg_bvh.h"
+#include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/surface.h"
+
+namespace csg {
+
+// Smallest height and edge of a piece made by splitting, in world units.
+constexpr float kMinPieceSize = 0.01f;
+// Smallest box extent per axis in the box test.
+constexpr float kMinBoxExtent = 0.01f;
+// |n . dir| below this: the segment runs along the plane.
+constexpr double kParallelSegment = 1e-4;
+// |det| below this: the ray runs along the triangle.
+constexpr double kParallelRay = 1e-5;
+// A nearest hit closer than this means the piece lies on the other face.
+constexpr double kCoplanarContact = 0.001;
+// Distance reported when a ray hits nothing.
+constexpr float kNoHit = 65536.0f;
+constexpr double kThird = 0.3333333333333333;
+// Pairs of splitting passes at most, and the working-list size past which no
+// further pair starts: the last guard that every operation ends.
+constexpr int32_t kMaxSplitPassPairs = 32;
+constexpr size_t kMaxSplitTriangles = size_t{1} << 20;
+// A surface addresses this many vertices through its 16-bit corners.
+constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
+
+struct Corner {
+  float x, y, z, u, v;
+};
+
+inline float Length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
+
+inline float Distance(const float a[3], const float b[3]) {
+  return Length(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+}
+
+inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+inline void Cross(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[1] * b[2] - a[2] * b[1];
+  out[1] = a[2] * b[0] - a[0] * b[2];
+  out[2] = a[0] * b[1] - a[1] * b[0];
+}
+
+inline void Sub(const float a[3], const float b[3], float out[3]) {
+  out[0] = a[0] - b[0];
+  out[1] = a[1] - b[1];
+  out[2] = a[2] - b[2];
+}
+
+// Height over the edge p0-p1: twice the area over the base, the area from the
+// cross product of two edges taken in double. Heron's formula in single
+// precision can give a needle whose true height is a millionth of a unit a
+// height of several hundredths, and such a needle is then cut again into
+// copies of itself on every pass without end.
+inline float Height(const float p0[3], const float p1[3], const float p2[3]) {
+  double a[3], b[3];
+  for (int i = 0; i < 3; ++i) {
+    a[i] = static_cast<double>(p1[i]) - static_cast<double>(p0[i]);
+    b[i] = static_cast<double>(p2[i]) - static_cast<double>(p0[i]);
+  }
+  const double cx = a[1] * b[2] - a[2] * b[1];
+  const double cy = a[2] * b[0] - a[0] * b[2];
+  const double cz = a[0] * b[1] - a[1] * b[0];
+  const double base = std::sqrt(a[0] * a[0] + a[1] * a[1] + a[2] * a[2]);
+  if (!(base > 0.0)) return 0.0f;
+  return static_cast<float>(std::sqrt(cx * cx + cy * cy + cz * cz) / base);
+}
+
+// Fills rec unless the triangle is degenerate. A triangle taken from a mesh
+// (split_id 0) belongs to the operand as its author made it, however small:
+// only one without area, or with a coordinate that is not a finite number,
+// is left out. Pieces made by splitting must have a height and edges of at
+// least kMinPieceSize (comparisons with NaN fail), which drops the slivers a
+// cut through or near a corner leaves.
+inline bool FillTriangle(CSGTriangle& rec, Mesh* mesh, Surface* surf, const Corner& c0, const Corner& c1,
+                  const Corner& c2, int32_t split_id) {
+  const float p0[3] = {c0.x, c0.y, c0.z};
+  const float p1[3] = {c1.x, c1.y, c1.z};
+  const float p2[3] = {c2.x, c2.y, c2.z};
+  if (split_id != 0) {
+    if (!(Height(p0, p1, p2) >= kMinPieceSize)) return false;
+    if (!(Distance(p1, p0) >= kMinPieceSize)) return false;
+    if (!(Distance(p2, p1) >= kMinPieceSize)) return false;
+    if (!(Distance(p0, p2) >= kMinPieceSize)) return false;
+  }
+  float a[3], b[3], n[3];
+  Sub(p1, p0, a);
+  Sub(p2, p1, b);
+  Cross(a, b, n);
+  const float len = Length(n[0], n[1], n[2]);
+  if (len > 0.0f) {
+    const float inv = 1.0f / len;
+    n[0] = n[0] * inv;
+    n[1] = n[1] * inv;
+    n[2] = n[2] * inv;
+  }
+  if (split_id == 0) {
+    bool finite = std::isfinite(n[0]) && std::isfinite(n[1]) && std::isfinite(n[2]);
+    for (const float* p : {p0, p1, p2}) {
+      finite = finite && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+    }
+    if (!finite || !(len > 0.0f)) return false;
+  }
+  rec.mesh = mesh;
+  rec.surf = surf;
+  rec.x0 = c0.x, rec.y0 = c0.y, rec.z0 = c0.z, rec.tu0 = c0.u, rec.tv0 = c0.v;
+  rec.x1 = c1.x, rec.y1 = c1.y, rec.z1 = c1.z, rec.tu1 = c1.u, rec.tv1 = c1.v;
+  rec.x2 = c2.x, rec.y2 = c2.y, rec.z2 = c2.z, rec.tu2 = c2.u, rec.tv2 = c2.v;
+  rec.nx = n[0];
+  rec.ny = n[1];
+  rec.nz = n[2];
+  rec.d = -Dot(n, p0);
+  rec.split_id = split_id;
+  return true;
+}
+
+// The padded box of the box test: [min, min + extent] per axis, the extent
+// raised to kMinBoxExtent.
+inline void PaddedBox(const CSGTriangle& t, CSGBox& box) {
+  const float xs[3] = {t.x0, t.x1, t.x2};
+  const float ys[3] = {t.y0, t.y1, t.y2};
+  const float zs[3] = {t.z0, t.z1, t.z2};
+  const float* axes[3] = {xs, ys, zs};
+  for (int axis = 0; axis < 3; ++axis) {
+    const float* v = axes[axis];
+    const float lo = std::min({v[0], v[1], v[2]});
+    const float hi = std::max({v[0], v[1], v[2]});
+    float extent = hi - lo;
+    if (static_cast<double>(extent) < static_cast<double>(kMinBoxExtent)) extent = kMinBoxExtent;
+    box.lo[axis] = lo;
+    box.hi[axis] = lo + extent;
+  }
+}
+
+// The crossing of segment s0-s1 with the plane (n, d). point is written
+// whenever the segment is not parallel to the plane.
+inline int SegmentPlane(const float s0[3], const float s1[3], const float n[3], float d, float point[3]) {
+  float dir[3];
+  Sub(s1, s0, dir);
+  const float q = Dot(n, dir);
+  if (kParallelSegment > std::fabs(static_cast<double>(q))) return 0;
+  const float lambda = -(Dot(n, s0) + d) / q;
+  point[0] = s0[0] + dir[0] * lambda;
+  point[1] = s0[1] + dir[1] * lambda;
+  point[2] = s0[2] + dir[2] * lambda;
+  return (lambda >= 0.0f && lambda <= 1.0f) ? 1 : 0;
+}
+
+// Whether R's plane crosses any edge of T (the split test without cutting).
+inline bool PlaneCrosses(const CSGTriangle& T, const CSGTriangle& R) {
+  const float n[3] = {R.nx, R.ny, R.nz};
+  const float p0[3] = {T.x0, T.y0, T.z0};
+  const float p1[3] = {T.x1, T.y1, T.z1};
+  const float p2[3] = {T.x2, T.y2, T.z2};
+  float h[3];
+  return SegmentPlane(p0, p1, n, R.d, h) == 1 || SegmentPlane(p1, p2, n, R.d, h) == 1 ||
+         SegmentPlane(p2, p0, n, R.d, h) == 1;
+}
+
+// The texture coordinates at h on the edge from a (ta) to b (tb), by
+// distance along the edge.
+inline void EdgeTex(const float a[3], const float b[3], const float h[3], float ta_u, float ta_v,
+                    float tb_u, float tb_v, float& u, float& v) {
+  const float r = Distance(h, a);
+  const float len = r + Distance(b, h);
+  if (len == 0.0f) {
+    u = ta_u;
+    v = ta_v;
+    return;
+  }
+  u = (tb_u - ta_u) * r / len + ta_u;
+  v = (tb_v - ta_v) * r / len + ta_v;
+}
+
+// Cuts T along R's plane. Writes the candidate pieces (before the degenerate
+// test) to pieces and returns how many there are; crossed is set when R's
+// plane crosses an edge of T.
+inline int SplitPieces(const CSGTriangle& T, const CSGTriangle& R, Corner pieces[3][3], bool& crossed) {
+  const float n[3] = {R.nx, R.ny, R.nz};
+  const float p0[3] = {T.x0, T.y0, T.z0};
+  const float p1[3] = {T.x1, T.y1, T.z1};
+  const float p2[3] = {T.x2, T.y2, T.z2};
+  float h01[3] = {0, 0, 0}, h12[3] = {0, 0, 0}, h20[3] = {0, 0, 0};
+  int e01 = SegmentPlane(p0, p1, n, R.d, h01);
+  int e12 = SegmentPlane(p1, p2, n, R.d, h12);
+  int e20 = SegmentPlane(p2, p0, n, R.d, h20);
+  crossed = e01 || e12 || e20;
+  if (!crossed) return 0;
+
+  Corner c01{}, c12{}, c20{};
+  if (e01) {
+    c01 = {h01[0], h01[1], h01[2], 0, 0};
+    EdgeTex(p0, p1, h01, T.tu0, T.tv0, T.tu1, T.tv1, c01.u, c01.v);
+  }
+  if (e12) {
+    c12 = {h12[0], h12[1], h12[2], 0, 0};
+    EdgeTex(p1, p2, h12, T.tu1, T.tv1, T.tu2, T.tv2, c12.u, c12.v);
+  }
+  if (e20) {
+    c20 = {h20[0], h20[1], h20[2], 0, 0};
+    EdgeTex(p2, p0, h20, T.tu2, T.tv2, T.tu0, T.tv0, c20.u, c20.v);
+  }
+
+  if (e01 && e12 && e20) {
+    // The plane runs through a corner, so two crossings sit at it: keep the
+    // pair of edges whose crossings leave the corner nearest the plane out.
+    const float d0 = std::min(Distance(p0, h01), Distance(p0, h12));
+    const float d1 = std::min(Distance(p1, h12), Distance(p1, h20));
+    const float d2 = std::min(Distance(p2, h20), Distance(p2, h01));
+    if (d0 >= d1 && d0 >= d2) {
+      e12 = 0;
+    } else if (d1 >= d2) {
+      e20 = 0;
+    } else {
+      e01 = 0;
+    }
+  }
+
+  const Corner k0{T.x0, T.y0, T.z0, T.tu0, T.tv0};
+  const Corner k1{T.x1, T.y1, T.z1, T.tu1, T.tv1};
+  const Corner k2{T.x2, T.y2, T.z2, T.tu2, T.tv2};
+  auto set = [&pieces](int i, const Corner& a, const Corner& b, const Corner& c) {
+    pieces[i][0] = a;
+    pieces[i][1] = b;
+    pieces[i][2] = c;
+  };
+  if (e01 && e12) {
+    set(0, k0, c01, c12);
+    set(1, k0, c12, k2);
+    set(2, c01, k1, c12);
+    return 3;
+  }
+  if (e12 && e20) {
+    set(0, k0, k1, c20);
+    set(1, c20, k1, c12);
+    set(2, c20, c12, k2);
+    return 3;
+  }
+  if (e01 && e20) {
+    set(0, k0, c01, c20);
+    set(1, c01, k1, c20);
+    set(2, c20, k1, k2);
+    return 3;
+  }
+  if (e01) {
+    set(0, k0, c01, k2);
+    set(1, c01, k1, k2);
+    return 2;
+  }
+  if (e12) {
+    set(0, k1, c12, k0);
+    set(1, c12, k2, k0);
+    return 2;
+  }
+  set(0, k2, c20, k1);
+  set(1, c20, k0, k1);
+  return 2;
+}
+
+// The ray test, on a direction already formed as s1 - s0.
+inline bool RayHit(const float s0[3], const float dir[3], const float* a, const float* b, const float* c,
+                   int ray, int front_only, int reversed, float hit[3]) {
+  const float* q0 = reversed == 1 ? c : a;
+  const float* q1 = b;
+  const float* q2 = reversed == 1 ? a : c;
+  float e1[3], e2[3], p[3];
+  Sub(q1, q0, e1);
+  Sub(q2, q0, e2);
+  Cross(dir, e1, p);
+  const float det = Dot(e2, p);
+  if (front_only == 1 && det >= 0.0f) return false;
+  if (-kParallelRay < static_cast<double>(det) && static_cast<double>(det) < kParallelRay) return false;
+  const float inv = 1.0f / det;
+  float s[3];
+  Sub(s0, q0, s);
+  const float gamma = Dot(s, p) * inv;
+  if (gamma < 0.0f || gamma > 1.0f) return false;
+  float q[3];
+  Cross(s, e2, q);
+  const float beta = Dot(dir, q) * inv;
+  if (beta < 0.0f || beta + gamma > 1.0f) return false;
+  const float lambda = Dot(e1, q) * inv;
+  if (lambda < 0.0f || (ray == 0 && lambda > 1.0f)) return false;
+  float nrm[3];
+  Cross(e2, e1, nrm);
+  const float mu = -Dot(nrm, s) / Dot(nrm, dir);
+  hit[0] = s0[0] + dir[0] * mu;
+  hit[1] = s0[1] + dir[1] * mu;
+  hit[2] = s0[2] + dir[2] * mu;
+  return true;
+}
+
+// The centre a piece's rays start from.
+inline void PieceCentre(const CSGTriangle& t, float c[3]) {
+  c[0] = static_cast<float>(static_cast<double>(t.x0 + t.x1 + t.x2) * kThird);
+  c[1] = static_cast<float>(static_cast<double>(t.y0 + t.y1 + t.y2) * kThird);
+  c[2] = static_cast<float>(static_cast<double>(t.z0 + t.z1 + t.z2) * kThird);
+}
+
+// The keep rule from the nearest front and back hits. The nearer decides:
+// a back hit nearer than any front hit means the centre is inside; a front
+// hit at almost no distance means the piece lies on a face of the other
+// mesh that faces the same way.
+inline bool Keep(float d_front, float d_back, int keep_inside, int keep_coplanar) {
+  const bool coplanar =
+      static_cast<double>(std::min(d_front, d_back)) < kCoplanarContact && d_front <= d_back;
+  if (coplanar) return keep_coplanar != 0;
+  if (keep_inside == 1) return d_front > d_back;
+  return d_front <= d_back;
+}
+
+// The keep flags of the two halves, per kind. Intersection, like union,
+// keeps b's pieces that lie on a face of a facing the same way, so such a
+// face is in the result once (from b) rather than missing.
+inline int KeepInsideA(int kind) { return kind == CSG_INTERSECT ? 1 : 0; }
+inline int KeepInsideB(int kind) { return kind != CSG_ADD ? 1 : 0; }
+inline int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) ? 1 : 0; }
+
+// Whether the splitting goes on after a pair of passes that left `now`
+// triangles where there were `before`. Cutting settles on ordinary input
+// within a few passes; a pass cap and a size cap stop it on any other (say
+// pieces that rounding keeps re-cutting along nearly coplanar planes), so
+// every operation ends. Both forms ask this with the same numbers.
+inline bool SplitGoesOn(size_t before, size_t now, int32_t& pairs_left) {
+  if (now == before) return false;
+  if (--pairs_left <= 0) return false;
+  return now <= kMaxSplitTriangles;
+}
+
+}  // namespace csg

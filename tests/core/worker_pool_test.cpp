@@ -1,0 +1,68 @@
+// The worker pool shares a job's items among its threads: every item is
+// handled exactly once whatever the thread count and chunk, the caller's
+// slot is 0, and a job of one chunk stays on the calling thread.
+
+#include "engine/core/worker_pool.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+namespace {
+
+struct Tally {
+  std::vector<std::atomic<int>> seen;
+  std::atomic<int> bad_slot{0};
+  std::thread::id caller;
+  std::atomic<int> off_caller{0};
+  explicit Tally(int n) : seen(static_cast<size_t>(n)) {}
+};
+
+void Count(void* ctx, int slot, int32_t begin, int32_t end) {
+  Tally& t = *static_cast<Tally*>(ctx);
+  if (slot < 0 || slot >= WorkerPool::kMaxThreads) t.bad_slot.fetch_add(1);
+  if (std::this_thread::get_id() != t.caller) t.off_caller.fetch_add(1);
+  for (int32_t i = begin; i < end; ++i) t.seen[static_cast<size_t>(i)].fetch_add(1);
+}
+
+TEST(WorkerPool, EveryItemOnceForEachThreadCountAndChunk) {
+  WorkerPool pool;
+  const struct {
+    int threads;
+    int32_t count, chunk;
+  } cases[] = {{1, 1000, 16}, {2, 1000, 16}, {4, 1000, 1}, {8, 7, 16}, {16, 100000, 16}, {3, 0, 16}, {4, 33, 0}};
+  for (const auto& c : cases) {
+    pool.SetThreads(c.threads);
+    // Many jobs in a row, so the two job records are reused while workers
+    // may still be leaving the older one.
+    for (int round = 0; round < 50; ++round) {
+      Tally tally(c.count);
+      tally.caller = std::this_thread::get_id();
+      pool.Run(c.count, Count, &tally, c.chunk);
+      for (int32_t i = 0; i < c.count; ++i) {
+        ASSERT_EQ(tally.seen[static_cast<size_t>(i)].load(), 1)
+            << c.threads << " threads, item " << i << ", round " << round;
+      }
+      EXPECT_EQ(tally.bad_slot.load(), 0);
+      if (c.threads == 1) EXPECT_EQ(tally.off_caller.load(), 0);
+    }
+  }
+}
+
+TEST(WorkerPool, OneChunkStaysOnTheCaller) {
+  WorkerPool pool;
+  pool.SetThreads(8);
+  Tally tally(16);
+  tally.caller = std::this_thread::get_id();
+  pool.Run(16, Count, &tally, 16);
+  EXPECT_EQ(tally.off_caller.load(), 0);
+  EXPECT_EQ(pool.Threads(), 8);
+  pool.SetThreads(0);
+  EXPECT_GE(pool.Threads(), 1);
+  pool.SetThreads(1000);
+  EXPECT_EQ(pool.Threads(), WorkerPool::kMaxThreads);
+}
+
+}  // namespace
