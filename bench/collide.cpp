@@ -17,7 +17,12 @@
 // exact test, found the same contacts as the two that skip the triangles
 // outside the swept box.
 //
-//   bench_collide [--passes N] [--baseline-passes N]
+//   bench_collide [--passes N] [--baseline-passes N] [--rounds N]
+//
+// The three sweeps are timed in turn in each of N rounds (default 5), the
+// order rotating, and each one's median per pass is printed with the
+// spread of the rounds, and the flat-to-tree ratio of each round with its
+// median, lowest and highest.
 //
 // No display is needed. Build it optimised, e.g.
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
@@ -217,7 +222,8 @@ float MaxDeviation(const Run& a, const Run& b) {
 
 int main(int argc, char** argv) {
   const int passes = IntArg(argc, argv, "--passes", 300);
-  const int baseline_passes = IntArg(argc, argv, "--baseline-passes", passes);
+  const int baseline_passes = IntArg(argc, argv, "--baseline-passes", 60);
+  const int rounds = IntArg(argc, argv, "--rounds", 5);
 
   Mesh* floor = MakeFloor();
   floor->EntityType(kFloorType);
@@ -236,6 +242,7 @@ int main(int argc, char** argv) {
   floor->TreeCheck();
   const double build_ms = std::chrono::duration<double, std::milli>(Clock::now() - b0).count();
   MeshCollider* tree = floor->col_tree;
+  MeshCollider* flat = FlatCollider(*tree);
 
   ExactFloor exact;
   const float y_scale = kRadiusX / kRadiusY;
@@ -245,40 +252,56 @@ int main(int argc, char** argv) {
 
   std::printf("collision pass: %d movers (radii %.2f x %.2f), floor of %zu triangles, slide response\n", kMovers,
               kRadiusX, kRadiusY, tree->triangles.size());
-  std::printf("tree build: %.2f ms, %zu leaves\n\n", build_ms, tree->leaves.size());
+  std::printf("tree build: %.2f ms, %zu leaves\n", build_ms, tree->leaves.size());
+  std::printf("%d rounds, each timing the three sweeps in turn (the order rotating by round); tree over %d passes, "
+              "flat and exact over %d\n\n",
+              rounds, passes, baseline_passes);
 
-  std::vector<Run> runs;
-  runs.push_back(Simulate("tree", Mode::kTree, passes, movers, starts, exact));
-
-  MeshCollider* flat = FlatCollider(*tree);
-  floor->col_tree = flat;  // reset_col_tree is 0: the passes use it as it stands
-  runs.push_back(Simulate("flat", Mode::kFlat, baseline_passes, movers, starts, exact));
-  floor->col_tree = tree;
+  // Milliseconds per pass of each sweep, per round, and the last round's runs.
+  const char* names[3] = {"tree", "flat", "exact"};
+  const Mode modes[3] = {Mode::kTree, Mode::kFlat, Mode::kExact};
+  std::vector<double> ms[3];
+  std::vector<double> flat_ratio;
+  Run last[3];
+  for (int r = 0; r < rounds; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      const int which = (k + r) % 3;
+      floor->col_tree = modes[which] == Mode::kFlat ? flat : tree;  // reset_col_tree is 0: used as it stands
+      last[which] = Simulate(names[which], modes[which], which == 0 ? passes : baseline_passes, movers, starts, exact);
+      ms[which].push_back(last[which].seconds * 1e3 / last[which].passes);
+    }
+    floor->col_tree = tree;
+    flat_ratio.push_back(ms[1].back() / ms[0].back());
+  }
   DeleteMeshCollider(flat);
 
-  runs.push_back(Simulate("exact", Mode::kExact, baseline_passes, movers, starts, exact));
-
-  // The tree again over the baselines' passes, when they ran fewer, so the
-  // final positions can be compared.
-  Run tree_short = runs[0];
+  // The tree again over the baselines' passes, so the final positions can be
+  // compared.
+  Run tree_short = last[0];
   if (baseline_passes != passes) tree_short = Simulate("tree", Mode::kTree, baseline_passes, movers, starts, exact);
 
-  std::printf("%-6s %7s %12s %12s %14s %9s %12s\n", "sweep", "passes", "ms/pass", "us/mover", "contacts/pass",
-              "x tree", "max dev");
-  const double tree_per_pass = runs[0].seconds / runs[0].passes;
-  for (const Run& r : runs) {
-    const double per_pass = r.seconds / r.passes;
-    const float dev = &r == &runs[0] ? 0.0f : MaxDeviation(tree_short, r);
-    std::printf("%-6s %7d %12.4f %12.3f %14.1f %9.1f %12.6f\n", r.name, r.passes, per_pass * 1e3,
-                per_pass * 1e6 / kMovers, static_cast<double>(r.contacts) / r.passes, per_pass / tree_per_pass,
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  auto lo = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };
+  auto hi = [](const std::vector<double>& v) { return *std::max_element(v.begin(), v.end()); };
+  std::printf("%-6s %7s %12s %21s %12s %14s %12s\n", "sweep", "passes", "ms/pass", "(min - max of rounds)",
+              "us/mover", "contacts/pass", "max dev");
+  for (int k = 0; k < 3; ++k) {
+    const Run& run = last[k];
+    const float dev = k == 0 ? 0.0f : MaxDeviation(tree_short, run);
+    std::printf("%-6s %7d %12.4f %10.4f - %8.4f %12.3f %14.1f %12.6f\n", run.name, run.passes, median(ms[k]),
+                lo(ms[k]), hi(ms[k]), median(ms[k]) * 1e3 / kMovers, static_cast<double>(run.contacts) / run.passes,
                 static_cast<double>(dev));
   }
 
-  const double flat_ratio = (runs[1].seconds / runs[1].passes) / tree_per_pass;
-  std::printf("\ngoal: tree >= 50x flat: %.1fx, %s\n", flat_ratio, flat_ratio >= 50.0 ? "met" : "NOT met");
-  const bool same = runs[2].contacts == runs[1].contacts && MaxDeviation(runs[1], runs[2]) == 0.0f;
+  const double ratio = median(flat_ratio);
+  std::printf("\nflat / tree per round: median %.1fx, min %.1fx, max %.1fx\n", ratio, lo(flat_ratio), hi(flat_ratio));
+  std::printf("goal: tree >= 50x flat (median of rounds): %.1fx, %s\n", ratio, ratio >= 50.0 ? "met" : "NOT met");
+  const bool same = last[2].contacts == last[1].contacts && MaxDeviation(last[1], last[2]) == 0.0f;
   std::printf("exact vs flat over %d passes: %ld vs %ld contacts, max dev %.6f: %s\n", baseline_passes,
-              runs[2].contacts, runs[1].contacts, static_cast<double>(MaxDeviation(runs[1], runs[2])),
+              last[2].contacts, last[1].contacts, static_cast<double>(MaxDeviation(last[1], last[2])),
               same ? "same contacts and positions" : "DIFFERENT");
 
   ClearCollisions();
