@@ -322,6 +322,11 @@ void ChunkedModelReader::ReadVertices() {
   // byte count cannot overflow.
   const int64_t coords = std::min(int64_t{sets} * components, int64_t{1} << 40);
   const int64_t record = 12 + (normals ? 12 : 0) + (colours ? 16 : 0) + 4 * coords;
+  // With components, every set reads bytes, so the record check bounds the
+  // sets by the file's size. Sets without components read nothing and only
+  // the first two are kept: the others would be steps through nothing, as
+  // many as the count says (billions per vertex in a file of a few bytes).
+  const int32_t set_steps = components == 0 ? std::min(sets, 2) : sets;
 
   Surface* src = vertex_source_.get();
   while (RecordsFollow()) {
@@ -342,7 +347,7 @@ void ChunkedModelReader::ReadVertices() {
     // Vertices of a chunk without colours keep the surface's own white.
     if (colours) src->VertexColor(i, colour_[0], colour_[1], colour_[2], colour_[3]);
     src->VertexNormal(i, normal_[0], normal_[1], normal_[2]);
-    for (int32_t s = 0; s < sets; ++s) {
+    for (int32_t s = 0; s < set_steps; ++s) {
       for (int32_t c = 0; c < components; ++c) {
         const float value = in_.ReadFloat();
         if (c < 3) uvw_[c] = value;

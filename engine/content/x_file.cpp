@@ -339,8 +339,25 @@ class Builder {
     }
 
     for (int m = 0; m < materials; ++m) {
+      const auto paint = [&](Surface* ns) {
+        if (!local.brushes.empty()) {
+          if (static_cast<size_t>(m) < local.brushes.size()) ns->PaintSurface(local.brushes[static_cast<size_t>(m)]);
+        } else if (static_cast<size_t>(m) < refs.size()) {
+          for (size_t g = 0; g < global.names.size(); ++g) {
+            if (global.names[g] == refs[static_cast<size_t>(m)]) ns->PaintSurface(global.brushes[g]);
+          }
+        }
+      };
       Surface* ns = mesh_->CreateSurface();
       for (int32_t tri : by_material[static_cast<size_t>(m)]) {
+        // Every triangle gets three vertices of its own, so a large material
+        // outgrows the 16-bit corners of one surface after 21,845 triangles;
+        // it goes on in another surface with the same brush rather than
+        // losing them.
+        if (ns->no_verts > Surface::kMaxCorner - 2) {
+          paint(ns);
+          ns = mesh_->CreateSurface();
+        }
         int32_t corner[3];
         for (int j = 0; j < 3; ++j) {
           const int32_t v = surf->TriangleVertex(tri, j);
@@ -351,13 +368,7 @@ class Builder {
         ns->AddTriangle(corner[0], corner[1], corner[2]);
         x_remove_tri_list.push_back(tri);
       }
-      if (!local.brushes.empty()) {
-        if (static_cast<size_t>(m) < local.brushes.size()) ns->PaintSurface(local.brushes[static_cast<size_t>(m)]);
-      } else if (static_cast<size_t>(m) < refs.size()) {
-        for (size_t g = 0; g < global.names.size(); ++g) {
-          if (global.names[g] == refs[static_cast<size_t>(m)]) ns->PaintSurface(global.brushes[g]);
-        }
-      }
+      paint(ns);
     }
 
     RemoveCopiedTriangles(surf);

@@ -72,12 +72,6 @@ std::string ReadChars(File& file, int n) {
   return s;
 }
 
-std::string ReadRest(File& file) {
-  std::string s;
-  while (!file.Eof()) s.push_back(static_cast<char>(file.ReadByte()));
-  return s;
-}
-
 }  // namespace
 
 // Tables over the whole text, made once per parse, so that finding the next
@@ -225,16 +219,20 @@ bool ReadXHeader(File& file) {
 }
 
 std::string ReadXText(File& file) {
-  while (!file.Eof()) {
-    const long pos = file.FilePos();
-    const int byte = file.ReadByte();
-    if (static_cast<signed char>(byte) <= 32) continue;
-    if (byte == '/' || byte == '#') {
-      file.ReadLine();
-      continue;
+  // The rest of the file in one read; the lead-in is skipped in memory.
+  std::string text = file.ReadToEnd();
+  size_t at = 0;
+  while (at < text.size()) {
+    const char c = text[at];
+    if (static_cast<signed char>(c) <= 32) {
+      ++at;
+    } else if (c == '/' || c == '#') {
+      // A comment runs to its line end, which is blank itself.
+      at = text.find_first_of("\r\n", at);
+    } else {
+      text.erase(0, at);
+      return text;
     }
-    file.SeekFile(pos);
-    return ReadRest(file);
   }
   return std::string();
 }

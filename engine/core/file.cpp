@@ -205,6 +205,29 @@ std::string File::ReadLine() {
   return line;
 }
 
+std::string File::ReadToEnd(std::size_t max) {
+  std::string bytes;
+  const long at = FilePos();
+  const long size = FileSize();
+  if (at >= 0 && size >= 0) {
+    if (size <= at || max == 0) return bytes;
+    std::size_t want = static_cast<std::size_t>(size - at);
+    if (want > max) want = max;
+    bytes.resize(want);
+    bytes.resize(std::fread(&bytes[0], 1, want, pFile));
+    return bytes;
+  }
+  char block[4096];
+  while (bytes.size() < max) {
+    std::size_t want = max - bytes.size();
+    if (want > sizeof block) want = sizeof block;
+    const std::size_t got = std::fread(block, 1, want, pFile);
+    bytes.append(block, got);
+    if (got < want) break;
+  }
+  return bytes;
+}
+
 void File::WriteByte(int b) {
   unsigned char c = static_cast<unsigned char>(b);
   std::fwrite(&c, 1, 1, pFile);

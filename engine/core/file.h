@@ -67,6 +67,12 @@ class File {
   // and LF CR are one line end; two LFs (or two CRs) end two lines, the
   // second of them empty. Empty at the end of the file.
   std::string ReadLine();
+  // Every byte from the position to the end of the file, at most max of
+  // them, read in one call for the length the file has now (bytes it gains
+  // meanwhile are not read); the position ends after the last byte read. A
+  // stream that cannot tell its length is read in blocks until it ends.
+  // Memory is bounded by what the file holds, never by max alone.
+  std::string ReadToEnd(std::size_t max = static_cast<std::size_t>(-1));
 
   // Typed writes, little-endian; byte and short write the low 8 and 16 bits.
   void WriteByte(int b);

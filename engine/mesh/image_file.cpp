@@ -125,13 +125,28 @@ bool IsBinaryPnm(std::FILE* f) { return StartsWith(f, "P5") || StartsWith(f, "P6
 // length 0 (which is what every byte past the end of a cut file reads as).
 bool IsRadiance(std::FILE* f) { return StartsWith(f, "#?RADIANCE") || StartsWith(f, "#?RGBE"); }
 
+// One byte as the decoder reads it: past the end of the file it reads zeros.
+int ByteOrZero(std::FILE* f) {
+  const int c = std::fgetc(f);
+  return c == EOF ? 0 : c;
+}
+
 // The Huffman tables of a JPEG file hold at most 256 codes each, but the
 // decoder takes the count the file declares and writes past its arrays for
 // more (while reading the header already). Walks every segment, stepping
 // over entropy-coded data, and answers false for a table that declares more
-// than 256 codes, read exactly as the decoder reads it.
+// than 256 codes. The bytes are read exactly as the decoder reads them: any
+// run of 0xFF may open the start marker, and a file that ends inside a table
+// is read on as zeros, so a count list cut short still adds up to what the
+// decoder will add up. Zeros alone never form a marker, so the walk may stop
+// at the end of the file everywhere else.
 bool JpegTablesFit(std::FILE* f) {
-  if (std::fgetc(f) != 0xFF || std::fgetc(f) != 0xD8) return true;  // not a JPEG
+  if (std::fgetc(f) != 0xFF) return true;  // not a JPEG
+  int start;
+  do {
+    start = std::fgetc(f);
+  } while (start == 0xFF);
+  if (start != 0xD8) return true;  // not a JPEG
   for (;;) {
     int c = std::fgetc(f);
     if (c == EOF) return true;
@@ -143,22 +158,18 @@ bool JpegTablesFit(std::FILE* f) {
     if (m == EOF || m == 0xD9) return true;
     // A stuffed zero, TEM, RST0-7 and SOI stand alone.
     if (m == 0x00 || m == 0x01 || (m >= 0xD0 && m <= 0xD8)) continue;
-    const int hi = std::fgetc(f);
-    const int lo = std::fgetc(f);
-    if (lo == EOF) return true;
+    const int hi = ByteOrZero(f);
+    const int lo = ByteOrZero(f);
     long left = ((static_cast<long>(hi) << 8) | lo) - 2;
     if (m != 0xC4) {
       if (left > 0 && std::fseek(f, left, SEEK_CUR) != 0) return true;
       continue;
     }
+    // At most 65,533 / 17 tables: the loop ends even on zeros.
     while (left > 0) {
-      if (std::fgetc(f) == EOF) return true;  // table class and number
+      ByteOrZero(f);  // table class and number
       long n = 0;
-      for (int i = 0; i < 16; ++i) {
-        const int k = std::fgetc(f);
-        if (k == EOF) return true;
-        n += k;
-      }
+      for (int i = 0; i < 16; ++i) n += ByteOrZero(f);
       if (n > 256) return false;
       if (std::fseek(f, n, SEEK_CUR) != 0) return true;
       left -= 17 + n;

@@ -86,14 +86,11 @@ ShaderObject* LoadFile(const std::string& file, int32_t kind) {
     f->CloseFile();
     return nullptr;
   }
-  // The size bounds the read, whatever Eof says: a file that grows while it
-  // is read cannot run past the buffer.
-  std::vector<char> buffer(static_cast<size_t>(size) + 1, '\0');
-  long n = 0;
-  while (n < size && f->Eof() == 0) buffer[static_cast<size_t>(n++)] = static_cast<char>(f->ReadByte());
-  buffer[static_cast<size_t>(n)] = '\0';
+  // The size taken here bounds the read: a file that grows meanwhile cannot
+  // run past the limit. GL reads the source up to its first NUL.
+  const std::string source = f->ReadToEnd(static_cast<size_t>(size));
   f->CloseFile();
-  return Compile(buffer.data(), kind, file);
+  return Compile(source.c_str(), kind, file);
 }
 
 ShaderObject* CompileSource(const std::string& source, int32_t kind) {

@@ -266,6 +266,29 @@ TEST_F(ChunkedModelTest, VertexRecordsOfEveryLayout) {
   }
 }
 
+// A vertex chunk may declare any number of empty coordinate sets: they read
+// nothing, so a small file loads as a small file. (Stepping through two
+// billion empty sets for each of these vertices would take hours.)
+TEST_F(ChunkedModelTest, EmptyCoordinateSetsCostNothing) {
+  constexpr int kVertices = 1000;
+  ChunkWriter w;
+  w.Node("v").Mesh();
+  // Coordinates read by an earlier chunk carry over into both kept sets.
+  w.Begin("VRTS").Ints({0, 1, 2}).Floats({0, 0, 0, 0.5f, 0.25f}).End();
+  w.Begin("VRTS").Ints({0, INT32_MAX, 0});
+  for (int i = 0; i < kVertices; ++i) w.Floats({static_cast<float>(i), 1, 2});
+  w.End().Tris(-1, {0, 1, kVertices - 1}).End();
+  Mesh* m = Load(w.bytes);
+  ASSERT_NE(m, nullptr);
+  Surface* s = SurfaceOf(m, 1);
+  ASSERT_EQ(s->CountVertices(), kVertices);
+  EXPECT_FLOAT_EQ(s->VertexX(kVertices - 1), kVertices - 1.0f);
+  for (int set = 0; set < 2; ++set) {
+    EXPECT_FLOAT_EQ(s->VertexU(kVertices - 1, set), 0.5f) << set;
+    EXPECT_FLOAT_EQ(s->VertexV(kVertices - 1, set), 0.25f) << set;
+  }
+}
+
 TEST_F(ChunkedModelTest, NormalsMissingFromTheFileComeFromTheFaces) {
   // One mesh, two vertex chunks: the first gives every normal as (0, 1, 0),
   // the second gives none. The face (0,0,0) (1,0,0) (0,1,0) faces +z:

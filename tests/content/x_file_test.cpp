@@ -477,6 +477,52 @@ TEST_F(XFileTest, MaterialListsSplitTrianglesByNumberAndPaintByNameOrInline) {
   ExpectVertices(s[2], {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}});
 }
 
+// A material's triangles get three vertices each, so one surface holds
+// 21,845 of them; the rest go on in more surfaces with the same brush, and
+// the next material follows.
+TEST_F(XFileTest, AMaterialLargerThanOneSurfaceGoesOnInAnother) {
+  constexpr int kFirst = 30000;  // faces of material 0, then one of material 1
+  std::string text = "Frame F { Mesh { " + std::to_string(kFirst + 3) + ";";
+  for (int k = 0; k < kFirst + 3; ++k) text += std::to_string(k) + ";" + std::to_string(k) + ".5;1;,";
+  text.back() = ';';
+  text += " " + std::to_string(kFirst + 1) + ";";
+  for (int i = 0; i <= kFirst; ++i) {
+    text += "3;" + std::to_string(i) + "," + std::to_string(i + 1) + "," + std::to_string(i + 2) + ";,";
+  }
+  text.back() = ';';
+  text += " MeshMaterialList { 2; " + std::to_string(kFirst + 1) + "; ";
+  for (int i = 0; i < kFirst; ++i) text += "0,";
+  text += "1;; Material { 1;0;0;1;; 0; 0;0;0;; 0;0;0;; } Material { 0;0;1;1;; 0; 0;0;0;; 0;0;0;; } } } }\n";
+
+  Mesh* mesh = Load(text);
+  ASSERT_NE(mesh, nullptr);
+  const std::vector<Surface*> s = Surfaces(mesh);
+  ASSERT_EQ(s.size(), 3u);  // every face moved: the first surface is freed
+  EXPECT_EQ(s[0]->CountTriangles(), 21845);
+  EXPECT_EQ(s[1]->CountTriangles(), kFirst - 21845);
+  EXPECT_EQ(s[2]->CountTriangles(), 1);
+  const float red[] = {1, 1, 0};
+  for (size_t k = 0; k < s.size(); ++k) {
+    EXPECT_FLOAT_EQ(s[k]->brush->red, red[k]) << k;
+    EXPECT_FLOAT_EQ(s[k]->brush->blue, 1 - red[k]) << k;
+  }
+  // Face i keeps its corners i, i + 1, i + 2 across the surfaces.
+  int face = 0;
+  int wrong = 0;
+  for (const Surface* surf : s) {
+    EXPECT_EQ(surf->CountVertices(), 3 * surf->CountTriangles());
+    for (int t = 0; t < surf->CountTriangles(); ++t, ++face) {
+      for (int j = 0; j < 3; ++j) {
+        const int v = surf->TriangleVertex(t, j);
+        const float x = static_cast<float>(face + j);
+        if (surf->VertexX(v) != x || surf->VertexY(v) != x + 0.5f || surf->VertexZ(v) != 1.0f) ++wrong;
+      }
+    }
+  }
+  EXPECT_EQ(face, kFirst + 1);
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_F(XFileTest, CorruptFilesReadAsFarAsTheirTextBears) {
   struct Case {
     const char* label;

@@ -2,6 +2,7 @@
 #include "engine/core/file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -580,6 +582,61 @@ TEST_F(FileTest, ByteLoopUntilEofReadsEveryByte) {
   while (!f->Eof()) got.push_back(static_cast<unsigned char>(f->ReadByte()));
   EXPECT_EQ(got, bytes);
   f->CloseFile();
+}
+
+// The whole rest of a file in one read: from any position, cut at a maximum,
+// every byte value kept, and the position left after what was read.
+TEST_F(FileTest, ReadToEndTakesTheRestOfTheFile) {
+  Bytes bytes(1 << 20);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<unsigned char>((i * 7919) >> 3);
+  const std::string path = Make("rest", bytes);
+  const std::string all(bytes.begin(), bytes.end());
+  const size_t npos = static_cast<size_t>(-1);
+  struct Case {
+    long from;
+    size_t max;
+    size_t begin, length;  // the part of the file expected
+  } cases[] = {
+      {0, npos, 0, all.size()},
+      {5, npos, 5, all.size() - 5},
+      {5, 10, 5, 10},
+      {0, all.size() + 100, 0, all.size()},
+      {static_cast<long>(all.size()), npos, all.size(), 0},
+      {static_cast<long>(all.size()) + 9, npos, all.size(), 0},
+      {3, 0, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.from) + " max " + std::to_string(c.max));
+    File* f = Open(path);
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(f->SeekFile(c.from), 0);
+    const std::string got = f->ReadToEnd(c.max);
+    EXPECT_EQ(got.size(), c.length);
+    EXPECT_TRUE(got == all.substr(c.begin, c.length));
+    if (c.length > 0) {
+      EXPECT_EQ(f->FilePos(), static_cast<long>(c.begin + c.length));
+    }
+    f->CloseFile();
+  }
+  File* empty = Open(Make("empty", ""));
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->ReadToEnd(), "");
+  empty->CloseFile();
+}
+
+// A stream that cannot tell its length (a pipe) is still read to its end.
+TEST_F(FileTest, ReadToEndOfAStreamWithoutALength) {
+  const std::string fifo = Path("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string text(10000, 'p');
+  // Opening a pipe's reading end waits for a writer, and the other way round.
+  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
+  File* f = Open(fifo);
+  const std::string got = f != nullptr ? f->ReadToEnd() : std::string();
+  if (f != nullptr) f->CloseFile();
+  writer.join();
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(got, text);
 }
 
 // A directory is not a file: each open reports it as not found and gives

@@ -51,6 +51,37 @@ TEST(ImageFile, DecodesEightBitPixels) {
   FreeImagePixels(rgba);
 }
 
+// A baseline 8 x 8 grey JPEG of one mid grey: quantisation all 1, one
+// one-bit code in each Huffman table (DC difference 0, end of block), and
+// one byte of scan data.
+std::string GreyJpeg() {
+  std::string j("\xFF\xD8", 2);
+  j += std::string("\xFF\xDB\x00\x43\x00", 5) + std::string(64, '\x01');
+  j += std::string("\xFF\xC0\x00\x0B\x08\x00\x08\x00\x08\x01\x01\x11\x00", 13);
+  for (const char table : {'\x00', '\x10'}) {
+    j += std::string("\xFF\xC4\x00\x14", 4) + table + '\x01' + std::string(15, '\x00') + '\x00';
+  }
+  j += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  j += std::string("\x3F\xFF\xD9", 3);
+  return j;
+}
+
+TEST(ImageFile, DecodesJpegThroughTheTableCheck) {
+  // The decoder also takes a start marker behind more 0xFF bytes; so does the
+  // check that runs before it.
+  const std::string files[] = {GreyJpeg(), "\xFF\xFF" + GreyJpeg()};
+  int n = 0;
+  for (const std::string& bytes : files) {
+    int w = -1, h = -1;
+    unsigned char* pixels = LoadImagePixels(WriteFile("grey" + std::to_string(n++) + ".jpg", bytes), 1, &w, &h);
+    ASSERT_NE(pixels, nullptr) << n;
+    EXPECT_EQ(w, 8);
+    EXPECT_EQ(h, 8);
+    EXPECT_NEAR(pixels[27], 128, 2) << n;
+    FreeImagePixels(pixels);
+  }
+}
+
 TEST(ImageFile, RefusesWhatItCannotDecodeSafely) {
   // Without a GL context the side limit is 16384 pixels.
   ASSERT_EQ(MaxImageSide(), 16384);
@@ -70,6 +101,17 @@ TEST(ImageFile, RefusesWhatItCannotDecodeSafely) {
       // decoder's tables hold: it wrote past them while reading the header.
       {"jpeg table with too many codes",
        std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(16, '\x11') + std::string(272, '\x01'), 4},
+      // The same table behind a start marker the decoder also takes: its
+      // 0xFF may repeat.
+      {"jpeg table with too many codes, start marker padded",
+       std::string("\xFF\xFF\xFF\xD8\xFF\xC4\x00\x13\x00", 9) + std::string(16, '\x11') + std::string(272, '\x01'),
+       4},
+      // A file that ends inside the code counts: the decoder reads the missing
+      // ones as 0, so 15 x 255 codes remain declared.
+      {"jpeg cut inside the code counts", std::string("\xFF\xD8\xFF\xC4\x00\x13\x00", 7) + std::string(15, '\xFF'), 4},
+      // Cut inside the length of the table segment: the rest reads as zeros,
+      // which declare nothing, and the decoder fails on its own.
+      {"jpeg cut inside a segment length", std::string("\xFF\xD8\xFF\xC4\x01", 5), 4},
       // A run-length Radiance picture cut after its first scanline header:
       // every missing byte reads as a run of length 0, and the decoder never
       // ended.

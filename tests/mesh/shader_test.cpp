@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <string>
@@ -178,7 +179,10 @@ TEST_F(ShaderTest, UnusableShaderFilesGiveNoShader) {
       {"empty", WriteFile("empty.vert", ""), ""},
       {"binary", WriteFile("binary.vert", garbage), "Error: Shader did not compile: "},
       {"directory", testing::TempDir(), ""},
+      {"over the size limit", WriteFile("huge.vert", ""), ""},
   };
+  // 16 MiB and one byte, without writing them: the size alone refuses it.
+  std::filesystem::resize_file(cases[4].path, 16 * 1024 * 1024 + 1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const size_t listed = ShaderObject::shader_object_list.size();
@@ -189,6 +193,24 @@ TEST_F(ShaderTest, UnusableShaderFilesGiveNoShader) {
     EXPECT_EQ(ShaderObject::shader_object_list.size(), listed);
     EXPECT_NE(out.find(c.output), std::string::npos) << out;
   }
+}
+
+// A long file (comment lines before the code, here 2 MiB) reaches GL whole and
+// unchanged.
+TEST_F(ShaderTest, LongShaderFileIsReadWhole) {
+  std::string text;
+  for (int i = 0; text.size() < 2 * 1024 * 1024; ++i) text += "// line " + std::to_string(i) + " of padding\r\n";
+  text += kTintFragment;
+  ShaderObject* s = ShaderObject::LoadFragmentFile(WriteFile("long.frag", text));
+  ASSERT_NE(s, nullptr);
+  GLint length = 0;
+  glGetShaderiv(s->shader_id, GL_SHADER_SOURCE_LENGTH, &length);
+  ASSERT_EQ(length, static_cast<GLint>(text.size()) + 1);  // with its NUL
+  std::string source(static_cast<size_t>(length), '\0');
+  glGetShaderSource(s->shader_id, length, nullptr, &source[0]);
+  source.resize(text.size());
+  EXPECT_TRUE(source == text);
+  DeleteFragmentShaderObject(s);
 }
 
 TEST_F(ShaderTest, VariablesTableFollowsEachSuccessfulLink) {
@@ -240,6 +262,26 @@ TEST_F(ShaderTest, FailedCompileSkipsOnlyThatStage) {
   EXPECT_TRUE(m->program->vertex_shaders.empty());
   EXPECT_EQ(m->program->fragment_shaders.size(), 1u);
   EXPECT_EQ(m->program->variables, (Variables{{"tint", 1}}));
+}
+
+// gl_Position belongs to the vertex stage: a fragment shader writing it does
+// not compile, and the program never links with it (some drivers fault when
+// asked to). The vertex part is attached and linked on its own.
+TEST_F(ShaderTest, FragmentShaderWritingPositionIsNeverLinked) {
+  const char* const kPositionFragment = "void main() { gl_Position = vec4(0.0); gl_FragColor = vec4(1.0); }";
+  Shader* m = Material("position");
+  testing::internal::CaptureStdout();
+  m->CreateShader(kPlainVertex, kPositionFragment);
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_NE(out.find("Error: Shader did not compile: (source)"), std::string::npos) << out;
+  EXPECT_EQ(m->program->vertex_shaders.size(), 1u);
+  EXPECT_TRUE(m->program->fragment_shaders.empty());
+  GLint attached = 0;
+  glGetProgramiv(m->program->program_id, GL_ATTACHED_SHADERS, &attached);
+  EXPECT_EQ(attached, 1);
+  GLint linked = GL_FALSE;
+  glGetProgramiv(m->program->program_id, GL_LINK_STATUS, &linked);
+  EXPECT_EQ(linked, GL_TRUE);
 }
 
 // The fragment shader reads a varying nobody writes: it compiles, the link
