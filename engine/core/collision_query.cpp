@@ -173,8 +173,12 @@ bool CollisionResponse(CollisionInfo* info, CollisionHit* hit, int response) {
 
   // Stop just in front of the contact: on the plane through the centre at
   // contact, moved out along the normal.
-  const float a = CvDot(at, n) + kPlaneGap;
   const float dn = CvDot(dir, n);
+  // A contact the sphere was already in at its start lies at a negative
+  // time, perhaps far behind the start when the move grazes the surface:
+  // the plane is then taken from the start and the move's part along the
+  // normal, not from a point that far away, where float spacing is coarse.
+  const float a = (hit->time < 0.0f ? CvDot(origin, n) + hit->time * dn : CvDot(at, n)) + kPlaneGap;
   // Only a contact being moved into can be responded to.
   if (!(dn < 0.0f)) return EndMove(info);
   const float u = (a - CvDot(origin, n)) / dn;

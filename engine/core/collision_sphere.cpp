@@ -119,11 +119,13 @@ void DeleteCollisionTransform(CollisionTransform* t) { delete t; }
 
 bool AcceptHit(CollisionHit* hit, const CollisionLine& line, float time, const CollisionVector& normal) {
   const float dn = CvDot(line.direction, normal);
-  // Moving away from the surface or along it: no contact.
+  // Moving away from the surface or along it: no contact. A start inside
+  // what it touches, moving further in, is a contact however deep: the float
+  // error of the last response, or an ellipsoid placed on a slope, which
+  // overlaps the slope although its centre stands over the point it was
+  // meant to rest on. The response then puts the sphere back in front of the
+  // surface; refusing the contact would let it sink through in one move.
   if (dn >= 0.0f) return false;
-  // A start slightly inside the surface (float error of the last response)
-  // still counts; one that would need to back off further does not.
-  if (-time * dn < -kBehindStart) return false;
   hit->time = time;
   hit->normal = normal;
   return true;
@@ -164,7 +166,11 @@ bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius,
   // Only the front side is solid; from behind, the edges are not solid either.
   if (dn >= 0.0f) return false;
 
-  const float t = (radius - CvDot(CvSub(line.origin, p0), n)) / dn;
+  // A centre behind the face's plane has passed through it, or came from
+  // behind: the back is not solid, and neither are the edges from there.
+  const float dist = CvDot(CvSub(line.origin, p0), n);
+  if (dist < -kBehindStart) return false;
+  const float t = (radius - dist) / dn;
   if (t > hit->time) return false;
 
   const CollisionVector p = CvAdd(line.origin, CvScale(d, JudgedAt(t)));
@@ -262,8 +268,12 @@ bool CollideBoxCorners(CollisionHit* hit, const CollisionLine& line, float radiu
     const CollisionVector n = CvScale(cross, 1.0f / len);
     const float dn = CvDot(d, n);
     if (dn >= 0.0f) continue;
+    // As for a triangle: a centre behind the face's plane is not in front of
+    // anything of this face.
+    const float dist = CvDot(CvSub(line.origin, c[0]), n);
+    if (dist < -kBehindStart) continue;
 
-    const float t = (radius - CvDot(CvSub(line.origin, c[0]), n)) / dn;
+    const float t = (radius - dist) / dn;
     // The sphere meets this face's plane only after the best contact so far,
     // and it cannot reach a convex box before every front plane: nothing of
     // this box can do better. What earlier faces accepted stands.

@@ -7,8 +7,11 @@
 
 #include <cmath>
 #include <ostream>
+#include <string>
+#include <vector>
 
 #include "engine/core/collision.h"
+#include "engine/core/collision_query.h"
 #include "engine/core/entity.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
@@ -598,3 +601,89 @@ TEST_F(CollisionManagerTest, RefreshClearAndMovedHelpers) {
 }
 
 }  // namespace
+
+namespace {
+
+// A rolling floor of 100 x 100 unit quads, y = 1.5 sin(0.21 x) cos(0.17 z)
+// at its vertices (slopes up to about 0.3), facing up.
+float RollingHeight(float x, float z) { return 1.5f * std::sin(x * 0.21f) * std::cos(z * 0.17f); }
+constexpr int kRollQuads = 100;
+constexpr float kRollHalf = 50.0f;
+
+Mesh* MakeRollingFloor() {
+  Mesh* m = Mesh::CreateMesh(nullptr);
+  Surface* s = m->CreateSurface();
+  for (int r = 0; r <= kRollQuads; ++r)
+    for (int c = 0; c <= kRollQuads; ++c) {
+      const float x = -kRollHalf + static_cast<float>(c), z = -kRollHalf + static_cast<float>(r);
+      s->AddVertex(x, RollingHeight(x, z), z);
+    }
+  const int w = kRollQuads + 1;
+  for (int r = 0; r < kRollQuads; ++r)
+    for (int c = 0; c < kRollQuads; ++c) {
+      const int v = r * w + c;
+      s->AddTriangle(v, v + w, v + w + 1);
+      s->AddTriangle(v, v + w + 1, v + 1);
+    }
+  return m;
+}
+
+// The floor's own height under (x, z): on the triangle of its quad that
+// holds the point, as the mesh has it.
+float FloorUnder(float x, float z) {
+  const float fx = x + kRollHalf, fz = z + kRollHalf;
+  const float c = std::floor(fx), r = std::floor(fz);
+  const float u = fx - c, v = fz - r;
+  const float x0 = c - kRollHalf, z0 = r - kRollHalf;
+  const float h00 = RollingHeight(x0, z0), h01 = RollingHeight(x0 + 1, z0);
+  const float h10 = RollingHeight(x0, z0 + 1), h11 = RollingHeight(x0 + 1, z0 + 1);
+  // The quad's diagonal runs from (x0, z0) to (x0 + 1, z0 + 1).
+  return v >= u ? h00 + u * (h11 - h10) + v * (h10 - h00) : h00 + u * (h01 - h00) + v * (h11 - h01);
+}
+
+}  // namespace
+
+// Ellipsoids put just above a rolling floor (0.01 under the centre, which
+// on a slope leaves the ellipsoid overlapping the slope a little) and pushed
+// forward and down every pass must never sink into it: a start inside the
+// floor, moving further in, is a contact, not a reason to ignore the floor.
+TEST_F(CollisionManagerTest, EllipsoidsPushedOntoARollingFloorNeverSinkIntoIt) {
+  Mesh* floor = MakeRollingFloor();
+  floor->EntityType(2);
+  MarkDrawn(floor);
+  Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
+  struct Mover {
+    Pivot* p;
+    float dx, dz;
+  };
+  std::vector<Mover> movers;
+  for (int i = 0; i < 100; ++i) {
+    const float a = static_cast<float>(i) * 2.39996f;
+    const float r = 30.0f * std::sqrt((static_cast<float>(i) + 0.5f) / 100.0f);
+    const float x = r * std::cos(a), z = r * std::sin(a);
+    Pivot* p = Pivot::CreatePivot(nullptr);
+    p->EntityRadius(0.5f, 1.0f);
+    p->EntityType(1);
+    p->PositionEntity(x, RollingHeight(x, z) + 1.0f + 0.01f, z, 1);
+    MarkDrawn(p);
+    movers.push_back({p, 0.25f * std::cos(a * 3.0f), 0.25f * std::sin(a * 3.0f)});
+  }
+  float deepest = 0.0f;
+  for (int pass = 0; pass < 12; ++pass) {
+    for (Mover& m : movers) {
+      MarkDrawn(m.p);
+      m.p->TranslateEntity(m.dx, -0.3f, m.dz, 1);
+    }
+    UpdateCollisions();
+    for (const Mover& m : movers) {
+      const Vec at = Position(m.p);
+      // An ellipsoid resting on a plane of any slope has its centre at
+      // least its y radius above the plane's point below it.
+      const float below = at.y - 1.0f - FloorUnder(at.x, at.z);
+      deepest = std::min(deepest, below);
+      EXPECT_GT(below, -0.005f) << "pass " << pass << " at " << at.x << ", " << at.z;
+    }
+  }
+  RecordProperty("deepest", std::to_string(deepest));
+  ClearCollisions();
+}

@@ -60,7 +60,9 @@ TEST(CollideSphere, SweepsAgainstAUnitSphereAtTheOrigin) {
       {"stops short", V(-5, 0, 0), V(2, 0, 0), 1, false, 0, V(0, 0, 0)},
       {"zero-length sweep", V(-2, 0, 0), V(0, 0, 0), 1, false, 0, V(0, 0, 0)},
       {"starts 0.0005 inside", V(-1.9995f, 0, 0), V(1, 0, 0), 1, true, -0.0005f, V(-1, 0, 0)},
-      {"starts 0.01 inside", V(-1.99f, 0, 0), V(1, 0, 0), 1, false, 0, V(0, 0, 0)},
+      // Deeper than a response's float error, but still moving in: a contact
+      // at the start, so the response can put the sphere back out.
+      {"starts 0.01 inside", V(-1.99f, 0, 0), V(1, 0, 0), 1, true, -0.01f, V(-1, 0, 0)},
       {"ray", V(-5, 0, 0), V(10, 0, 0), 0, true, 0.4f, V(-1, 0, 0)},
   };
   for (const SweepCase& c : cases) {
@@ -89,7 +91,9 @@ TEST(CollideTriangle, FaceEdgeAndCornerContacts) {
       // Would graze the edge from below if edges were tested from behind.
       {"edge from behind", V(0.5f, -5, 0.5f), V(0, 5, 0), 1, false, 0, V(0, 0, 0)},
       {"starts 0.0005 behind", V(-2, 0.9995f, -2), V(0, -1, 0), 1, true, -0.0005f, V(0, 1, 0)},
-      {"starts 0.002 behind", V(-2, 0.998f, -2), V(0, -1, 0), 1, false, 0, V(0, 0, 0)},
+      {"starts 0.002 behind", V(-2, 0.998f, -2), V(0, -1, 0), 1, true, -0.002f, V(0, 1, 0)},
+      {"starts 0.5 inside, centre in front", V(-2, 0.5f, -2), V(0, -1, 0), 1, true, -0.5f, V(0, 1, 0)},
+      {"centre behind the plane", V(-2, -0.01f, -2), V(0, -1, 0), 1, false, 0, V(0, 0, 0)},
       {"stops short", V(-2, 10, -2), V(0, -4, 0), 1, false, 0, V(0, 0, 0)},
       {"zero-length sweep", V(-2, 1, -2), V(0, 0, 0), 1, false, 0, V(0, 0, 0)},
       {"ray through the face", V(-2, 3, -2), V(0, -4, 0), 0, true, 0.75f, V(0, 1, 0)},
@@ -191,6 +195,8 @@ TEST(CollideBox, NothingLaterThanTheHitIsConsidered) {
   EXPECT_EQ(hit.time, 0.2f);
 }
 
+// A contact however deep at the start counts while the sphere moves further
+// in: refusing it would let the sphere sink through in one move.
 TEST(AcceptHit, AcceptsOnlyContactsBeingMovedInto) {
   struct Case {
     const char* name;
@@ -202,7 +208,9 @@ TEST(AcceptHit, AcceptsOnlyContactsBeingMovedInto) {
       {"moving along it", V(1, 0, 0), 0.5f, false},
       {"moving away", V(0, 1, 0), 0.5f, false},
       {"0.0005 behind the start", V(0, -1, 0), -0.0005f, true},
-      {"0.002 behind the start", V(0, -1, 0), -0.002f, false},
+      {"0.002 behind the start", V(0, -1, 0), -0.002f, true},
+      {"0.3 behind the start", V(0, -1, 0), -0.3f, true},
+      {"behind the start, moving out", V(0, 1, 0), -0.3f, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
