@@ -179,6 +179,9 @@ struct Run {
   long contacts = 0;
   int passes = 0;
   std::vector<float> final_pos;  // x, y, z per mover
+  // The lowest any mover's centre came to its radius above the floor's
+  // height below it, after any pass (negative: sunk into the floor).
+  float deepest = 0.0f;
 };
 
 enum class Mode { kTree, kFlat, kExact };
@@ -201,6 +204,9 @@ Run Simulate(const char* name, Mode mode, int passes, const std::vector<Pivot*>&
     run.seconds += std::chrono::duration<double>(Clock::now() - t0).count();
     if (mode != Mode::kExact) {
       for (Pivot* p : movers) run.contacts += p->CountCollisions();
+    }
+    for (Pivot* p : movers) {
+      run.deepest = std::min(run.deepest, p->EntityY(1) - kRadiusY - Height(p->EntityX(1), p->EntityZ(1)));
     }
   }
   for (Pivot* p : movers) {
@@ -303,6 +309,13 @@ int main(int argc, char** argv) {
   std::printf("exact vs flat over %d passes: %ld vs %ld contacts, max dev %.6f: %s\n", baseline_passes,
               last[2].contacts, last[1].contacts, static_cast<double>(MaxDeviation(last[1], last[2])),
               same ? "same contacts and positions" : "DIFFERENT");
+
+  // Placed 0.01 above the floor and pushed down, no mover may sink into it;
+  // the floor's triangles lie up to about 0.01 from the curve they sample.
+  std::printf("deepest below the floor after any pass: tree %.3f, flat %.3f, exact %.3f (goal > -0.02: %s)\n",
+              static_cast<double>(last[0].deepest), static_cast<double>(last[1].deepest),
+              static_cast<double>(last[2].deepest),
+              std::min({last[0].deepest, last[1].deepest, last[2].deepest}) > -0.02f ? "met" : "NOT met");
 
   ClearCollisions();
   for (Pivot* p : movers) p->FreeEntity();
