@@ -32,27 +32,25 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-// Replaces from by to until no occurrence is left. Built as one pass over the
-// text with the output kept as a stack: whenever the output ends in from, that
-// end is replaced at once, and checked again in case the replacement finished
-// a new occurrence with what came before it ("  {" becomes " {", then "{").
-// This gives what replacing the first occurrence again and again gives, in
-// linear time instead of one search of the whole text per replacement. A to
-// no shorter than from could keep recreating from for ever; it is replaced
-// once per occurrence only.
-void ReplaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  const bool shrinks = to.size() < from.size();
+// Drops every run of blanks that touches a brace on either side, in one pass:
+// what taking out " {", "{ ", " }" and "} " one after the other (each as often
+// as it recurs) leaves, since dropping blanks never changes which other
+// characters border a run.
+void DropBlanksBesideBraces(std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (char c : text) {
-    out.push_back(c);
-    while (out.size() >= from.size() &&
-           out.compare(out.size() - from.size(), from.size(), from) == 0) {
-      out.resize(out.size() - from.size());
-      out += to;
-      if (!shrinks) break;
+  const size_t n = text.size();
+  for (size_t at = 0; at < n;) {
+    if (text[at] != ' ') {
+      out.push_back(text[at++]);
+      continue;
     }
+    size_t end = at;
+    while (end < n && text[end] == ' ') ++end;
+    const bool brace_before = !out.empty() && (out.back() == '{' || out.back() == '}');
+    const bool brace_after = end < n && (text[end] == '{' || text[end] == '}');
+    if (!brace_before && !brace_after) out.append(text, at, end - at);
+    at = end;
   }
   text.swap(out);
 }
@@ -239,10 +237,7 @@ std::string ReadXText(File& file) {
 
 std::string NormaliseXText(const std::string& text) {
   std::string out = StripControlChars(text);
-  ReplaceAll(out, " {", "{");
-  ReplaceAll(out, "{ ", "{");
-  ReplaceAll(out, " }", "}");
-  ReplaceAll(out, "} ", "}");
+  DropBlanksBesideBraces(out);
   return out;
 }
 

@@ -316,6 +316,20 @@ void Surface::UpdateNormals() {
   };
   const int32_t verts = std::min(no_verts, static_cast<int32_t>(vert_coords.size() / 3));
   const int32_t faces = std::min(no_tris, static_cast<int32_t>(tris.size() / 3));
+  // Each vertex's group, looked up once: a position's group never changes
+  // once it has one (groups are only added, each after all before it), and a
+  // vertex is the corner of several faces.
+  std::vector<int32_t> group_of(static_cast<size_t>(std::max(verts, 0)), -1);
+  std::vector<uint8_t> looked_up(group_of.size(), 0);
+  const auto group = [&](int32_t v, bool add) {
+    if (!looked_up[static_cast<size_t>(v)]) {
+      const int32_t g = add ? groups.FindOrAdd(position(v)) : groups.Find(position(v));
+      if (g < 0) return g;
+      group_of[static_cast<size_t>(v)] = g;
+      looked_up[static_cast<size_t>(v)] = 1;
+    }
+    return group_of[static_cast<size_t>(v)];
+  };
 
   for (int32_t t = 0; t < faces; ++t) {
     const int32_t corner[3] = {TriangleVertex(t, 0), TriangleVertex(t, 1), TriangleVertex(t, 2)};
@@ -332,16 +346,16 @@ void Surface::UpdateNormals() {
     const float unit[3] = {static_cast<float>(n[0] / len), static_cast<float>(n[1] / len),
                            static_cast<float>(n[2] / len)};
     for (int32_t v : corner) {
-      std::array<double, 3>& sum = groups.sums[static_cast<size_t>(groups.FindOrAdd(position(v)))];
+      std::array<double, 3>& sum = groups.sums[static_cast<size_t>(group(v, true))];
       for (int i = 0; i < 3; ++i) sum[i] += unit[i];
     }
   }
 
   const int32_t normals = std::min(verts, static_cast<int32_t>(vert_norm.size() / 3));
   for (int32_t v = 0; v < normals; ++v) {
-    const int32_t group = groups.Find(position(v));
-    if (group < 0) continue;  // no face touches it: keep its normal
-    const std::array<double, 3>& s = groups.sums[static_cast<size_t>(group)];
+    const int32_t g = group(v, false);
+    if (g < 0) continue;  // no face touches it: keep its normal
+    const std::array<double, 3>& s = groups.sums[static_cast<size_t>(g)];
     const double len = std::sqrt(s[0] * s[0] + s[1] * s[1] + s[2] * s[2]);
     // Faces that cancel leave no direction either; keep the vertex's normal.
     if (!(len > 0.0) || !std::isfinite(len)) continue;

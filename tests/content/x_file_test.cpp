@@ -164,6 +164,27 @@ TEST(XFileParserTest, NormalisingJoinsLinesAndDropsBlanksBesideBraces) {
   EXPECT_EQ(NormaliseXText(std::string("a\0b\x1f" "c", 5)), "abc");
 }
 
+// Normalising in one pass must leave what taking out " {", "{ ", " }" and
+// "} " one after the other, each until none is left, leaves.
+TEST(XFileParserTest, NormalisingMatchesTheFourReplacementsInTurn) {
+  auto replace_all = [](std::string text, const std::string& from, const std::string& to) {
+    for (size_t at; (at = text.find(from)) != std::string::npos;) text.replace(at, from.size(), to);
+    return text;
+  };
+  unsigned seed = 12345;
+  const char alphabet[] = {' ', ' ', '{', '}', 'a', ';'};
+  for (int round = 0; round < 2000; ++round) {
+    std::string text;
+    const int length = static_cast<int>((seed = seed * 1103515245u + 12345u) >> 16) % 24;
+    for (int i = 0; i < length; ++i) text += alphabet[((seed = seed * 1103515245u + 12345u) >> 16) % 6];
+    std::string want = replace_all(text, " {", "{");
+    want = replace_all(want, "{ ", "{");
+    want = replace_all(want, " }", "}");
+    want = replace_all(want, "} ", "}");
+    ASSERT_EQ(NormaliseXText(text), want) << "'" << text << "'";
+  }
+}
+
 TEST(XFileParserTest, FindNodeGoesByCreationOrderAndStaysOutOfMeshes) {
   // The tree of a frame with a matrix and a mesh whose body holds normals and
   // a material list: the mesh ends the search for anything but meshes.
