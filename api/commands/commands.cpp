@@ -3,6 +3,8 @@
 // its result, once the arguments the row names as required are not null.
 // Rows marked HAND are defined in hand_*.cpp.
 
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "api/commands/commands.h"
@@ -24,6 +26,20 @@
 #include "engine/mesh/stencil.h"
 
 using api::Text;
+
+namespace {
+
+// A float argument taken as a whole number, the fraction dropped. A value
+// beyond the int range (or not a number) has no int to become: it stops at
+// the nearest end (NaN at 0) instead of converting out of range.
+int32_t Whole(float value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483648.0f) return INT32_MAX;
+  if (value <= -2147483648.0f) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+}  // namespace
 
 #define CMD(result, name, params, needs, call)                        \
   extern "C" result name params {                                      \

@@ -270,6 +270,8 @@ TEST(NullArguments, AcceptedNullsKeepTheirMeaning) {
   Mesh* merged = CollapseAnimMesh_(mesh, nullptr);  // a new mesh of its own
   ASSERT_NE(merged, nullptr);
   EXPECT_EQ(CountSurfaces_(merged), 1);
+  EXPECT_EQ(CollapseAnimMesh_(nullptr, merged), merged);  // nothing to add
+  EXPECT_EQ(CountSurfaces_(merged), 1);
   FreeEntity_(merged);
   EXPECT_EQ(GetMatElement_(nullptr, 0, 0), 0.0f);
   EXPECT_EQ(FindSurface_(nullptr, nullptr), nullptr);
