@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "engine/core/action.h"
@@ -123,6 +124,48 @@ R StaticListElement(int class_id, int list_id, int* cursor) {
   }
   return nullptr;
 }
+
+// Every row gives exactly the pointer type of its entry: a member whose type
+// changes (a float become a double, an int an unsigned) stops the build at
+// its row rather than making the entry answer null. An untyped entry takes
+// any object's address.
+template <class Entry, class Row>
+constexpr bool kRowFitsEntry =
+    std::is_same_v<Entry, Row> || (std::is_same_v<Entry, void*> && std::is_pointer_v<Row>);
+
+#define VAR(vcls, ventry, vid, member, how)                                                          \
+  static_assert(kRowFitsEntry<decltype(vcls##ventry##Var(nullptr, 0)),                              \
+                              decltype(how(std::declval<vcls&>().member))>,                          \
+                #vcls " member " #vid " (" #member ") is not of the type " #vcls #ventry "Var gives");
+#include "api/commands/fields/objects.def"
+#undef VAR
+
+#define STATIC(cid, sentry, vid, variable, how)                                                   \
+  static_assert(kRowFitsEntry<decltype(Static##sentry##Var(0, 0)), decltype(how(variable))>,     \
+                "static " #cid ":" #vid " (" #variable ") is not of the type Static" #sentry "Var gives");
+#include "api/commands/fields/statics.def"
+#undef STATIC
+
+// A list is served by the entry of its element type; one holding anything
+// else would be served by none.
+template <class Element>
+constexpr bool kListServed = false
+#define STATIC_ENTRY(entry, result)
+#define LIST_ENTRY(element) || std::is_same_v<Element, element*>
+#define ENTRY(cls, entry, result)
+#define HAND(result, name, params)
+#include "api/commands/fields/entries.def"
+#undef STATIC_ENTRY
+#undef LIST_ENTRY
+#undef ENTRY
+#undef HAND
+    ;
+
+#define LIST(cid, lid, list)                                                        \
+  static_assert(kListServed<std::decay_t<decltype(list)>::value_type>,             \
+                "list " #cid ":" #lid " (" #list ") holds elements no entry serves");
+#include "api/commands/fields/lists.def"
+#undef LIST
 
 }  // namespace
 

@@ -5,8 +5,9 @@
 // Every command takes exactly what its engine operation takes, object first,
 // and returns what it returns. Conventions that hold throughout:
 // - a null object stands for "none" where the operation accepts none (a
-//   create command's parent, the space of a transform); elsewhere objects are
-//   handed on unchecked;
+//   create command's parent, the space of a transform); where the operation
+//   needs the object, the command does nothing, answers 0, null or an empty
+//   text and writes one line naming itself to the debug log;
 // - text arguments are NUL-terminated bytes, copied for the call (null is the
 //   empty text); text results stay valid until the same command runs again;
 // - colour components are 0-255, alpha 0-1, angles degrees;

@@ -5,8 +5,8 @@
 extern "C" {
 #endif
 
-#define CMD(result, name, params, call) result name params;
-#define HAND(result, name, params) result name params;
+#define CMD(result, name, params, needs, call) result name params;
+#define HAND(result, name, params, needs) result name params;
 #include COMMAND_TABLE
 #undef CMD
 #undef HAND

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "api/commands/commands.h"
+#include "api/commands/refuse.h"
 #include "api/commands/text.h"
 #include "engine/core/action.h"
 #include "engine/core/global.h"
@@ -59,24 +60,36 @@ extern "C" float GetMatElement_(Entity* ent, int row, int column) {
 }
 
 extern "C" const char* EntityName_(Entity* ent) {
+  if (api::needs::EntityName_(ent)) return "";
   static std::string last;
   return KeepText(last, ent->EntityName());
 }
 
 extern "C" const char* EntityClass_(Entity* ent) {
+  if (api::needs::EntityClass_(ent)) return "";
   static std::string last;
   return KeepText(last, ent->EntityClass());
 }
 
-extern "C" void MeshCullRadius_(Entity* ent, float radius) { ent->cull_radius = -radius; }
+extern "C" void MeshCullRadius_(Entity* ent, float radius) {
+  if (api::needs::MeshCullRadius_(ent, radius)) return;
+  ent->cull_radius = -radius;
+}
 
-extern "C" int Animating_(Entity* ent) { return ent->anim_mode != 0 || ent->anim_trans != 0 ? 1 : 0; }
+extern "C" int Animating_(Entity* ent) {
+  if (api::needs::Animating_(ent)) return 0;
+  return ent->anim_mode != 0 || ent->anim_trans != 0 ? 1 : 0;
+}
 
-extern "C" int AnimSeq_(Entity* ent) { return ent->anim_seq; }
+extern "C" int AnimSeq_(Entity* ent) {
+  if (api::needs::AnimSeq_(ent)) return 0;
+  return ent->anim_seq;
+}
 
 // --- actions -------------------------------------------------------------------
 
 extern "C" Action* ActNewtonian_(Entity* ent, float rate) {
+  if (api::needs::ActNewtonian_(ent, rate)) return nullptr;
   // The global position is the world matrix's translation row, its z stored
   // negated.
   return Action::CreateAction(ent, Action::kNewtonian, nullptr, ent->mat.grid[3][0], ent->mat.grid[3][1],
@@ -107,6 +120,7 @@ extern "C" Surface* FindSurface_(Mesh* mesh, Brush* brush) {
 }
 
 extern "C" void FreeSurface_(Surface* surf) {
+  if (api::needs::FreeSurface_(surf)) return;
   // A mesh that still listed the surface would draw and free it again later:
   // every mesh lets go of it before it is deleted.
   for (Entity* ent : Entity::entity_list) {
@@ -127,6 +141,7 @@ extern "C" void FreeSurface_(Surface* surf) {
 // --- brush and texture ------------------------------------------------------------
 
 extern "C" Brush* BrushGLColor_(Brush* brush, float red, float green, float blue, float alpha) {
+  if (api::needs::BrushGLColor_(brush, red, green, blue, alpha)) return nullptr;
   brush->red = red;
   brush->green = green;
   brush->blue = blue;
@@ -135,12 +150,14 @@ extern "C" Brush* BrushGLColor_(Brush* brush, float red, float green, float blue
 }
 
 extern "C" void BrushGLBlendFunc_(Brush* brush, int src_factor, int dest_factor) {
+  if (api::needs::BrushGLBlendFunc_(brush, src_factor, dest_factor)) return;
   brush->blend_src = src_factor;
   brush->blend_dst = dest_factor;
   brush->BrushBlend(6);
 }
 
 extern "C" void TextureGLTexEnv_(Texture* texture, int target, int pname, int param) {
+  if (api::needs::TextureGLTexEnv_(texture, target, pname, param)) return;
   if (target == 0) texture->tex_env_count = 0;
   const int slot = texture->tex_env_count;
   // A full list keeps its twelve entries: nothing is written past the arrays.
@@ -153,13 +170,29 @@ extern "C" void TextureGLTexEnv_(Texture* texture, int target, int pname, int pa
   if (texture->tex_env_count < Texture::kMaxTexEnv) ++texture->tex_env_count;
 }
 
-extern "C" void TextureFlags_(Texture* texture, int flags) { texture->flags = flags; }
-extern "C" int TextureWidth_(Texture* texture) { return texture->width; }
-extern "C" int TextureHeight_(Texture* texture) { return texture->height; }
-extern "C" void SetCubeFace_(Texture* texture, int face) { texture->cube_face = face; }
-extern "C" void SetCubeMode_(Texture* texture, int mode) { texture->cube_mode = mode; }
+extern "C" void TextureFlags_(Texture* texture, int flags) {
+  if (api::needs::TextureFlags_(texture, flags)) return;
+  texture->flags = flags;
+}
+extern "C" int TextureWidth_(Texture* texture) {
+  if (api::needs::TextureWidth_(texture)) return 0;
+  return texture->width;
+}
+extern "C" int TextureHeight_(Texture* texture) {
+  if (api::needs::TextureHeight_(texture)) return 0;
+  return texture->height;
+}
+extern "C" void SetCubeFace_(Texture* texture, int face) {
+  if (api::needs::SetCubeFace_(texture, face)) return;
+  texture->cube_face = face;
+}
+extern "C" void SetCubeMode_(Texture* texture, int mode) {
+  if (api::needs::SetCubeMode_(texture, mode)) return;
+  texture->cube_mode = mode;
+}
 
 extern "C" const char* TextureName_(Texture* texture) {
+  if (api::needs::TextureName_(texture)) return "";
   static std::string last;
   return KeepText(last, texture->TextureName());
 }
@@ -178,13 +211,20 @@ extern "C" void FreeStencil_(Stencil* stencil) {
   if (stencil != nullptr) stencil->FreeStencil();
 }
 
-extern "C" void ResetShadow_(ShadowObject* shadow) { shadow->VCreated = 0; }
+extern "C" void ResetShadow_(ShadowObject* shadow) {
+  if (api::needs::ResetShadow_(shadow)) return;
+  shadow->VCreated = 0;
+}
 
 // --- shader materials ---------------------------------------------------------------
 
-extern "C" void ShadeSurface_(Surface* surf, Shader* shader) { surf->ShaderMat = shader; }
+extern "C" void ShadeSurface_(Surface* surf, Shader* shader) {
+  if (api::needs::ShadeSurface_(surf, shader)) return;
+  surf->ShaderMat = shader;
+}
 
 extern "C" void ShadeMesh_(Mesh* mesh, Shader* shader) {
+  if (api::needs::ShadeMesh_(mesh, shader)) return;
   for (int n = 1; n <= mesh->CountSurfaces(); ++n) mesh->GetSurface(n)->ShaderMat = shader;
 }
 

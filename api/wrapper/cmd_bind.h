@@ -6,9 +6,9 @@
 // receiver (so an override runs). A Null receiver gives 0, Null or an empty
 // text instead of a call.
 //
-// A row whose member the type does not have (yet) gives Cmd::word the value
-// nullptr, so a caller fails to compile while everything else builds; see
-// CMD_ROW below.
+// A row names exactly one member: one the type does not have, or a name
+// the type overloads, fails to compile at the row (CMD_ROW below), so no
+// row can quietly stand for nothing.
 
 #include <cstddef>
 #include <type_traits>
@@ -67,5 +67,6 @@ struct Bind<Member> {
   };                                                                                     \
   }                                                                                      \
   inline constexpr auto word = cmd_rows::word<T>::value;
-// A row of the member table: nullptr while the member is missing.
-#define CMD_ROW(word, T, member) CMD_SELECT(word, T, member, nullptr)
+// A row of the member table: the command of T::member, which must name one
+// member.
+#define CMD_ROW(word, T, member) inline constexpr auto word = wrapper::Bind<&T::member>::value;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -410,6 +411,13 @@ TEST(ShadowCommands, FieldAndArgumentRows) {
   EXPECT_FLOAT_EQ(ShadowObject::ShadowGreen, 0.0f);
   EXPECT_FLOAT_EQ(ShadowObject::ShadowBlue, 0.2f);
   EXPECT_FLOAT_EQ(ShadowObject::ShadowAlpha, 0.50196081f);
+  // Values no int can hold stop at the range's ends (not a number at 0),
+  // rather than converting out of range.
+  ShadowColor_(1e20f, -1e20f, std::nanf(""), 2147483648.0f);
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowRed, static_cast<float>(INT32_MAX / 255.0));
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowGreen, static_cast<float>(INT32_MIN / 255.0));
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowBlue, 0.0f);
+  EXPECT_FLOAT_EQ(ShadowObject::ShadowAlpha, static_cast<float>(INT32_MAX / 255.0));
   ShadowObject::ShadowRed = saved[0];
   ShadowObject::ShadowGreen = saved[1];
   ShadowObject::ShadowBlue = saved[2];
@@ -417,6 +425,20 @@ TEST(ShadowCommands, FieldAndArgumentRows) {
 
   FreeStencil_(nullptr);  // nothing to free
 }
+
+#ifdef __SANITIZE_ADDRESS__
+// The sanitizer build reports a float converted to an int that cannot hold
+// it, as the conversion above did before it stopped at the range's ends.
+TEST(ShadowCommands, TheSanitizerBuildReportsOutOfRangeConversions) {
+  EXPECT_DEATH(
+      {
+        volatile float big = 1e20f;
+        volatile int whole = static_cast<int>(big);
+        (void)whole;
+      },
+      "outside the range of representable values");
+}
+#endif
 
 // --- camera rows ------------------------------------------------------------------
 

@@ -11,11 +11,13 @@
 typedef void (*AnyFunction)(void);
 
 static const AnyFunction kEvery[] = {
-#define CMD(result, name, params, call) (AnyFunction)name,
-#define HAND(result, name, params) (AnyFunction)name,
+#define CMD(result, name, params, needs, call) (AnyFunction)name,
+#define HAND(result, name, params, needs) (AnyFunction)name,
 #include "api/commands/tables/flat.def"
 #include "api/commands/tables/internal.def"
 #undef CMD
+#undef HAND
+#define HAND(result, name, params) (AnyFunction)name,
 #define STATIC_ENTRY(entry, result) (AnyFunction)Static##entry##Var,
 #define LIST_ENTRY(element) (AnyFunction)StaticList##element,
 #define ENTRY(cls, entry, result) (AnyFunction)cls##entry##Var,
