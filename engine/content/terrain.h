@@ -134,8 +134,13 @@ class Terrain : public Entity {
   bool Splittable() const;
   // The four grid corners P, Q, R, S of the two roots (P, Q, R) and (R, S, P).
   void RootCorners(float p[3], float q[3], float r[3], float s[3]) const;
-  // The stored value at the truncated flat index size * x + z, 0 outside
-  // the array (the corners a caller hands a split need not lie on the grid).
+  // The value of a grid array with per_point floats per point at (x, z),
+  // bilinear between the four grid points around it, into out; a grid
+  // point reads its own value exactly. Points off the grid read 0 and give
+  // false. Terrains and geospheres share the stride-size layout, so both
+  // read their heights through this.
+  bool SampleGrid(const float* grid, int per_point, float x, float z, float* out) const;
+  // The stored height at (x, z), sampled as above: 0 off the grid.
   float GridHeight(float x, float z) const;
   // The number of values of a grid array with per_point values per point.
   size_t GridFloats(size_t per_point) const;

@@ -108,15 +108,13 @@ void Terrain::drawsub(int depth, const float left[3], const float apex[3], const
     }
   }
 
-  // A leaf: three vertices, each with the grid point's normal and its grid
-  // coordinates as texture coordinates.
-  const size_t points = GridFloats(1);
+  // A leaf: three vertices, each with the normal sampled where it lies (the
+  // grid point's own on the grid) and its grid coordinates as texture
+  // coordinates.
   for (const float* c : {left, apex, right}) {
-    const float k = size * c[0] + c[2];
-    const float* n = nullptr;
-    if (k >= 0.0f && k < static_cast<float>(points)) n = &normals[3 * static_cast<size_t>(k)];
-    const float v[kVertexFloats] = {c[0], c[1], c[2], n ? n[0] : 0.0f, n ? n[1] : 0.0f, n ? n[2] : 0.0f,
-                                    c[0], c[2]};
+    float n[3];
+    SampleGrid(normals, 3, c[0], c[2], n);
+    const float v[kVertexFloats] = {c[0], c[1], c[2], n[0], n[1], n[2], c[0], c[2]};
     terrain_vertices.insert(terrain_vertices.end(), v, v + kVertexFloats);
   }
   triangleindex += 1;
