@@ -295,16 +295,14 @@ void Terrain::RootCorners(float p[3], float q[3], float r[3], float s[3]) const 
   s[0] = 0.0f, s[1] = vsize * GridHeight(0.0f, 0.0f), s[2] = 0.0f;
 }
 
-void Terrain::RefreshMaxScale() {
+float Terrain::LargestScale() const {
   const float gx = EntityScaleX(1), gy = EntityScaleY(1), gz = EntityScaleZ(1);
-  if (gx >= gy && gx >= gz) {
-    max_scale = std::fabs(gx);
-  } else if (gy >= gx && gy >= gz) {
-    max_scale = std::fabs(gy);
-  } else {
-    max_scale = std::fabs(gz);
-  }
+  if (gx >= gy && gx >= gz) return std::fabs(gx);
+  if (gy >= gx && gy >= gz) return std::fabs(gy);
+  return std::fabs(gz);
 }
+
+void Terrain::RefreshMaxScale() { max_scale = LargestScale(); }
 
 void Terrain::Midpoint(const float left[3], const float apex[3], const float right[3], float m[3],
                        float* radius) const {

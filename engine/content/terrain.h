@@ -144,6 +144,9 @@ class Terrain : public Entity {
   float GridHeight(float x, float z) const;
   // The number of values of a grid array with per_point values per point.
   size_t GridFloats(size_t per_point) const;
+  // The largest of the global scale factors, made positive (the largest
+  // signed factor decides which).
+  float LargestScale() const;
   // max_scale from the global scale factors.
   void RefreshMaxScale();
   // The hypotenuse midpoint m of (left, apex, right), its y the grid's
@@ -156,4 +159,11 @@ class Terrain : public Entity {
   void GlWorldPoint(const float p[3], float out[3]) const;
   // Whether a triangle of this depth whose midpoint is m splits for the eye.
   bool Splits(int depth, const float m[3]) const;
+
+  // --- shared by the family's draws (terrain_render.cpp) ----------------------
+  // Whether eyepoint is a camera that still exists.
+  bool EyepointExists() const;
+  // Draws triangleindex triangles of leaves (kVertexFloats per vertex) under
+  // the world matrix with the entity's brush, texture layers and ShaderMat.
+  void DrawLeaves(const std::vector<float>& leaves);
 };

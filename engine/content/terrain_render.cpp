@@ -61,17 +61,17 @@ void SetUpLayer(int i, const Texture& t, GLuint name, const float* tex_coords, i
   LoadTextureMatrix(t);
 }
 
-bool CameraExists(const Camera* camera) {
-  if (camera == nullptr) return false;
-  return std::find(Camera::cam_list.begin(), Camera::cam_list.end(), camera) != Camera::cam_list.end();
-}
-
 }  // namespace
+
+bool Terrain::EyepointExists() const {
+  if (eyepoint == nullptr) return false;
+  return std::find(Camera::cam_list.begin(), Camera::cam_list.end(), eyepoint) != Camera::cam_list.end();
+}
 
 void Terrain::RecreateROAM() {
   terrain_vertices.clear();  // keeps its storage
   triangleindex = 0;
-  if (!CameraExists(eyepoint)) return;
+  if (!EyepointExists()) return;
 
   TFormPoint(eyepoint->EntityX(1), eyepoint->EntityY(1), eyepoint->EntityZ(1), nullptr, this);
   eye_x = tformed_x;
@@ -121,11 +121,14 @@ void Terrain::drawsub(int depth, const float left[3], const float apex[3], const
 }
 
 void Terrain::UpdateTerrain() {
-  if (!CameraExists(eyepoint)) return;
+  if (!EyepointExists()) return;
 
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // the arrays come from client memory
   RecreateROAM();
+  DrawLeaves(terrain_vertices);
+}
 
+void Terrain::DrawLeaves(const std::vector<float>& leaves) {
   glDisable(GL_ALPHA_TEST);
   if (order != 0) {
     glDisable(GL_DEPTH_TEST);
@@ -161,9 +164,9 @@ void Terrain::UpdateTerrain() {
 
   // The GLSL material sees the terrain's world matrix as its model matrix and
   // reads surface attributes from the split's own vertex array.
-  if (ShaderMat != nullptr) ShaderMat->TurnOn(mat, nullptr, &terrain_vertices);
+  if (ShaderMat != nullptr) ShaderMat->TurnOn(mat, nullptr, &leaves);
 
-  const float* vertices = terrain_vertices.data();
+  const float* vertices = leaves.data();
   const int layers = std::min(std::max(b.no_texs, 0), static_cast<int32_t>(Brush::kMaxTextures));
   int generated = 0;
   for (int i = 0; i < layers; ++i) {
@@ -183,7 +186,7 @@ void Terrain::UpdateTerrain() {
   glPopMatrix();
 
   // Every layer's unit is put back, its coordinate array included: a unit
-  // left reading terrain_vertices would have the next draw read past it.
+  // left reading the leaves would have the next draw read past them.
   ResetTextureLayers(layers, generated);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (layers > 0) {

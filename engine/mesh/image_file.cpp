@@ -214,13 +214,14 @@ int MaxImageSide() {
   return side;
 }
 
-unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h) {
+unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h, int side_limit) {
   *w = 0;
   *h = 0;
   if (channels < 1 || channels > 4) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return nullptr;
-  const int max_side = MaxImageSide();
+  int max_side = MaxImageSide();
+  if (side_limit > 0 && side_limit < max_side) max_side = side_limit;
 
   std::jmp_buf jump;
   unsigned char* volatile pixels = nullptr;
