@@ -9,6 +9,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -220,8 +222,7 @@ unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, in
   if (channels < 1 || channels > 4) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return nullptr;
-  int max_side = MaxImageSide();
-  if (side_limit > 0 && side_limit < max_side) max_side = side_limit;
+  const int max_side = std::min(MaxImageSide(), side_limit > 0 ? side_limit : INT_MAX);
 
   std::jmp_buf jump;
   unsigned char* volatile pixels = nullptr;
