@@ -255,32 +255,54 @@ void Terrain::FreeEntity() {
 
 bool Terrain::Splittable() const { return height != nullptr && size >= 1.0f && size <= kMaxSize; }
 
+bool Terrain::SampleGrid(const float* grid, int per_point, float x, float z, float* out) const {
+  for (int i = 0; i < per_point; ++i) out[i] = 0.0f;
+  // The corners a caller hands a split need not lie on the grid: off it
+  // (or NaN) reads nothing.
+  if (grid == nullptr || !Splittable() || !(x >= 0.0f && x <= size && z >= 0.0f && z <= size)) return false;
+
+  // The cell around (x, z); the far edges belong to the last cell, so a
+  // point on them reads its own grid value with weight 1.
+  const int n = static_cast<int>(size);
+  const int ix = std::min(static_cast<int>(x), n - 1);
+  const int iz = std::min(static_cast<int>(z), n - 1);
+  const float fx = x - static_cast<float>(ix);
+  const float fz = z - static_cast<float>(iz);
+  // Weights of exactly 0 and 1 on a grid point give its value unchanged.
+  const float w[4] = {(1.0f - fx) * (1.0f - fz), fx * (1.0f - fz), (1.0f - fx) * fz, fx * fz};
+  const size_t stride = static_cast<size_t>(n);
+  const size_t base = static_cast<size_t>(ix) * stride + static_cast<size_t>(iz);
+  const size_t k[4] = {base, base + stride, base + 1, base + stride + 1};
+  for (int c = 0; c < 4; ++c) {
+    if (w[c] == 0.0f) continue;
+    const float* v = grid + k[c] * static_cast<size_t>(per_point);
+    for (int i = 0; i < per_point; ++i) out[i] += w[c] * v[i];
+  }
+  return true;
+}
+
 float Terrain::GridHeight(float x, float z) const {
-  // Truncated as a whole, not per coordinate: a midpoint below grid
-  // resolution reads the value its flat index falls on.
-  const float k = size * x + z;
-  if (!(k >= 0.0f) || k >= static_cast<float>(GridFloats(1))) return 0.0f;
-  return height[static_cast<size_t>(k)];
+  float h = 0.0f;
+  SampleGrid(height, 1, x, z, &h);
+  return h;
 }
 
 void Terrain::RootCorners(float p[3], float q[3], float r[3], float s[3]) const {
   const float n = size;
   p[0] = 0.0f, p[1] = vsize * GridHeight(0.0f, n), p[2] = n;
-  q[0] = n, q[1] = vsize * GridHeight(n + 1.0f, 0.0f), q[2] = n;
+  q[0] = n, q[1] = vsize * GridHeight(n, n), q[2] = n;
   r[0] = n, r[1] = vsize * GridHeight(n, 0.0f), r[2] = 0.0f;
   s[0] = 0.0f, s[1] = vsize * GridHeight(0.0f, 0.0f), s[2] = 0.0f;
 }
 
-void Terrain::RefreshMaxScale() {
+float Terrain::LargestScale() const {
   const float gx = EntityScaleX(1), gy = EntityScaleY(1), gz = EntityScaleZ(1);
-  if (gx >= gy && gx >= gz) {
-    max_scale = std::fabs(gx);
-  } else if (gy >= gx && gy >= gz) {
-    max_scale = std::fabs(gy);
-  } else {
-    max_scale = std::fabs(gz);
-  }
+  if (gx >= gy && gx >= gz) return std::fabs(gx);
+  if (gy >= gx && gy >= gz) return std::fabs(gy);
+  return std::fabs(gz);
 }
+
+void Terrain::RefreshMaxScale() { max_scale = LargestScale(); }
 
 void Terrain::Midpoint(const float left[3], const float apex[3], const float right[3], float m[3],
                        float* radius) const {

@@ -134,11 +134,19 @@ class Terrain : public Entity {
   bool Splittable() const;
   // The four grid corners P, Q, R, S of the two roots (P, Q, R) and (R, S, P).
   void RootCorners(float p[3], float q[3], float r[3], float s[3]) const;
-  // The stored value at the truncated flat index size * x + z, 0 outside
-  // the array (the corners a caller hands a split need not lie on the grid).
+  // The value of a grid array with per_point floats per point at (x, z),
+  // bilinear between the four grid points around it, into out; a grid
+  // point reads its own value exactly. Points off the grid read 0 and give
+  // false. Terrains and geospheres share the stride-size layout, so both
+  // read their heights through this.
+  bool SampleGrid(const float* grid, int per_point, float x, float z, float* out) const;
+  // The stored height at (x, z), sampled as above: 0 off the grid.
   float GridHeight(float x, float z) const;
   // The number of values of a grid array with per_point values per point.
   size_t GridFloats(size_t per_point) const;
+  // The largest of the global scale factors, made positive (the largest
+  // signed factor decides which).
+  float LargestScale() const;
   // max_scale from the global scale factors.
   void RefreshMaxScale();
   // The hypotenuse midpoint m of (left, apex, right), its y the grid's
@@ -151,4 +159,11 @@ class Terrain : public Entity {
   void GlWorldPoint(const float p[3], float out[3]) const;
   // Whether a triangle of this depth whose midpoint is m splits for the eye.
   bool Splits(int depth, const float m[3]) const;
+
+  // --- shared by the family's draws (terrain_render.cpp) ----------------------
+  // Whether eyepoint is a camera that still exists.
+  bool EyepointExists() const;
+  // Draws triangleindex triangles of leaves (kVertexFloats per vertex) under
+  // the world matrix with the entity's brush, texture layers and ShaderMat.
+  void DrawLeaves(const std::vector<float>& leaves);
 };

@@ -61,17 +61,17 @@ void SetUpLayer(int i, const Texture& t, GLuint name, const float* tex_coords, i
   LoadTextureMatrix(t);
 }
 
-bool CameraExists(const Camera* camera) {
-  if (camera == nullptr) return false;
-  return std::find(Camera::cam_list.begin(), Camera::cam_list.end(), camera) != Camera::cam_list.end();
-}
-
 }  // namespace
+
+bool Terrain::EyepointExists() const {
+  if (eyepoint == nullptr) return false;
+  return std::find(Camera::cam_list.begin(), Camera::cam_list.end(), eyepoint) != Camera::cam_list.end();
+}
 
 void Terrain::RecreateROAM() {
   terrain_vertices.clear();  // keeps its storage
   triangleindex = 0;
-  if (!CameraExists(eyepoint)) return;
+  if (!EyepointExists()) return;
 
   TFormPoint(eyepoint->EntityX(1), eyepoint->EntityY(1), eyepoint->EntityZ(1), nullptr, this);
   eye_x = tformed_x;
@@ -108,26 +108,27 @@ void Terrain::drawsub(int depth, const float left[3], const float apex[3], const
     }
   }
 
-  // A leaf: three vertices, each with the grid point's normal and its grid
-  // coordinates as texture coordinates.
-  const size_t points = GridFloats(1);
+  // A leaf: three vertices, each with the normal sampled where it lies (the
+  // grid point's own on the grid) and its grid coordinates as texture
+  // coordinates.
   for (const float* c : {left, apex, right}) {
-    const float k = size * c[0] + c[2];
-    const float* n = nullptr;
-    if (k >= 0.0f && k < static_cast<float>(points)) n = &normals[3 * static_cast<size_t>(k)];
-    const float v[kVertexFloats] = {c[0], c[1], c[2], n ? n[0] : 0.0f, n ? n[1] : 0.0f, n ? n[2] : 0.0f,
-                                    c[0], c[2]};
+    float n[3];
+    SampleGrid(normals, 3, c[0], c[2], n);
+    const float v[kVertexFloats] = {c[0], c[1], c[2], n[0], n[1], n[2], c[0], c[2]};
     terrain_vertices.insert(terrain_vertices.end(), v, v + kVertexFloats);
   }
   triangleindex += 1;
 }
 
 void Terrain::UpdateTerrain() {
-  if (!CameraExists(eyepoint)) return;
+  if (!EyepointExists()) return;
 
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // the arrays come from client memory
   RecreateROAM();
+  DrawLeaves(terrain_vertices);
+}
 
+void Terrain::DrawLeaves(const std::vector<float>& leaves) {
   glDisable(GL_ALPHA_TEST);
   if (order != 0) {
     glDisable(GL_DEPTH_TEST);
@@ -163,9 +164,9 @@ void Terrain::UpdateTerrain() {
 
   // The GLSL material sees the terrain's world matrix as its model matrix and
   // reads surface attributes from the split's own vertex array.
-  if (ShaderMat != nullptr) ShaderMat->TurnOn(mat, nullptr, &terrain_vertices);
+  if (ShaderMat != nullptr) ShaderMat->TurnOn(mat, nullptr, &leaves);
 
-  const float* vertices = terrain_vertices.data();
+  const float* vertices = leaves.data();
   const int layers = std::min(std::max(b.no_texs, 0), static_cast<int32_t>(Brush::kMaxTextures));
   int generated = 0;
   for (int i = 0; i < layers; ++i) {
@@ -185,7 +186,7 @@ void Terrain::UpdateTerrain() {
   glPopMatrix();
 
   // Every layer's unit is put back, its coordinate array included: a unit
-  // left reading terrain_vertices would have the next draw read past it.
+  // left reading the leaves would have the next draw read past them.
   ResetTextureLayers(layers, generated);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
   if (layers > 0) {

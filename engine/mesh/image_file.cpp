@@ -9,6 +9,8 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
+#include <climits>
 #include <csetjmp>
 #include <cstddef>
 #include <cstdio>
@@ -225,13 +227,13 @@ int MaxImageSide() {
   return side;
 }
 
-unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h) {
+unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h, int side_limit) {
   *w = 0;
   *h = 0;
   if (channels < 1 || channels > 4) return nullptr;
   std::FILE* f = std::fopen(path.c_str(), "rb");
   if (f == nullptr) return nullptr;
-  const int max_side = MaxImageSide();
+  const int max_side = std::min(MaxImageSide(), side_limit > 0 ? side_limit : INT_MAX);
 
   std::jmp_buf jump;
   unsigned char* volatile pixels = nullptr;

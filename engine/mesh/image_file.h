@@ -23,7 +23,8 @@ constexpr int64_t kMaxImagePixels = int64_t{8192} * 8192;
 int MaxImageSide();
 
 // Decodes the file at path into w x h pixels of `channels` 8-bit channels
-// (1 to 4), rows top to bottom. Null, with w and h 0, when it cannot.
-unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h);
+// (1 to 4), rows top to bottom. Null, with w and h 0, when it cannot. A
+// positive side_limit lowers the longest side the header may declare.
+unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h, int side_limit = 0);
 // Releases what LoadImagePixels returned; null is ignored.
 void FreeImagePixels(unsigned char* pixels);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "engine/content/terrain.h"
@@ -25,13 +26,13 @@ class TerrainCollisionTest : public ::testing::Test {
     EXPECT_TRUE(Terrain::terrain_list.empty());
   }
 
-  // A 64 terrain rising along x: h(x, z) = x / 64, so the surface is the
-  // plane y = kSlope * x (every split vertex of a 64 grid is a grid point,
-  // and the last column z = 64, shared with the next row, is never near).
-  static Terrain* Slope() {
-    Terrain* t = Terrain::CreateTerrain(64, nullptr);
-    for (int x = 0; x <= 64; ++x) {
-      for (int z = 0; z < 64; ++z) t->ModifyTerrain(x, z, static_cast<float>(x) / 64.0f);
+  // A terrain rising along x: h(x, z) = x / 64, so the surface is the plane
+  // y = kSlope * x wherever grid z <= size - 1 (the last column z = size
+  // shares its storage with the next row's z = 0, and is never near).
+  static Terrain* Slope(int size = 64) {
+    Terrain* t = Terrain::CreateTerrain(size, nullptr);
+    for (int x = 0; x <= size; ++x) {
+      for (int z = 0; z < size; ++z) t->ModifyTerrain(x, z, static_cast<float>(x) / 64.0f);
     }
     t->UpdateNormals();
     return t;
@@ -97,6 +98,35 @@ TEST_F(TerrainCollisionTest, TreeHoldsWhatTheSweepLinePassesThrough) {
   }
 }
 
+TEST_F(TerrainCollisionTest, GatheredTrianglesLieOnASlopeOfAnySize) {
+  // Off-grid midpoints of sizes that are not powers of two take the grid's
+  // height around them: no vertex of a gathered tree leaves the plane.
+  for (int size : {32, 48, 64, 100, 257}) {
+    SCOPED_TRACE(size);
+    Terrain* t = Slope(size);
+    const float s = static_cast<float>(size);
+    // Sweeps from just above the surface along and across the grid.
+    const float lines[][6] = {
+        {0.1f * s, kSlope * 0.1f * s + 1, -0.2f * s, 0.9f * s, kSlope * 0.9f * s + 1, -0.7f * s},
+        {0.5f * s, kSlope * 0.5f * s + 2, -0.1f * s, 0.5f * s, kSlope * 0.5f * s - 2, -0.9f * s},
+        {0.7f * s, kSlope * 0.7f * s + 3, -0.3f * s, 0.7f * s, kSlope * 0.7f * s - 3, -0.3f * s},
+    };
+    size_t checked = 0;
+    float worst = 0.0f;
+    for (const auto& l : lines) {
+      const MeshCollider& tree = Gather(t, l, l + 3);
+      for (const CollisionVector& v : tree.vertices) {
+        if (-v.z > s - 1) continue;
+        worst = std::max(worst, std::fabs(v.y - kSlope * v.x));
+        ++checked;
+      }
+    }
+    EXPECT_GT(checked, 30u);
+    EXPECT_LT(worst, 1e-3f);
+    t->FreeEntity();
+  }
+}
+
 TEST_F(TerrainCollisionTest, DroppedEllipsoidStopsOnTheSurface) {
   // Resting on the plane y = s x, an ellipsoid of radii (rx, ry, rx) has its
   // centre above the surface by sqrt(rx^2 s^2 + ry^2): its support along the
@@ -131,19 +161,23 @@ TEST_F(TerrainCollisionTest, DroppedEllipsoidStopsOnTheSurface) {
 }
 
 TEST_F(TerrainCollisionTest, EllipsoidsSlideOverTheTerrainWithoutSinking) {
-  Terrain* t = Slope();
-  t->EntityType(2);
   Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
   // Resting heights above the surface as for the drop: sqrt(rx^2 s^2 + ry^2).
+  // Grids that are not powers of two split between grid points: a spike
+  // there would stop the slide.
   struct Case {
+    int size;
     float rx, ry;
   };
-  const Case cases[] = {{1, 1}, {1, 2}, {0.5f, 0.5f}};
+  const Case cases[] = {{64, 1, 1}, {64, 1, 2}, {64, 0.5f, 0.5f}, {32, 1, 1}, {48, 1, 2}, {100, 1, 1}, {257, 0.5f, 0.5f}};
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.rx << " x " << c.ry);
+    SCOPED_TRACE(testing::Message() << "size " << c.size << ", " << c.rx << " x " << c.ry);
+    Terrain* t = Slope(c.size);
+    t->EntityType(2);
     Pivot* ball = Pivot::CreatePivot(nullptr);
     ball->EntityRadius(c.rx, c.ry);
-    ball->PositionEntity(10, 12, -30);
+    // 60 frames take it 24 along x and 18 along grid z, inside every grid.
+    ball->PositionEntity(4, 10, -22);
     ball->EntityType(1);
     const float rest = std::sqrt(c.rx * c.rx * kSlope * kSlope + c.ry * c.ry);
     float travelled = 0.0f;
@@ -161,6 +195,7 @@ TEST_F(TerrainCollisionTest, EllipsoidsSlideOverTheTerrainWithoutSinking) {
     EXPECT_GT(travelled, 10.0f) << "it keeps moving uphill";
     EXPECT_NEAR(ball->EntityY(1) - kSlope * ball->EntityX(1), rest, 0.05f) << "and stays on the surface";
     ball->FreeEntity();
+    t->FreeEntity();
   }
 }
 

@@ -472,6 +472,86 @@ TEST_F(TerrainSplitTest, TrianglesHandedInOffTheGridReadNoHeights) {
   EXPECT_EQ(Terrain::triangleindex, 2);
 }
 
+TEST_F(TerrainSplitTest, RootsSplitJustInsideTheFirstThreshold) {
+  // A 256 terrain's roots share the midpoint (128, 0, 128) and split while
+  // it is nearer than sqrt((1/64) / 3e-9) = 2282.18 units.
+  const double reach = std::sqrt((1.0 / 64.0) / 3e-9);
+  struct Case {
+    double distance;
+    bool splits;
+  };
+  const Case cases[] = {{0.99 * reach, true}, {1.01 * reach, false}};
+  Terrain* t = Terrain::CreateTerrain(256, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.distance);
+    // Level with the flat grid, straight in front of the midpoint.
+    SplitFrom(t, 128, 0, -128 - static_cast<float>(c.distance));
+    if (c.splits) {
+      EXPECT_GT(Terrain::triangleindex, 2);
+    } else {
+      EXPECT_EQ(Terrain::triangleindex, 2);
+    }
+  }
+}
+
+// A plane rising along x, h(x, z) = x / 64, on z = 0 .. size - 1 of a grid of
+// any size. The column z = size shares its storage with the next row's z = 0,
+// so the surface is the plane wherever grid z <= size - 1.
+Terrain* Sloped(int size) {
+  Terrain* t = Terrain::CreateTerrain(size, nullptr);
+  for (int x = 0; x <= size; ++x) {
+    for (int z = 0; z < size; ++z) t->ModifyTerrain(x, z, static_cast<float>(x) / 64.0f);
+  }
+  t->UpdateNormals();
+  return t;
+}
+
+TEST_F(TerrainSplitTest, SplitVerticesLieOnASlopeOfAnySize) {
+  // Sizes that are not powers of two put midpoints between grid points;
+  // their heights come from the grid around them, never from a point far
+  // away, so every vertex stays on the plane.
+  for (int size : {32, 48, 64, 100, 257}) {
+    SCOPED_TRACE(size);
+    Terrain* t = Sloped(size);
+    const float mid = static_cast<float>(size) / 2;
+    // Low over the middle of the grid looking down its length: deep splits.
+    SplitFrom(t, mid, 30.0f * mid / 64.0f + 2.0f, -mid);
+    ASSERT_GT(Terrain::triangleindex, 100);
+    const std::vector<float>& v = Terrain::terrain_vertices;
+    int checked = 0;
+    float worst = 0.0f;
+    for (size_t i = 0; i < v.size(); i += 8) {
+      if (v[i + 2] > static_cast<float>(size - 1)) continue;
+      worst = std::max(worst, std::fabs(v[i + 1] - 30.0f * v[i] / 64.0f));
+      ++checked;
+    }
+    EXPECT_GT(checked, 100);
+    EXPECT_LT(worst, 1e-3f);
+    t->FreeEntity();
+  }
+}
+
+TEST_F(TerrainSplitTest, PowerOfTwoGridsSplitOnGridPointsOnly) {
+  // On a 64 grid every split vertex is a grid point and reads that point's
+  // own height and normal, whatever the heights are.
+  Terrain* t = Terrain::CreateTerrain(64, nullptr);
+  for (int k = 0; k < 65 * 65; ++k) t->height[k] = static_cast<float>((k * 37) % 101) / 100.0f;
+  t->UpdateNormals();
+  SplitFrom(t, 32, 40, -40);
+  ASSERT_GT(Terrain::triangleindex, 100);
+  const std::vector<float>& v = Terrain::terrain_vertices;
+  for (size_t i = 0; i < v.size(); i += 8) {
+    const float x = v[i], z = v[i + 2];
+    ASSERT_EQ(x, std::floor(x));
+    ASSERT_EQ(z, std::floor(z));
+    const int k = static_cast<int>(x) * 64 + static_cast<int>(z);
+    ASSERT_EQ(v[i + 1], 30.0f * t->height[k]) << x << "," << z;
+    ASSERT_EQ(v[i + 3], t->normals[3 * k]);
+    ASSERT_EQ(v[i + 4], t->normals[3 * k + 1]);
+    ASSERT_EQ(v[i + 5], t->normals[3 * k + 2]);
+  }
+}
+
 TEST_F(TerrainSplitTest, SplitApexTakesTheGridHeightAtTheMidpoint) {
   // All corners 0, only the root hypotenuse's midpoint (32, 32) raised: an
   // average of the ends would give 0 there.
