@@ -35,6 +35,7 @@
 #include "engine/core/collision_manager.h"
 #include "engine/core/collision_query.h"
 #include "engine/core/collision_sphere.h"
+#include "engine/core/collision_tree.h"
 #include "engine/core/global.h"
 #include "engine/core/light.h"
 #include "engine/core/pivot.h"
@@ -282,7 +283,7 @@ int main(int argc, char** argv) {
   const std::vector<CollisionVector> tris = AllBlockTriangles(w, ys);
   constexpr int kBruteSweeps = 2;  // of each update's moves, tested against every triangle
   double engine_us = 0.0, brute_us = 0.0;
-  long long brute_hits = 0;
+  long long brute_hits = 0, gathered = 0;
   for (int u = 0; u < updates; ++u) {
     Step(balls, u);
     // The first sweep of a few of this update's moves, as the pass sets them up.
@@ -296,6 +297,7 @@ int main(int argc, char** argv) {
     Clock::time_point start = Clock::now();
     UpdateCollisions();
     engine_us += Ms(start) * 1000.0;
+    gathered += static_cast<long long>(w.tree->col_tree->triangles.size());
     ClearCollisions();
     Settle(balls);
 
@@ -340,8 +342,9 @@ int main(int argc, char** argv) {
               collide_ratio >= 50.0 ? "" : "  NOT met");
   std::printf("%-34s %10.2f %12.1f\n", "all-blocks sweep, every triangle", brute_us, 1.0);
   std::printf("%-34s %10.2f %12.1f\n", "one static mesh of all blocks", static_us, brute_us / static_us);
-  std::printf("ellipsoids end %.2f (octree) and %.2f (static mesh) over the blocks (radius y 0.6); %lld brute hits\n",
-              octree_height, static_height, brute_hits);
+  std::printf("ellipsoids end %.2f (octree) and %.2f (static mesh) over the blocks (radius y 0.6); %lld triangles in\n"
+              "an update's last octree tree; %lld contacts found by the all-blocks sweeps\n",
+              octree_height, static_height, gathered / updates, brute_hits);
 
   host::CloseDisplay();
   return 0;

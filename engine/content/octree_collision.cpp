@@ -109,11 +109,12 @@ void OcTree::CollectOcMeshes(OcTreeNode* node) {
   const float c = rx * rx + ry * ry + rz * rz - radius * radius;
   const float disc = b * b - 4.0f * a * c;
   if (disc < 0.0f) return;
-  // The sphere lies wholly beyond the end of the sweep; one behind its start
-  // still counts.
+  // The line meets the sphere between t0 and t1 (a > 0). Beyond the end of
+  // the sweep, or wholly behind its start, the sweep cannot touch anything
+  // in it.
   const float root_disc = std::sqrt(disc);
-  const float t = std::min((-b - root_disc) / (2.0f * a), (-b + root_disc) / (2.0f * a));
-  if (t > 1.0f) return;
+  const float t0 = (-b - root_disc) / (2.0f * a), t1 = (-b + root_disc) / (2.0f * a);
+  if (t0 > 1.0f || t1 < 0.0f) return;
 
   Mesh* mesh = node->mesh;
   if (mesh != nullptr && static_cast<double>(node->near_sq) < 0.0000001) {

@@ -482,6 +482,8 @@ TEST_F(OcTreeTest, SweepGathersTheBlocksAlongItsLine) {
       {"along the whole row", {-8, -5, -7}, {8, -5, -7}, 96, 96},
       {"beside the row", {-8, 5, 5}, {8, 5, 5}, 0, 0},
       {"toward the row but ending far before it", {30, -7, -7}, {20, -7, -7}, 0, 0},
+      {"away from the row, starting clear of it", {9.5f, -7, -7}, {20, -7, -7}, 0, 0},
+      {"away from the row, starting inside the last block's sphere", {8.5f, -7, -7}, {20, -7, -7}, 12, 12},
       {"through the far-only block", {7, 7, 0}, {7, 7, 14}, 0, 0},
   };
   for (const Case& c : cases) {
