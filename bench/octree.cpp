@@ -191,8 +191,9 @@ Balls MakeBalls(int type) {
   for (int i = 0; i < kBalls; ++i) {
     Pivot* p = Pivot::CreatePivot(nullptr);
     p->EntityRadius(0.4f, 0.6f);
-    p->PositionEntity(-27.0f + 5.5f * static_cast<float>(i % 10), kFloorTop + 1.0f,
-                      -27.0f + 5.5f * static_cast<float>(i / 10));
+    // Each circles within 3 units of its start, well inside the edges.
+    p->PositionEntity(-24.75f + 5.5f * static_cast<float>(i % 10), kFloorTop + 1.0f,
+                      -24.75f + 5.5f * static_cast<float>(i / 10));
     p->ResetEntity();
     p->EntityType(type);
     b.list.push_back(p);
@@ -314,6 +315,7 @@ int main(int argc, char** argv) {
   engine_us /= static_cast<double>(updates) * kBalls;
   brute_us /= static_cast<double>(updates) * kBruteSweeps;
   const double octree_height = MeanHeight(balls) - kFloorTop;
+
   for (Pivot* p : balls.list) p->FreeEntity();
   w.tree->EntityType(0);
 
