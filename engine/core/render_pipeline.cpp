@@ -409,6 +409,9 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
 }
 
 void Camera::RenderListAdd(Mesh* mesh) {
+  // A terrain's own walk (an octree's) lists meshes while the pass collects:
+  // the pass orders and draws them with the rest.
+  if (collecting) return ListMesh(mesh);
   RenderList& list = render_list;
   const int o = mesh->order;
   const float a = mesh->alpha_order;

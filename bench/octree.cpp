@@ -1,0 +1,353 @@
+// An octree block world against drawing and sweeping everything.
+//
+//   draw:    a 64 x 64 x 8 world of unit blocks (32,768 leaf nodes, level 6 of
+//            a 64-unit octree) with coarser copies of the block on the nodes
+//            of levels 5, 4 and 3 above it (shown from farther than 8, 16 and
+//            32 units, which is when their children are left unvisited), and
+//            1,000 ordinary meshes above it. A camera in the middle, looking
+//            down over the blocks, turns round once over the frames, so a
+//            quarter of the world is in view. Per frame and interleaved:
+//            RenderWorld (the octree's walk selects, lists and draws), then
+//            every leaf block drawn into its box and every mesh drawn, with no
+//            selection, through the same Render calls. Printed: ms per frame
+//            of each, the ratio, the share of leaf blocks in view.
+//   collide: 100 ellipsoids dragged over the blocks with gravity, one
+//            collision update (static pass, slide response) per step: us per
+//            ellipsoid per update, beside the first sweep of a few of the same
+//            moves tested against every block triangle; and, for scale, the
+//            same updates against one static mesh of every block triangle
+//            (its tree built once).
+//
+//   bench_octree [--frames n] [--updates n]
+// Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_octree
+
+#include <GL/glew.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <vector>
+
+#include "bench/bench_args.h"
+#include "engine/content/octree.h"
+#include "engine/core/camera.h"
+#include "engine/core/collision_manager.h"
+#include "engine/core/collision_query.h"
+#include "engine/core/collision_sphere.h"
+#include "engine/core/collision_tree.h"
+#include "engine/core/global.h"
+#include "engine/core/light.h"
+#include "engine/core/pivot.h"
+#include "engine/core/world.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/surface.h"
+#include "host/display.h"
+
+namespace {
+
+constexpr int kWidth = 1024;
+constexpr int kHeight = 768;
+constexpr int kSide = 64;    // blocks along x and z
+constexpr int kLayers = 8;   // blocks along y
+constexpr float kHalf = 32;  // the octree spans -32 .. 32 on each axis
+constexpr float kFloorTop = -kHalf + kLayers;  // y of the top of the blocks
+constexpr int kMeshes = 1000;
+constexpr int kBalls = 100;
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+
+struct Cell {
+  float x, y, z;
+};
+
+struct World {
+  OcTree* tree = nullptr;
+  Mesh* block = nullptr;
+  std::vector<Cell> leaves;
+  std::vector<Mesh*> meshes;
+};
+
+World BuildWorld() {
+  World w;
+  w.tree = OcTree::CreateOcTree(kHalf, kHalf, kHalf, nullptr);
+  w.block = Mesh::CreateCube(nullptr);
+  w.block->EntityColor(150, 120, 90);
+  for (int x = 0; x < kSide; ++x) {
+    for (int y = 0; y < kLayers; ++y) {
+      for (int z = 0; z < kSide; ++z) {
+        const Cell c{-kHalf + 0.5f + x, -kHalf + 0.5f + y, -kHalf + 0.5f + z};
+        w.tree->OctreeBlock(w.block, 6, c.x, c.y, c.z, 0, 0);
+        w.leaves.push_back(c);
+      }
+    }
+  }
+  // The coarse copies: the nodes of level l (boxes of 2^(6 - l)) over the
+  // block layers show the block from farther than 4 box sizes and leave
+  // their children to the nearer eye.
+  for (int level = 5; level >= 3; --level) {
+    const float box = static_cast<float>(1 << (6 - level));
+    const float d = 4.0f * box;
+    for (float x = -kHalf + box / 2; x < kHalf; x += box) {
+      for (float y = -kHalf + box / 2; y < kFloorTop; y += box) {
+        for (float z = -kHalf + box / 2; z < kHalf; z += box) w.tree->OctreeBlock(w.block, level, x, y, z, d, d);
+      }
+    }
+  }
+  // Meshes on a lattice above the blocks, one per level-6 node.
+  for (int i = 0; i < kMeshes; ++i) {
+    Mesh* m = Mesh::CreateSphere(6, nullptr);
+    m->ScaleEntity(0.4f, 0.4f, 0.4f);
+    m->EntityColor(static_cast<float>(60 + (i * 37) % 190), 90, static_cast<float>(60 + (i * 53) % 190));
+    const float x = -30.5f + 6.0f * static_cast<float>(i % 10);
+    const float z = -30.5f + 6.0f * static_cast<float>((i / 10) % 10);
+    const float y = kFloorTop + 1.5f + 2.0f * static_cast<float>(i / 100);
+    m->PositionEntity(x, y, z);
+    w.tree->OctreeMesh(m, 6, x, y, z, 0, 0);
+    w.meshes.push_back(m);
+  }
+  return w;
+}
+
+// Frame i of n: in the middle, over the blocks, looking down and turning.
+void PlaceCamera(Camera* cam, int i, int n) {
+  cam->PositionEntity(0, kFloorTop + 10.0f, 0);
+  cam->RotateEntity(-35.0f, 360.0f * static_cast<float>(i) / static_cast<float>(n), 0);
+}
+
+// The share of leaf blocks whose centre lies inside the camera's planes.
+double InView(const Camera* cam, const World& w) {
+  size_t in = 0;
+  for (const Cell& c : w.leaves) {
+    bool inside = true;
+    for (const float* p : cam->frustum) {
+      if (p[0] * c.x + p[1] * c.y + p[2] * -c.z + p[3] <= 0.0f) inside = false;
+    }
+    in += inside ? 1 : 0;
+  }
+  return static_cast<double>(in) / static_cast<double>(w.leaves.size());
+}
+
+// The baseline frame: the camera's view set-up and lights, then every leaf
+// block drawn into its box (the matrix the octree's walk gives it) and every
+// mesh, through the same Render calls, with no selection.
+void EverythingFrame(Camera* cam, World& w) {
+  cam->Update();
+  for (Light* l : Light::light_list) l->Update();
+  const Matrix& m = w.tree->mat;
+  for (const Cell& c : w.leaves) {
+    Matrix n = m;
+    for (int r = 0; r < 3; ++r) {
+      for (int k = 0; k < 4; ++k) n.grid[r][k] *= 0.5f;
+    }
+    for (int k = 0; k < 4; ++k)
+      n.grid[3][k] = c.x * m.grid[0][k] + c.y * m.grid[1][k] - c.z * m.grid[2][k] + m.grid[3][k];
+    w.block->mat = n;
+    w.block->Render();
+  }
+  for (Mesh* mesh : w.meshes) mesh->Render();
+}
+
+// Every block triangle in collision space for ellipsoids of y scale ys.
+std::vector<CollisionVector> AllBlockTriangles(const World& w, float ys) {
+  std::vector<CollisionVector> out;
+  const Surface* s = w.block->GetSurface(1);
+  out.reserve(w.leaves.size() * static_cast<size_t>(s->no_tris) * 3);
+  for (const Cell& c : w.leaves) {
+    for (int t = 0; t < s->no_tris; ++t) {
+      for (int k = 0; k < 3; ++k) {
+        const int v = s->TriangleVertex(t, k);
+        out.push_back(CvMake(c.x + 0.5f * s->VertexX(v), (c.y + 0.5f * s->VertexY(v)) * ys, c.z + 0.5f * s->VertexZ(v)));
+      }
+    }
+  }
+  return out;
+}
+
+// One static mesh holding every block triangle.
+Mesh* AllBlocksMesh(const World& w) {
+  Mesh* all = Mesh::CreateMesh(nullptr);
+  const Surface* s = w.block->GetSurface(1);
+  Surface* out = nullptr;
+  for (const Cell& c : w.leaves) {
+    if (out == nullptr || out->no_verts + s->no_verts > 60000) out = all->CreateSurface();
+    const int base = out->no_verts;
+    for (int v = 0; v < s->no_verts; ++v)
+      out->AddVertex(c.x + 0.5f * s->VertexX(v), c.y + 0.5f * s->VertexY(v), c.z + 0.5f * s->VertexZ(v));
+    for (int t = 0; t < s->no_tris; ++t)
+      out->AddTriangle(base + s->TriangleVertex(t, 0), base + s->TriangleVertex(t, 1), base + s->TriangleVertex(t, 2));
+  }
+  return all;
+}
+
+struct Balls {
+  std::vector<Pivot*> list;
+};
+
+Balls MakeBalls(int type) {
+  Balls b;
+  for (int i = 0; i < kBalls; ++i) {
+    Pivot* p = Pivot::CreatePivot(nullptr);
+    p->EntityRadius(0.4f, 0.6f);
+    // Each circles within 3 units of its start, well inside the edges.
+    p->PositionEntity(-24.75f + 5.5f * static_cast<float>(i % 10), kFloorTop + 1.0f,
+                      -24.75f + 5.5f * static_cast<float>(i / 10));
+    p->ResetEntity();
+    p->EntityType(type);
+    b.list.push_back(p);
+  }
+  return b;
+}
+
+void Step(Balls& b, int update) {
+  for (size_t i = 0; i < b.list.size(); ++i) {
+    const float a = 0.05f * static_cast<float>(update) + static_cast<float>(i);
+    b.list[i]->TranslateEntity(0.15f * std::cos(a), -0.3f, 0.15f * std::sin(a));
+  }
+}
+
+// What the render walk would do between updates: the next sweep starts
+// where each ball stands.
+void Settle(Balls& b) {
+  for (Pivot* p : b.list) {
+    p->old_x = p->EntityX(1);
+    p->old_y = p->EntityY(1);
+    p->old_z = p->EntityZ(1);
+  }
+}
+
+double MeanHeight(const Balls& b) {
+  double sum = 0.0;
+  for (const Pivot* p : b.list) sum += p->EntityY(1);
+  return sum / static_cast<double>(b.list.size());
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int frames = IntArg(argc, argv, "--frames", 120);
+  const int updates = IntArg(argc, argv, "--updates", 100);
+
+  host::DisplayOptions options;
+  options.width = kWidth;
+  options.height = kHeight;
+  options.title = "octree bench";
+  if (!host::OpenDisplay(options)) return 1;
+  Global::width = kWidth;
+  Global::height = kHeight;
+  GraphicsInit();
+
+  Camera* cam = Camera::CreateCamera(nullptr);
+  cam->CameraRange(0.5f, 200);
+  Light* light = Light::CreateLight(1, nullptr);
+  light->RotateEntity(-50, 30, 0);
+  World w = BuildWorld();
+  std::printf("%d frames, %dx%d, %s; %zu leaf blocks, %d meshes\n", frames, kWidth, kHeight,
+              reinterpret_cast<const char*>(glGetString(GL_RENDERER)), w.leaves.size(), kMeshes);
+
+  // --- draw ---------------------------------------------------------------------
+  PlaceCamera(cam, 0, frames);
+  RenderWorld();
+  EverythingFrame(cam, w);
+  glFinish();
+  double engine_ms = 0.0, all_ms = 0.0, in_view = 0.0;
+  for (int i = 0; i < frames; ++i) {
+    PlaceCamera(cam, i, frames);
+    Clock::time_point start = Clock::now();
+    RenderWorld();
+    glFinish();
+    engine_ms += Ms(start);
+    in_view += InView(cam, w);
+
+    start = Clock::now();
+    EverythingFrame(cam, w);
+    glFinish();
+    all_ms += Ms(start);
+  }
+  engine_ms /= frames;
+  all_ms /= frames;
+  in_view /= frames;
+  const double draw_ratio = engine_ms / all_ms;
+  std::printf("%-34s %10s %12s\n", "", "ms/frame", "vs all");
+  std::printf("%-34s %10.3f %12.4f   (goal <= 0.2)%s\n", "RenderWorld (octree selection)", engine_ms, draw_ratio,
+              draw_ratio <= 0.2 ? "" : "  NOT met");
+  std::printf("%-34s %10.3f %12.4f\n", "every block and mesh, no selection", all_ms, 1.0);
+  std::printf("leaf blocks in view: %.1f%%\n", 100.0 * in_view);
+  if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
+
+  // --- collide --------------------------------------------------------------------
+  w.tree->EntityType(2);
+  Balls balls = MakeBalls(1);
+  const float ys = 0.4f / 0.6f;  // collision space: y scaled by rx / ry
+  const std::vector<CollisionVector> tris = AllBlockTriangles(w, ys);
+  constexpr int kBruteSweeps = 2;  // of each update's moves, tested against every triangle
+  double engine_us = 0.0, brute_us = 0.0;
+  long long brute_hits = 0, gathered = 0;
+  for (int u = 0; u < updates; ++u) {
+    Step(balls, u);
+    // The first sweep of a few of this update's moves, as the pass sets them up.
+    std::vector<CollisionInfo*> sweeps;
+    for (int k = 0; k < kBruteSweeps; ++k) {
+      const Pivot* p = balls.list[static_cast<size_t>((u * kBruteSweeps + k) % kBalls)];
+      sweeps.push_back(NewCollisionInfo(p->EntityX(1), p->EntityY(1), p->EntityZ(1), p->old_x, p->old_y, p->old_z,
+                                        p->radius_x, p->radius_y, p->radius_x));
+    }
+    Collisions(1, 2, 2, 2);
+    Clock::time_point start = Clock::now();
+    UpdateCollisions();
+    engine_us += Ms(start) * 1000.0;
+    gathered += static_cast<long long>(w.tree->col_tree->triangles.size());
+    ClearCollisions();
+    Settle(balls);
+
+    start = Clock::now();
+    for (CollisionInfo* info : sweeps) {
+      CollisionHit hit;
+      for (size_t t = 0; t + 2 < tris.size(); t += 3) {
+        if (CollideTriangle(&hit, info->line, info->radius, tris[t], tris[t + 1], tris[t + 2])) ++brute_hits;
+      }
+    }
+    brute_us += Ms(start) * 1000.0;
+    for (CollisionInfo* info : sweeps) DeleteCollisionInfo(info);
+  }
+  engine_us /= static_cast<double>(updates) * kBalls;
+  brute_us /= static_cast<double>(updates) * kBruteSweeps;
+  const double octree_height = MeanHeight(balls) - kFloorTop;
+
+  for (Pivot* p : balls.list) p->FreeEntity();
+  w.tree->EntityType(0);
+
+  // For scale: the same updates against one static mesh of every block
+  // triangle, its tree built before the timing.
+  Mesh* all = AllBlocksMesh(w);
+  all->EntityType(4);
+  all->TreeCheck();
+  Balls flat = MakeBalls(3);
+  double static_us = 0.0;
+  for (int u = 0; u < updates; ++u) {
+    Step(flat, u);
+    Collisions(3, 4, 2, 2);
+    const Clock::time_point start = Clock::now();
+    UpdateCollisions();
+    static_us += Ms(start) * 1000.0;
+    ClearCollisions();
+    Settle(flat);
+  }
+  static_us /= static_cast<double>(updates) * kBalls;
+  const double static_height = MeanHeight(flat) - kFloorTop;
+
+  const double collide_ratio = brute_us / engine_us;
+  std::printf("%-34s %10s %12s\n", "", "us/sweep", "all / this");
+  std::printf("%-34s %10.2f %12.1f   (goal >= 50)%s\n", "octree, per ellipsoid update", engine_us, collide_ratio,
+              collide_ratio >= 50.0 ? "" : "  NOT met");
+  std::printf("%-34s %10.2f %12.1f\n", "all-blocks sweep, every triangle", brute_us, 1.0);
+  std::printf("%-34s %10.2f %12.1f\n", "one static mesh of all blocks", static_us, brute_us / static_us);
+  std::printf("ellipsoids end %.2f (octree) and %.2f (static mesh) over the blocks (radius y 0.6); %lld triangles in\n"
+              "an update's last octree tree; %lld contacts found by the all-blocks sweeps\n",
+              octree_height, static_height, gathered / updates, brute_hits);
+
+  host::CloseDisplay();
+  return 0;
+}
