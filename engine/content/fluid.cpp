@@ -86,6 +86,9 @@ void Fluid::AllocLevelCaches() {
   if (y_face_cache == nullptr) y_face_cache = new LevelCache[kLevels]();
   if (z_face_cache == nullptr) z_face_cache = new LevelCache[kLevels]();
   if (x_face_cache == nullptr) x_face_cache = new LevelCache[kLevels]();
+  if (y_face_stamp == nullptr) y_face_stamp = new LevelStamps[kLevels]();
+  if (z_face_stamp == nullptr) z_face_stamp = new LevelStamps[kLevels]();
+  if (x_face_stamp == nullptr) x_face_stamp = new LevelStamps[kLevels]();
 }
 
 void Fluid::FluidArray(float* data, int32_t width, int32_t height, int32_t depth) {
@@ -107,6 +110,10 @@ void Fluid::FreeEntity() {
   delete[] z_face_cache;
   delete[] x_face_cache;
   y_face_cache = z_face_cache = x_face_cache = nullptr;
+  delete[] y_face_stamp;
+  delete[] z_face_stamp;
+  delete[] x_face_stamp;
+  y_face_stamp = z_face_stamp = x_face_stamp = nullptr;
   if (field_array != nullptr) field_array->FreeEntity();
   field_array = nullptr;
   // The surface, the registries and the children go as for any mesh; the

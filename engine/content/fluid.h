@@ -53,6 +53,15 @@ class Fluid : public Mesh {
   int32_t mode = 0;        // 0 blob field, 2 field array
   FieldArray* field_array = nullptr;  // owned; replaced by the next FluidArray
   float threshold = 0.5f;
+  // The extraction that last wrote each cache entry. An entry no cell wrote
+  // during the present extraction (its writer lay outside the view, or the
+  // entry still holds an earlier extraction's field) is evaluated instead of
+  // read.
+  using LevelStamps = uint32_t[kSlots][kSlots];
+  LevelStamps* y_face_stamp = nullptr;
+  LevelStamps* z_face_stamp = nullptr;
+  LevelStamps* x_face_stamp = nullptr;
+  uint32_t extraction = 0;  // number of the present extraction; never 0 once one ran
 
   // A new fluid under the root (no recorded parent) with one empty surface,
   // the blob field and threshold 0.5.
@@ -66,7 +75,8 @@ class Fluid : public Mesh {
   void FluidFunction(FieldFunction function) { field_function = function; }
   void FluidThreshold(float value) { threshold = value; }
 
-  // One entry of each of the three caches per level, zeroed.
+  // One table of each of the three caches per level, zeroed, with their
+  // stamps.
   void AllocLevelCaches();
 
   // Rebuilds the surface for camera_in_use without touching GL: the

@@ -110,7 +110,10 @@ void Fluid::ExtractSurface() {
 
   Camera* camera = CameraInUse();
   if (camera == nullptr || field_function == nullptr) return;
-  if (y_face_cache == nullptr || z_face_cache == nullptr || x_face_cache == nullptr) return;
+  if (y_face_cache == nullptr || z_face_cache == nullptr || x_face_cache == nullptr || y_face_stamp == nullptr ||
+      z_face_stamp == nullptr || x_face_stamp == nullptr) {
+    return;
+  }
 
   fluid_eye_x = camera->EntityX(0);
   fluid_eye_y = camera->EntityY(0);
@@ -129,6 +132,8 @@ void Fluid::ExtractSurface() {
     return;
   }
   std::copy(&camera->frustum[0][0], &camera->frustum[0][0] + 24, &march_planes[0][0]);
+  // Stamps start at 0, which no extraction ever uses.
+  if (++extraction == 0) extraction = 1;
   march_level = 0;
   const float corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   MarchOctree(fluid_eye_x, fluid_eye_y, fluid_eye_z, h, corners);
@@ -168,25 +173,34 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   Grid g;
   for (int k = 0; k < 8; ++k) g.at(k & 1 ? 1 : -1, k & 2 ? 1 : -1, k & 4 ? 1 : -1) = c[k];
 
-  // The lower-face points, from the cells below this one on each axis.
+  // The lower-face points, from the cells below this one on each axis. An
+  // entry that no cell wrote during this extraction is the field's value
+  // from an earlier one, or from elsewhere along its row: found afresh.
   LevelCache& yc = y_face_cache[level];
   LevelCache& zc = z_face_cache[level];
   LevelCache& xc = x_face_cache[level];
-  g.at(0, -1, 0) = yc[sx][sz];
-  g.at(1, -1, 0) = yc[sx + 1][sz];
-  g.at(0, -1, 1) = yc[sx][sz + 1];
-  g.at(0, -1, -1) = yc[sx + 1][sz + 1];
-  g.at(0, 0, -1) = zc[sx][sy];
-  g.at(1, 0, -1) = zc[sx + 1][sy];
-  g.at(0, 1, -1) = zc[sx][sy + 1];
-  g.at(-1, 0, -1) = zc[sx + 1][sy + 1];
-  g.at(-1, 0, 0) = xc[sy][sz];
-  g.at(-1, 1, 0) = xc[sy + 1][sz];
-  g.at(-1, 0, 1) = xc[sy][sz + 1];
-  g.at(-1, -1, 0) = xc[sy + 1][sz + 1];
+  LevelStamps& ys = y_face_stamp[level];
+  LevelStamps& zs = z_face_stamp[level];
+  LevelStamps& xs = x_face_stamp[level];
+  const uint32_t now = extraction;
+  const FieldFunction f = field_function;
+  auto read = [&](LevelCache& cache, LevelStamps& stamps, int i, int j, int a, int b, int cz) {
+    g.at(a, b, cz) = stamps[i][j] == now ? cache[i][j] : f(x + a * h, y + b * h, z + cz * h);
+  };
+  read(yc, ys, sx, sz, 0, -1, 0);
+  read(yc, ys, sx + 1, sz, 1, -1, 0);
+  read(yc, ys, sx, sz + 1, 0, -1, 1);
+  read(yc, ys, sx + 1, sz + 1, 0, -1, -1);
+  read(zc, zs, sx, sy, 0, 0, -1);
+  read(zc, zs, sx + 1, sy, 1, 0, -1);
+  read(zc, zs, sx, sy + 1, 0, 1, -1);
+  read(zc, zs, sx + 1, sy + 1, -1, 0, -1);
+  read(xc, xs, sy, sz, -1, 0, 0);
+  read(xc, xs, sy + 1, sz, -1, 1, 0);
+  read(xc, xs, sy, sz + 1, -1, 0, 1);
+  read(xc, xs, sy + 1, sz + 1, -1, -1, 0);
 
   // The seven points no other cell of this level finds first.
-  const FieldFunction f = field_function;
   g.at(0, 0, 0) = f(x, y, z);
   g.at(1, 0, 0) = f(x + h, y, z);
   g.at(0, 1, 0) = f(x, y + h, z);
@@ -230,18 +244,22 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   }
 
   // The upper-face points, for the cells above this one.
-  yc[sx][sz] = g.at(0, 1, 0);
-  yc[sx + 1][sz] = g.at(1, 1, 0);
-  yc[sx][sz + 1] = g.at(0, 1, 1);
-  yc[sx + 1][sz + 1] = g.at(0, 1, -1);
-  zc[sx][sy] = g.at(0, 0, 1);
-  zc[sx + 1][sy] = g.at(1, 0, 1);
-  zc[sx][sy + 1] = g.at(0, 1, 1);
-  zc[sx + 1][sy + 1] = g.at(-1, 0, 1);
-  xc[sy][sz] = g.at(1, 0, 0);
-  xc[sy + 1][sz] = g.at(1, 1, 0);
-  xc[sy][sz + 1] = g.at(1, 0, 1);
-  xc[sy + 1][sz + 1] = g.at(1, -1, 0);
+  auto write = [&](LevelCache& cache, LevelStamps& stamps, int i, int j, int a, int b, int cz) {
+    cache[i][j] = g.at(a, b, cz);
+    stamps[i][j] = now;
+  };
+  write(yc, ys, sx, sz, 0, 1, 0);
+  write(yc, ys, sx + 1, sz, 1, 1, 0);
+  write(yc, ys, sx, sz + 1, 0, 1, 1);
+  write(yc, ys, sx + 1, sz + 1, 0, 1, -1);
+  write(zc, zs, sx, sy, 0, 0, 1);
+  write(zc, zs, sx + 1, sy, 1, 0, 1);
+  write(zc, zs, sx, sy + 1, 0, 1, 1);
+  write(zc, zs, sx + 1, sy + 1, -1, 0, 1);
+  write(xc, xs, sy, sz, 1, 0, 0);
+  write(xc, xs, sy + 1, sz, 1, 1, 0);
+  write(xc, xs, sy, sz + 1, 1, 0, 1);
+  write(xc, xs, sy + 1, sz + 1, 1, -1, 0);
 
   const float hh = h * 0.5f;
   ++march_level;
