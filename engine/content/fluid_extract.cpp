@@ -10,8 +10,10 @@
 // c) with each of a, b, c one of -1, 0, +1 in units of the half-size. Its
 // corners come from its parent; the twelve other points with a -1 lie on
 // its lower faces and were found by the cells of its level below it, which
-// left them in the face caches; the seven remaining points are evaluated.
-// It then leaves its upper-face points in the caches for the cells above.
+// left them in the face caches (where no such cell was visited in this
+// extraction, they are evaluated here); the seven remaining points are
+// evaluated. It then leaves its upper-face points in the caches for the
+// cells above.
 // Cache slots are the cell centre's offset from the eye in half-sizes (odd
 // multiples at every level but the root), shifted to centre_index.
 
