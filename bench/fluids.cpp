@@ -10,7 +10,8 @@
 //     engine's octree reaches in that box, with the same tables, threshold
 //     and smooth normals: every grid point evaluated once, a cell's
 //     corners read from two planes of values.
-//   Printed: ms per frame of each, their ratio, triangles per frame; field
+//   Printed: ms per frame of each (wall clock, and this thread's processor
+//   time beside it), their ratio, triangles per frame; field
 //   evaluations per frame beside the distinct points evaluated (the face
 //   caches are there to make each shared point cost one evaluation), with
 //   flat shading (the octree's points only) and smooth (normals add six per
@@ -26,6 +27,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <unordered_set>
 #include <vector>
 
@@ -54,6 +56,13 @@ constexpr float kReach = 2.0f;
 
 using Clock = std::chrono::steady_clock;
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+// This thread's processor time in ms: on a shared machine the wall clock
+// also counts the time other programs had the core.
+double CpuMs() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
+}
 
 // Blob i on frame f: a slow Lissajous path through the box.
 void PlaceBlobs(const std::vector<Blob*>& blobs, int frame) {
@@ -227,35 +236,45 @@ int main(int argc, char** argv) {
   // Interleaved: the engine's extraction, its extraction and draw, the
   // uniform grid.
   double extract_ms = 0, frame_ms = 0, uniform_ms = 0;
+  double extract_cpu = 0, frame_cpu = 0, uniform_cpu = 0;
   long long engine_tris = 0, uniform_tris = 0;
   long allocations_after_first = 0;
   for (int i = 0; i < frames; ++i) {
     PlaceBlobs(blobs, i);
 
+    double cpu = CpuMs();
     Clock::time_point start = Clock::now();
     fluid->ExtractSurface();
     extract_ms += Ms(start);
+    extract_cpu += CpuMs() - cpu;
     engine_tris += fluid->surf_list.front()->no_verts / 3;
 
     glFinish();
     allocation_counter::allocations = 0;
     allocation_counter::counting = i > 0;
+    cpu = CpuMs();
     start = Clock::now();
     RenderWorld();
     glFinish();
     frame_ms += Ms(start);
+    frame_cpu += CpuMs() - cpu;
     allocation_counter::counting = false;
     allocations_after_first += allocation_counter::allocations;
 
     blob_render_list.assign(fluid->blobs.begin(), fluid->blobs.end());
+    cpu = CpuMs();
     start = Clock::now();
     grid.Extract();
     uniform_ms += Ms(start);
+    uniform_cpu += CpuMs() - cpu;
     uniform_tris += static_cast<long long>(grid.vertices.size() / 9);
   }
   extract_ms /= frames;
   frame_ms /= frames;
   uniform_ms /= frames;
+  extract_cpu /= frames;
+  frame_cpu /= frames;
+  uniform_cpu /= frames;
 
   // Evaluations on a few frames along the same path, outside the timing.
   fluid->FluidFunction(CountedField);
@@ -279,11 +298,12 @@ int main(int argc, char** argv) {
   fluid->FluidFunction(BlobFieldSum);
 
   const double ratio = uniform_ms / extract_ms;
-  std::printf("%-36s %12s %12s\n", "", "ms/frame", "uniform/this");
-  std::printf("%-36s %12.3f %12.2f   (goal >= 10: %s)\n", "extraction", extract_ms, ratio, ratio >= 10 ? "met" : "NOT met");
-  std::printf("%-36s %12.3f %12s   (goal < 8: %s)\n", "extraction + draw (RenderWorld)", frame_ms, "",
+  std::printf("%-36s %12s %12s %12s\n", "", "ms/frame", "cpu ms", "uniform/this");
+  std::printf("%-36s %12.3f %12.3f %12.2f   (goal >= 10: %s)\n", "extraction", extract_ms, extract_cpu, ratio,
+              ratio >= 10 ? "met" : "NOT met");
+  std::printf("%-36s %12.3f %12.3f %12s   (goal < 8: %s)\n", "extraction + draw (RenderWorld)", frame_ms, frame_cpu, "",
               frame_ms < 8 ? "met" : "NOT met");
-  std::printf("%-36s %12.3f %12.2f\n", "uniform grid at the finest leaf size", uniform_ms, 1.0);
+  std::printf("%-36s %12.3f %12.3f %12.2f\n", "uniform grid at the finest leaf size", uniform_ms, uniform_cpu, 1.0);
   std::printf("triangles per frame: extraction %lld, uniform grid %lld\n", engine_tris / frames, uniform_tris / frames);
   const double flat_ratio = flat_evals / std::max(1.0, flat_points);
   const double smooth_ratio = smooth_evals / std::max(1.0, smooth_points);

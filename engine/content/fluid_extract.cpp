@@ -186,8 +186,32 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   LevelStamps& xs = x_face_stamp[level];
   const uint32_t now = extraction;
   const FieldFunction f = field_function;
+  // Which neighbours of this level, across a face or an edge, are leaves:
+  // the points they share with this cell are patched below, so an unwritten
+  // entry among them needs no evaluation.
+  const float h2 = 2.0f * h;
+  bool leaf_at[3][3][3] = {};
+  for (int a = -1; a <= 1; ++a) {
+    for (int b = -1; b <= 1; ++b) {
+      for (int cz = -1; cz <= 1; ++cz) {
+        const int moved = (a != 0) + (b != 0) + (cz != 0);
+        if (moved == 1 || moved == 2) leaf_at[a + 1][b + 1][cz + 1] = IsLeaf(x + h2 * a, y + h2 * b, z + h2 * cz, h);
+      }
+    }
+  }
+  auto patched = [&](int a, int b, int cz) {
+    if ((a != 0 && leaf_at[a + 1][1][1]) || (b != 0 && leaf_at[1][b + 1][1]) || (cz != 0 && leaf_at[1][1][cz + 1])) {
+      return true;
+    }
+    return (a != 0) + (b != 0) + (cz != 0) == 2 && leaf_at[a + 1][b + 1][cz + 1];
+  };
   auto read = [&](LevelCache& cache, LevelStamps& stamps, int i, int j, int a, int b, int cz) {
-    g.at(a, b, cz) = stamps[i][j] == now ? cache[i][j] : f(x + a * h, y + b * h, z + cz * h);
+    float& v = g.at(a, b, cz);
+    if (stamps[i][j] == now) {
+      v = cache[i][j];
+    } else {
+      v = patched(a, b, cz) ? 0.0f : f(x + a * h, y + b * h, z + cz * h);
+    }
   };
   read(yc, ys, sx, sz, 0, -1, 0);
   read(yc, ys, sx + 1, sz, 1, -1, 0);
@@ -214,7 +238,6 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   // Where a neighbour of this level is a leaf, it sees the shared face (or
   // edge) only at its corners: the points between take the values that
   // make this side cross where that side does.
-  const float h2 = 2.0f * h;
   struct Face {
     int axis, side;
     int a, b, c, d;  // corner numbers in the face's own order
@@ -224,7 +247,7 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   for (const Face& face : kFaces) {
     int o[3] = {0, 0, 0};
     o[face.axis] = face.side;
-    if (!IsLeaf(x + h2 * o[0], y + h2 * o[1], z + h2 * o[2], h)) continue;
+    if (!leaf_at[o[0] + 1][o[1] + 1][o[2] + 1]) continue;
     // The four edge midpoints of the face: its own coordinate fixed, one of
     // the other two 0 and the last +-1.
     const int u = (face.axis + 1) % 3, w = (face.axis + 2) % 3;
@@ -242,7 +265,7 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
                                                  {-1, -1, 0}, {1, -1, 0}, {-1, 1, 0}, {1, 1, 0},
                                                  {-1, 0, -1}, {1, 0, -1}, {-1, 0, 1}, {1, 0, 1}};
   for (const int* e : kEdgeNeighbours) {
-    if (IsLeaf(x + h2 * e[0], y + h2 * e[1], z + h2 * e[2], h)) PatchEdge(g, e[0], e[1], e[2]);
+    if (leaf_at[e[0] + 1][e[1] + 1][e[2] + 1]) PatchEdge(g, e[0], e[1], e[2]);
   }
 
   // The upper-face points, for the cells above this one.
