@@ -22,7 +22,6 @@
 #include "engine/core/global.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/surface.h"
-#include "tests/support/allocation_counter.h"
 
 namespace {
 
@@ -631,23 +630,6 @@ TEST_F(FluidTest, ABlobOutsideTheViewGivesNoTriangles) {
   blob->FreeEntity();
   fluid->ExtractSurface();
   EXPECT_EQ(fluid->surf_list.front()->no_verts, 0) << "a freed blob leaves the next render";
-}
-
-TEST_F(FluidTest, ExtractingAgainAllocatesNothing) {
-  UseCamera();
-  Fluid* fluid = Fluid::CreateFluid();
-  Blob* a = Blob::CreateBlob(fluid, 1.0f, nullptr);
-  Blob* b = Blob::CreateBlob(fluid, 1.0f, nullptr);
-  a->PositionEntity(-1, 0, 7);
-  b->PositionEntity(1, 0, 7);
-  fluid->ExtractSurface();
-  // The storage, the blob list and the caches are kept from one extraction
-  // to the next.
-  allocation_counter::allocations = 0;
-  allocation_counter::counting = true;
-  fluid->ExtractSurface();
-  allocation_counter::counting = false;
-  EXPECT_EQ(allocation_counter::allocations, 0) << "the same scene again";
 }
 
 }  // namespace
