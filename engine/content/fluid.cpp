@@ -1,0 +1,211 @@
+// Fluids, blobs and field arrays: creating, copying and freeing them, and the
+// two built-in fields.
+
+#include "engine/content/fluid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <typeinfo>
+
+#include "engine/core/freed.h"
+#include "engine/core/pivot.h"
+#include "engine/mesh/surface.h"
+
+std::vector<Blob*> blob_render_list;
+FieldArray* current_field_array = nullptr;
+int32_t march_level = 0;
+float fluid_eye_x = 0.0f, fluid_eye_y = 0.0f, fluid_eye_z = 0.0f;
+
+namespace {
+
+// Every fluid not yet freed, so a freed material can be taken off their
+// surfaces without a walk of the whole scene.
+std::list<Fluid*>& LiveFluids() {
+  static std::list<Fluid*> fluids;
+  return fluids;
+}
+
+// Blobs point at their fluid and fluids list their blobs, neither owning the
+// other; the render list and the sampled array outlive the render that set
+// them. Whichever of them is freed, the others forget it here.
+const FreeListener forget_fluid_links([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kShader) {
+    for (Fluid* fluid : LiveFluids()) {
+      for (Surface* s : fluid->surf_list) {
+        if (s != nullptr && s->ShaderMat == object) s->ShaderMat = nullptr;
+      }
+    }
+    return;
+  }
+  if (kind != FreedKind::kEntity) return;
+  Entity* ent = static_cast<Entity*>(object);
+  const std::type_info& type = typeid(*ent);
+  if (type == typeid(Blob)) {
+    Blob* blob = static_cast<Blob*>(ent);
+    if (blob->fluid != nullptr) blob->fluid->blobs.remove(blob);
+    blob->fluid = nullptr;
+    blob_render_list.erase(std::remove(blob_render_list.begin(), blob_render_list.end(), blob),
+                           blob_render_list.end());
+  } else if (type == typeid(Fluid)) {
+    Fluid* fluid = static_cast<Fluid*>(ent);
+    for (Blob* blob : fluid->blobs) {
+      if (blob->fluid == fluid) blob->fluid = nullptr;
+    }
+    fluid->blobs.clear();
+    LiveFluids().remove(fluid);
+  } else if (type == typeid(FieldArray)) {
+    if (current_field_array == ent) current_field_array = nullptr;
+  }
+});
+
+}  // namespace
+
+// --- fluids -------------------------------------------------------------------
+
+Fluid* Fluid::CreateFluid() {
+  Fluid* fluid = new Fluid();
+  fluid->class_name = "Fluid";
+  fluid->AttachNew(nullptr);
+  // The surface lies wherever the field puts it, so the fluid's bounds are
+  // everything: the camera's first bounds pass finds no vertices and gives
+  // it a culling radius that no view can miss.
+  fluid->min_x = fluid->min_y = fluid->min_z = -1e9f;
+  fluid->max_x = fluid->max_y = fluid->max_z = 1e9f;
+  fluid->CreateSurface(nullptr);
+  fluid->field_function = BlobFieldSum;
+  fluid->threshold = 0.5f;
+  fluid->mode = 0;
+  fluid->AllocLevelCaches();
+  LiveFluids().push_back(fluid);
+  return fluid;
+}
+
+void Fluid::AllocLevelCaches() {
+  for (int32_t& slot : centre_index) slot = kCentreSlot;
+  // Value-initialised: the root's first render reads its lower faces here.
+  if (y_face_cache == nullptr) y_face_cache = new LevelCache[kLevels]();
+  if (z_face_cache == nullptr) z_face_cache = new LevelCache[kLevels]();
+  if (x_face_cache == nullptr) x_face_cache = new LevelCache[kLevels]();
+  if (y_face_stamp == nullptr) y_face_stamp = new LevelStamps[kLevels]();
+  if (z_face_stamp == nullptr) z_face_stamp = new LevelStamps[kLevels]();
+  if (x_face_stamp == nullptr) x_face_stamp = new LevelStamps[kLevels]();
+}
+
+void Fluid::FluidArray(float* data, int32_t width, int32_t height, int32_t depth) {
+  field_function = FieldArraySample;
+  mode = 2;
+  // The array record is the fluid's own (its samples are the caller's): the
+  // one it replaces would otherwise be lost.
+  if (field_array != nullptr) field_array->FreeEntity();
+  ::FieldArray* array = new ::FieldArray();
+  array->data = data;
+  array->width = width;
+  array->height = height;
+  array->depth = depth;
+  field_array = array;
+}
+
+void Fluid::FreeEntity() {
+  delete[] y_face_cache;
+  delete[] z_face_cache;
+  delete[] x_face_cache;
+  y_face_cache = z_face_cache = x_face_cache = nullptr;
+  delete[] y_face_stamp;
+  delete[] z_face_stamp;
+  delete[] x_face_stamp;
+  y_face_stamp = z_face_stamp = x_face_stamp = nullptr;
+  if (field_array != nullptr) field_array->FreeEntity();
+  field_array = nullptr;
+  // The surface, the registries and the children go as for any mesh; the
+  // free notice on the way clears the blobs' pointers back to this fluid.
+  Mesh::FreeEntity();
+}
+
+// --- blobs ---------------------------------------------------------------------
+
+Blob* Blob::CreateBlob(Fluid* fluid, float charge, Entity* parent) {
+  if (parent == nullptr) parent = root_ent;
+  Blob* blob = new Blob();
+  blob->class_name = "Blob";
+  blob->AttachNew(parent);
+  blob->charge = charge;
+  blob->fluid = fluid;
+  blob->cull_radius = std::sqrt(charge * charge * 3.0f);
+  if (fluid != nullptr) fluid->blobs.push_back(blob);
+  return blob;
+}
+
+Blob* Blob::CopyEntity(Entity* parent) {
+  if (parent == nullptr) parent = root_ent;
+  Blob* copy = new Blob();
+  copy->CopyBaseFrom(this, parent);
+  copy->brush = brush;
+  copy->charge = charge;
+  copy->fluid = fluid;
+  if (fluid != nullptr) fluid->blobs.push_back(copy);
+  return copy;
+}
+
+void Blob::FreeEntity() {
+  // The free notice takes the blob out of its fluid's list.
+  Entity::FreeEntity();
+  delete this;
+}
+
+// --- field arrays --------------------------------------------------------------
+
+FieldArray* FieldArray::CopyEntity(Entity*) { return nullptr; }
+
+void FieldArray::FreeEntity() {
+  NotifyFreed(FreedKind::kEntity, static_cast<Entity*>(this));
+  delete this;
+}
+
+// --- the built-in fields -------------------------------------------------------
+
+float BlobFieldSum(float x, float y, float z) {
+  float sum = 0.0f;
+  for (const Blob* blob : blob_render_list) {
+    const float bx = blob->mat.grid[3][0];
+    const float by = blob->mat.grid[3][1];
+    const float bz = -blob->mat.grid[3][2];
+    const float dx = bx - x, dy = by - y, dz = bz - z;
+    sum += blob->charge / (dx * dx + (dz * dz + dy * dy));
+  }
+  return sum;
+}
+
+float FieldArraySample(float x, float y, float z) {
+  const ::FieldArray* a = current_field_array;
+  if (a == nullptr || a->data == nullptr) return 0.0f;
+  // Into the fluid's space through the inverse world matrix the render left
+  // in the array's mat (row vector, z negated on both sides).
+  const auto& g = a->mat.grid;
+  const float in[3] = {x, y, -z};
+  float out[3];
+  for (int c = 0; c < 3; ++c) out[c] = in[0] * g[0][c] + in[1] * g[1][c] + in[2] * g[2][c] + g[3][c];
+  const float u = out[0], v = out[1], w = -out[2];
+
+  // Each coordinate truncates toward zero to its cell, which must have a
+  // sample on both sides; the test comes before the conversion, so a point
+  // far off (or not a number) never reaches an integer it cannot fit.
+  auto in_cells = [](float p, int32_t samples) {
+    return p > -1.0f && static_cast<double>(p) < static_cast<double>(samples) - 1.0;
+  };
+  if (!in_cells(u, a->width) || !in_cells(v, a->height) || !in_cells(w, a->depth)) return 0.0f;
+  const int32_t i = static_cast<int32_t>(u), j = static_cast<int32_t>(v), k = static_cast<int32_t>(w);
+  const float fx = u - static_cast<float>(i), fy = v - static_cast<float>(j), fz = w - static_cast<float>(k);
+
+  const size_t wd = static_cast<size_t>(a->width), ht = static_cast<size_t>(a->height);
+  auto at = [&](int32_t di, int32_t dj, int32_t dk) {
+    return a->data[static_cast<size_t>(i + di) + wd * (static_cast<size_t>(j + dj) + ht * static_cast<size_t>(k + dk))];
+  };
+  auto lerp = [](float p, float q, float f) { return p + (q - p) * f; };
+  const float x00 = lerp(at(0, 0, 0), at(1, 0, 0), fx);
+  const float x10 = lerp(at(0, 1, 0), at(1, 1, 0), fx);
+  const float x01 = lerp(at(0, 0, 1), at(1, 0, 1), fx);
+  const float x11 = lerp(at(0, 1, 1), at(1, 1, 1), fx);
+  const float y0 = lerp(x00, x10, fy);
+  const float y1 = lerp(x01, x11, fy);
+  return lerp(y0, y1, fz);
+}
