@@ -117,9 +117,11 @@ void VoxelSprite::VoxelSpriteMaterial(Texture* material) {
 }
 
 int32_t VoxelSprite::LevelOf(float view_depth, float range_far) {
+  // Without a far range there is nothing to measure the depth by.
+  if (!(range_far > 0.0f)) return 0;
   const float level = view_depth * 16.0f / range_far;
-  // Behind the eye, at or past the far range, or with no range at all (NaN):
-  // the nearest of the sixteen levels there are.
+  // Behind the eye or at and past the far range: the nearest of the sixteen
+  // levels there are.
   if (!(level >= 1.0f)) return 0;
   if (level >= 15.0f) return kLevels - 1;
   return static_cast<int32_t>(level);
