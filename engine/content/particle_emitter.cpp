@@ -82,6 +82,8 @@ ParticleOwners& Owners() {
   return owners;
 }
 
+constexpr size_t kPrefetchAhead = 8;
+
 // The emitter list's next element during UpdateEmitters, moved on when that
 // emitter leaves the list, so the walk survives emitters freed under it.
 std::list<ParticleEmitter*>::iterator* pass_next = nullptr;
@@ -262,6 +264,15 @@ void ParticleEmitter::Update() {
   updating_ = true;
   bool gone = false;
   for (size_t i = 0; i < particles.size(); ++i) {
+    // Each particle is an entity of its own somewhere on the heap: ask for
+    // the two lines a move writes (position, world translation) a few
+    // particles ahead, so their fetches overlap instead of queueing.
+    if (i + kPrefetchAhead < particles.size()) {
+      if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
+        __builtin_prefetch(&ahead->px, 1);
+        __builtin_prefetch(&ahead->mat.grid[3][0], 1);
+      }
+    }
     Particle& p = particles[i];
     if (p.entity == nullptr) continue;
     if (!lost_.empty() && Lost(p.entity)) {
