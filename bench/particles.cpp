@@ -260,9 +260,10 @@ int main(int argc, char** argv) {
     ArrayFrame(cam, arr, tex);
     glFinish();
     arr_render.push_back(Ms(start));
-    if (i % 10 == 0) walk.push_back(WalkMs(cam));
   }
-  host::Flip(0);
+  // Apart from the frames timed above: the walk lists the batch straight
+  // into render_list, which the next pass would then relist.
+  for (int i = 0; i < 30; ++i) walk.push_back(WalkMs(cam));
 
   const double eu = Median(eng_update), er = Median(eng_render);
   const double au = Median(arr_update), ar = Median(arr_render);

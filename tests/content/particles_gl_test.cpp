@@ -135,6 +135,38 @@ TEST_F(ParticlesGlTest, ATrailKeepsAboutTrailPassesOfPoints) {
   EXPECT_LE(kept, 4);
 }
 
+TEST_F(ParticlesGlTest, OnlyVisibleSpritesBecomePoints) {
+  struct Case {
+    const char* what;
+    bool hide, clear, parent_hidden;
+    float z;
+    int points;
+  };
+  const Case cases[] = {
+      {"shown", false, false, false, 5, 1},
+      {"hidden", true, false, false, 5, 0},
+      {"alpha 0", false, true, false, 5, 0},
+      {"under a hidden parent", false, false, true, 5, 0},
+      {"behind the camera", false, false, false, -5, 0},
+  };
+  for (const Case& c : cases) {
+    Sprite* parent = ParticleSprite(0);
+    parent->SpriteRenderMode(Sprite::kRenderMesh);
+    if (c.parent_hidden) parent->HideEntity();
+    Sprite* s = Sprite::CreateSprite(parent);
+    s->SpriteRenderMode(Sprite::kRenderParticle);
+    s->PositionEntity(0, 0, c.z);
+    if (c.hide) s->HideEntity();
+    if (c.clear) s->EntityAlpha(0);
+    // A trail of 2 keeps a lone point through the draw that showed it.
+    ParticleBatch::ParticleTrail(s, 2);
+    camera->Render();
+    EXPECT_EQ(ParticleBatch::FindParticleBatch(s)->GetSurface(1)->no_verts, c.points) << c.what;
+    ClearWorld(1, 0, 0);
+    camera = Camera::CreateCamera(nullptr);
+  }
+}
+
 TEST_F(ParticlesGlTest, PointsShrinkWithDistance) {
   Sprite* s = ParticleSprite(4);
   s->EntityColor(255, 255, 255);
