@@ -69,17 +69,15 @@ struct ArrayParticles {
   size_t next_respawn[kEmitters] = {};
 
   void Fill() {
-    // The same spread of ages as the emitters' steady state.
+    // The emitters' steady state: a full life of ages per emitter, the
+    // oldest at each ring's head, the next to end.
     p.resize(static_cast<size_t>(kEmitters) * kLife);
     for (int e = 0; e < kEmitters; ++e) {
       for (int k = 0; k < kLife; ++k) {
         P& q = p[static_cast<size_t>(e) * kLife + k];
         Launch(q, e);
-        q.life = kLife - k;
-        for (int step = 0; step < k; ++step) {
-          q.vy += kGravityY;
-          q.x += q.vx, q.y += q.vy, q.z += q.vz;
-        }
+        q.life = k + 1;
+        for (int step = 0; step < kLife - 1 - k; ++step) Move(q);
       }
     }
     coords.resize(p.size() * 3);
@@ -95,20 +93,32 @@ struct ArrayParticles {
     q.life = kLife;
   }
 
-  void Update() {
-    for (int e = 0; e < kEmitters; ++e) {
-      // One particle per emitter ends and a new one starts, as emission does.
-      P& q = p[static_cast<size_t>(e) * kLife + next_respawn[e]];
-      Launch(q, e);
-      next_respawn[e] = (next_respawn[e] + 1) % kLife;
-    }
-    float* c = coords.data();
-    for (P& q : p) {
-      q.vy += kGravityY;
-      q.x += q.vx, q.y += q.vy, q.z += q.vz;
-      --q.life;
-      c[0] = q.x, c[1] = q.y, c[2] = -q.z;
+  static void Move(P& q) {
+    q.vy += kGravityY;
+    q.x += q.vx, q.y += q.vy, q.z += q.vz;
+    --q.life;
+  }
+
+  // Moves [from, to) of a ring, writing positions in that order.
+  static float* MoveRange(P* from, P* to, float* c) {
+    for (P* q = from; q != to; ++q) {
+      Move(*q);
+      c[0] = q->x, c[1] = q->y, c[2] = -q->z;
       c += 3;
+    }
+    return c;
+  }
+
+  void Update() {
+    float* c = coords.data();
+    for (int e = 0; e < kEmitters; ++e) {
+      // One particle per emitter ends and a new one starts, as emission
+      // does; then all move, drawn oldest first as the batch holds them.
+      P* ring = p.data() + static_cast<size_t>(e) * kLife;
+      Launch(ring[next_respawn[e]], e);
+      next_respawn[e] = (next_respawn[e] + 1) % kLife;
+      c = MoveRange(ring + next_respawn[e], ring + kLife, c);
+      c = MoveRange(ring, ring + next_respawn[e], c);
     }
   }
 };
@@ -121,6 +131,7 @@ void ArrayFrame(Camera* cam, const ArrayParticles& a, const Texture* t) {
   glDisable(GL_ALPHA_TEST);
   glEnable(GL_DEPTH_TEST);
   glDisable(GL_BLEND);
+  glEnable(GL_COLOR_MATERIAL);
   // The points are in world space, drawn in the camera's view as it left it.
   const GLfloat attenuation[3] = {0.0f, 0.0f, 1.0f};
   glEnable(GL_POINT_SPRITE);
@@ -150,19 +161,19 @@ void ArrayFrame(Camera* cam, const ArrayParticles& a, const Texture* t) {
 }
 
 // The camera walk alone, gathering every particle into the batch, then the
-// batch emptied again as its draw would.
-double WalkMs(Camera* cam) {
+// batch's draw alone (into draw_ms).
+double WalkMs(Camera* cam, double* draw_ms) {
   cam->Update();
   const Clock::time_point start = Clock::now();
   root_ent->WalkVisibleTree([](Entity* e, void* c) { Camera::UpdateEntityRender(e, static_cast<Camera*>(c)); }, cam);
   const double ms = Ms(start);
   Camera::render_list.clear();
-  for (ParticleBatch* b : ParticleBatch::particle_batch_list) {
-    Surface* s = b->GetSurface(1);
-    s->vert_coords.clear();
-    s->vert_col.clear();
-    s->no_verts = 0;
-  }
+  glFinish();
+  const Clock::time_point draw = Clock::now();
+  for (ParticleBatch* b : ParticleBatch::particle_batch_list) b->Render();
+  glFinish();
+  *draw_ms = Ms(draw);
+  Global::fx1 = Global::fx2 = Global::alpha_enable = Global::blend_mode = -1;
   return ms;
 }
 
@@ -235,8 +246,8 @@ int main(int argc, char** argv) {
   const long per_copy = allocations;
   counting = false;
 
-  std::vector<double> eng_update, eng_render, arr_update, arr_render, walk;
-  for (std::vector<double>* v : {&eng_update, &eng_render, &arr_update, &arr_render, &walk}) {
+  std::vector<double> eng_update, eng_render, arr_update, arr_render, walk, batch_draw;
+  for (std::vector<double>* v : {&eng_update, &eng_render, &arr_update, &arr_render, &walk, &batch_draw}) {
     v->reserve(static_cast<size_t>(frames));
   }
   long steady_allocations = 0;
@@ -263,7 +274,11 @@ int main(int argc, char** argv) {
   }
   // Apart from the frames timed above: the walk lists the batch straight
   // into render_list, which the next pass would then relist.
-  for (int i = 0; i < 30; ++i) walk.push_back(WalkMs(cam));
+  for (int i = 0; i < 30; ++i) {
+    double draw = 0.0;
+    walk.push_back(WalkMs(cam, &draw));
+    batch_draw.push_back(draw);
+  }
 
   const double eu = Median(eng_update), er = Median(eng_render);
   const double au = Median(arr_update), ar = Median(arr_render);
@@ -278,7 +293,8 @@ int main(int argc, char** argv) {
   std::printf("allocations per steady frame beyond the %d entity copies and frees (%ld each): %.2f   (goal 0: %s)\n",
               kEmitters, per_copy, static_cast<double>(steady_allocations) / frames,
               steady_allocations == 0 ? "met" : "NOT met");
-  std::printf("of the render, the camera walk gathering the points: %.3f ms\n", Median(walk));
+  std::printf("of the render, the camera walk gathering the points: %.3f ms; the batch's draw alone: %.3f ms\n",
+              Median(walk), Median(batch_draw));
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
 
   host::CloseDisplay();

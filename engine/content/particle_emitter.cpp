@@ -82,7 +82,7 @@ ParticleOwners& Owners() {
   return owners;
 }
 
-constexpr size_t kPrefetchAhead = 8;
+constexpr size_t kPrefetchAhead = 16;
 
 // The emitter list's next element during UpdateEmitters, moved on when that
 // emitter leaves the list, so the walk survives emitters freed under it.
