@@ -67,6 +67,25 @@ TEST_F(VoxelSpriteGlTest, TheFrontSliceShowsItsTexels) {
   }
 }
 
+// Turned a quarter about y, the sprite shows the eye its local x axis: the
+// x slices face it (the z slices would be seen edge on), their front one at
+// one end of the texture's s, with the two layers side by side across r.
+TEST_F(VoxelSpriteGlTest, ATurnedSpriteShowsTheSlicesFacingTheEye) {
+  material = Material();
+  VoxelSprite* v = VoxelSprite::CreateVoxelSprite(4, nullptr);
+  v->PositionEntity(0, 0, 6);
+  v->TurnEntity(0, 90, 0);
+  v->VoxelSpriteMaterial(material);
+  camera->Render();
+  const auto left = ReadPixel(kCentre - 20, kCentre);
+  const auto right = ReadPixel(kCentre + 20, kCentre);
+  const bool s0 = (Near(left, 255, 0, 0) && Near(right, 0, 0, 255)) || (Near(left, 0, 0, 255) && Near(right, 255, 0, 0));
+  const bool s1 =
+      (Near(left, 0, 255, 0) && Near(right, 255, 255, 0)) || (Near(left, 255, 255, 0) && Near(right, 0, 255, 0));
+  EXPECT_TRUE(s0 || s1) << left[0] << "," << left[1] << "," << left[2] << " | " << right[0] << "," << right[1] << ","
+                        << right[2];
+}
+
 TEST_F(VoxelSpriteGlTest, NoSlicesNoMaterialsNoTrouble) {
   VoxelSprite* empty = VoxelSprite::CreateVoxelSprite(0, nullptr);
   empty->PositionEntity(0, 0, 6);
