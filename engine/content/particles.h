@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <list>
+#include <vector>
 
 #include "engine/core/entity.h"
 #include "engine/mesh/mesh.h"
@@ -23,7 +24,7 @@ class Particle {
 class ParticleEmitter : public Entity {
  public:
   int32_t emit_counter = 0;             // updates since the last emission
-  std::list<Particle> particles;        // live particles, oldest first
+  std::vector<Particle> particles;      // live particles, oldest first
   Entity* template_entity = nullptr;    // copied for every particle; never freed here
   int32_t emit_interval = 1;            // emits once the counter exceeds this
   int32_t particle_life = 0;            // updates a new particle lives
@@ -37,6 +38,9 @@ class ParticleEmitter : public Entity {
 
   // A new emitter of copies of templ under parent (the root when null).
   static ParticleEmitter* CreateParticleEmitter(Entity* templ, Entity* parent);
+  // The world update's first step: every emitter's Update in list order. An
+  // emitter freed meanwhile (by a particle callback, say) is passed over.
+  static void UpdateEmitters();
 
   void EmitterVector(float x, float y, float z);
   // Emits every 1/rate updates (truncated); a rate of 0 or below, or one
@@ -51,7 +55,22 @@ class ParticleEmitter : public Entity {
   // Frees every live particle too; the template is left alone.
   void FreeEntity() override;
   // One step: maybe emit, then age, accelerate and move every particle.
+  // Particles freed by anyone else since (ClearWorld, the user, a callback)
+  // are dropped unseen, and a freed template stops the emission.
   void Update() override;
+
+ private:
+  friend struct EmitterFrees;
+  // Drops the particles whose entities are in lost_.
+  void DropLost();
+  bool Lost(const Entity* ent) const;
+
+  // Particle entities freed by others since the last look, in free order.
+  std::vector<Entity*> lost_;
+  // Set while Update runs, so that a free from inside it (a callback freeing
+  // the emitter) leaves the memory to Update to release.
+  bool updating_ = false;
+  bool freed_ = false;
 };
 
 // A mesh of coloured points, one per render-mode 3 sprite the camera walk met
@@ -67,6 +86,17 @@ class ParticleBatch : public Mesh {
   // The batch keyed by ent's brush texture in slot 0, brush blend and order,
   // made (shown, under the root with no recorded parent) when none matches.
   static ParticleBatch* FindParticleBatch(const Entity* ent);
+
+  // Settings of the batch of ent's appearance, made when there is none; they
+  // apply to every sprite of that appearance.
+  // Colour change per trail, r, g, b in 0-255 and a in 0-1; kept as 2 + the
+  // change (in 0-1 units) in the batch's brush colour.
+  static void ParticleColor(const Entity* ent, float r, float g, float b, float a);
+  // Passes a point lives; 1 or less: one pass.
+  static void ParticleTrail(const Entity* ent, int32_t trail);
+  // Drift added to every stored point after each draw (stored form, z
+  // negated); kept in the batch's position fields.
+  static void ParticleVector(const Entity* ent, float x, float y, float z);
 
   // Leaves particle_batch_list, then frees as any mesh: a freed batch must
   // never be handed out again.

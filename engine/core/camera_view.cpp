@@ -214,10 +214,12 @@ float Camera::EntityInFrustum(Entity* ent) {
   // The pass asks this of every mesh it reaches, most of them plain meshes:
   // one type comparison settles those without the casts.
   const bool plain_mesh = typeid(*ent) == typeid(Mesh);
-  if (Mesh* mesh = plain_mesh ? static_cast<Mesh*>(ent) : dynamic_cast<Mesh*>(ent)) {
+  const bool plain_sprite = !plain_mesh && typeid(*ent) == typeid(Sprite);  // particle points, mostly
+  if (Mesh* mesh = plain_mesh || plain_sprite ? static_cast<Mesh*>(ent) : dynamic_cast<Mesh*>(ent)) {
     // A sprite is drawn as its quad scaled and offset in its own plane,
     // which its bounds (the plain quad) do not cover.
-    const Sprite* sprite = plain_mesh ? nullptr : dynamic_cast<const Sprite*>(mesh);
+    const Sprite* sprite =
+        plain_mesh ? nullptr : plain_sprite ? static_cast<const Sprite*>(mesh) : dynamic_cast<const Sprite*>(mesh);
     if (sprite != nullptr) r = std::max(r, sprite->QuadReach());
     const double cx = mesh->min_x + (static_cast<double>(mesh->max_x) - mesh->min_x) * 0.5;
     const double cy = mesh->min_y + (static_cast<double>(mesh->max_y) - mesh->min_y) * 0.5;

@@ -366,6 +366,16 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
   ent->old_z = ent->EntityZ(1);
   ent->old_mat = ent->mat;
 
+  // Particle points can be most of what a scene holds: a plain sprite in
+  // particle mode is settled by one type comparison, without the casts below.
+  if (typeid(*ent) == typeid(Sprite) && static_cast<Sprite*>(ent)->render_mode == Sprite::kRenderParticle) {
+    Sprite* sprite = static_cast<Sprite*>(ent);
+    if (sprite->Hidden() == 1 || sprite->brush.alpha == 0.0f || sprite->no_surfs == 0) return;
+    sprite->GetBounds();
+    if (camera->EntityInFrustum(sprite) != 0.0f) AddParticlePoint(sprite);
+    return;
+  }
+
   // Most of what a scene draws is plain meshes: one type comparison settles
   // those without the casts that look for the classes built on Mesh.
   const bool plain_mesh = typeid(*ent) == typeid(Mesh);

@@ -23,7 +23,7 @@ bool AnimationRunning(const Entity* ent) { return ent->anim != 0 && ent->anim_up
 
 void UpdateWorld(float anim_speed) {
   Global::anim_speed = anim_speed;
-  for (ParticleEmitter* emitter : ParticleEmitter::emitter_list) emitter->Update();
+  ParticleEmitter::UpdateEmitters();
   UpdateActions();
   // Only meshes have something to pose; a pivot that was told to animate
   // stays listed and is passed over.

@@ -1,140 +1,19 @@
-// Particle emitters and the point batches that draw render-mode 3 sprites.
+// The point batches that draw render-mode 3 sprites.
 
 #include "engine/content/particles.h"
 
 #include <GL/glew.h>
 
 #include <algorithm>
-#include <cstdlib>
-#include <limits>
 
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/draw_state.h"
+#include "engine/mesh/shader.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
-
-// --- emitters ---------------------------------------------------------------
-
-ParticleEmitter* ParticleEmitter::CreateParticleEmitter(Entity* templ, Entity* parent) {
-  if (parent == nullptr) parent = root_ent;
-  ParticleEmitter* emitter = new ParticleEmitter();
-  emitter->template_entity = templ;
-  emitter->class_name = "Emitter";
-  emitter->AttachNew(parent);
-  emitter_list.push_back(emitter);
-  return emitter;
-}
-
-void ParticleEmitter::EmitterVector(float x, float y, float z) {
-  gravity_x = x;
-  gravity_y = y;
-  gravity_z = z;
-}
-
-void ParticleEmitter::EmitterRate(float rate) {
-  const double interval = 1.0 / static_cast<double>(rate);
-  // A rate of 0 (or a negative or vanishing one) would make the interval
-  // infinite or negative, which no int holds: such an emitter never emits.
-  if (!(interval >= 0.0) || interval >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
-    emit_interval = std::numeric_limits<int32_t>::max();
-    return;
-  }
-  emit_interval = static_cast<int32_t>(interval);
-}
-
-ParticleEmitter* ParticleEmitter::CopyEntity(Entity* new_parent) {
-  if (new_parent == nullptr) new_parent = root_ent;
-  ParticleEmitter* copy = new ParticleEmitter();
-  copy->CopyBaseFrom(this, new_parent);
-  copy->brush = brush;
-  copy->template_entity = template_entity;
-  copy->gravity_x = gravity_x;
-  copy->gravity_y = gravity_y;
-  copy->gravity_z = gravity_z;
-  copy->emit_interval = emit_interval;
-  copy->particle_life = particle_life;
-  copy->variance = variance;
-  copy->speed = speed;
-  copy->particle_function = particle_function;
-  emitter_list.push_back(copy);
-  return copy;
-}
-
-void ParticleEmitter::FreeEntity() {
-  emitter_list.remove(this);
-  for (Particle& p : particles) {
-    if (p.entity != nullptr) p.entity->FreeEntity();
-  }
-  particles.clear();
-  Entity::FreeEntity();
-  delete this;
-}
-
-void ParticleEmitter::Update() {
-  ++emit_counter;
-  if (hide == 0 && emit_counter > emit_interval && template_entity != nullptr) {
-    emit_counter = 0;
-    Entity* e = template_entity->CopyEntity(nullptr);
-    if (e != nullptr) {
-      e->px = mat.grid[3][0];
-      e->py = mat.grid[3][1];
-      e->pz = -mat.grid[3][2];
-      e->hide = 0;
-
-      float jx = 0.0f, jy = 0.0f, jz = 0.0f;
-      if (static_cast<double>(variance) > 1e-9) {
-        constexpr float k = 3.0518509e-5f;  // 1 / 32767
-        const float r1 = static_cast<float>(std::rand());
-        const float r2 = static_cast<float>(std::rand());
-        const float r3 = static_cast<float>(std::rand());
-        jx = r1 * (variance * k) - variance * 0.5f;
-        jy = r2 * (variance * k) - variance * 0.5f;
-        jz = r3 * (variance * k) - variance * 0.5f;
-      }
-      // The launch vector in the emitter's own axes, through its local
-      // rotation, in the z-negated form the matrices hold.
-      const float in[3] = {jx, jy, -(speed + jz)};
-      float out[3];
-      for (int c = 0; c < 3; ++c) {
-        out[c] = in[0] * rotmat.grid[0][c] + in[1] * rotmat.grid[1][c] + in[2] * rotmat.grid[2][c];
-      }
-      Particle p;
-      p.entity = e;
-      p.life = particle_life;
-      p.velocity_x = out[0];
-      p.velocity_y = out[1];
-      p.velocity_z = -out[2];
-      particles.push_back(p);
-    }
-  }
-
-  for (auto it = particles.begin(); it != particles.end();) {
-    Particle& p = *it;
-    if (p.life <= 0) {
-      if (p.entity != nullptr) p.entity->FreeEntity();
-      it = particles.erase(it);
-      continue;
-    }
-    if (particle_function != nullptr) particle_function(p.entity, p.life);
-    p.velocity_x += gravity_x;
-    p.velocity_y += gravity_y;
-    p.velocity_z += gravity_z;
-    Entity* e = p.entity;
-    e->px += p.velocity_x;
-    e->py += p.velocity_y;
-    e->pz += p.velocity_z;
-    e->mat.grid[3][0] = e->px;
-    e->mat.grid[3][1] = e->py;
-    e->mat.grid[3][2] = -e->pz;
-    --p.life;
-    ++it;
-  }
-}
-
-// --- batches ----------------------------------------------------------------
 
 namespace {
 
@@ -181,6 +60,25 @@ ParticleBatch* ParticleBatch::FindParticleBatch(const Entity* ent) {
   batch->order = ent->order;
   particle_batch_list.push_back(batch);
   return batch;
+}
+
+void ParticleBatch::ParticleColor(const Entity* ent, float r, float g, float b, float a) {
+  ParticleBatch* batch = FindParticleBatch(ent);
+  constexpr double kPerLevel = 0.00392156862745098;  // 1 / 255
+  batch->brush.red = static_cast<float>(r * kPerLevel + 2.0);
+  batch->brush.green = static_cast<float>(g * kPerLevel + 2.0);
+  batch->brush.blue = static_cast<float>(b * kPerLevel + 2.0);
+  batch->brush.alpha = a + 2.0f;
+}
+
+void ParticleBatch::ParticleTrail(const Entity* ent, int32_t n) { FindParticleBatch(ent)->trail = n; }
+
+void ParticleBatch::ParticleVector(const Entity* ent, float x, float y, float z) {
+  // Written straight into the fields: nothing reads the batch's matrices.
+  ParticleBatch* batch = FindParticleBatch(ent);
+  batch->px = x;
+  batch->py = y;
+  batch->pz = z;
 }
 
 void ParticleBatch::FreeEntity() {
@@ -241,19 +139,26 @@ void ParticleBatch::Render() {
     }
   }
 
-  const Texture* t = brush.tex[0];
-  // A batch without a texture draws plain round points as large as a one
-  // texel wide texture would make them.
-  const int tex_width = t != nullptr ? t->width : 1;
-  const int view_height = camera_in_use != nullptr ? camera_in_use->vheight : Global::height;
-  const GLfloat attenuation[3] = {0.0f, 0.0f, 1.0f};
-  glEnable(GL_POINT_SPRITE);
-  glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
-  glEnable(GL_POINT_SMOOTH);
-  // GL refuses sizes of 0 and below.
-  glPointSize(std::max(static_cast<float>(tex_width * view_height) * 0.5f, 1.0f));
-  glActiveTexture(GL_TEXTURE0);
-  glClientActiveTexture(GL_TEXTURE0);
+  // A GLSL material draws the points its own way, without point sprites.
+  Shader* shader = s->ShaderMat;
+  const Texture* t = shader == nullptr ? brush.tex[0] : nullptr;
+  if (shader != nullptr) {
+    shader->TurnOn(mat, s, nullptr);
+    glMatrixMode(GL_MODELVIEW);
+  } else {
+    // A batch without a texture (none given, or its texture freed) draws
+    // plain points as large as a one texel wide texture would make them.
+    const int tex_width = t != nullptr ? t->width : 1;
+    const int view_height = camera_in_use != nullptr ? camera_in_use->vheight : Global::height;
+    const GLfloat attenuation[3] = {0.0f, 0.0f, 1.0f};
+    glEnable(GL_POINT_SPRITE);
+    glPointParameterfv(GL_POINT_DISTANCE_ATTENUATION, attenuation);
+    glEnable(GL_POINT_SMOOTH);
+    // GL refuses sizes of 0 and below.
+    glPointSize(std::max(static_cast<float>(tex_width * view_height) * 0.5f, 1.0f));
+    glActiveTexture(GL_TEXTURE0);
+    glClientActiveTexture(GL_TEXTURE0);
+  }
   if (t != nullptr) {
     glEnable(GL_TEXTURE_2D);
     if (t->flags & Texture::kFlagMasked) glEnable(GL_ALPHA_TEST);
@@ -273,8 +178,10 @@ void ParticleBatch::Render() {
   if (points > 0) glDrawArrays(GL_POINTS, 0, points);
 
   glEnable(GL_LIGHTING);
-  glDisable(GL_POINT_SPRITE);
-  glDisable(GL_POINT_SMOOTH);
+  if (shader == nullptr) {
+    glDisable(GL_POINT_SPRITE);
+    glDisable(GL_POINT_SMOOTH);
+  }
   if (t != nullptr) {
     // Meshes drawn next set up only the layers they have: a texture left on
     // here would paint every untextured mesh after the batch.
@@ -314,4 +221,5 @@ void ParticleBatch::Render() {
       s->no_verts = 0;
     }
   }
+  if (shader != nullptr) shader->TurnOff();
 }

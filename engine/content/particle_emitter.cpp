@@ -1,0 +1,326 @@
+// Particle emitters: copies of a template entity released at an interval and
+// moved, aged and freed on every world update.
+
+#include <cstdint>
+#include <cstdlib>
+#include <limits>
+
+#include "engine/content/particles.h"
+#include "engine/core/freed.h"
+#include "engine/core/pivot.h"
+
+namespace {
+
+// Which emitter owns which particle entity, so that a free by anyone else
+// finds the owner at once whatever the number of particles. Open addressing
+// with linear probing: once it has grown to the particle count it stops
+// allocating, which a map of nodes would do on every emission.
+class ParticleOwners {
+ public:
+  void Insert(const Entity* key, ParticleEmitter* owner) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Home(key);
+    while (slots_[i].key != nullptr && slots_[i].key != key) i = Next(i);
+    if (slots_[i].key == nullptr) ++count_;
+    slots_[i] = {key, owner};
+  }
+
+  // The owner of key, taken out of the table; null when key is no particle.
+  ParticleEmitter* Take(const Entity* key) {
+    if (count_ == 0) return nullptr;
+    size_t i = Home(key);
+    while (slots_[i].key != key) {
+      if (slots_[i].key == nullptr) return nullptr;
+      i = Next(i);
+    }
+    ParticleEmitter* owner = slots_[i].owner;
+    // Backward-shift deletion: later members of the probe run move up so
+    // that no lookup stops early at the hole.
+    size_t hole = i;
+    for (size_t j = Next(i); slots_[j].key != nullptr; j = Next(j)) {
+      const size_t home = Home(slots_[j].key);
+      // j may fill the hole when its home does not lie cyclically in (hole, j].
+      const bool stays = hole <= j ? (hole < home && home <= j) : (hole < home || home <= j);
+      if (!stays) {
+        slots_[hole] = slots_[j];
+        hole = j;
+      }
+    }
+    slots_[hole] = {};
+    --count_;
+    return owner;
+  }
+
+ private:
+  struct Slot {
+    const Entity* key = nullptr;
+    ParticleEmitter* owner = nullptr;
+  };
+
+  size_t Home(const Entity* key) const {
+    const uint64_t h = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(key)) * 0x9E3779B97F4A7C15ull;
+    return static_cast<size_t>(h >> 32) & (slots_.size() - 1);
+  }
+  size_t Next(size_t i) const { return (i + 1) & (slots_.size() - 1); }
+
+  void Grow() {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(old.empty() ? 64 : old.size() * 2, Slot{});
+    count_ = 0;
+    for (const Slot& s : old) {
+      if (s.key != nullptr) Insert(s.key, s.owner);
+    }
+  }
+
+  std::vector<Slot> slots_;  // a power of two long, at most half full
+  size_t count_ = 0;
+};
+
+ParticleOwners& Owners() {
+  static ParticleOwners owners;
+  return owners;
+}
+
+constexpr size_t kPrefetchAhead = 16;
+
+// The emitter list's next element during UpdateEmitters, moved on when that
+// emitter leaves the list, so the walk survives emitters freed under it.
+std::list<ParticleEmitter*>::iterator* pass_next = nullptr;
+
+// The standard generator's range, 0 to 32767, whatever this platform's
+// rand() spans: the launch spread is scaled for exactly that range.
+float Rand15() {
+  const int64_t r = std::rand();
+  if (RAND_MAX == 32767) return static_cast<float>(r);
+  return static_cast<float>(r * 32768 / (static_cast<int64_t>(RAND_MAX) + 1));
+}
+
+}  // namespace
+
+// Particles live under the root, so they can be freed with the rest of the
+// world or by the user before their emitter frees them; templates are the
+// user's too.
+struct EmitterFrees {
+  static void OnFree(FreedKind kind, void* object) {
+    if (kind != FreedKind::kEntity) return;
+    const Entity* ent = static_cast<const Entity*>(object);
+    for (ParticleEmitter* emitter : ParticleEmitter::emitter_list) {
+      if (emitter->template_entity == ent) emitter->template_entity = nullptr;
+    }
+    if (ParticleEmitter* owner = Owners().Take(ent)) owner->lost_.push_back(const_cast<Entity*>(ent));
+  }
+};
+
+namespace {
+const FreeListener forget_particles(EmitterFrees::OnFree);
+}  // namespace
+
+ParticleEmitter* ParticleEmitter::CreateParticleEmitter(Entity* templ, Entity* parent) {
+  if (parent == nullptr) parent = root_ent;
+  ParticleEmitter* emitter = new ParticleEmitter();
+  emitter->template_entity = templ;
+  emitter->class_name = "Emitter";
+  emitter->AttachNew(parent);
+  emitter_list.push_back(emitter);
+  return emitter;
+}
+
+void ParticleEmitter::UpdateEmitters() {
+  std::list<ParticleEmitter*>::iterator next;
+  std::list<ParticleEmitter*>::iterator* outer = pass_next;
+  pass_next = &next;
+  for (auto it = emitter_list.begin(); it != emitter_list.end(); it = next) {
+    next = std::next(it);
+    (*it)->Update();
+  }
+  pass_next = outer;
+}
+
+void ParticleEmitter::EmitterVector(float x, float y, float z) {
+  gravity_x = x;
+  gravity_y = y;
+  gravity_z = z;
+}
+
+void ParticleEmitter::EmitterRate(float rate) {
+  const double interval = 1.0 / static_cast<double>(rate);
+  // A rate of 0 (or a negative or vanishing one) would make the interval
+  // infinite or negative, which no int holds: such an emitter never emits.
+  if (!(interval >= 0.0) || interval >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+    emit_interval = std::numeric_limits<int32_t>::max();
+    return;
+  }
+  emit_interval = static_cast<int32_t>(interval);
+}
+
+ParticleEmitter* ParticleEmitter::CopyEntity(Entity* new_parent) {
+  if (new_parent == nullptr) new_parent = root_ent;
+  ParticleEmitter* copy = new ParticleEmitter();
+  copy->CopyBaseFrom(this, new_parent);
+  copy->brush = brush;
+  copy->template_entity = template_entity;
+  copy->gravity_x = gravity_x;
+  copy->gravity_y = gravity_y;
+  copy->gravity_z = gravity_z;
+  copy->emit_interval = emit_interval;
+  copy->particle_life = particle_life;
+  copy->variance = variance;
+  copy->speed = speed;
+  copy->particle_function = particle_function;
+  emitter_list.push_back(copy);
+  return copy;
+}
+
+void ParticleEmitter::FreeEntity() {
+  for (auto it = emitter_list.begin(); it != emitter_list.end();) {
+    if (*it != this) {
+      ++it;
+      continue;
+    }
+    if (pass_next != nullptr && *pass_next == it) ++*pass_next;
+    it = emitter_list.erase(it);
+  }
+  DropLost();
+  // Taken out of the owner table first, each particle's free is this
+  // emitter's own and comes back as nothing lost.
+  for (Particle& p : particles) {
+    if (p.entity == nullptr) continue;
+    Entity* e = p.entity;
+    p.entity = nullptr;
+    Owners().Take(e);
+    e->FreeEntity();
+  }
+  particles.clear();
+  Entity::FreeEntity();
+  if (updating_) {
+    freed_ = true;
+    return;
+  }
+  delete this;
+}
+
+bool ParticleEmitter::Lost(const Entity* ent) const {
+  for (const Entity* e : lost_) {
+    if (e == ent) return true;
+  }
+  return false;
+}
+
+void ParticleEmitter::DropLost() {
+  if (lost_.empty()) return;
+  size_t kept = 0;
+  for (const Particle& p : particles) {
+    if (p.entity != nullptr && !Lost(p.entity)) particles[kept++] = p;
+  }
+  particles.resize(kept);
+  lost_.clear();
+}
+
+void ParticleEmitter::Update() {
+  // Before anything new is made, so that a fresh entity at a freed one's
+  // address is never taken for it.
+  DropLost();
+  if (emit_counter < std::numeric_limits<int32_t>::max()) ++emit_counter;
+  if (hide == 0 && emit_counter > emit_interval && template_entity != nullptr) {
+    emit_counter = 0;
+    Entity* e = template_entity->CopyEntity(nullptr);
+    if (e != nullptr) {
+      e->px = mat.grid[3][0];
+      e->py = mat.grid[3][1];
+      e->pz = -mat.grid[3][2];
+      e->hide = 0;
+
+      float jx = 0.0f, jy = 0.0f, jz = 0.0f;
+      if (static_cast<double>(variance) > 1e-9) {
+        constexpr float k = 3.0518509e-5f;  // 1 / 32767
+        const float r1 = Rand15();
+        const float r2 = Rand15();
+        const float r3 = Rand15();
+        jx = r1 * (variance * k) - variance * 0.5f;
+        jy = r2 * (variance * k) - variance * 0.5f;
+        jz = r3 * (variance * k) - variance * 0.5f;
+      }
+      // The launch vector in the emitter's own axes, through its local
+      // rotation, in the z-negated form the matrices hold.
+      const float in[3] = {jx, jy, -(speed + jz)};
+      float out[3];
+      for (int c = 0; c < 3; ++c) {
+        out[c] = in[0] * rotmat.grid[0][c] + in[1] * rotmat.grid[1][c] + in[2] * rotmat.grid[2][c];
+      }
+      Particle p;
+      p.entity = e;
+      p.life = particle_life;
+      p.velocity_x = out[0];
+      p.velocity_y = out[1];
+      p.velocity_z = -out[2];
+      particles.push_back(p);
+      Owners().Insert(e, this);
+    }
+  }
+
+  // Particles that go are cleared in place and squeezed out after the walk,
+  // so that the list stays whole for a callback that frees the emitter.
+  updating_ = true;
+  bool gone = false;
+  for (size_t i = 0; i < particles.size(); ++i) {
+    // Each particle is an entity of its own somewhere on the heap: ask for
+    // the two lines a move writes (position, world translation) a few
+    // particles ahead, so their fetches overlap instead of queueing.
+    if (i + kPrefetchAhead < particles.size()) {
+      if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
+        __builtin_prefetch(&ahead->px, 1);
+        __builtin_prefetch(&ahead->mat.grid[3][0], 1);
+      }
+    }
+    Particle& p = particles[i];
+    if (p.entity == nullptr) continue;
+    if (!lost_.empty() && Lost(p.entity)) {
+      p.entity = nullptr;
+      gone = true;
+      continue;
+    }
+    if (p.life <= 0) {
+      Entity* e = p.entity;
+      p.entity = nullptr;
+      gone = true;
+      Owners().Take(e);
+      e->FreeEntity();
+      continue;
+    }
+    if (particle_function != nullptr) {
+      particle_function(p.entity, p.life);
+      if (freed_) break;
+      // The callback may have freed this particle, or others.
+      if (!lost_.empty() && Lost(particles[i].entity)) {
+        particles[i].entity = nullptr;
+        gone = true;
+        continue;
+      }
+    }
+    Particle& q = particles[i];
+    q.velocity_x += gravity_x;
+    q.velocity_y += gravity_y;
+    q.velocity_z += gravity_z;
+    Entity* e = q.entity;
+    e->px += q.velocity_x;
+    e->py += q.velocity_y;
+    e->pz += q.velocity_z;
+    e->mat.grid[3][0] = e->px;
+    e->mat.grid[3][1] = e->py;
+    e->mat.grid[3][2] = -e->pz;
+    --q.life;
+  }
+  updating_ = false;
+  if (freed_) {
+    delete this;
+    return;
+  }
+  if (gone) {
+    size_t kept = 0;
+    for (const Particle& p : particles) {
+      if (p.entity != nullptr) particles[kept++] = p;
+    }
+    particles.resize(kept);
+  }
+}

@@ -1,0 +1,352 @@
+// Particle emitters over world updates: emission timing, life and the
+// callback, launch velocity and spread, gravity, copies, and particles or
+// templates freed behind the emitter's back. The batch settings that need no
+// drawing. CPU only.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "engine/content/particles.h"
+#include "engine/core/entity.h"
+#include "engine/core/pivot.h"
+#include "engine/core/world.h"
+#include "engine/mesh/sprite.h"
+#include "tests/support/empty_world.h"
+
+namespace {
+
+class ParticlesTest : public EmptyWorldTest {
+ protected:
+  void TearDown() override {
+    EmptyWorldTest::TearDown();
+    EXPECT_TRUE(ParticleEmitter::emitter_list.empty());
+    EXPECT_TRUE(ParticleBatch::particle_batch_list.empty());
+    seen.clear();
+    free_in_callback = nullptr;
+  }
+
+  // A hidden pivot as template and an emitter of it at the origin.
+  static ParticleEmitter* Emitter(Entity* parent = nullptr) {
+    Pivot* templ = Pivot::CreatePivot(nullptr);
+    templ->HideEntity();
+    return ParticleEmitter::CreateParticleEmitter(templ, parent);
+  }
+
+  static bool Listed(const Entity* e) {
+    return std::find(Entity::entity_list.begin(), Entity::entity_list.end(), e) != Entity::entity_list.end();
+  }
+
+  // What the callback saw, and what it frees when asked to.
+  static std::vector<std::pair<void*, int>> seen;
+  static Entity* free_in_callback;
+  static int Record(void* ent, int32_t life) {
+    seen.emplace_back(ent, life);
+    return 0;
+  }
+  static int FreeChosen(void* /*ent*/, int32_t /*life*/) {
+    if (Entity* e = free_in_callback) {
+      free_in_callback = nullptr;
+      e->FreeEntity();
+    }
+    return 0;
+  }
+  static int FreeSelf(void* ent, int32_t /*life*/) {
+    static_cast<Entity*>(ent)->FreeEntity();
+    return 0;
+  }
+};
+
+std::vector<std::pair<void*, int>> ParticlesTest::seen;
+Entity* ParticlesTest::free_in_callback = nullptr;
+
+TEST_F(ParticlesTest, EmissionFollowsTheRate) {
+  struct Case {
+    bool set_rate;
+    float rate;
+    std::vector<size_t> counts;  // live particles after updates 1, 2, ...
+  };
+  const Case cases[] = {
+      {false, 0.0f, {0, 1, 1, 2, 2, 3}},  // default interval 1: every second update
+      {true, 0.5f, {0, 0, 1, 1, 1, 2}},   // interval 2: every third
+      {true, 3.0f, {1, 2, 3, 4, 5, 6}},   // any rate above 1: every update
+      {true, 1.0f, {0, 1, 1, 2, 2, 3}},
+      {true, 0.0f, {0, 0, 0, 0, 0, 0}},   // never
+      {true, -2.0f, {0, 0, 0, 0, 0, 0}},  // never
+      {true, 1e-20f, {0, 0, 0, 0, 0, 0}},  // an interval past any int: never
+  };
+  for (const Case& c : cases) {
+    ParticleEmitter* e = Emitter();
+    e->EmitterParticleLife(100);
+    if (c.set_rate) e->EmitterRate(c.rate);
+    std::vector<size_t> counts;
+    for (size_t i = 0; i < c.counts.size(); ++i) {
+      UpdateWorld(1.0f);
+      counts.push_back(e->particles.size());
+    }
+    EXPECT_EQ(counts, c.counts) << "rate " << c.rate;
+    ClearWorld(1, 1, 1);
+  }
+}
+
+TEST_F(ParticlesTest, LifeCountsDownThroughTheCallbackAndEnds) {
+  ParticleEmitter* e = Emitter();
+  e->EmitterRate(3);
+  e->EmitterParticleLife(3);
+  e->EmitterParticleFunction(Record);
+  UpdateWorld(1.0f);
+  ASSERT_EQ(e->particles.size(), 1u);
+  Entity* p = e->particles.front().entity;
+  EXPECT_EQ(p->hide, 0) << "particles show though the template is hidden";
+  e->HideEntity();  // no more emission, but the particle keeps ageing
+  UpdateWorld(1.0f);
+  UpdateWorld(1.0f);
+  EXPECT_TRUE(Listed(p));
+  UpdateWorld(1.0f);
+  const std::vector<std::pair<void*, int>> want = {{p, 3}, {p, 2}, {p, 1}};
+  EXPECT_EQ(seen, want);
+  EXPECT_TRUE(e->particles.empty());
+  EXPECT_FALSE(Listed(p)) << "freed on the fourth update";
+}
+
+TEST_F(ParticlesTest, DefaultLifeIsFreedInTheUpdateThatMadeIt) {
+  ParticleEmitter* e = Emitter();
+  e->EmitterParticleFunction(Record);
+  const size_t entities = Entity::entity_list.size();
+  UpdateWorld(1.0f);
+  UpdateWorld(1.0f);  // emits
+  EXPECT_TRUE(e->particles.empty());
+  EXPECT_EQ(Entity::entity_list.size(), entities);
+  EXPECT_TRUE(seen.empty()) << "a particle of life 0 is never handed to the callback";
+}
+
+TEST_F(ParticlesTest, LaunchAlongTheEmittersOwnTurnedZAxis) {
+  struct Case {
+    float parent_yaw;
+    float pitch, yaw, roll;
+  };
+  const Case cases[] = {
+      {0, 0, 0, 0}, {0, 0, 90, 0}, {0, 30, 0, 0}, {0, 20, -45, 60},
+      {90, 0, 0, 0},  // the parent's turn does not count
+  };
+  for (const Case& c : cases) {
+    Pivot* parent = Pivot::CreatePivot(nullptr);
+    parent->RotateEntity(0, c.parent_yaw, 0);
+    parent->PositionEntity(1, 2, 3);
+    ParticleEmitter* e = Emitter(parent);
+    e->RotateEntity(c.pitch, c.yaw, c.roll);
+    e->EmitterRate(3);
+    e->EmitterParticleLife(5);
+    e->EmitterParticleSpeed(2);
+
+    // What the emitter's own rotation makes of its local z, unparented.
+    Pivot* probe = Pivot::CreatePivot(nullptr);
+    probe->RotateEntity(c.pitch, c.yaw, c.roll);
+    Entity::TFormVector(0, 0, 2, probe, nullptr);
+
+    srand(11);
+    const int next = rand();
+    srand(11);
+    UpdateWorld(1.0f);
+    EXPECT_EQ(rand(), next) << "variance 0 draws nothing from rand";
+    ASSERT_EQ(e->particles.size(), 1u);
+    const Particle& p = e->particles.front();
+    EXPECT_NEAR(p.velocity_x, tformed_x, 1e-5f);
+    EXPECT_NEAR(p.velocity_y, tformed_y, 1e-5f);
+    EXPECT_NEAR(p.velocity_z, tformed_z, 1e-5f);
+    // Launched from the emitter's world position, and moved once already.
+    EXPECT_NEAR(p.entity->px, e->EntityX(1) + tformed_x, 1e-4f);
+    EXPECT_NEAR(p.entity->py, e->EntityY(1) + tformed_y, 1e-4f);
+    EXPECT_NEAR(p.entity->pz, e->EntityZ(1) + tformed_z, 1e-4f);
+    EXPECT_NEAR(p.entity->EntityZ(1), p.entity->pz, 1e-4f) << "the world matrix follows";
+    ClearWorld(1, 1, 1);
+  }
+}
+
+TEST_F(ParticlesTest, SpreadStaysWithinHalfTheVarianceEachWay) {
+  ParticleEmitter* e = Emitter();
+  e->EmitterRate(3);
+  e->EmitterParticleLife(1000);
+  e->EmitterParticleSpeed(0);
+  e->EmitterVariance(1);
+  srand(3);
+  for (int i = 0; i < 300; ++i) UpdateWorld(1.0f);
+  ASSERT_EQ(e->particles.size(), 300u);
+  float lo = 1.0f, hi = -1.0f;
+  for (const Particle& p : e->particles) {
+    for (float v : {p.velocity_x, p.velocity_y, p.velocity_z}) {
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+  }
+  EXPECT_GE(lo, -0.5f);
+  EXPECT_LE(hi, 0.5f);
+  EXPECT_LT(lo, -0.4f) << "spread over the whole width";
+  EXPECT_GT(hi, 0.4f);
+}
+
+TEST_F(ParticlesTest, GravityAccumulatesEveryUpdate) {
+  ParticleEmitter* e = Emitter();
+  e->EmitterRate(3);
+  e->EmitterParticleLife(10);
+  e->EmitterParticleSpeed(0);
+  e->EmitterVector(0, -0.01f, 0.02f);
+  UpdateWorld(1.0f);
+  Entity* p = e->particles.front().entity;
+  e->HideEntity();
+  UpdateWorld(1.0f);
+  UpdateWorld(1.0f);
+  // Velocities -0.01, -0.02, -0.03 in y: the path bends ever more.
+  EXPECT_NEAR(e->particles.front().velocity_y, -0.03f, 1e-6f);
+  EXPECT_NEAR(p->py, -0.06f, 1e-6f);
+  EXPECT_NEAR(p->pz, 0.12f, 1e-6f);
+  EXPECT_NEAR(p->EntityY(1), -0.06f, 1e-6f);
+}
+
+TEST_F(ParticlesTest, CopyKeepsTheSettingsWithoutParticles) {
+  ParticleEmitter* e = Emitter();
+  e->EmitterRate(3);
+  e->EmitterParticleLife(7);
+  e->EmitterParticleSpeed(0.5f);
+  e->EmitterVariance(0.25f);
+  e->EmitterVector(1, 2, 3);
+  e->EmitterParticleFunction(Record);
+  UpdateWorld(1.0f);
+  ParticleEmitter* c = e->CopyEntity(nullptr);
+  EXPECT_EQ(c->class_name, "Emitter");
+  EXPECT_EQ(c->template_entity, e->template_entity);
+  EXPECT_EQ(c->emit_interval, 0);
+  EXPECT_EQ(c->particle_life, 7);
+  EXPECT_EQ(c->speed, 0.5f);
+  EXPECT_EQ(c->variance, 0.25f);
+  EXPECT_EQ(c->gravity_z, 3.0f);
+  EXPECT_EQ(c->particle_function, &Record);
+  EXPECT_TRUE(c->particles.empty());
+  EXPECT_EQ(c->emit_counter, 0);
+  EXPECT_EQ(ParticleEmitter::emitter_list.back(), c);
+}
+
+// Every way a particle or template can go before the emitter notices: the
+// emitter must neither free it again nor touch it, under the sanitizers.
+TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
+  enum Step { kFreeParticle, kFreeTemplate, kFreeEmitter, kClearWorld, kCallbackFreesOne, kCallbackFreesAll,
+              kCallbackFreesEmitter };
+  const std::vector<std::vector<Step>> orders = {
+      {kFreeParticle},
+      {kFreeTemplate},
+      {kFreeEmitter},
+      {kClearWorld},
+      {kFreeParticle, kFreeTemplate, kFreeEmitter},
+      {kFreeTemplate, kFreeParticle, kClearWorld},
+      {kCallbackFreesOne},
+      {kCallbackFreesAll},
+      {kCallbackFreesEmitter},
+      {kFreeTemplate, kCallbackFreesAll},
+  };
+  for (const auto& order : orders) {
+    ParticleEmitter* e = Emitter();
+    ParticleEmitter* other = Emitter();  // sharing the update pass
+    e->EmitterRate(3);
+    e->EmitterParticleLife(50);
+    other->EmitterRate(3);
+    other->EmitterParticleLife(50);
+    for (int i = 0; i < 4; ++i) UpdateWorld(1.0f);
+    bool emitter_alive = true;
+    for (Step step : order) {
+      const size_t before = emitter_alive ? e->particles.size() : 0;
+      switch (step) {
+        case kFreeParticle: {
+          Entity* p = e->particles[1].entity;
+          p->FreeEntity();
+          UpdateWorld(1.0f);
+          EXPECT_EQ(e->particles.size(), before - 1 + (e->template_entity != nullptr ? 1 : 0));
+          for (const Particle& q : e->particles) EXPECT_NE(q.entity, nullptr);
+          break;
+        }
+        case kFreeTemplate:
+          e->template_entity->FreeEntity();
+          EXPECT_EQ(e->template_entity, nullptr);
+          UpdateWorld(1.0f);
+          EXPECT_EQ(e->particles.size(), before) << "no emission without a template";
+          break;
+        case kFreeEmitter:
+          e->FreeEntity();
+          emitter_alive = false;
+          UpdateWorld(1.0f);
+          break;
+        case kClearWorld:
+          ClearWorld(1, 1, 1);
+          emitter_alive = false;
+          other = nullptr;
+          UpdateWorld(1.0f);
+          break;
+        case kCallbackFreesOne:
+          free_in_callback = e->particles.back().entity;
+          e->EmitterParticleFunction(FreeChosen);
+          UpdateWorld(1.0f);
+          e->EmitterParticleFunction(nullptr);
+          EXPECT_EQ(e->particles.size(), before);  // one new, one gone
+          break;
+        case kCallbackFreesAll:
+          e->EmitterParticleFunction(FreeSelf);
+          UpdateWorld(1.0f);
+          UpdateWorld(1.0f);
+          EXPECT_TRUE(e->particles.empty());
+          e->EmitterParticleFunction(nullptr);
+          break;
+        case kCallbackFreesEmitter:
+          free_in_callback = e;
+          e->EmitterParticleFunction(FreeChosen);
+          UpdateWorld(1.0f);
+          emitter_alive = false;
+          break;
+      }
+      if (!emitter_alive) {
+        EXPECT_EQ(std::count(ParticleEmitter::emitter_list.begin(), ParticleEmitter::emitter_list.end(), e), 0);
+        if (other != nullptr) EXPECT_FALSE(other->particles.empty()) << "the other emitter went on";
+      }
+    }
+    UpdateWorld(1.0f);
+    ClearWorld(1, 1, 1);
+  }
+}
+
+TEST_F(ParticlesTest, BatchSettingsGoToTheBatchOfTheAppearance) {
+  Sprite* a = Sprite::CreateSprite(nullptr);
+  Sprite* b = Sprite::CreateSprite(nullptr);
+  Sprite* c = Sprite::CreateSprite(nullptr);
+  c->order = 1;  // differs only in order
+
+  ParticleBatch::ParticleColor(a, 255, 0, 51, -1);
+  ASSERT_EQ(ParticleBatch::particle_batch_list.size(), 1u);
+  ParticleBatch* batch = ParticleBatch::particle_batch_list.front();
+  EXPECT_FLOAT_EQ(batch->brush.red, 3.0f);
+  EXPECT_FLOAT_EQ(batch->brush.green, 2.0f);
+  EXPECT_FLOAT_EQ(batch->brush.blue, 2.2f);
+  EXPECT_FLOAT_EQ(batch->brush.alpha, 1.0f);
+  ParticleBatch::ParticleTrail(b, 6);
+  ParticleBatch::ParticleVector(b, 0, 0.5f, -1);
+  EXPECT_EQ(ParticleBatch::particle_batch_list.size(), 1u) << "same appearance, same batch";
+  EXPECT_EQ(batch->trail, 6);
+  EXPECT_EQ(batch->py, 0.5f);
+  EXPECT_EQ(batch->pz, -1.0f);
+
+  ParticleBatch::ParticleTrail(c, 2);
+  ASSERT_EQ(ParticleBatch::particle_batch_list.size(), 2u);
+  ParticleBatch* ordered = ParticleBatch::particle_batch_list.back();
+  EXPECT_EQ(ordered->trail, 2);
+  EXPECT_EQ(ordered->order, 1);
+  EXPECT_EQ(batch->trail, 6);
+  EXPECT_EQ(ordered->brush.red, 1.0f) << "a new batch: a change of -1 per trail";
+  EXPECT_EQ(ordered->parent, nullptr);
+  EXPECT_EQ(root_ent->child_list.back(), ordered);
+
+  batch->FreeEntity();
+  EXPECT_EQ(ParticleBatch::particle_batch_list.size(), 1u);
+  EXPECT_NE(ParticleBatch::FindParticleBatch(a), batch) << "a freed batch is never handed out";
+}
+
+}  // namespace
