@@ -5,6 +5,7 @@
 
 #include "api/commands/internal.h"
 #include "api/wrapper/members.h"
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_entity.h"
@@ -112,8 +113,7 @@ int TEntity::EntityPickMode(int mode, int obscurer_) {
   if (mode != 0 && was == 0) {
     MirrorPickable();
   } else if (mode == 0 && was != 0) {
-    TPick::ent_list->Remove(this);
-    TPick::ent_list_id -= 1;
+    wrapper::LeaveMirror(TPick::ent_list, &TPick::ent_list_id, this);
   }
   return 0;
 }

@@ -37,10 +37,13 @@ bool SurfaceHeld(Surface* surf) {
 
 }  // namespace
 
+host::List* TMesh::mesh_handles = nullptr;
+
 WRAPPER_ENTITY_CREATE(TMesh, Mesh)
 WRAPPER_ENTITY_CREATE(TSprite, Sprite)
 
 void TMesh::InitFields() {
+  mesh_handles->AddLast(this);
   CopyList(surf_list);
   CopyList(anim_surf_list);
   CopyList(bones);
@@ -130,20 +133,19 @@ int TMesh::ListPushBack(host::List* list, host::Object* object) {
 }
 
 void TMesh::UnlinkOwn(bool as_descendant) {
+  mesh_handles->Remove(this);
   TMatrix::FreeObject(TMatrix::GetInstance(mat_sp));
   mat_sp = nullptr;
-  for (host::List* list : {surf_list, anim_surf_list}) {
-    for (TSurface* surf : list->Of<TSurface>()) {
-      if (surf->brush != nullptr) {
-        TBrush::FreeObject(TBrush::GetInstance(surf->brush));
-        surf->brush = nullptr;
-      }
-      TSurface::FreeObject(surf->instance);
+  // A repeat (no_surfs -1) only borrows its surfaces: their handles stay
+  // with the mesh that owns them.
+  if (*no_surfs >= 0) {
+    for (host::List* list : {surf_list, anim_surf_list}) {
+      for (TSurface* surf : list->Of<TSurface>()) surf->Release();
     }
   }
   for (TBone* bone : bones->Of<TBone>()) {
     if (as_descendant) {
-      if (bone->exists != 0) bone->Release();
+      bone->Release();
     } else {
       bone->FreeEntity();
     }

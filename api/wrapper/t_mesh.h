@@ -36,6 +36,10 @@ class TMesh : public TEntity {
   int bones_id = 0;
   TMatrix* mat_sp = nullptr;
 
+  // Every live mesh handle, listed by the engine or not (a collapse's new
+  // mesh is in no registry): a freed surface leaves the mirrors of each.
+  static host::List* mesh_handles;
+
   static TMesh* CreateObject(Mesh* address);
   void InitFields() override;
   int AddList(host::List* list) override;
@@ -82,6 +86,8 @@ class TMesh : public TEntity {
   void UnlinkOwn(bool as_descendant) override;
 
  private:
+  // The surface mirrors rebuilt after the engine changed the lists unseen.
+  void RebuildSurfaceMirrors();
   // The engine list id a mirror of this mesh serves (2, 3, 4); 0 otherwise.
   int MirrorId(const host::List* list) const;
   int* CursorOf(int list_id);
