@@ -30,7 +30,11 @@ void OnEngineFree(FreedKind kind, void* object) {
       // The entity is whole still: its handle is released as a freed
       // entity's descendant is, its own descendants with it. The root's
       // handle never is.
-      if (TEntity* ent = TEntity::GetObject(static_cast<Entity*>(object))) ent->Release();
+      if (TEntity* ent = TEntity::GetObject(static_cast<Entity*>(object))) {
+        ent->Release();
+      } else {
+        TEntity::unmirrored_frees = true;
+      }
       break;
     case FreedKind::kSurface:
       ReleaseFiled<TSurface>(static_cast<Surface*>(object));

@@ -15,6 +15,7 @@ host::List* TEntity::animate_list = nullptr;
 int TEntity::entity_list_id = 0;
 int TEntity::animate_list_id = 0;
 host::List* TEntity::child_list_queue = nullptr;
+bool TEntity::unmirrored_frees = false;
 host::Map* TEntity::ent_map = nullptr;
 float* TEntity::tformed_x = nullptr;
 float* TEntity::tformed_y = nullptr;
@@ -97,6 +98,9 @@ void TEntity::InitFields() {
   old_mat = wrapper::FindOrCreate<TMatrix>(EntityMatrixVar(engine, 61));
   brush = wrapper::FindOrCreate<TBrush>(EntityBrushVar(engine, 19));
   if (brush != nullptr) brush->owned = true;
+  // Entities freed without handles left the registry cursors counting
+  // elements that are gone: the mirrors are built again first.
+  if (unmirrored_frees) RebuildRegistryMirrors();
   AddList_(entity_list);
   CopyList(child_list);
   AddList_(animate_list);
@@ -112,9 +116,13 @@ int TEntity::AddList(host::List* list) {
     }
   } else if (TEntity* root = TGlobal::root_ent; root != nullptr && list == root->child_list) {
     // Past the end the cursor yields the root's last child again, whose
-    // handle is then present already.
-    if (EntityListSize(root->instance, kChildList) > 0) {
+    // handle is then present already; the cursor stays at the end, so that
+    // it keeps counting the children mirrored.
+    const int size = EntityListSize(root->instance, kChildList);
+    if (size > 0) {
+      const bool past_end = root->child_list_id < 0 || root->child_list_id >= size;
       TEntity* handle = GetObject(EntityListEntity(root->instance, kChildList, &root->child_list_id));
+      if (past_end) root->child_list_id = size;
       if (handle != nullptr && !list->Contains(handle)) list->AddLast(handle);
     }
   }
@@ -170,7 +178,7 @@ int TEntity::ListParents(host::List* list) {
 }
 
 int TEntity::FreeEntity() {
-  if (exists == 0) return 0;
+  if (exists == 0 || HeldByOwner()) return 0;
   if (this == TGlobal::root_ent) {
     // The engine keeps the root and frees what hangs below it; so the root's
     // handle stays, and only its descendants' handles go.
@@ -178,6 +186,7 @@ int TEntity::FreeEntity() {
     child_list->Clear();
     child_list_id = 0;
     FreeEntity_(instance);
+    if (unmirrored_frees) RebuildRegistryMirrors();
     return 0;
   }
   UnlinkOwn(false);
@@ -185,6 +194,8 @@ int TEntity::FreeEntity() {
   FreeEntityList();
   FreeEntity_(address);
   exists = 0;
+  // Descendants without handles went with it, unseen by the cursors.
+  if (unmirrored_frees) RebuildRegistryMirrors();
   return 0;
 }
 
@@ -220,6 +231,7 @@ void TEntity::FreeEntityList() {
 }
 
 void TEntity::RebuildRegistryMirrors() {
+  unmirrored_frees = false;
   CopyList_(entity_list);
   CopyList_(animate_list);
   TCamera::CopyList_(TCamera::cam_list);

@@ -97,6 +97,10 @@ class TEntity : public host::Object {
   static int animate_list_id;
   // Entities whose child mirror waits for handles of some of their children.
   static host::List* child_list_queue;
+  // Set when the engine freed an entity that had no handle: the registry
+  // cursors may count it still, and the mirrors are rebuilt before they
+  // are next used.
+  static bool unmirrored_frees;
   static host::Map* ent_map;
   static float* tformed_x;
   static float* tformed_y;
@@ -170,6 +174,10 @@ class TEntity : public host::Object {
   }
   // Mirrors the next element of the engine's pickable list.
   static void MirrorPickable();
+
+  // True while another object owns this entity and frees it with itself:
+  // FreeEntity then leaves it alone.
+  virtual bool HeldByOwner() const { return false; }
 
   // The type's own unlinking before the common one. A descendant's bones
   // are released with it rather than freed on their own.

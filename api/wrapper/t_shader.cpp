@@ -69,6 +69,7 @@ void TShadowObject::InitFields() {
   Mesh* volume = ShadowObjectMeshVar(engine, 4);
   ShadowMesh = host::Cast<TMesh>(TEntity::GetObject(volume));
   if (ShadowMesh == nullptr && volume != nullptr) ShadowMesh = TMesh::CreateObject(volume);
+  if (ShadowMesh != nullptr) ShadowMesh->shadow_of = this;
   AddList_(shadow_list);
   exists = 1;
 }
