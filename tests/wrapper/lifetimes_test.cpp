@@ -291,6 +291,23 @@ TEST_F(LifetimesTest, FreeingARepeatLeavesTheSourcesSurfaceHandles) {
   EXPECT_EQ(surf->exists, 0);
 }
 
+TEST_F(LifetimesTest, AFreedBoneLeavesItsMeshsBoneMirror) {
+  TMesh* mesh = Cmd::CreateMesh(nullptr);
+  TBone* first = Cmd::CreateBone(mesh, nullptr);
+  TBone* second = Cmd::CreateBone(mesh, nullptr);
+  TBone* third = Cmd::CreateBone(mesh, nullptr);
+  mesh->CopyList(mesh->bones);
+  ASSERT_EQ(Items(mesh->bones), (std::vector<host::Object*>{first, second, third}));
+  // Through the wrapper, then by the engine alone.
+  Cmd::FreeEntity(second);
+  EXPECT_EQ(Items(mesh->bones), (std::vector<host::Object*>{first, third}));
+  FreeEntity_(third->instance);
+  EXPECT_EQ(Items(mesh->bones), std::vector<host::Object*>{first});
+  ExpectMirror("bones", mesh->bones, mesh->bones_id);
+  // Every bone walked is live (ASan otherwise).
+  for (TBone* bone : mesh->bones->Of<TBone>()) EXPECT_FLOAT_EQ(*bone->n_px, 0.0f);
+}
+
 TEST_F(LifetimesTest, CursorsCountTheHandlesHeldAfterRemovals) {
   // Each removal step is taken through another route (member, global
   // command, the engine, a mode change), and some remove a handle a mirror
