@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "host/keys.h"
@@ -53,6 +54,12 @@ bool EnsureGlfw() {
 }
 
 GLFWwindow* CreateWindow(const DisplayOptions& options, bool accum) {
+  // The window system refuses a side of 0 itself, but stops the program on
+  // a negative one: both are refused here alike.
+  if (options.width < 0 || options.height < 0) {
+    glfw_message = "Invalid window size " + std::to_string(options.width) + "x" + std::to_string(options.height);
+    return nullptr;
+  }
   glfwDefaultWindowHints();
   // No profile hint: the platform then gives its compatibility context, which the
   // fixed-function renderer needs.

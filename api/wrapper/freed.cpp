@@ -10,66 +10,40 @@
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_entity.h"
 #include "api/wrapper/t_global.h"
-#include "api/wrapper/t_mesh.h"
-#include "api/wrapper/t_pivot.h"
 #include "api/wrapper/t_shader.h"
 #include "api/wrapper/t_surface.h"
 #include "api/wrapper/t_texture.h"
 
 namespace {
 
-// Takes a handle out of a registry mirror, moving its cursor back only when
-// the handle was there.
-void LeaveMirror(host::List* mirror, int* cursor, host::Object* handle) {
-  if (mirror->Remove(handle)) *cursor -= 1;
-}
-
-// A handle of a family with a registry mirror: out of its map and mirror,
-// and marked released.
+// The handle filed under the address lets go of it; then the map entry goes
+// whatever it holds (a material's handle carries no released mark to test).
 template <class H, class E>
-void ReleaseListed(E* address, host::List* mirror, int* cursor) {
-  if (H* handle = H::GetObject(address)) {
-    LeaveMirror(mirror, cursor, handle);
-    handle->exists = 0;
-  }
+void ReleaseFiled(E* address) {
+  if (H* handle = H::GetObject(address)) handle->Release();
   H::FreeObject(address);
 }
 
 void OnEngineFree(FreedKind kind, void* object) {
   switch (kind) {
-    case FreedKind::kEntity: {
+    case FreedKind::kEntity:
       // The entity is whole still: its handle is released as a freed
-      // entity's descendant is, its own descendants with it.
-      TEntity* ent = TEntity::GetObject(static_cast<Entity*>(object));
-      if (ent != nullptr && ent != TGlobal::root_ent && ent->exists != 0) ent->Release();
-      break;
-    }
-    case FreedKind::kSurface: {
-      Surface* address = static_cast<Surface*>(object);
-      if (TSurface* surf = TSurface::GetObject(address)) {
-        // The surface's brush goes with it.
-        if (surf->brush != nullptr) {
-          TBrush::FreeObject(surf->brush->instance);
-          surf->brush->exists = 0;
-          surf->brush = nullptr;
-        }
-        // The engine lets every mesh go of it first; so do their mirrors.
-        for (TMesh* mesh : TEntity::entity_list->Of<TMesh>()) {
-          LeaveMirror(mesh->surf_list, &mesh->surf_list_id, surf);
-          LeaveMirror(mesh->anim_surf_list, &mesh->anim_surf_list_id, surf);
-        }
-        TSurface::FreeObject(address);
+      // entity's descendant is, its own descendants with it. The root's
+      // handle never is.
+      if (TEntity* ent = TEntity::GetObject(static_cast<Entity*>(object))) {
+        ent->Release();
+      } else {
+        TEntity::unmirrored_frees = true;
       }
       break;
-    }
-    case FreedKind::kBrush: {
-      Brush* address = static_cast<Brush*>(object);
-      if (TBrush* brush = TBrush::GetObject(address)) brush->exists = 0;
-      TBrush::FreeObject(address);
+    case FreedKind::kSurface:
+      ReleaseFiled<TSurface>(static_cast<Surface*>(object));
       break;
-    }
+    case FreedKind::kBrush:
+      ReleaseFiled<TBrush>(static_cast<Brush*>(object));
+      break;
     case FreedKind::kTexture:
-      ReleaseListed<TTexture>(static_cast<Texture*>(object), TTexture::tex_list, &TTexture::tex_list_id);
+      ReleaseFiled<TTexture>(static_cast<Texture*>(object));
       break;
     case FreedKind::kShader:
       // The handle forgets the shader, so freeing it again does nothing.
@@ -81,11 +55,10 @@ void OnEngineFree(FreedKind kind, void* object) {
       TStencil::FreeObject(static_cast<Stencil*>(object));
       break;
     case FreedKind::kShadow:
-      ReleaseListed<TShadowObject>(static_cast<ShadowObject*>(object), TShadowObject::shadow_list,
-                                   &TShadowObject::shadow_list_id);
+      ReleaseFiled<TShadowObject>(static_cast<ShadowObject*>(object));
       break;
     case FreedKind::kAction:
-      ReleaseListed<TAction>(static_cast<Action*>(object), TAction::action_list, &TAction::action_list_id);
+      ReleaseFiled<TAction>(static_cast<Action*>(object));
       break;
   }
 }

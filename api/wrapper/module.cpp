@@ -78,6 +78,7 @@ void MakeGlobals() {
   TEntity::child_list_queue = NewList();
   TEntity::ent_map = NewMap();
   TLight::light_list = NewList();
+  TMesh::mesh_handles = NewList();
   TPick::ent_list = NewList();
   TShadowObject::shadow_list = NewList();
   TShadowObject::shad_map = NewMap();

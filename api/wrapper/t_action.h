@@ -28,6 +28,9 @@ class TAction : public host::Object {
   int AppendAction(TAction* next);
   // Releases the handle and ends its engine action; nothing once released.
   int FreeAction();
+  // The handle lets go of its engine action, which is being freed: out of
+  // the mirror and the map, and marked. Nothing once released.
+  void Release();
 };
 
 class TConstraint : public host::Object {

@@ -2,6 +2,7 @@
 // TRigidBody.
 
 #include "api/wrapper/members.h"
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_action.h"
 #include "api/wrapper/t_entity.h"
 
@@ -10,13 +11,6 @@ namespace {
 // A released handle names no engine action any more: its action may be gone.
 Action* LiveInstance(const TAction* handle) {
   return handle != nullptr && handle->exists != 0 ? handle->instance : nullptr;
-}
-
-void Release(TAction* handle) {
-  TAction::action_list->Remove(handle);
-  TAction::action_list_id -= 1;
-  TAction::FreeObject(handle->instance);
-  handle->exists = 0;
 }
 
 }  // namespace
@@ -30,9 +24,16 @@ int TAction::AppendAction(TAction* next) {
 int TAction::FreeAction() {
   if (exists == 0) return 0;
   Action* action = instance;
-  Release(this);
+  Release();
   FreeAction_(action);
   return 0;
+}
+
+void TAction::Release() {
+  if (exists == 0) return;
+  wrapper::LeaveMirror(action_list, &action_list_id, this);
+  FreeObject(instance);
+  exists = 0;
 }
 
 TConstraint* TConstraint::CreateConstraint(TEntity* a, TEntity* b, float length) {

@@ -30,6 +30,9 @@ class TBrush : public host::Object {
   TBRUSH_FIELDS(WRAPPER_DECLARE_FIELD)
   TTexture* tex[kTextures] = {};
   int exists = 0;
+  // The brush belongs to an entity (embedded) or a surface, which frees it:
+  // FreeBrush leaves it alone.
+  bool owned = false;
 
   static host::Map* brush_map;
 
@@ -44,6 +47,10 @@ class TBrush : public host::Object {
 #include "api/wrapper/declare_members.h"
   // Puts the texture's frame into the slot; tex shows it afterwards.
   int BrushTexture(TTexture* texture, int frame, int index);
-  // Frees the engine brush once; the textures and their handles stay.
+  // Frees the engine brush once; the textures and their handles stay. A
+  // released brush, or one an entity or surface owns, is left as it is.
   int FreeBrush();
+  // The handle lets go of its freed engine brush: out of the map, marked,
+  // its texture slots empty. Nothing once released.
+  void Release();
 };

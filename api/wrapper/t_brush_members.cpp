@@ -20,12 +20,18 @@ int TBrush::BrushTexture(TTexture* texture, int frame, int index) {
 }
 
 int TBrush::FreeBrush() {
-  if (exists == 0) return 0;
+  if (exists == 0 || owned) return 0;
+  Brush* address = instance;
   // The textures outlive the brush, so their handles stay in the map: only
   // this brush's references to them go.
+  Release();
+  FreeBrush_(address);
+  return 0;
+}
+
+void TBrush::Release() {
+  if (exists == 0) return;
   for (TTexture*& slot : tex) slot = nullptr;
-  FreeBrush_(instance);
   FreeObject(instance);
   exists = 0;
-  return 0;
 }

@@ -44,8 +44,7 @@ int TCamera::CopyList_(host::List* list) {
 }
 
 void TCamera::UnlinkOwn(bool) {
-  cam_list->Remove(this);
-  cam_list_id -= 1;
+  wrapper::LeaveMirror(cam_list, &cam_list_id, this);
 }
 
 int TCamera::UpdateFog() {

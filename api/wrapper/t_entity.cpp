@@ -2,16 +2,20 @@
 
 #include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
+#include "api/wrapper/t_camera.h"
+#include "api/wrapper/t_light.h"
 #include "api/wrapper/t_global.h"
 #include "api/wrapper/t_matrix.h"
 #include "api/wrapper/t_pick.h"
 #include "api/wrapper/t_pivot.h"
+#include "api/wrapper/t_terrain.h"
 
 host::List* TEntity::entity_list = nullptr;
 host::List* TEntity::animate_list = nullptr;
 int TEntity::entity_list_id = 0;
 int TEntity::animate_list_id = 0;
 host::List* TEntity::child_list_queue = nullptr;
+bool TEntity::unmirrored_frees = false;
 host::Map* TEntity::ent_map = nullptr;
 float* TEntity::tformed_x = nullptr;
 float* TEntity::tformed_y = nullptr;
@@ -93,6 +97,10 @@ void TEntity::InitFields() {
   rotmat = wrapper::FindOrCreate<TMatrix>(EntityMatrixVar(engine, 5));
   old_mat = wrapper::FindOrCreate<TMatrix>(EntityMatrixVar(engine, 61));
   brush = wrapper::FindOrCreate<TBrush>(EntityBrushVar(engine, 19));
+  if (brush != nullptr) brush->owned = true;
+  // Entities freed without handles left the registry cursors counting
+  // elements that are gone: the mirrors are built again first.
+  if (unmirrored_frees) RebuildRegistryMirrors();
   AddList_(entity_list);
   CopyList(child_list);
   AddList_(animate_list);
@@ -108,9 +116,13 @@ int TEntity::AddList(host::List* list) {
     }
   } else if (TEntity* root = TGlobal::root_ent; root != nullptr && list == root->child_list) {
     // Past the end the cursor yields the root's last child again, whose
-    // handle is then present already.
-    if (EntityListSize(root->instance, kChildList) > 0) {
+    // handle is then present already; the cursor stays at the end, so that
+    // it keeps counting the children mirrored.
+    const int size = EntityListSize(root->instance, kChildList);
+    if (size > 0) {
+      const bool past_end = root->child_list_id < 0 || root->child_list_id >= size;
       TEntity* handle = GetObject(EntityListEntity(root->instance, kChildList, &root->child_list_id));
+      if (past_end) root->child_list_id = size;
       if (handle != nullptr && !list->Contains(handle)) list->AddLast(handle);
     }
   }
@@ -166,16 +178,30 @@ int TEntity::ListParents(host::List* list) {
 }
 
 int TEntity::FreeEntity() {
-  if (exists == 0) return 0;
+  if (exists == 0 || HeldByOwner()) return 0;
+  if (this == TGlobal::root_ent) {
+    // The engine keeps the root and frees what hangs below it; so the root's
+    // handle stays, and only its descendants' handles go.
+    ReleaseDescendants(instance);
+    child_list->Clear();
+    child_list_id = 0;
+    FreeEntity_(instance);
+    if (unmirrored_frees) RebuildRegistryMirrors();
+    return 0;
+  }
   UnlinkOwn(false);
   Entity* address = GetInstance(this);
   FreeEntityList();
   FreeEntity_(address);
   exists = 0;
+  // Descendants without handles went with it, unseen by the cursors.
+  if (unmirrored_frees) RebuildRegistryMirrors();
   return 0;
 }
 
 void TEntity::Release() {
+  // Released once: a second release would read the freed engine entity.
+  if (exists == 0 || this == TGlobal::root_ent) return;
   UnlinkOwn(true);
   FreeEntityList();
   exists = 0;
@@ -185,27 +211,31 @@ void TEntity::FreeEntityList() {
   DropMatrix(&mat);
   DropMatrix(&rotmat);
   DropMatrix(&old_mat);
-  TBrush::FreeObject(TBrush::GetInstance(brush));
+  if (brush != nullptr) brush->Release();
   brush = nullptr;
-  entity_list->Remove(this);
-  entity_list_id -= 1;
-  if (*anim_update != 0) {
-    animate_list->Remove(this);
-    animate_list_id -= 1;
-  }
-  if (*pick_mode != 0) {
-    TPick::ent_list->Remove(this);
-    TPick::ent_list_id -= 1;
-  }
-  // A child cursor counts the children mirrored, so it moves back only when
-  // this handle was one of them.
+  // The engine may keep an entity in its animated or pickable list after the
+  // flag that put it there went back to 0, so each mirror is asked.
+  wrapper::LeaveMirror(entity_list, &entity_list_id, this);
+  wrapper::LeaveMirror(animate_list, &animate_list_id, this);
+  wrapper::LeaveMirror(TPick::ent_list, &TPick::ent_list_id, this);
   if (parent != nullptr) {
-    if (parent->child_list->Remove(this)) parent->child_list_id -= 1;
-  } else if (TEntity* root = TGlobal::root_ent; root != nullptr && root->child_list->Remove(this)) {
-    root->child_list_id -= 1;
+    wrapper::LeaveMirror(parent->child_list, &parent->child_list_id, this);
+  } else if (TEntity* root = TGlobal::root_ent; root != nullptr) {
+    wrapper::LeaveMirror(root->child_list, &root->child_list_id, this);
   }
+  child_list_queue->Remove(this);
   ReleaseDescendants(instance);
   child_list->Clear();
   child_list_id = 0;
   FreeObject(GetInstance(this));
+}
+
+void TEntity::RebuildRegistryMirrors() {
+  unmirrored_frees = false;
+  CopyList_(entity_list);
+  CopyList_(animate_list);
+  TCamera::CopyList_(TCamera::cam_list);
+  TLight::CopyList_(TLight::light_list);
+  TTerrain::CopyList_(TTerrain::terrain_list);
+  TPick::CopyList_(TPick::ent_list);
 }

@@ -97,6 +97,10 @@ class TEntity : public host::Object {
   static int animate_list_id;
   // Entities whose child mirror waits for handles of some of their children.
   static host::List* child_list_queue;
+  // Set when the engine freed an entity that had no handle: the registry
+  // cursors may count it still, and the mirrors are rebuilt before they
+  // are next used.
+  static bool unmirrored_frees;
   static host::Map* ent_map;
   static float* tformed_x;
   static float* tformed_y;
@@ -126,8 +130,11 @@ class TEntity : public host::Object {
   // The unlinking every entity handle shares.
   void FreeEntityList();
   // Releases this handle as a freed entity's descendant: unlinked and marked,
-  // with no engine call.
+  // with no engine call; nothing once released, and never for the root.
   void Release();
+  // Every entity registry mirror rebuilt from its engine list, after an
+  // operation that listed engine entities in an order no handle followed.
+  static void RebuildRegistryMirrors();
 
   // The entity command members: the forwarders from their table, then those
   // that do more (t_entity_members.cpp).
@@ -151,15 +158,26 @@ class TEntity : public host::Object {
  protected:
   // The steps every concrete type's CopyEntity shares: the engine copy, a
   // new handle of type H for it, and the copy's entry in the pick mirror
-  // when this entity is pickable (not for bones).
+  // when this entity is pickable (not for bones). The engine lists a copy's
+  // children before the copy, and those have no handles: after a copy with
+  // children the registry mirrors are rebuilt instead.
   template <class H, class E>
   H* CopyAs(TEntity* parent_, bool pickable) {
+    const bool with_children = EntityListSize(instance, 2) > 0;
     H* handle = H::CreateObject(static_cast<E*>(CopyEntity_(instance, wrapper::InstanceOf(parent_))));
-    if (pickable && *pick_mode != 0) MirrorPickable();
+    if (with_children) {
+      RebuildRegistryMirrors();
+    } else if (pickable && *pick_mode != 0) {
+      MirrorPickable();
+    }
     return handle;
   }
   // Mirrors the next element of the engine's pickable list.
   static void MirrorPickable();
+
+  // True while another object owns this entity and frees it with itself:
+  // FreeEntity then leaves it alone.
+  virtual bool HeldByOwner() const { return false; }
 
   // The type's own unlinking before the common one. A descendant's bones
   // are released with it rather than freed on their own.

@@ -5,6 +5,7 @@
 
 #include "api/commands/internal.h"
 #include "api/wrapper/members.h"
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_entity.h"
@@ -45,12 +46,14 @@ int TEntity::TurnEntity(float pitch, float yaw, float roll, int global) {
 }
 
 int TEntity::Animate(int mode, float speed, int seq, int trans) {
-  // The engine lists an entity once; the mirror follows it the first time.
-  if (*anim_list == 0) {
+  // The engine lists an entity once, when it starts a sequence it has; the
+  // mirror follows it then.
+  const int listed = *anim_list;
+  Animate_(instance, mode, speed, seq, trans);
+  if (listed == 0 && *anim_list != 0 && !animate_list->Contains(this)) {
     animate_list->AddLast(this);
     animate_list_id += 1;
   }
-  Animate_(instance, mode, speed, seq, trans);
   return 0;
 }
 
@@ -112,8 +115,7 @@ int TEntity::EntityPickMode(int mode, int obscurer_) {
   if (mode != 0 && was == 0) {
     MirrorPickable();
   } else if (mode == 0 && was != 0) {
-    TPick::ent_list->Remove(this);
-    TPick::ent_list_id -= 1;
+    wrapper::LeaveMirror(TPick::ent_list, &TPick::ent_list_id, this);
   }
   return 0;
 }

@@ -1,9 +1,11 @@
 // The entity types whose handles add little or nothing to TEntity's binding.
 
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_animation.h"
 #include "api/wrapper/t_bone.h"
 #include "api/wrapper/t_effects.h"
 #include "api/wrapper/t_matrix.h"
+#include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_pivot.h"
 #include "engine/mesh/bone.h"
 
@@ -29,6 +31,10 @@ void TBone::InitFields() {
 }
 
 void TBone::UnlinkOwn(bool) {
+  // The mesh whose bones the engine lists it under lets go of it; by the
+  // time the engine tells of a freed bone that mesh is no longer named, so
+  // every mesh handle's mirror is asked.
+  for (TMesh* mesh : TMesh::mesh_handles->Of<TMesh>()) wrapper::LeaveMirror(mesh->bones, &mesh->bones_id, this);
   TAnimationKeys::FreeObject(TAnimationKeys::GetInstance(keys));
   keys = nullptr;
   for (TMatrix** matrix : {&mat2, &inv_mat, &tform_mat}) {

@@ -133,19 +133,14 @@ int TGlobal::UpdateEntityAnim(TEntity* mesh) {
 }
 
 int TGlobal::ClearWorld(int entities, int brushes, int textures) {
+  // Each entity and texture the engine frees tells the wrapper, which
+  // releases its handle then (descendants and surfaces with it). What the
+  // engine keeps (the root, shadow volumes, stencil masks, textures made on
+  // their own) keeps a live handle: releasing those up front would leave
+  // handles released while their objects live on, and freed twice later.
+  ClearWorld_(entities != 0, brushes != 0, textures != 0);
   if (entities != 0) {
-    for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) {
-      if (ent->exists != 0) ent->Release();
-    }
-    // A handle the mirror never saw (made before its entity was listed, or
-    // dropped from the mirror by hand) is released too: the engine frees
-    // every listed entity, and a stale handle must not outlive it.
-    int cursor = 0;
-    const int n = StaticListSize(12, 1);
-    for (int i = 0; i < n; ++i) {
-      TEntity* ent = TEntity::GetObject(StaticListEntity(12, 1, &cursor));
-      if (ent != nullptr && ent != root_ent && ent->exists != 0) ent->Release();
-    }
+    // The engine empties these lists, kept entities included.
     if (root_ent != nullptr) {
       root_ent->child_list->Clear();
       root_ent->child_list_id = 0;
@@ -156,14 +151,9 @@ int TGlobal::ClearWorld(int entities, int brushes, int textures) {
     TEntity::entity_list_id = TEntity::animate_list_id = TCamera::cam_list_id = TPick::ent_list_id = 0;
   }
   if (textures != 0) {
-    for (TTexture* texture : TTexture::tex_list->Of<TTexture>()) {
-      TTexture::FreeObject(texture->instance);
-      texture->exists = 0;
-    }
     TTexture::tex_list->Clear();
     TTexture::tex_list_id = 0;
   }
-  ClearWorld_(entities != 0, brushes != 0, textures != 0);
   return 0;
 }
 

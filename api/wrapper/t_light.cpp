@@ -53,6 +53,5 @@ int TLight::CopyList_(host::List* list) {
 }
 
 void TLight::UnlinkOwn(bool) {
-  light_list->Remove(this);
-  light_list_id -= 1;
+  wrapper::LeaveMirror(light_list, &light_list_id, this);
 }

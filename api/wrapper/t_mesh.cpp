@@ -1,8 +1,10 @@
 #include "api/wrapper/t_mesh.h"
 
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_bone.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_matrix.h"
+#include "api/wrapper/t_shader.h"
 #include "api/wrapper/t_surface.h"
 
 #if __has_include("engine/mesh/bone.h")
@@ -37,10 +39,13 @@ bool SurfaceHeld(Surface* surf) {
 
 }  // namespace
 
+host::List* TMesh::mesh_handles = nullptr;
+
 WRAPPER_ENTITY_CREATE(TMesh, Mesh)
 WRAPPER_ENTITY_CREATE(TSprite, Sprite)
 
 void TMesh::InitFields() {
+  mesh_handles->AddLast(this);
   CopyList(surf_list);
   CopyList(anim_surf_list);
   CopyList(bones);
@@ -129,21 +134,29 @@ int TMesh::ListPushBack(host::List* list, host::Object* object) {
   return 0;
 }
 
+bool TMesh::HeldByOwner() const { return shadow_of != nullptr && shadow_of->exists != 0; }
+
 void TMesh::UnlinkOwn(bool as_descendant) {
+  mesh_handles->Remove(this);
+  // The engine drops the shadows this mesh casts from its list and lets go
+  // of the caster; so do their handles.
+  for (TShadowObject* shadow : TShadowObject::shadow_list->Of<TShadowObject>()) {
+    if (shadow->Parent != this) continue;
+    shadow->Parent = nullptr;
+    wrapper::LeaveMirror(TShadowObject::shadow_list, &TShadowObject::shadow_list_id, shadow);
+  }
   TMatrix::FreeObject(TMatrix::GetInstance(mat_sp));
   mat_sp = nullptr;
-  for (host::List* list : {surf_list, anim_surf_list}) {
-    for (TSurface* surf : list->Of<TSurface>()) {
-      if (surf->brush != nullptr) {
-        TBrush::FreeObject(TBrush::GetInstance(surf->brush));
-        surf->brush = nullptr;
-      }
-      TSurface::FreeObject(surf->instance);
+  // A repeat (no_surfs -1) only borrows its surfaces: their handles stay
+  // with the mesh that owns them.
+  if (*no_surfs >= 0) {
+    for (host::List* list : {surf_list, anim_surf_list}) {
+      for (TSurface* surf : list->Of<TSurface>()) surf->Release();
     }
   }
   for (TBone* bone : bones->Of<TBone>()) {
     if (as_descendant) {
-      if (bone->exists != 0) bone->Release();
+      bone->Release();
     } else {
       bone->FreeEntity();
     }

@@ -8,6 +8,7 @@
 #include "api/wrapper/t_entity.h"
 
 class TBone;
+class TShadowObject;
 class TSurface;
 
 class TMesh : public TEntity {
@@ -35,6 +36,12 @@ class TMesh : public TEntity {
   int anim_surf_list_id = 0;
   int bones_id = 0;
   TMatrix* mat_sp = nullptr;
+  // The shadow whose volume this mesh is: the shadow frees it.
+  TShadowObject* shadow_of = nullptr;
+
+  // Every live mesh handle, listed by the engine or not (a collapse's new
+  // mesh is in no registry): a freed surface leaves the mirrors of each.
+  static host::List* mesh_handles;
 
   static TMesh* CreateObject(Mesh* address);
   void InitFields() override;
@@ -79,9 +86,12 @@ class TMesh : public TEntity {
   int Update() override;
 
  protected:
+  bool HeldByOwner() const override;
   void UnlinkOwn(bool as_descendant) override;
 
  private:
+  // The surface mirrors rebuilt after the engine changed the lists unseen.
+  void RebuildSurfaceMirrors();
   // The engine list id a mirror of this mesh serves (2, 3, 4); 0 otherwise.
   int MirrorId(const host::List* list) const;
   int* CursorOf(int list_id);

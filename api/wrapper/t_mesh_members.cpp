@@ -32,15 +32,6 @@ namespace {
 
 Mesh* EngineMesh(const TMesh* handle) { return wrapper::InAs<Mesh>(handle); }
 
-// The copy rule every entity type shares: a new handle of the same type for
-// the engine's copy, and the pick mirror told of a pickable copy.
-template <class H, class E>
-H* CopyOf(H* source, TEntity* parent) {
-  H* copy = H::CreateObject(static_cast<E*>(CopyEntity_(source->instance, wrapper::In(parent))));
-  if (*source->pick_mode != 0) TPick::AddList_(TPick::ent_list);
-  return copy;
-}
-
 // The handle of a mesh the engine already had (or a new one).
 TMesh* MeshHandle(Mesh* mesh) {
   if (mesh == nullptr) return nullptr;
@@ -106,18 +97,31 @@ TMesh* TMesh::CreatePlane(int divisions, TEntity* parent) {
 }
 
 TMesh* TMesh::CollapseChildren(TEntity* entity, TMesh* target) {
-  return MeshHandle(CollapseChildren_(EngineMesh(this), wrapper::In(entity), EngineMesh(target)));
+  TMesh* merged = MeshHandle(CollapseChildren_(EngineMesh(this), wrapper::In(entity), EngineMesh(target)));
+  // The target's surface lists grew without its mirrors.
+  if (merged != nullptr) merged->RebuildSurfaceMirrors();
+  return merged;
 }
 
 TMesh* TMesh::CollapseAnimMesh(TMesh* target) {
-  return MeshHandle(CollapseAnimMesh_(EngineMesh(this), EngineMesh(target)));
+  TMesh* merged = MeshHandle(CollapseAnimMesh_(EngineMesh(this), EngineMesh(target)));
+  if (merged != nullptr) merged->RebuildSurfaceMirrors();
+  return merged;
 }
 
 TMesh* TMesh::RepeatMesh(TEntity* parent) {
   // The repeat joins the engine's pick list as a copy does.
   TMesh* repeat = CreateObject(RepeatMesh_(EngineMesh(this), wrapper::In(parent)));
   if (*pick_mode != 0) TPick::AddList_(TPick::ent_list);
+  // Repeating an animated mesh bakes its frames into new surfaces of its
+  // animated list, which its mirror has not seen.
+  RebuildSurfaceMirrors();
   return repeat;
+}
+
+void TMesh::RebuildSurfaceMirrors() {
+  CopyList(surf_list);
+  CopyList(anim_surf_list);
 }
 
 int TMesh::PaintMesh(TBrush* brush) {
@@ -139,14 +143,14 @@ TSurface* TMesh::FindSurface(TBrush* brush) {
 int TMesh::CountVertices() { return SumOverSurfaces(EngineMesh(this), CountVertices_); }
 int TMesh::CountTriangles() { return SumOverSurfaces(EngineMesh(this), CountTriangles_); }
 
-TMesh* TMesh::CopyEntity(TEntity* parent) { return CopyOf<TMesh, Mesh>(this, parent); }
+TMesh* TMesh::CopyEntity(TEntity* parent) { return CopyAs<TMesh, Mesh>(parent, true); }
 
 int TMesh::Update() {
   MeshRender_(EngineMesh(this));
   return 0;
 }
 
-TSprite* TSprite::CopyEntity(TEntity* parent) { return CopyOf<TSprite, Sprite>(this, parent); }
+TSprite* TSprite::CopyEntity(TEntity* parent) { return CopyAs<TSprite, Sprite>(parent, true); }
 
 TBone* TMesh::CreateBone(TEntity* parent) { return TBone::CreateObject(CreateBone_(EngineMesh(this), wrapper::In(parent))); }
 

@@ -24,8 +24,17 @@ WRAPPER_MAP_FUNCTIONS(TShader, Shader, shader_map)
 WRAPPER_MAP_FUNCTIONS(TStencil, Stencil, stencil_map)
 WRAPPER_MAP_FUNCTIONS(TShadowObject, ShadowObject, shad_map)
 
-TShader* TShader::CreateObject(Shader* address) { return wrapper::NewHandle<TShader>(shader_map, address); }
-TStencil* TStencil::CreateObject(Stencil* address) { return wrapper::NewHandle<TStencil>(stencil_map, address); }
+TShader* TShader::CreateObject(Shader* address) {
+  TShader* handle = wrapper::NewHandle<TShader>(shader_map, address);
+  if (handle != nullptr) handle->exists = 1;
+  return handle;
+}
+
+TStencil* TStencil::CreateObject(Stencil* address) {
+  TStencil* handle = wrapper::NewHandle<TStencil>(stencil_map, address);
+  if (handle != nullptr) handle->exists = 1;
+  return handle;
+}
 
 TShadowObject* TShadowObject::CreateObject(ShadowObject* address) {
   TShadowObject* handle = wrapper::NewHandle<TShadowObject>(shad_map, address);
@@ -60,6 +69,7 @@ void TShadowObject::InitFields() {
   Mesh* volume = ShadowObjectMeshVar(engine, 4);
   ShadowMesh = host::Cast<TMesh>(TEntity::GetObject(volume));
   if (ShadowMesh == nullptr && volume != nullptr) ShadowMesh = TMesh::CreateObject(volume);
+  if (ShadowMesh != nullptr) ShadowMesh->shadow_of = this;
   AddList_(shadow_list);
   exists = 1;
 }

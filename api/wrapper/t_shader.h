@@ -16,6 +16,7 @@ class TTexture;
 class TShader : public host::Object {
  public:
   Shader* instance = nullptr;
+  int exists = 0;
 
   static host::Map* shader_map;
 
@@ -39,6 +40,7 @@ class TShader : public host::Object {
 class TStencil : public host::Object {
  public:
   Stencil* instance = nullptr;
+  int exists = 0;
 
   static host::Map* stencil_map;
 
@@ -99,6 +101,10 @@ class TShadowObject : public host::Object {
   // Releases the handle and the volume mesh's handle, then frees the engine
   // shadow with its volume; nothing once released.
   int FreeShadow();
+  // The handle lets go of its engine shadow, which is being freed: out of
+  // the mirror and the map, its volume mesh's handle with it, and marked.
+  // Nothing once released.
+  void Release();
   // The volume is built again at the shadow's next update, even a static one.
   int ResetShadow();
 };

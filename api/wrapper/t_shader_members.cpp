@@ -2,6 +2,7 @@
 // tables, and the frees and the shadow reset, which do more.
 
 #include "api/commands/internal.h"
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_entity.h"
 #include "api/wrapper/t_global.h"
@@ -27,46 +28,53 @@
 void TShader::Forget() {
   FreeObject(instance);
   instance = nullptr;
+  exists = 0;
   // The engine stops giving the freed shader to new surfaces; the wrapper's
   // record of the ambient shader must not outlive it either.
   if (TGlobal::ambient_shader == this) TGlobal::ambient_shader = nullptr;
 }
 
 int TShader::FreeShader() {
-  // Shader handles carry no exists mark: a freed one has no instance, so a
-  // second free cannot reach the engine object again.
-  if (instance == nullptr) return 0;
+  // A released handle has no instance either, so a second free cannot reach
+  // the engine object again.
+  if (exists == 0 || instance == nullptr) return 0;
   FreeShader_(instance);
-  if (instance != nullptr) Forget();
+  if (exists != 0) Forget();
   return 0;
 }
 
 void TStencil::Forget() {
   FreeObject(instance);
   instance = nullptr;
+  exists = 0;
 }
 
 int TStencil::FreeStencil() {
-  if (instance == nullptr) return 0;
+  if (exists == 0 || instance == nullptr) return 0;
   FreeStencil_(instance);
-  if (instance != nullptr) Forget();
+  if (exists != 0) Forget();
   return 0;
 }
 
 int TShadowObject::FreeShadow() {
   if (exists == 0) return 0;
-  shadow_list->Remove(this);
-  shadow_list_id -= 1;
+  ShadowObject* address = instance;
+  Release();
+  FreeShadow_(address);
+  return 0;
+}
+
+void TShadowObject::Release() {
+  if (exists == 0) return;
+  wrapper::LeaveMirror(shadow_list, &shadow_list_id, this);
   // The volume mesh goes with the shadow: its handle is released as a freed
   // entity's is (out of the entity mirror and ent_map, its surfaces' handles
   // with it), so no stale handle is left for a later object at its address.
+  // A volume handle released already (the mesh freed on its own) is left.
   if (ShadowMesh != nullptr) ShadowMesh->Release();
   ShadowMesh = nullptr;
-  ShadowObject* address = instance;
-  FreeShadow_(address);
-  FreeObject(address);
+  FreeObject(instance);
   exists = 0;
-  return 0;
 }
 
 int TShadowObject::ResetShadow() {

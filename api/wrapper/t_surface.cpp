@@ -17,6 +17,8 @@ void TSurface::InitFields() {
   Surface* engine = instance;
   TSURFACE_FIELDS(WRAPPER_BIND_FIELD)
   brush = wrapper::FindOrCreate<TBrush>(SurfaceBrushVar(engine, 17));
+  if (brush != nullptr) brush->owned = true;
   // A surface's shader is named by a handle only when one was made for it.
   ShaderMat = TShader::GetObject(SurfaceShaderVar(engine, 18));
+  exists = 1;
 }

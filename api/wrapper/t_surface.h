@@ -39,6 +39,7 @@ class TSurface : public host::Object {
   TSURFACE_FIELDS(WRAPPER_DECLARE_FIELD)
   TBrush* brush = nullptr;
   TShader* ShaderMat = nullptr;
+  int exists = 0;
 
   static host::Map* surf_map;
 
@@ -55,6 +56,11 @@ class TSurface : public host::Object {
   TBrush* GetSurfaceBrush();
   // Paints the surface; its brush handle then shows the new brush.
   int PaintSurface(TBrush* brush);
-  // Frees the engine surface after every mesh and mesh handle let go of it.
+  // Frees the engine surface after every mesh and mesh handle let go of it;
+  // nothing once released.
   int FreeSurface();
+  // The handle lets go of its engine surface, which is being freed: out of
+  // every mesh handle's mirrors and of the map, its brush handle with it, and
+  // marked. Nothing once released.
+  void Release();
 };

@@ -2,6 +2,7 @@
 // step with the engine brush, and the release of a surface.
 
 #include "api/commands/internal.h"
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_surface.h"
@@ -21,20 +22,27 @@ int TSurface::PaintSurface(TBrush* brush) {
 }
 
 int TSurface::FreeSurface() {
+  if (exists == 0) return 0;
+  Surface* address = instance;
   // Mesh handles that mirror the surface let go of it first, so no walk of
   // their surface lists reaches a freed surface.
-  for (TMesh* mesh : TEntity::entity_list->Of<TMesh>()) {
-    if (mesh->surf_list->Remove(this)) mesh->surf_list_id -= 1;
-    if (mesh->anim_surf_list->Remove(this)) mesh->anim_surf_list_id -= 1;
+  Release();
+  FreeSurface_(address);
+  return 0;
+}
+
+void TSurface::Release() {
+  if (exists == 0) return;
+  for (TMesh* mesh : TMesh::mesh_handles->Of<TMesh>()) {
+    while (wrapper::LeaveMirror(mesh->surf_list, &mesh->surf_list_id, this)) {
+    }
+    while (wrapper::LeaveMirror(mesh->anim_surf_list, &mesh->anim_surf_list_id, this)) {
+    }
   }
   // The surface's own brush goes with it; its handle must not stay filed
   // under an address the engine may hand out again.
-  if (brush != nullptr) {
-    TBrush::FreeObject(brush->instance);
-    brush->exists = 0;
-    brush = nullptr;
-  }
-  FreeSurface_(instance);
+  if (brush != nullptr) brush->Release();
+  brush = nullptr;
   FreeObject(instance);
-  return 0;
+  exists = 0;
 }

@@ -45,6 +45,5 @@ int TTerrain::CopyList_(host::List* list) {
 }
 
 void TTerrain::UnlinkOwn(bool) {
-  terrain_list->Remove(this);
-  terrain_list_id -= 1;
+  wrapper::LeaveMirror(terrain_list, &terrain_list_id, this);
 }

@@ -77,7 +77,11 @@ class TTexture : public host::Object {
   // The path under the current directory unless it has a drive, with "/"
   // separators.
   static std::string FileAbs(const std::string& path);
+  // Frees the engine texture once; nothing once released.
   int FreeTexture();
+  // The handle lets go of its engine texture, which is being freed: out of
+  // the mirror and the map, and marked. Nothing once released.
+  void Release();
   // Render the camera into the texture: through the engine below, or the
   // EXT framebuffer path where OpenGL is older than 2.1 or
   // force_ext_framebuffers is set.

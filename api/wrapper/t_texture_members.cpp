@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/commands/internal.h"
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_global.h"
@@ -133,8 +134,6 @@ std::string TTexture::FileAbs(const std::string& path) {
 
 int TTexture::FreeTexture() {
   if (exists == 0) return 0;
-  tex_list->Remove(this);
-  tex_list_id -= 1;
   // The EXT path's framebuffer objects go with the handle that made them.
   if (has_ext_block_) {
     glDeleteFramebuffersEXT(1, &ext_block_[0]);
@@ -142,10 +141,19 @@ int TTexture::FreeTexture() {
     has_ext_block_ = false;
     if (framebuffer == ext_block_) framebuffer = nullptr;
   }
-  FreeTexture_(instance);
+  Texture* address = instance;
+  Release();
+  FreeTexture_(address);
+  return 0;
+}
+
+void TTexture::Release() {
+  if (exists == 0) return;
+  // Only a texture the engine lists is in the mirror; one made on its own
+  // (CreateTexture, a JPEG load) leaves the cursor where it is.
+  wrapper::LeaveMirror(tex_list, &tex_list_id, this);
   FreeObject(instance);
   exists = 0;
-  return 0;
 }
 
 // --- rendering into the texture ------------------------------------------------

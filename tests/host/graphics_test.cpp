@@ -96,11 +96,17 @@ TEST_F(HostGraphics, AFullScreenModeWhenADepthIsGiven) {
 }
 
 TEST_F(HostGraphics, ADisplayThatCannotOpenGivesNoGraphicsObject) {
-  testing::internal::CaptureStderr();
-  EXPECT_EQ(host::OpenGraphics(0, 0, 0, 60, host::DISPLAY_BACKBUFFER), nullptr);
-  const std::string said = testing::internal::GetCapturedStderr();
-  EXPECT_FALSE(host::DisplayOpen());
-  EXPECT_NE(said.find("display: cannot open an OpenGL display"), std::string::npos) << said;
+  // A negative side is refused as a side of 0 is, rather than stopping the
+  // program inside the window system.
+  const std::pair<int, int> sizes[] = {{0, 0}, {-640, 480}, {640, -1}, {-1, -1}};
+  for (const auto& [width, height] : sizes) {
+    SCOPED_TRACE(testing::Message() << width << "x" << height);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::OpenGraphics(width, height, 0, 60, host::DISPLAY_BACKBUFFER), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(host::DisplayOpen());
+    EXPECT_NE(said.find("display: cannot open an OpenGL display"), std::string::npos) << said;
+  }
 }
 
 TEST_F(HostGraphics, TheDesktopModeIsReported) {
