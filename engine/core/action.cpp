@@ -207,6 +207,11 @@ void UpdateActions() {
   }
 }
 
+// Actions move and track entities without owning them.
+const FreeListener forget_action_entity([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kEntity) ForgetActionEntity(static_cast<const Entity*>(object));
+});
+
 void ForgetActionEntity(const Entity* ent) {
   auto forget = [ent](Action* action) {
     if (action->ent != ent && action->target != ent) return;
