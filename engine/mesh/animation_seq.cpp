@@ -97,7 +97,7 @@ int Entity::AddAnimSeq(int length) {
   const int new_end = anim_seqs_last[0];
   if (anim == Mesh::kAnimSkeletal) {
     for (Bone* bone : mesh->bones) {
-      if (bone->keys == nullptr) continue;
+      if (bone == nullptr || bone->keys == nullptr) continue;
       bone->keys->frames = new_end;
       bone->keys->Resize(static_cast<size_t>(std::max(new_end, 0)) + 1);
     }
@@ -118,7 +118,7 @@ void Entity::SetAnimKey(float frame, int pos, int rot, int scale) {
     if (i < 0) return;
     const size_t f = static_cast<size_t>(i);
     for (Bone* bone : mesh->bones) {
-      AnimationKeys* k = bone->keys;
+      AnimationKeys* k = bone != nullptr ? bone->keys : nullptr;
       if (k == nullptr) continue;
       // A frame past the vectors: they grow by frames without keys.
       if (f >= k->Entries()) {
@@ -180,7 +180,7 @@ int AppendModelKeys(Entity* ent, const Entity* model) {
   const size_t entries = static_cast<size_t>(std::max(end + length, 0)) + 1;
 
   for (Bone* bone : mesh->bones) {
-    if (bone->keys == nullptr) continue;
+    if (bone == nullptr || bone->keys == nullptr) continue;
     AnimationKeys& keys = *bone->keys;
     const Bone* source = dynamic_cast<const Bone*>(model->FindChild(bone->name));
     if (source != nullptr && source->keys != nullptr) {
