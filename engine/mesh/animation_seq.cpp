@@ -6,6 +6,8 @@
 // no_seqs + 1 entries.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/content/chunked_model.h"
@@ -68,6 +70,8 @@ int Entity::ExtractAnimSeq(int first, int last, int seq) {
 }
 
 int Entity::AddAnimSeq(int length) {
+  if (length < 0 || length > kMaxAddedFrames) return 0;
+  if (anim != 0 && static_cast<int64_t>(anim_seqs_last[0]) + length > INT32_MAX) return 0;
   Mesh* mesh = dynamic_cast<Mesh*>(this);
   if (anim == 0) {
     if (mesh == nullptr) return no_seqs;
@@ -113,10 +117,21 @@ void Entity::SetAnimKey(float frame, int pos, int rot, int scale) {
   Mesh* mesh = dynamic_cast<Mesh*>(this);
   if (mesh == nullptr) return;
 
+  // NaN names no frame and orders against no key time.
+  if (std::isnan(frame)) return;
+
   if (anim == Mesh::kAnimSkeletal) {
+    // Whole frames from 0: a fraction above -1 truncates to frame 0, and
+    // nothing at or below -1 (or too large for an int) is a frame.
+    if (!(frame > -1.0f) || !(frame < 2147483648.0f)) return;
     const int i = static_cast<int>(frame);
     if (i < 0) return;
     const size_t f = static_cast<size_t>(i);
+    // All or nothing: no record grows far past what it holds.
+    for (const Bone* bone : mesh->bones) {
+      const AnimationKeys* k = bone != nullptr ? bone->keys : nullptr;
+      if (k != nullptr && f >= k->Entries() && i > kMaxAddedFrames) return;
+    }
     for (Bone* bone : mesh->bones) {
       AnimationKeys* k = bone != nullptr ? bone->keys : nullptr;
       if (k == nullptr) continue;
