@@ -182,6 +182,15 @@ Action* Action::CreateAction(Entity* ent, int32_t act, Entity* target, float a, 
 
 void Action::AppendAction(Action* next) {
   if (next == nullptr || next == this) return;
+  // This action waiting, however indirectly, for next: next waiting for it
+  // too would close a cycle, which no update could ever start and every walk
+  // of the follow-ups would go round forever.
+  bool waits_for_next = false;
+  auto find_this = [this, &waits_for_next](Action* other) {
+    if (other == this) waits_for_next = true;
+  };
+  ForEachIn(next->follow_list, find_this);
+  if (waits_for_next) return;
   // Out of every list first, so it is never in two places (and never
   // deleted twice when both would start it).
   action_list.remove(next);
@@ -206,6 +215,11 @@ void UpdateActions() {
     ++it;
   }
 }
+
+// Actions move and track entities without owning them.
+const FreeListener forget_action_entity([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kEntity) ForgetActionEntity(static_cast<const Entity*>(object));
+});
 
 void ForgetActionEntity(const Entity* ent) {
   auto forget = [ent](Action* action) {

@@ -45,7 +45,8 @@ class Action {
   static Action* CreateAction(Entity* ent, int32_t act, Entity* target, float a, float b, float c, float rate);
   // next waits until this action ends: it leaves action_list (and any other
   // action's follow-ups) and joins the end of this one's. Appending an
-  // action to itself, or null, is ignored.
+  // action to itself, to one that already waits for it (however
+  // indirectly), or null, is ignored.
   void AppendAction(Action* next);
   // Ends the action at the next UpdateActions.
   void FreeAction() { act = kFinished; }

@@ -8,6 +8,7 @@
 #include "engine/core/collision_sphere.h"
 #include "engine/core/collision_tree.h"
 #include "engine/core/entity.h"
+#include "engine/core/freed.h"
 #include "engine/core/matrix.h"
 #include "engine/core/pick.h"
 #include "engine/mesh/mesh.h"
@@ -361,6 +362,11 @@ void ClearCollisionRecords() { ForEachSource(DeleteCollisionRecords); }
 int EntityMoved(const Entity* ent) {
   return ent->old_x != ent->EntityX(1) || ent->old_y != ent->EntityY(1) || ent->old_z != ent->EntityZ(1) ? 1 : 0;
 }
+
+// Contact records and the last pick name entities without owning them.
+const FreeListener forget_collision_entity([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kEntity) ForgetCollisionEntity(static_cast<Entity*>(object));
+});
 
 void ForgetCollisionEntity(Entity* ent) {
   // Contacts with it stay counted, but no longer name it or its surfaces.

@@ -1,6 +1,7 @@
 #include "engine/core/constraint.h"
 
 #include "engine/core/entity.h"
+#include "engine/core/freed.h"
 
 namespace {
 
@@ -86,6 +87,11 @@ void UpdateRigidBodies() {
     Entity::UpdateChildren(r->body);
   }
 }
+
+// Constraints and rigid bodies name entities without owning them.
+const FreeListener forget_constraint_entity([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kEntity) ForgetConstraintEntity(static_cast<const Entity*>(object));
+});
 
 void ForgetConstraintEntity(const Entity* ent) {
   for (Constraint* c : Constraint::constraint_list) {

@@ -5,10 +5,8 @@
 #include <initializer_list>
 #include <iterator>
 
-#include "engine/core/action.h"
 #include "engine/core/collision.h"
 #include "engine/core/collision_manager.h"
-#include "engine/core/constraint.h"
 #include "engine/core/freed.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
@@ -127,11 +125,8 @@ void Entity::FreeEntity() {
     if (!child_list.empty() && child_list.front() == child) child_list.pop_front();
   }
 
-  // The records are this entity's alone; nobody else frees them.
+  // The records are this entity's alone; nobody else frees them. Others'
+  // contact records, the last pick, actions, constraints and rigid bodies
+  // that name it heard of the free from NotifyFreed above.
   DeleteCollisionRecords(this);
-  // Others' contact records and the last pick may still name this entity.
-  ForgetCollisionEntity(this);
-  // So may actions, constraints and rigid bodies.
-  ForgetActionEntity(this);
-  ForgetConstraintEntity(this);
 }

@@ -226,11 +226,20 @@ class Entity {
   // A new sequence over frames first .. last (offset by seq's first frame
   // when seq is not 0); returns its number.
   int ExtractAnimSeq(int first, int last, int seq = 0);
+  // The most frames one AddAnimSeq appends, and the furthest SetAnimKey
+  // grows a bone's key record past what it already holds. Every frame costs
+  // eleven key entries per bone, so an unbounded count asks for gigabytes;
+  // 65536 frames are over 18 minutes at 60 frames a second.
+  static constexpr int kMaxAddedFrames = 65536;
   // Appends length empty frames to the time line as a new sequence; a static
-  // mesh becomes a morph mesh of two equal keys instead.
+  // mesh becomes a morph mesh of two equal keys instead. A length outside
+  // 0 .. kMaxAddedFrames, or one that would carry the time line's end past
+  // what an int holds, is refused: nothing changes and the result is 0.
   int AddAnimSeq(int length);
   // Records keys at frame from the current transforms of the bones (or, for
-  // a morph mesh, of the mesh itself).
+  // a morph mesh, of the mesh itself). A NaN frame records nothing; nor, on
+  // a skeletal mesh, does a frame at or below -1, or one that would grow a
+  // key record past both its present length and kMaxAddedFrames.
   void SetAnimKey(float frame, int pos_key = 1, int rot_key = 1, int scale_key = 1);
   // Appends the key frames of a chunked model file, bone by bone name; 0
   // when nothing was added.

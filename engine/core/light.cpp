@@ -40,7 +40,9 @@ Light* Light::CreateLight(int type, Entity* parent) {
   Light* light = new Light();
   if (type <= 0) {
     light->cast_shadow = 0;
-    light->light_type = static_cast<uint8_t>(-type);
+    // Negated in unsigned arithmetic: the same low byte for every type, and
+    // no overflow for the most negative one.
+    light->light_type = static_cast<uint8_t>(0u - static_cast<uint32_t>(type));
   } else {
     light->light_type = static_cast<uint8_t>(type);
   }

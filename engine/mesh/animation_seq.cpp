@@ -6,6 +6,8 @@
 // no_seqs + 1 entries.
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <vector>
 
 #include "engine/content/chunked_model.h"
@@ -68,6 +70,8 @@ int Entity::ExtractAnimSeq(int first, int last, int seq) {
 }
 
 int Entity::AddAnimSeq(int length) {
+  if (length < 0 || length > kMaxAddedFrames) return 0;
+  if (anim != 0 && static_cast<int64_t>(anim_seqs_last[0]) + length > INT32_MAX) return 0;
   Mesh* mesh = dynamic_cast<Mesh*>(this);
   if (anim == 0) {
     if (mesh == nullptr) return no_seqs;
@@ -97,7 +101,7 @@ int Entity::AddAnimSeq(int length) {
   const int new_end = anim_seqs_last[0];
   if (anim == Mesh::kAnimSkeletal) {
     for (Bone* bone : mesh->bones) {
-      if (bone->keys == nullptr) continue;
+      if (bone == nullptr || bone->keys == nullptr) continue;
       bone->keys->frames = new_end;
       bone->keys->Resize(static_cast<size_t>(std::max(new_end, 0)) + 1);
     }
@@ -113,12 +117,23 @@ void Entity::SetAnimKey(float frame, int pos, int rot, int scale) {
   Mesh* mesh = dynamic_cast<Mesh*>(this);
   if (mesh == nullptr) return;
 
+  // NaN names no frame and orders against no key time.
+  if (std::isnan(frame)) return;
+
   if (anim == Mesh::kAnimSkeletal) {
+    // Whole frames from 0: a fraction above -1 truncates to frame 0, and
+    // nothing at or below -1 (or too large for an int) is a frame.
+    if (!(frame > -1.0f) || !(frame < 2147483648.0f)) return;
     const int i = static_cast<int>(frame);
     if (i < 0) return;
     const size_t f = static_cast<size_t>(i);
+    // All or nothing: no record grows far past what it holds.
+    for (const Bone* bone : mesh->bones) {
+      const AnimationKeys* k = bone != nullptr ? bone->keys : nullptr;
+      if (k != nullptr && f >= k->Entries() && i > kMaxAddedFrames) return;
+    }
     for (Bone* bone : mesh->bones) {
-      AnimationKeys* k = bone->keys;
+      AnimationKeys* k = bone != nullptr ? bone->keys : nullptr;
       if (k == nullptr) continue;
       // A frame past the vectors: they grow by frames without keys.
       if (f >= k->Entries()) {
@@ -180,7 +195,7 @@ int AppendModelKeys(Entity* ent, const Entity* model) {
   const size_t entries = static_cast<size_t>(std::max(end + length, 0)) + 1;
 
   for (Bone* bone : mesh->bones) {
-    if (bone->keys == nullptr) continue;
+    if (bone == nullptr || bone->keys == nullptr) continue;
     AnimationKeys& keys = *bone->keys;
     const Bone* source = dynamic_cast<const Bone*>(model->FindChild(bone->name));
     if (source != nullptr && source->keys != nullptr) {

@@ -183,8 +183,9 @@ void Bone::FreeEntity() {
   delete keys;
   keys = nullptr;
   if (mesh != nullptr) {
-    std::vector<Bone*>& list = mesh->bones;
-    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    // The slot stays, empty: vertices name bones by their place in the
+    // list, and every other bone must keep its number.
+    std::replace(mesh->bones.begin(), mesh->bones.end(), static_cast<Bone*>(this), static_cast<Bone*>(nullptr));
     mesh = nullptr;
   }
   Entity::FreeEntity();

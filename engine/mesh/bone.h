@@ -66,8 +66,9 @@ class Bone : public Entity {
   float kx = 0.0f, ky = 0.0f, kz = 0.0f;
   float kqw = 0.0f, kqx = 0.0f, kqy = 0.0f, kqz = 0.0f;
   // The mesh whose `bones` lists this bone, or null. Freeing the bone on its
-  // own takes it out of that list, so posing never reaches a freed bone;
-  // freeing the mesh first clears this.
+  // own empties its slot in that list (null), so posing never reaches a
+  // freed bone and the others keep their numbers; freeing the mesh first
+  // clears this.
   Mesh* mesh = nullptr;
 
   // A deep copy (keys included) with copies of its descendants under parent;

@@ -81,6 +81,11 @@ void Brush::CopyFields(const Brush& other) {
   blend_dst = other.blend_dst;
 }
 
+// Brush slots point at textures without counting; none may keep a freed one.
+const FreeListener forget_brush_textures([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kTexture) Brush::ForgetTexture(static_cast<const Texture*>(object));
+});
+
 void Brush::ForgetTexture(const Texture* texture) {
   if (texture == nullptr) return;
   for (Brush* b = brush_chain; b != nullptr; b = b->next_brush_) {

@@ -7,6 +7,7 @@
 #include <cmath>
 
 #include "engine/core/collision_tree.h"
+#include "engine/core/freed.h"
 #include "engine/mesh/bone.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/shadow.h"
@@ -100,7 +101,61 @@ void AppendSurface(const Surface* src, Surface* dest) {
   dest->reset_vbo = -1;
 }
 
+// Every live mesh. A plain pointer, so meshes built during static start-up
+// find it already empty.
+Mesh* mesh_chain = nullptr;
+
+// Set while a mesh deletes the surfaces it owns: they were already taken off
+// its lists, and only a repeat of that mesh could list them elsewhere, which
+// must not outlive it anyway.
+int own_surface_frees = 0;
+
 }  // namespace
+
+Mesh::Mesh() {
+  next_mesh_ = mesh_chain;
+  if (mesh_chain != nullptr) mesh_chain->prev_mesh_ = this;
+  mesh_chain = this;
+}
+
+Mesh::~Mesh() {
+  if (prev_mesh_ != nullptr) {
+    prev_mesh_->next_mesh_ = next_mesh_;
+  } else if (mesh_chain == this) {
+    mesh_chain = next_mesh_;
+  }
+  if (next_mesh_ != nullptr) next_mesh_->prev_mesh_ = prev_mesh_;
+}
+
+void Mesh::ForgetSurface(const Surface* surf) {
+  if (surf == nullptr) return;
+  for (Mesh* mesh = mesh_chain; mesh != nullptr; mesh = mesh->next_mesh_) {
+    bool listed = false;
+    for (auto it = mesh->surf_list.begin(); it != mesh->surf_list.end();) {
+      if (*it == surf) {
+        it = mesh->surf_list.erase(it);
+        listed = true;
+        if (mesh->no_surfs > 0) --mesh->no_surfs;
+      } else {
+        ++it;
+      }
+    }
+    const size_t anim_before = mesh->anim_surf_list.size();
+    mesh->anim_surf_list.remove(const_cast<Surface*>(surf));
+    if (listed || mesh->anim_surf_list.size() != anim_before) {
+      mesh->reset_bounds = 1;
+      mesh->reset_col_tree = 1;
+    }
+  }
+}
+
+// A mesh lists its surfaces without a count of who else holds them.
+const FreeListener forget_mesh_surfaces([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kSurface && own_surface_frees == 0) Mesh::ForgetSurface(static_cast<const Surface*>(object));
+});
+
+OwnSurfaceFrees::OwnSurfaceFrees() { ++own_surface_frees; }
+OwnSurfaceFrees::~OwnSurfaceFrees() { --own_surface_frees; }
 
 Mesh* Mesh::CreateMesh(Entity* parent) {
   // Meshes keep a null parent when made without one; they are only listed
@@ -411,28 +466,48 @@ Mesh* Mesh::CopyEntity(Entity* new_parent) {
     copy->anim_surf_list.assign(copied.begin(), copied.end());
   }
 
-  // The copied bones, numbered in depth-first order of the copy's tree.
-  CopyBonesList(copy, copy->bones);
-  for (Bone* bone : copy->bones) bone->mesh = copy;
+  // The copy's bones are the copies of this mesh's own, slot for slot (an
+  // empty slot stays empty). The copied tree lists its bones in the same
+  // depth-first order as this one, which pairs each bone with its copy. A
+  // bone listed by a mesh below (copied with it, already in that copy's
+  // list) or outside the subtree is not this copy's: it would otherwise sit
+  // in two lists and outlive its free in one of them.
+  std::vector<Bone*> originals;
+  std::vector<Bone*> copies;
+  CopyBonesList(this, originals);
+  CopyBonesList(copy, copies);
+  copy->bones.reserve(bones.size());
+  for (Bone* bone : bones) {
+    Bone* copied = nullptr;
+    if (bone != nullptr) {
+      const auto at = std::find(originals.begin(), originals.end(), bone);
+      const size_t i = static_cast<size_t>(at - originals.begin());
+      if (i < copies.size() && copies[i]->mesh == nullptr) copied = copies[i];
+    }
+    if (copied != nullptr) copied->mesh = copy;
+    copy->bones.push_back(copied);
+  }
   return copy;
 }
 
 void Mesh::FreeEntity() {
-  // Shadows and stencil masks point at their meshes without owning them.
-  ShadowObject::ForgetCaster(this);
-  Stencil::ForgetMesh(this);
   // A mesh with no_surfs -1 only borrows its surfaces and tree.
+  // The lists are emptied before anything is deleted, so no free notice
+  // finds this mesh still listing a surface it is deleting.
+  std::list<Surface*> surfaces;
+  std::list<Surface*> anim_surfaces;
+  surfaces.swap(surf_list);
+  anim_surfaces.swap(anim_surf_list);
   if (no_surfs >= 0) {
-    const size_t aliased = AliasedAnimSurfaces();
-    for (Surface* surf : surf_list) delete surf;
+    const size_t aliased = AliasedAnimSurfaces(surfaces.size(), anim_surfaces.size());
+    const OwnSurfaceFrees own;
+    for (Surface* surf : surfaces) delete surf;
     size_t index = 0;
-    for (Surface* surf : anim_surf_list) {
+    for (Surface* surf : anim_surfaces) {
       if (index++ >= aliased) delete surf;
     }
     FreeColTree();
   }
-  surf_list.clear();
-  anim_surf_list.clear();
   ReleaseBones();
   col_tree = nullptr;
   Entity::FreeEntity();
@@ -441,14 +516,16 @@ void Mesh::FreeEntity() {
 
 void Mesh::ReleaseBones() {
   for (Bone* bone : bones) {
-    if (bone->mesh == this) bone->mesh = nullptr;
+    if (bone != nullptr && bone->mesh == this) bone->mesh = nullptr;
   }
   bones.clear();
 }
 
-size_t Mesh::AliasedAnimSurfaces() const {
-  if (anim != kAnimBaked || anim_surf_list.size() <= surf_list.size()) return 0;
-  return surf_list.size();
+size_t Mesh::AliasedAnimSurfaces() const { return AliasedAnimSurfaces(surf_list.size(), anim_surf_list.size()); }
+
+size_t Mesh::AliasedAnimSurfaces(size_t surfaces, size_t anim_surfaces) const {
+  if (anim != kAnimBaked || anim_surfaces <= surfaces) return 0;
+  return surfaces;
 }
 
 void Mesh::FreeColTree() {

@@ -21,6 +21,16 @@ class Brush;
 class MeshCollider;
 class Surface;
 
+// Held while a mesh deletes surfaces it owns and has already taken off its
+// lists: no other mesh needs telling of those.
+class OwnSurfaceFrees {
+ public:
+  OwnSurfaceFrees();
+  ~OwnSurfaceFrees();
+  OwnSurfaceFrees(const OwnSurfaceFrees&) = delete;
+  OwnSurfaceFrees& operator=(const OwnSurfaceFrees&) = delete;
+};
+
 class Mesh : public Entity {
  public:
   // Kinds of animation (the entity's anim); posing treats any other positive
@@ -48,6 +58,12 @@ class Mesh : public Entity {
   // and collision tree. The owner replaces its tree whenever its geometry
   // changed, so the sharer asks it for the current one on every query.
   Mesh* surfs_owner = nullptr;
+
+  // Every mesh, in a registry or not (a collapse without a target makes one
+  // that is in none), is known, so that a surface being freed leaves every
+  // mesh that lists it.
+  Mesh();
+  ~Mesh() override;
 
   // --- creating ------------------------------------------------------------
   // A new empty mesh; without a parent it is listed under the root and keeps
@@ -189,6 +205,8 @@ class Mesh : public Entity {
   // Anim surfaces this mesh's list holds only as pointers into its own later
   // entries: the drawn entries of a baked mesh; 0 otherwise.
   size_t AliasedAnimSurfaces() const;
+  // The same for lists of these lengths (the mesh's own, taken aside).
+  size_t AliasedAnimSurfaces(size_t surfaces, size_t anim_surfaces) const;
 
   // Deletes the collision tree, if any, and clears col_tree.
   void FreeColTree();
@@ -196,7 +214,15 @@ class Mesh : public Entity {
   // or when reset_col_tree is set. Called before every collision test and pick.
   void TreeCheck();
 
+  // Every mesh that lists surf, in surf_list or anim_surf_list, lets it go:
+  // the counts, bounds and collision tree follow. Called for every surface
+  // freed other than by its own mesh's free.
+  static void ForgetSurface(const Surface* surf);
+
  private:
+  Mesh* prev_mesh_ = nullptr;
+  Mesh* next_mesh_ = nullptr;
+
   // The numbered surfaces, 1 .. no_surfs, handed to fn in order.
   template <typename Fn>
   void ForEachNumberedSurface(Fn fn) const {

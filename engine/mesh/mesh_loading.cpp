@@ -85,10 +85,13 @@ void BakeFrames(Mesh* mesh) {
 
   // The former anim surfaces are the mesh's own, unless it shares its
   // surfaces with another (no_surfs -1) and so owns none of them.
+  std::list<Surface*> former;
+  former.swap(mesh->anim_surf_list);
   if (mesh->no_surfs >= 0) {
-    const size_t aliased = mesh->AliasedAnimSurfaces();
+    const size_t aliased = mesh->AliasedAnimSurfaces(mesh->surf_list.size(), former.size());
+    const OwnSurfaceFrees own;
     size_t index = 0;
-    for (Surface* surf : mesh->anim_surf_list) {
+    for (Surface* surf : former) {
       if (index++ >= aliased) delete surf;
     }
   }

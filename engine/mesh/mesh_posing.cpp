@@ -89,6 +89,7 @@ KeyPose InterpolateKeys(const Bone& bone, float x, int first, int last) {
 // Asks for the cache lines of a bone that posing reads and writes: the
 // entity's tree links, matrices and placement, and the bone's own fields.
 void PrefetchBone(const Bone* bone) {
+  if (bone == nullptr) return;
   const char* from = reinterpret_cast<const char*>(bone);
   const char* to = reinterpret_cast<const char*>(&bone->sz);
   for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
@@ -210,10 +211,14 @@ void AnimateMesh(Mesh* mesh, float x, int first, int last) {
   const std::vector<Bone*>& bones = mesh->bones;
   const size_t frame = static_cast<size_t>(std::max(static_cast<int>(x), 0));
   for (const Bone* bone : bones) PrefetchBone(bone);
-  for (size_t i = 0; i < 2 && i < bones.size(); ++i) PrefetchKeys(bones[i]->keys, frame);
+  // A freed bone leaves its slot empty (null), so the others keep their
+  // numbers; an empty slot poses nothing.
+  auto keys_of = [&bones](size_t i) { return bones[i] != nullptr ? bones[i]->keys : nullptr; };
+  for (size_t i = 0; i < 2 && i < bones.size(); ++i) PrefetchKeys(keys_of(i), frame);
   for (size_t i = 0; i < bones.size(); ++i) {
-    if (i + 2 < bones.size()) PrefetchKeys(bones[i + 2]->keys, frame);
+    if (i + 2 < bones.size()) PrefetchKeys(keys_of(i + 2), frame);
     Bone* bone = bones[i];
+    if (bone == nullptr) continue;
     const KeyPose pose = InterpolateKeys(*bone, x, first, last);
     bone->kx = pose.px;
     bone->ky = pose.py;
@@ -231,6 +236,7 @@ void AnimateMesh2(Mesh* mesh, float t, int first, int /*last*/) {
   if (mesh->anim == Mesh::kAnimSkeletal) {
     mesh->anim_render = 1;
     for (Bone* bone : mesh->bones) {
+      if (bone == nullptr) continue;
       KeyPose pose{bone->n_px, bone->n_py, bone->n_pz, bone->n_qw, bone->n_qx, bone->n_qy, bone->n_qz};
       const AnimationKeys* k = bone->keys;
       const bool has_frame = k != nullptr && first >= 0 && static_cast<size_t>(first) < k->Entries();
@@ -276,6 +282,7 @@ void AnimateMesh3(Mesh* mesh) {
   if (mesh->anim != Mesh::kAnimSkeletal) return;
   mesh->anim_render = 1;
   for (Bone* bone : mesh->bones) {
+    if (bone == nullptr) continue;
     bone->kx = bone->px;
     bone->ky = bone->py;
     bone->kz = -bone->pz;
@@ -308,12 +315,16 @@ void VertexDeform(Mesh* mesh) {
 
     for (size_t i = 0; i < verts; ++i) {
       // The chain ends at the first number that names no bone (0 included);
-      // a vertex whose first names none keeps its posed position.
+      // a vertex whose first names none keeps its posed position. A freed
+      // bone keeps its slot, empty, so every other number still names its
+      // own bone: an empty first slot counts as naming none, a later one
+      // adds nothing.
       uint32_t b = static_cast<uint32_t>(no[0][i]) - 1u;
-      if (b >= bone_count) continue;
+      if (b >= bone_count || bones[b] == nullptr) continue;
       const float rx = rest[i * 3], ry = rest[i * 3 + 1], rz = rest[i * 3 + 2];
       float ox = 0.0f, oy = 0.0f, oz = 0.0f;
       auto add = [&](uint32_t bone, float w) {
+        if (bones[bone] == nullptr) return;
         const auto& m = bones[bone]->tform_mat.grid;
         ox += w * (rx * m[0][0] + ry * m[1][0] + rz * m[2][0] + m[3][0]);
         oy += w * (rx * m[0][1] + ry * m[1][1] + rz * m[2][1] + m[3][1]);

@@ -114,24 +114,6 @@ void DeleteShaderObject(ShaderObject* s, bool vertex) {
   delete s;
 }
 
-// Clears every reference the engine keeps to a material about to be freed.
-void ForgetShader(const Shader* shader) {
-  auto forget = [shader](std::list<Surface*>& surfaces) {
-    for (Surface* s : surfaces) {
-      if (s != nullptr && s->ShaderMat == shader) s->ShaderMat = nullptr;
-    }
-  };
-  for (Entity* ent : Entity::entity_list) {
-    if (Mesh* mesh = dynamic_cast<Mesh*>(ent)) {
-      forget(mesh->surf_list);
-      forget(mesh->anim_surf_list);
-    } else if (Terrain* terrain = dynamic_cast<Terrain*>(ent)) {
-      if (terrain->ShaderMat == shader) terrain->ShaderMat = nullptr;
-    }
-  }
-  if (ambient_shader == shader) ambient_shader = nullptr;
-}
-
 }  // namespace
 
 // --- shader objects -----------------------------------------------------------
@@ -339,9 +321,10 @@ void Shader::RestoreProgram() {
 }
 
 void Shader::FreeShader() {
-  NotifyFreed(FreedKind::kShader, this);
+  // A shader that is left alone is not announced as freed: its holders keep
+  // it.
   if (program == nullptr) return;
-  ForgetShader(this);
+  NotifyFreed(FreedKind::kShader, this);
   // The ambient program stays current between draws; once its program is
   // deleted that name means nothing, so the fixed-function pipeline takes
   // over.

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/core/freed.h"
+
 class Matrix;
 class ProgramObject;
 class Surface;
@@ -177,6 +179,18 @@ class Shader {
   uint8_t textures_changed = 0;  // send the sampler values at the next draw
   std::vector<ShaderParam> params;  // sent at every draw, in the order added
 
+  // Every live shader is known, so that a texture or surface being freed
+  // leaves every shader that refers to it.
+  Shader();
+  ~Shader();
+  Shader(const Shader&) = delete;
+  Shader& operator=(const Shader&) = delete;
+  // What a free notice does to the shaders and to those holding them: a freed
+  // material leaves every surface, terrain and ambient_shader; a freed texture
+  // leaves every slot (the slot stays, empty); a freed surface ends every
+  // UseSurface parameter naming it.
+  static void ForgetFreed(FreedKind kind, const void* object);
+
   // --- program side (shader.cpp) --------------------------------------------
   // A new material with its program; an empty name becomes "NoName". Never
   // null.
@@ -234,6 +248,9 @@ class Shader {
   void TurnOff();
 
  private:
+  Shader* prev_shader_ = nullptr;
+  Shader* next_shader_ = nullptr;
+
   void AddParam(const std::string& var, int32_t type, ShaderValue v0 = {}, ShaderValue v1 = {},
                 ShaderValue v2 = {}, ShaderValue v3 = {});
   void SetSlot(const std::string& sampler, int32_t index, Texture* tex, int32_t is_3d);

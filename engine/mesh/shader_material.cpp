@@ -5,10 +5,13 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <vector>
 
+#include "engine/content/terrain.h"
 #include "engine/core/camera.h"
+#include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/core/matrix.h"
 #include "engine/mesh/draw_state.h"
@@ -140,6 +143,74 @@ void SetUpUnit(int k, const ShaderTextureSlot& slot, const Surface& s, int& mark
 }
 
 }  // namespace
+
+// --- who refers to a material, and what a material refers to -------------------
+
+namespace {
+
+// Every live shader. A plain pointer, so a shader built during static
+// start-up finds it already empty.
+Shader* shader_chain = nullptr;
+
+// A material is pointed at by surfaces, terrains and ambient_shader, and
+// itself points at textures (its slots) and surfaces (UseSurface), owning
+// none of them.
+const FreeListener forget_material_references(
+    [](FreedKind kind, void* object) { Shader::ForgetFreed(kind, object); });
+
+}  // namespace
+
+void Shader::ForgetFreed(FreedKind kind, const void* object) {
+  switch (kind) {
+    case FreedKind::kShader: {
+      const Shader* shader = static_cast<const Shader*>(object);
+      Surface::ForgetShader(shader);
+      // Terrains are found through their own list: they are not in
+      // entity_list.
+      for (Terrain* terrain : Terrain::terrain_list) {
+        if (terrain->ShaderMat == shader) terrain->ShaderMat = nullptr;
+      }
+      if (ambient_shader == shader) ambient_shader = nullptr;
+      return;
+    }
+    case FreedKind::kTexture:
+      for (Shader* shader = shader_chain; shader != nullptr; shader = shader->next_shader_) {
+        for (ShaderTextureSlot* slot : shader->slots) {
+          if (slot != nullptr && slot->tex == object) slot->tex = nullptr;
+        }
+      }
+      return;
+    case FreedKind::kSurface:
+      // The attribute is no longer fed: a null surface would mean "the one
+      // being drawn", which the caller did not ask for.
+      for (Shader* shader = shader_chain; shader != nullptr; shader = shader->next_shader_) {
+        std::vector<ShaderParam>& list = shader->params;
+        list.erase(std::remove_if(list.begin(), list.end(),
+                                  [object](const ShaderParam& p) {
+                                    return p.type == kParamSurface && p.values[0].surface == object;
+                                  }),
+                   list.end());
+      }
+      return;
+    default:
+      return;
+  }
+}
+
+Shader::Shader() {
+  next_shader_ = shader_chain;
+  if (shader_chain != nullptr) shader_chain->prev_shader_ = this;
+  shader_chain = this;
+}
+
+Shader::~Shader() {
+  if (prev_shader_ != nullptr) {
+    prev_shader_->next_shader_ = next_shader_;
+  } else if (shader_chain == this) {
+    shader_chain = next_shader_;
+  }
+  if (next_shader_ != nullptr) next_shader_->prev_shader_ = prev_shader_;
+}
 
 // --- texture slots -------------------------------------------------------------
 

@@ -10,6 +10,7 @@
 
 #include <GL/glew.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -35,6 +36,14 @@ float ShadowObject::ShadowBlue = 0.0f;
 float ShadowObject::ShadowAlpha = 0.5f;
 
 namespace {
+
+// Every shadow not yet freed, listed or not: a shadow leaves shadow_list when
+// its caster goes, but still owns its volume mesh until FreeShadow. Never
+// destroyed, so a free during static tear-down still finds it.
+std::vector<ShadowObject*>& LiveShadows() {
+  static auto* live = new std::vector<ShadowObject*>();
+  return *live;
+}
 
 // Corners a surface's 16-bit triangle list can address.
 constexpr int32_t kMaxVolumeVerts = Surface::kMaxCorner + 1;
@@ -243,6 +252,7 @@ ShadowObject* ShadowObject::CreateShadow(Mesh* caster, uint8_t is_static) {
   shadow->Parent = caster;
   shadow->Static = is_static;
   shadow_list.push_back(shadow);
+  LiveShadows().push_back(shadow);
   shadow->Init();
   return shadow;
 }
@@ -519,7 +529,9 @@ void ShadowObject::Update(Camera* camera) {
 void ShadowObject::FreeShadow() {
   NotifyFreed(FreedKind::kShadow, this);
   shadow_list.remove(this);
-  ShadowMesh->FreeEntity();
+  std::vector<ShadowObject*>& live = LiveShadows();
+  live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  if (ShadowMesh != nullptr) ShadowMesh->FreeEntity();
   for (ShadowTriangle* t : triangles) delete t;
   triangles.clear();
   delete this;
@@ -534,6 +546,29 @@ void ShadowObject::RemoveShadowfromMesh(Mesh* mesh) {
     }
   }
 }
+
+// A shadow points at its caster without owning it, and its volume mesh lives
+// outside the scene tree, where a free that walks the entities by their own
+// lists can still reach it. Once either is freed the shadow leaves the pass
+// (nothing is drawn for it again); FreeShadow still frees the rest.
+const FreeListener forget_shadow_parts([](FreedKind kind, void* object) {
+  if (kind != FreedKind::kEntity && kind != FreedKind::kSurface) return;
+  for (ShadowObject* shadow : LiveShadows()) {
+    if (kind == FreedKind::kSurface) {
+      if (shadow->ShadowVolume == object) shadow->ShadowVolume = nullptr;
+    } else if (shadow->ShadowMesh != nullptr && static_cast<Entity*>(shadow->ShadowMesh) == object) {
+      shadow->ShadowMesh = nullptr;
+      shadow->ShadowVolume = nullptr;
+      shadow->Parent = nullptr;
+      ShadowObject::shadow_list.remove(shadow);
+    }
+  }
+  if (kind == FreedKind::kEntity) {
+    if (const Mesh* mesh = dynamic_cast<const Mesh*>(static_cast<const Entity*>(object))) {
+      ShadowObject::ForgetCaster(mesh);
+    }
+  }
+});
 
 void ShadowObject::ForgetCaster(const Mesh* mesh) {
   for (auto it = shadow_list.begin(); it != shadow_list.end();) {

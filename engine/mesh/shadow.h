@@ -33,6 +33,8 @@ class ShadowObject {
   std::vector<ShadowTriangle*> triangles;  // owned
   // The volume mesh (owned, out of the scene tree) and its first surface. A
   // volume past what 16-bit corners address continues in further surfaces.
+  // Both null once the volume mesh was freed as an entity of its own; the
+  // shadow then leaves shadow_list.
   Mesh* ShadowMesh = nullptr;
   Surface* ShadowVolume = nullptr;
   uint8_t Render = 0;    // the volume was built for the light being processed

@@ -166,14 +166,19 @@ void Sprite::FreeEntity() {
   // copies are never shared (copying does not take them), so they are this
   // sprite's alone. A sprite whose count is -1 borrows everything, like any
   // such mesh.
+  // Taken off the lists first: a surface's free notice must not find this
+  // sprite still listing it.
+  std::list<Surface*> surfaces;
+  std::list<Surface*> anim_surfaces;
+  surfaces.swap(surf_list);
+  anim_surfaces.swap(anim_surf_list);
   if (no_surfs >= 0) {
-    for (Surface* surf : surf_list) {
+    const OwnSurfaceFrees own;
+    for (Surface* surf : surfaces) {
       if (surf != nullptr) LeaveSurface(surf);
     }
-    for (Surface* surf : anim_surf_list) delete surf;
+    for (Surface* surf : anim_surfaces) delete surf;
   }
-  surf_list.clear();
-  anim_surf_list.clear();
   ReleaseBones();
   delete this;
 }

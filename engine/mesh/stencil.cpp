@@ -23,13 +23,23 @@ constexpr int32_t kStencilFuncCount = static_cast<int32_t>(sizeof(kStencilFuncs)
 
 void CountWith(GLenum op) { glStencilOp(GL_KEEP, GL_KEEP, op); }
 
-// Whether ent is an entity that has not been freed: the root, or listed.
-bool Alive(const Entity* ent) {
-  return ent == root_ent ||
-         std::find(Entity::entity_list.begin(), Entity::entity_list.end(), ent) != Entity::entity_list.end();
-}
-
 }  // namespace
+
+// A masking mesh is in no child list, so its parent can be freed without it:
+// the mesh then keeps no pointer to that parent (it is placed as if it had
+// none, and goes back under the root when the stencil is freed). A freed
+// masking mesh leaves every stencil. Terrains and meshes outside entity_list
+// are parents like any other.
+const FreeListener forget_stencil_entities([](FreedKind kind, void* object) {
+  if (kind != FreedKind::kEntity || Stencil::stencil_list.empty()) return;
+  const Entity* ent = static_cast<const Entity*>(object);
+  for (Stencil* stencil : Stencil::stencil_list) {
+    for (Mesh* mesh : stencil->mesh_list) {
+      if (mesh->parent == ent) mesh->parent = nullptr;
+    }
+  }
+  if (const Mesh* mesh = dynamic_cast<const Mesh*>(ent)) Stencil::ForgetMesh(const_cast<Mesh*>(mesh));
+});
 
 Stencil* Stencil::CreateStencil() {
   GLint bits = 0;
@@ -140,7 +150,6 @@ void Stencil::FreeStencil() {
   stencil_list.remove(this);
   for (Mesh* mesh : mesh_list) {
     // A mesh masked twice is given back once.
-    if (!Alive(mesh->parent)) mesh->parent = nullptr;
     Entity* holder = mesh->parent != nullptr ? mesh->parent : root_ent;
     if (std::find(holder->child_list.begin(), holder->child_list.end(), mesh) == holder->child_list.end()) {
       mesh->JoinList(holder->child_list, mesh->child_place);
@@ -152,13 +161,11 @@ void Stencil::FreeStencil() {
 void Stencil::NoStencil() { glDisable(GL_STENCIL_TEST); }
 
 void Stencil::ForgetMesh(Mesh* mesh) {
-  bool held = false;
   for (Stencil* stencil : stencil_list) {
     auto mode_it = stencil->mode_list.begin();
     for (auto it = stencil->mesh_list.begin(); it != stencil->mesh_list.end();) {
       const bool last_mode = mode_it == stencil->mode_list.end();
       if (*it == mesh) {
-        held = true;
         it = stencil->mesh_list.erase(it);
         if (!last_mode) mode_it = stencil->mode_list.erase(mode_it);
       } else {
@@ -167,7 +174,4 @@ void Stencil::ForgetMesh(Mesh* mesh) {
       }
     }
   }
-  // A masking mesh is in no child list, so its parent may have been freed
-  // without it; the free that follows must not reach that parent.
-  if (held && mesh->parent != nullptr && !Alive(mesh->parent)) mesh->parent = nullptr;
 }

@@ -109,9 +109,16 @@ class PositionGroups {
 
 GLuint* BufferNames(int32_t* ids) { return reinterpret_cast<GLuint*>(ids); }
 
+// Every live surface. A plain pointer, so surfaces built during static
+// start-up find it already empty.
+Surface* surface_chain = nullptr;
+
 }  // namespace
 
 Surface::Surface() {
+  next_surface_ = surface_chain;
+  if (surface_chain != nullptr) surface_chain->prev_surface_ = this;
+  surface_chain = this;
   // Built directly rather than through Brush::CreateBrush: the surface's own
   // brush starts white, opaque and untextured.
   brush = new Brush();
@@ -125,6 +132,19 @@ Surface::~Surface() {
   // without a GL context (mesh tests run without one).
   if (vbo_id[0] != 0) glDeleteBuffers(kVboSlots, BufferNames(vbo_id));
   delete brush;
+  if (prev_surface_ != nullptr) {
+    prev_surface_->next_surface_ = next_surface_;
+  } else if (surface_chain == this) {
+    surface_chain = next_surface_;
+  }
+  if (next_surface_ != nullptr) next_surface_->prev_surface_ = prev_surface_;
+}
+
+void Surface::ForgetShader(const Shader* shader) {
+  if (shader == nullptr) return;
+  for (Surface* s = surface_chain; s != nullptr; s = s->next_surface_) {
+    if (s->ShaderMat == shader) s->ShaderMat = nullptr;
+  }
 }
 
 Surface* Surface::Copy() const {

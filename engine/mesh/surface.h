@@ -81,6 +81,10 @@ class Surface {
   Surface(const Surface&) = delete;
   Surface& operator=(const Surface&) = delete;
 
+  // Every live surface, whoever owns it, drops shader as its material: nothing
+  // draws with a freed material through a surface.
+  static void ForgetShader(const Shader* shader);
+
   // A new surface with this one's geometry, bone data, brush values and
   // material; it has no buffers, belongs to no mesh and is owned by the caller.
   Surface* Copy() const;
@@ -148,6 +152,10 @@ class Surface {
   Brush* GetSurfaceBrush() const;
 
  private:
+  // Every live surface is known, for ForgetShader.
+  Surface* prev_surface_ = nullptr;
+  Surface* next_surface_ = nullptr;
+
   // Bytes each buffer slot should hold for the arrays as they are now.
   void WantedVBOBytes(int64_t out[kVboSlots]) const;
   void TriangleNormal(int32_t t, float n[3]) const;

@@ -225,8 +225,6 @@ Texture* Texture::Copy() {
 void Texture::FreeTexture() {
   NotifyFreed(FreedKind::kTexture, this);
   tex_list.remove(this);
-  // Brushes point at textures without counting; none may keep a freed one.
-  Brush::ForgetTexture(this);
   if (frames != nullptr) {
     auto& holders = ExtraFrameHolders();
     auto it = holders.find(frames);

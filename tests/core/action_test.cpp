@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <functional>
+#include <list>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -203,6 +204,34 @@ TEST_F(ActionTest, AppendingMovesAnActionOutOfEveryOtherList) {
   EXPECT_EQ(Action::action_list.size(), 2u);
   UpdateActions();
   EXPECT_NEAR(e->EntityZ(1), 0.0f, 1e-5f);  // c waits
+}
+
+TEST_F(ActionTest, AnAppendThatWouldCloseACycleIsRefused) {
+  // b waits for a (and c for b); appending a after b, or after c, would make
+  // each wait for the other forever.
+  struct Case {
+    const char* what;
+    bool chain_of_three;
+  } cases[] = {{"a then b, b then a", false}, {"a then b then c, c then a", true}};
+  for (const Case& c : cases) {
+    Pivot* e = Pivot::CreatePivot(nullptr);
+    Action* a = Action::CreateAction(e, Action::kVector, nullptr, 1, 0, 0, 0);
+    Action* b = Action::CreateAction(e, Action::kVector, nullptr, 0, 1, 0, 0);
+    Action* last = b;
+    a->AppendAction(b);
+    if (c.chain_of_three) {
+      last = Action::CreateAction(e, Action::kVector, nullptr, 0, 0, 1, 0);
+      b->AppendAction(last);
+    }
+    last->AppendAction(a);
+    EXPECT_EQ(Action::action_list, (std::list<Action*>{a})) << c.what;
+    EXPECT_TRUE(last->follow_list.empty()) << c.what;
+    // Freeing the entity walks every action once; the updates after it
+    // delete each action once.
+    e->FreeEntity();
+    for (int i = 0; i < 4; ++i) UpdateActions();
+    EXPECT_TRUE(Action::action_list.empty()) << c.what;
+  }
 }
 
 TEST_F(ActionTest, AFinishedLastActionEndsTheWalk) {

@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include <vector>
 
 #include "engine/core/pivot.h"
@@ -34,7 +36,10 @@ TEST_F(LightTest, CreateTakesTypeAndShadowFromTheSign) {
   struct {
     int type;
     int want_type, want_shadow;
-  } cases[] = {{1, 1, 1}, {2, 2, 1}, {3, 3, 1}, {0, 0, 0}, {-2, 2, 0}, {-3, 3, 0}};
+  } cases[] = {{1, 1, 1},  {2, 2, 1},  {3, 3, 1}, {0, 0, 0}, {-2, 2, 0}, {-3, 3, 0},
+               // The most negative type negates without overflow, to the low
+               // byte of 2^31.
+               {INT_MIN, 0, 0}};
   for (const auto& c : cases) {
     Light* light = Light::CreateLight(c.type, nullptr);
     ASSERT_NE(light, nullptr);

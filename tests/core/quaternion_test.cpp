@@ -197,6 +197,27 @@ TEST(Slerp, HalfwayIsHalfTheAngle) {
   EXPECT_NEAR(r.v[3], c, 1e-6);
 }
 
+TEST(Slerp, TurnsAtAConstantRateOffTheHalfwayPoint) {
+  // From no turn to `angle` degrees about y, a fraction t of the way round
+  // is t * angle: half of it in the quaternion. A normalised linear blend
+  // agrees only at the ends and half way, and falls furthest behind on wide
+  // turns (about 0.008 in y at a quarter of 90 degrees).
+  const struct {
+    double angle;
+    float t;
+  } cases[] = {{90, 0.25f}, {90, 0.75f}, {160, 0.1f}, {160, 0.3f}, {160, 0.9f}};
+  for (const auto& c : cases) {
+    const Q4 a{{0, 0, 0, 1}};
+    const Q4 b{{0, float(SinDeg(c.angle / 2)), 0, float(CosDeg(c.angle / 2))}};
+    const Q4 r = DoSlerp(a, b, c.t);
+    const double half = c.t * c.angle / 2;
+    EXPECT_NEAR(r.v[0], 0, 1e-6) << c.angle << " " << c.t;
+    EXPECT_NEAR(r.v[1], float(SinDeg(half)), 1e-5) << c.angle << " " << c.t;
+    EXPECT_NEAR(r.v[2], 0, 1e-6) << c.angle << " " << c.t;
+    EXPECT_NEAR(r.v[3], float(CosDeg(half)), 1e-5) << c.angle << " " << c.t;
+  }
+}
+
 TEST(Slerp, TakesTheShorterArc) {
   // b on the far hemisphere: the same rotation as -b, which is 90 degrees
   // from a; the long way round would be 270.

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+#include <cmath>
+#include <limits>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -81,6 +84,32 @@ TEST_F(AnimationSeqTest, AddAppendsEmptyFramesToEveryBone) {
   EXPECT_EQ(m->bones[0]->keys->flags[40], AnimationKeys::kPosition);
 }
 
+TEST_F(AnimationSeqTest, AddRefusesALengthPastTheBound) {
+  // Each refused length leaves the time line and every key record as they
+  // were; the bound itself is accepted.
+  for (int length : {INT_MAX, 1000000000, Entity::kMaxAddedFrames + 1, -1, INT_MIN}) {
+    Mesh* m = Skeletal();
+    EXPECT_EQ(m->AddAnimSeq(length), 0) << length;
+    EXPECT_EQ(m->no_seqs, 0) << length;
+    EXPECT_EQ(m->anim_seqs_last[0], 40) << length;
+    for (Bone* b : m->bones) EXPECT_EQ(b->keys->Entries(), 41u) << length;
+    m->FreeEntity();
+
+    Mesh* s = Static(2);
+    EXPECT_EQ(s->AddAnimSeq(length), 0) << length;
+    EXPECT_EQ(s->anim, 0) << length;
+    s->FreeEntity();
+  }
+  Mesh* m = Skeletal();
+  EXPECT_EQ(m->AddAnimSeq(Entity::kMaxAddedFrames), 1);
+  EXPECT_EQ(m->anim_seqs_last[0], 40 + Entity::kMaxAddedFrames);
+
+  // An end that an int cannot hold is refused too.
+  m->anim_seqs_last[0] = INT_MAX - 5;
+  EXPECT_EQ(m->AddAnimSeq(10), 0);
+  EXPECT_EQ(m->anim_seqs_last[0], INT_MAX - 5);
+}
+
 TEST_F(AnimationSeqTest, AddMakesAStaticMeshAMorphMeshOfTwoEqualKeys) {
   Mesh* m = Static(8);
   const std::vector<float> shape = m->GetSurface(1)->vert_coords;
@@ -139,6 +168,21 @@ TEST_F(AnimationSeqTest, SkeletalKeyReplacesTheFramesKeys) {
   EXPECT_EQ(b->keys->frames, 60);
   m->SetAnimKey(-1, 1, 0, 0);  // no such frame
   EXPECT_EQ(b->keys->Entries(), 61u);
+
+  // No frame at all, or one the key records cannot grow to: nothing is
+  // recorded and nothing grows.
+  const float refused[] = {std::nanf(""), 1e30f, -1e30f, 3e9f, static_cast<float>(Entity::kMaxAddedFrames) + 1.0f,
+                           std::numeric_limits<float>::infinity()};
+  for (float frame : refused) {
+    m->SetAnimKey(frame, 1, 1, 1);
+    EXPECT_EQ(b->keys->Entries(), 61u) << frame;
+    EXPECT_EQ(b->keys->frames, 60) << frame;
+  }
+  // A NaN key time is refused on a morph mesh too.
+  Mesh* morph = Static(1);
+  morph->AddAnimSeq(10);
+  morph->SetAnimKey(std::nanf(""), 1, 1, 1);
+  EXPECT_EQ(morph->anim_surf_list.front()->vert_weight4, (std::vector<float>{0, 10}));
 }
 
 TEST_F(AnimationSeqTest, MorphKeyInsertsATransformedFirstBlock) {

@@ -11,6 +11,7 @@
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
 #include "engine/core/quaternion.h"
+#include "engine/core/world.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
 
@@ -180,19 +181,52 @@ TEST_F(BoneTest, MeshCopyListsItsOwnCopiedBones) {
   EXPECT_EQ(copy->bones[0]->keys->flags.size(), 3u);
 }
 
-TEST_F(BoneTest, FreeingABoneAloneTakesItOutOfItsMeshsList) {
+TEST_F(BoneTest, FreeingABoneAloneEmptiesItsSlotInItsMeshsList) {
   Mesh* m = MeshOfSurfaces({2});
   Bone* b1 = m->CreateBone(m);
   Bone* b2 = m->CreateBone(b1);
   Bone* loose = m->CreateBone(nullptr);
   b1->FreeEntity();  // b2 goes with it
-  EXPECT_EQ(m->bones, (std::vector<Bone*>{loose}));
+  // The slots stay, so the loose bone keeps its number 3.
+  EXPECT_EQ(m->bones, (std::vector<Bone*>{nullptr, nullptr, loose}));
   (void)b2;
+
+  // A copy keeps the numbering: the empty slots stay empty, and a bone
+  // outside the mesh's tree is not copied with it.
+  Mesh* copy = m->CopyEntity(nullptr);
+  EXPECT_EQ(copy->bones, (std::vector<Bone*>{nullptr, nullptr, nullptr}));
+  copy->FreeEntity();
 
   // The mesh first: the bone outside its tree stays and forgets the mesh.
   m->FreeEntity();
   EXPECT_EQ(loose->mesh, nullptr);
   loose->FreeEntity();
+}
+
+TEST_F(BoneTest, CopyOfAMeshWhoseChildMeshHasBonesListsEachCopiedBoneOnce) {
+  // The outer mesh has no bones of its own; its child mesh has two.
+  Mesh* outer = MeshOfSurfaces({2});
+  Mesh* inner = MeshOfSurfaces({2});
+  inner->EntityParent(outer, 1);
+  Bone* b1 = inner->CreateBone(inner);
+  inner->CreateBone(b1);
+  inner->SkinMesh(1, 0, 2, 1.0f, 0, 0, 0, 0, 0, 0);
+
+  Mesh* copy = outer->CopyEntity(nullptr);
+  ASSERT_EQ(copy->CountChildren(), 1);
+  Mesh* inner_copy = dynamic_cast<Mesh*>(copy->GetChild(1));
+  ASSERT_NE(inner_copy, nullptr);
+  EXPECT_TRUE(copy->bones.empty());
+  ASSERT_EQ(inner_copy->bones.size(), 2u);
+  for (Bone* bone : inner_copy->bones) EXPECT_EQ(bone->mesh, inner_copy);
+
+  // Freeing a copied bone and posing the copy reaches no freed bone.
+  Bone* second = inner_copy->bones[1];
+  second->FreeEntity();
+  EXPECT_EQ(inner_copy->bones[1], nullptr);
+  inner_copy->Animate(1, 1.0f, 0, 0);
+  UpdateWorld(1.0f);
+  copy->FreeEntity();
 }
 
 TEST(KeyQuatTest, OfKnownRotations) {

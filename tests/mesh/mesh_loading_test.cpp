@@ -168,6 +168,27 @@ TEST_F(MeshLoadingTest, CollapseMovesEveryMeshOfTheHierarchyIntoWorldSpace) {
   merged->FreeEntity();
 }
 
+TEST_F(MeshLoadingTest, ASurfaceFreedFromACollapsedMeshLeavesIt) {
+  // The collapsed mesh is in no registry, so only the free itself can tell
+  // it; a walk of entity_list never reaches it.
+  Tree t = BuildTree(false);
+  Mesh* merged = Mesh::CollapseAnimMesh(t.root, nullptr);
+  ASSERT_NE(merged, nullptr);
+  Surface* second = merged->CreateSurface(nullptr);
+  second->AddVertex(0, 0, 0);
+  const int32_t count = merged->CountSurfaces();
+  merged->GetBounds();
+  Surface* first = merged->GetSurface(1);
+  delete first;
+  EXPECT_EQ(merged->CountSurfaces(), count - 1);
+  EXPECT_EQ(std::count(merged->surf_list.begin(), merged->surf_list.end(), first), 0);
+  EXPECT_EQ(merged->GetSurface(1), second);
+  EXPECT_EQ(merged->reset_bounds, 1);
+  EXPECT_EQ(merged->reset_col_tree, 1);
+  EXPECT_FLOAT_EQ(merged->MeshWidth(), 0.0f);  // only the one vertex left
+  merged->FreeEntity();                        // frees the remaining surface only
+}
+
 TEST_F(MeshLoadingTest, CollapseIntoADestinationAppendsAndReturnsIt) {
   Mesh* dest = Mesh::CreateMesh(nullptr);
   AddTriangleSurface(dest, {-1, -1, -1}, {-2, -2, -2}, {-3, -3, -3});

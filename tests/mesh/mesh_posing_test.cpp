@@ -200,6 +200,50 @@ TEST_F(PosingTest, VertexChainEndsAtTheFirstMissingBone) {
   }
 }
 
+TEST_F(PosingTest, EachBoneOfAVertexWeighsByItsOwnWeight) {
+  // Bone 1 stays put; bones 2, 3 and 4 move by 10 along x, y and z (stored
+  // z, so the user's z goes the other way). Rest (1, 1, 1), weights all
+  // different: each offset shows the weight of its own bone only.
+  Mesh* m = Skinned({{1, 1, 1}}, 0, 0);
+  for (int i = 0; i < 4; ++i) m->CreateBone(m);
+  for (int k = 0; k < 3; ++k) m->bones[static_cast<size_t>(k) + 1]->tform_mat.grid[3][k] = 10.0f;
+  m->SkinMesh(1, 0, 1, 0.1f, 2, 0.2f, 3, 0.3f, 4, 0.4f);
+  VertexDeform(m);
+  ExpectNear(At(Anim(m), 0), {3, 4, -3}, "weights 0.1, 0.2, 0.3, 0.4");
+}
+
+TEST_F(PosingTest, FreeingABoneLeavesEveryOtherSkinWithItsBone) {
+  // Three bones under the mesh; bone 3 moves by 10 along y. Freeing bone 2
+  // must not renumber bone 3 into its place.
+  struct Case {
+    const char* what;
+    int b[4];
+    float w[4];
+    Vec3 want;
+  } cases[] = {
+      {"skinned to bone 3 alone", {3, 0, 0, 0}, {1, 0, 0, 0}, {1, 11, 1}},
+      {"the freed bone adds nothing", {3, 2, 0, 0}, {0.5f, 0.5f, 0, 0}, {0.5f, 5.5f, 0.5f}},
+      {"a later bone still counts", {1, 2, 3, 0}, {0.5f, 0.25f, 0.25f, 0}, {0.75f, 3.25f, 0.75f}},
+      {"only the freed bone: unchanged", {2, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1}},
+  };
+  for (const Case& c : cases) {
+    Mesh* m = Skinned({{1, 1, 1}}, 0, 0);
+    for (int i = 0; i < 3; ++i) m->CreateBone(m);
+    Bone* third = m->bones[2];
+    m->SkinMesh(1, 0, c.b[0], c.w[0], c.b[1], c.w[1], c.b[2], c.w[2], c.b[3], c.w[3]);
+    m->bones[1]->FreeEntity();
+    ASSERT_EQ(m->bones, (std::vector<Bone*>{m->bones[0], nullptr, third})) << c.what;
+    third->tform_mat.grid[3][1] = 10.0f;
+    VertexDeform(m);
+    ExpectNear(At(Anim(m), 0), c.want, c.what);
+    // Posing walks the list with its empty slot too.
+    AnimateMesh(m, 0.0f, 0, 0);
+    AnimateMesh2(m, 0.5f, 0, 0);
+    AnimateMesh3(m);
+    m->FreeEntity();
+  }
+}
+
 TEST_F(PosingTest, TransitionStepBlendsFromTheStoredPose) {
   Mesh* m = Skinned({{0, 0, 0}}, 1, 3);
   Bone* b = m->bones[0];
