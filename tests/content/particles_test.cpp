@@ -346,7 +346,10 @@ TEST_F(ParticlesTest, BatchSettingsGoToTheBatchOfTheAppearance) {
 
   batch->FreeEntity();
   EXPECT_EQ(ParticleBatch::particle_batch_list.size(), 1u);
-  EXPECT_NE(ParticleBatch::FindParticleBatch(a), batch) << "a freed batch is never handed out";
+  // A fresh batch (perhaps at the freed one's address), not the freed one's settings.
+  ParticleBatch* again = ParticleBatch::FindParticleBatch(a);
+  EXPECT_EQ(again->trail, 1) << "a freed batch is never handed out";
+  EXPECT_EQ(ParticleBatch::particle_batch_list.size(), 2u);
 }
 
 }  // namespace
