@@ -36,6 +36,11 @@ inline void Unmap(host::Map* map, const void* address) {
   if (address != nullptr && map != nullptr) map->Remove(host::AddressKey(address));
 }
 
+// Before InitWrapperModule the lists and maps every handle joins do not
+// exist: true then, after one line on stderr saying so, and no handle is
+// made (the command gives Null, which later commands refuse).
+bool RefuseBeforeStartUp();
+
 // The steps every CreateObject shares: a new handle of type H filed under the
 // address before its fields are bound (binding finds handles through the map,
 // the new one included). No handle for address 0; map may be null for the
@@ -43,6 +48,7 @@ inline void Unmap(host::Map* map, const void* address) {
 template <class H, class E>
 H* NewHandle(host::Map* map, E* address) {
   if (address == nullptr) return nullptr;
+  if (RefuseBeforeStartUp()) return nullptr;
   H* handle = host::New<H>();
   if (map != nullptr) map->Insert(host::AddressKey(address), handle);
   handle->instance = address;

@@ -1,6 +1,8 @@
 // The wrapper module's start: the types registered in their fixed order and
 // every module list and map made.
 
+#include <cstdio>
+
 #include "api/wrapper/t_action.h"
 #include "api/wrapper/t_animation.h"
 #include "api/wrapper/t_bone.h"
@@ -99,10 +101,27 @@ void MakeGlobals() {
 
 }  // namespace
 
+namespace {
+bool types_started = false;
+}  // namespace
+
+bool wrapper::RefuseBeforeStartUp() {
+  if (types_started) return false;
+  static bool said = false;
+  if (!said) {
+    said = true;
+    std::fprintf(stderr,
+                 "a global command or wrapper member ran before InitWrapperModule(): call it first; "
+                 "nothing is made until then\n");
+  }
+  return true;
+}
+
 int InitWrapperTypes() {
   static bool done = false;
   if (done) return 0;
   done = true;
+  types_started = true;
   RegisterTypes();
   MakeGlobals();
   ListenForEngineFrees();

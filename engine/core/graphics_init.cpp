@@ -1,5 +1,9 @@
 #include <GL/glew.h>
 
+#include <cstdio>
+#include <set>
+#include <string>
+
 #include "engine/core/global.h"
 #include "engine/core/world.h"
 #include "engine/mesh/texture.h"
@@ -64,4 +68,15 @@ void AmbientLight(float red, float green, float blue) {
   ambient_red = static_cast<float>(red * kPerUnit);
   ambient_green = static_cast<float>(green * kPerUnit);
   ambient_blue = static_cast<float>(blue * kPerUnit);
+}
+
+bool GLContextCurrent() { return glGetString(GL_VERSION) != nullptr; }
+
+bool RefuseWithoutContext(const char* what) {
+  if (GLContextCurrent()) return false;
+  static std::set<std::string> said;
+  if (said.insert(what).second) {
+    std::fprintf(stderr, "%s: no OpenGL context is current (was a display opened?): nothing done\n", what);
+  }
+  return true;
 }

@@ -18,6 +18,7 @@
 #include "engine/content/terrain.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
+#include "engine/core/world.h"
 #include "engine/core/light.h"
 #include "engine/core/pivot.h"
 #include "engine/core/sprite_batch.h"
@@ -335,6 +336,7 @@ void DrawPass() {
 }  // namespace
 
 void Camera::Render() {
+  if (RefuseWithoutContext("RenderWorld")) return;
   Update();
   for (Light* light : Light::light_list) light->Update();
   // render_list keeps the last pass's meshes until this one is ordered.

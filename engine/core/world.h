@@ -7,6 +7,14 @@
 // default texture filter.
 void GraphicsInit();
 
+// Whether an OpenGL context is current on this thread. Drawing and texture
+// uploads check it first: without one (no display could be opened) every GL
+// call is undefined, and some crash inside the driver's helpers.
+bool GLContextCurrent();
+// True, after one line on stderr the first time for each `what`, when no
+// context is current: the caller then does nothing.
+bool RefuseWithoutContext(const char* what);
+
 // Sets the ambient colour from components on the 0-255 scale.
 void AmbientLight(float red, float green, float blue);
 

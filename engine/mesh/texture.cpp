@@ -3,7 +3,10 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <unordered_map>
 #include <vector>
@@ -11,6 +14,7 @@
 #include "engine/core/file.h"
 #include "engine/core/freed.h"
 #include "engine/core/string_helpers.h"
+#include "engine/core/world.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/image_file.h"
 
@@ -33,7 +37,23 @@ std::unordered_map<const uint32_t*, int>& ExtraFrameHolders() {
   return holders;
 }
 
+// The lookup's own lines name the paths as given, relative to a directory
+// nobody sees: this one says, once, where on disk the file was looked for.
+void SayWhereTextureWasLookedFor(std::string file) {
+  std::replace(file.begin(), file.end(), '\\', '/');
+  char cwd[4096];
+  const std::string here = getcwd(cwd, sizeof cwd) != nullptr ? std::string(cwd) + "/" : std::string();
+  auto full = [&here](const std::string& name) { return !name.empty() && name[0] == '/' ? name : here + name; };
+  const size_t slash = file.rfind('/');
+  std::string bare = slash == std::string::npos ? file : file.substr(slash + 1);
+  if (!resource_path.empty()) bare = resource_path + "/" + bare;
+  std::string tried = "'" + full(file) + "'";
+  if (full(bare) != full(file)) tried += " or '" + full(bare) + "'";
+  std::fprintf(stderr, "LoadTexture: no file at %s: the texture is empty\n", tried.c_str());
+}
+
 void UploadRgba(GLenum target, int w, int h, const unsigned char* pixels) {
+  if (RefuseWithoutContext("loading a texture")) return;
   gluBuild2DMipmaps(target, GL_RGBA, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
@@ -63,6 +83,7 @@ Texture* Texture::Prepare(std::string file, int32_t flags, unsigned char** pixel
   *shared = false;
 
   std::string path = File::ResourceFilePath(file);
+  if (path.empty() && !file.empty()) SayWhereTextureWasLookedFor(file);
 
   Texture* tex = new Texture();
   tex->file = path;

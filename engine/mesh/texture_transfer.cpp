@@ -7,6 +7,7 @@
 
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
+#include "engine/core/world.h"
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/texture.h"
 
@@ -61,6 +62,7 @@ void FinishRender(const Texture& t, GLenum target) {
 }  // namespace
 
 void Texture::BufferToTex(const unsigned char* pixels, int32_t /*frame*/) {
+  if (RefuseWithoutContext("BufferToTex")) return;
   const GLenum target = BindForTransfer(*this);
   if (target == 0) return;
   gluBuild2DMipmaps(target, GL_RGBA, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
