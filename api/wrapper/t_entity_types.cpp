@@ -33,8 +33,12 @@ void TBone::InitFields() {
 void TBone::UnlinkOwn(bool) {
   // The mesh whose bones the engine lists it under lets go of it; by the
   // time the engine tells of a freed bone that mesh is no longer named, so
-  // every mesh handle's mirror is asked.
-  for (TMesh* mesh : TMesh::mesh_handles->Of<TMesh>()) wrapper::LeaveMirror(mesh->bones, &mesh->bones_id, this);
+  // every mesh handle's mirror is asked. The engine keeps the freed bone's
+  // slot (empty, so every other bone keeps its number), and the cursor is
+  // a place in the engine's list: it stays where it is.
+  for (TMesh* mesh : TMesh::mesh_handles->Of<TMesh>()) {
+    if (mesh->bones != nullptr) mesh->bones->Remove(this);
+  }
   TAnimationKeys::FreeObject(TAnimationKeys::GetInstance(keys));
   keys = nullptr;
   for (TMatrix** matrix : {&mat2, &inv_mat, &tform_mat}) {

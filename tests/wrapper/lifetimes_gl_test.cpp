@@ -341,7 +341,7 @@ TEST_F(LifetimesGlTest, EachKindFreedInEachOrderLeavesAWorldThatUpdatesPicksAndD
 // terrain's material, the texture slots of a shader, a surface a shader
 // reads, a mask mesh below a freed parent. Run with
 // --gtest_also_run_disabled_tests until the engine clears them.
-TEST_F(LifetimesGlTest, DISABLED_ObjectsHeldByOtherEngineObjectsAreFreedInEachOrder) {
+TEST_F(LifetimesGlTest, ObjectsHeldByOtherEngineObjectsAreFreedInEachOrder) {
   const Case cases[] = {
       {"a terrain's shader first",
        [](Scene& s, const Frees& f) {

@@ -303,7 +303,13 @@ TEST_F(LifetimesTest, AFreedBoneLeavesItsMeshsBoneMirror) {
   EXPECT_EQ(Items(mesh->bones), (std::vector<host::Object*>{first, third}));
   FreeEntity_(third->instance);
   EXPECT_EQ(Items(mesh->bones), std::vector<host::Object*>{first});
-  ExpectMirror("bones", mesh->bones, mesh->bones_id);
+  // The engine keeps the freed bones' slots, so the cursor still counts
+  // three places, and a new bone is mirrored once, after the first.
+  EXPECT_EQ(mesh->bones_id, 3);
+  TBone* fourth = Cmd::CreateBone(mesh, nullptr);
+  EXPECT_EQ(Items(mesh->bones), (std::vector<host::Object*>{first, fourth}));
+  mesh->CopyList(mesh->bones);
+  EXPECT_EQ(Items(mesh->bones), (std::vector<host::Object*>{first, fourth}));
   // Every bone walked is live (ASan otherwise).
   for (TBone* bone : mesh->bones->Of<TBone>()) EXPECT_FLOAT_EQ(*bone->n_px, 0.0f);
 }
