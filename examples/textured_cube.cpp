@@ -66,6 +66,8 @@ int main(int argc, char** argv) {
     host::Flip(-1);  // shows the frame; -1 keeps the window's pacing
     if (host::KeyHit(27) != 0 || host::AppTerminate()) break;  // 27: Esc
   }
+  // A texture made in memory is not among the loaded ones ClearWorld frees.
+  Cmd::FreeTexture(texture);
   Cmd::ClearWorld(1, 1, 1);
   return 0;
 }

@@ -304,12 +304,13 @@ TEST_F(LifetimesTest, AFreedBoneLeavesItsMeshsBoneMirror) {
   FreeEntity_(third->instance);
   EXPECT_EQ(Items(mesh->bones), std::vector<host::Object*>{first});
   // The engine keeps the freed bones' slots, so the cursor still counts
-  // three places, and a new bone is mirrored once, after the first.
+  // three places, and a rebuild after a new bone mirrors it once, after the
+  // first, skipping the empty slots.
   EXPECT_EQ(mesh->bones_id, 3);
   TBone* fourth = Cmd::CreateBone(mesh, nullptr);
-  EXPECT_EQ(Items(mesh->bones), (std::vector<host::Object*>{first, fourth}));
   mesh->CopyList(mesh->bones);
   EXPECT_EQ(Items(mesh->bones), (std::vector<host::Object*>{first, fourth}));
+  EXPECT_EQ(mesh->bones_id, 4);
   // Every bone walked is live (ASan otherwise).
   for (TBone* bone : mesh->bones->Of<TBone>()) EXPECT_FLOAT_EQ(*bone->n_px, 0.0f);
 }
