@@ -30,6 +30,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -71,7 +72,7 @@ double RssMiB() {
 // round for sizes freed rarely, long after every entity's own memory is back
 // (with GLIBC_TUNABLES=glibc.malloc.tcache_count=0 its figure is flat too).
 // Both are printed; the goal reads the count.
-size_t g_live_bytes = 0;
+std::atomic<size_t> g_live_bytes{0};  // atomic in case a thread allocates
 
 double MallocInUseKiB() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
 
@@ -111,10 +112,11 @@ void Rounds(int rounds, int round_size, std::mt19937& rng) {
               "RSS freed MiB", "x round 1", "heap freed KiB", "x round 1", "malloc in use");
   // The bench's own list of entities, reserved once, is left out of the
   // heap figures.
+  const size_t before_list = g_live_bytes.load();
   std::vector<Entity*> top;
   top.reserve(static_cast<size_t>(round_size));
-  const size_t own_bytes = top.capacity() * sizeof(Entity*);
-  auto engine_kib = [own_bytes]() { return static_cast<double>(g_live_bytes - own_bytes) / 1024.0; };
+  const size_t own_bytes = g_live_bytes.load() - before_list;
+  auto engine_kib = [own_bytes]() { return static_cast<double>(g_live_bytes.load() - own_bytes) / 1024.0; };
   const double rss_start = RssMiB();
   const double heap_start = engine_kib();
   const double malloc_start = MallocInUseKiB();
@@ -236,12 +238,12 @@ ScaleRow MedianScale(int size, std::mt19937& rng) {
 void* operator new(size_t n) {
   void* p = std::malloc(n == 0 ? 1 : n);
   if (p == nullptr) throw std::bad_alloc();
-  g_live_bytes += malloc_usable_size(p);
+  g_live_bytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
   return p;
 }
 void operator delete(void* p) noexcept {
   if (p == nullptr) return;
-  g_live_bytes -= malloc_usable_size(p);
+  g_live_bytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
   std::free(p);
 }
 void operator delete(void* p, size_t) noexcept { operator delete(p); }
