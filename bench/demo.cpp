@@ -27,8 +27,15 @@ int main() {
   demo.Setup();
   using Clock = std::chrono::steady_clock;
 
-  constexpr int kBooleans = 200;
+  // The process's first boolean, timed on its own: it touches its working
+  // memory for the first time (a page fault each page), which later calls
+  // find kept.
   auto start = Clock::now();
+  Cmd::FreeEntity(*demo.cube1 + *demo.cube2);
+  const double first_boolean_ms = Ms(Clock::now() - start);
+
+  constexpr int kBooleans = 200;
+  start = Clock::now();
   for (int i = 0; i < kBooleans; ++i) {
     TMesh* result = *demo.cube1 + *demo.cube2;
     Cmd::FreeEntity(result);
@@ -59,6 +66,8 @@ int main() {
   const double frame_ms = Ms(Clock::now() - start) / kFrames;
 
   std::printf("boolean of the demo cubes: %.3f ms (goal < 1 ms)\n", boolean_ms);
+  std::printf("first boolean:             %.3f ms, %.1fx a warm one (goal < 2 ms), %s\n", first_boolean_ms,
+              first_boolean_ms / boolean_ms, first_boolean_ms < 2.0 ? "met" : "NOT met");
   std::printf("frame with a boolean:      %.3f ms mean, %.3f ms worst after the first (goal < 16.7 ms)\n", frame_ms,
               worst);
   std::printf("first frame:               %.3f ms\n", first);

@@ -4,8 +4,9 @@
 //   50,000 cubes with a collision type and a pick mode; one cube in two
 //   hangs under a pivot) and freeing them all again, the top-level ones in a
 //   shuffled order (a pivot takes its cube with it). Prints per round the
-//   milliseconds to create, the microseconds per entity freed and the
-//   resident memory after creating and after freeing, beside round 1's.
+//   milliseconds to create, the microseconds per entity freed, the
+//   resident memory after creating and after freeing and the heap bytes
+//   still held after freeing, beside round 1's.
 // scale: worlds of 10,000, 100,000 and 1,000,000 entities (one in ten a
 //   cube, the rest pivots, all at the top level), from which 2,000 pivots
 //   and 2,000 cubes picked at random are freed one by one; then the rest of
@@ -29,10 +30,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <random>
 #include <vector>
 
@@ -62,11 +65,16 @@ double RssMiB() {
   return static_cast<double>(resident) * static_cast<double>(sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-// Heap bytes in use, in MiB: what the allocator holds for live blocks. Freed
-// blocks stay with the process (so RSS does not drop), but leave this; it
-// drifts by a few hundred bytes over the first rounds while the allocator's
-// per-thread caches of freed blocks fill, whatever the round size.
-double HeapInUseMiB() { return static_cast<double>(mallinfo2().uordblks) / (1024.0 * 1024.0); }
+// Heap bytes the program holds, counted where every C++ allocation passes
+// (the operators below), so freed blocks leave it at once. glibc's
+// mallinfo2() cannot tell this: the blocks its per-thread cache keeps for
+// reuse count there as in use, and that cache fills a few hundred bytes a
+// round for sizes freed rarely, long after every entity's own memory is back
+// (with GLIBC_TUNABLES=glibc.malloc.tcache_count=0 its figure is flat too).
+// Both are printed; the goal reads the count.
+std::atomic<size_t> g_live_bytes{0};  // atomic in case a thread allocates
+
+double MallocInUseKiB() { return static_cast<double>(mallinfo2().uordblks) / 1024.0; }
 
 Mesh* MakeCube(Entity* parent) {
   Mesh* cube = Mesh::CreateCube(parent);
@@ -100,12 +108,20 @@ void Rounds(int rounds, int round_size, std::mt19937& rng) {
   std::printf("rounds: %d x %d entities (half pivots, half cubes with type %d and pick mode %d; one cube\n"
               "in two under a pivot), top-level ones freed in a shuffled order\n\n",
               rounds, round_size, kCubeType, kCubePickMode);
-  std::printf("%5s %10s %8s %13s %14s %10s %15s %10s\n", "round", "create ms", "us/free", "RSS full MiB",
-              "RSS freed MiB", "x round 1", "heap freed MiB", "x round 1");
-  const double rss_start = RssMiB();
-  const double heap_start = HeapInUseMiB();
-  double rss_round1 = 0.0, heap_round1 = 0.0, worst_ratio = 0.0, worst_heap_ratio = 0.0, worst_free = 0.0;
+  std::printf("%5s %10s %8s %13s %14s %10s %15s %10s %14s\n", "round", "create ms", "us/free", "RSS full MiB",
+              "RSS freed MiB", "x round 1", "heap freed KiB", "x round 1", "malloc in use");
+  // The bench's own list of entities, reserved once, is left out of the
+  // heap figures.
+  const size_t before_list = g_live_bytes.load();
   std::vector<Entity*> top;
+  top.reserve(static_cast<size_t>(round_size));
+  const size_t own_bytes = g_live_bytes.load() - before_list;
+  auto engine_kib = [own_bytes]() { return static_cast<double>(g_live_bytes.load() - own_bytes) / 1024.0; };
+  const double rss_start = RssMiB();
+  const double heap_start = engine_kib();
+  const double malloc_start = MallocInUseKiB();
+  double rss_round1 = 0.0, heap_round1 = 0.0, malloc_round1 = 0.0;
+  double worst_ratio = 0.0, worst_heap_ratio = 0.0, worst_malloc_ratio = 0.0, worst_free = 0.0;
   for (int round = 1; round <= rounds; ++round) {
     top.clear();
     const Clock::time_point c0 = Clock::now();
@@ -126,26 +142,33 @@ void Rounds(int rounds, int round_size, std::mt19937& rng) {
     FreeAll(top);
     const double us_per_free = Seconds(f0) * 1e6 / made;
     const double rss_freed = RssMiB();
-    const double heap_freed = HeapInUseMiB();
+    const double heap_freed = engine_kib();
+    const double malloc_freed = MallocInUseKiB();
     if (round == 1) {
       rss_round1 = rss_freed;
       heap_round1 = heap_freed;
+      malloc_round1 = malloc_freed;
     }
     const double ratio = rss_freed / rss_round1;
     const double heap_ratio = heap_freed / heap_round1;
+    const double malloc_ratio = malloc_freed / malloc_round1;
     if (round > 1) {
       worst_ratio = std::max(worst_ratio, ratio);
       worst_heap_ratio = std::max(worst_heap_ratio, heap_ratio);
+      worst_malloc_ratio = std::max(worst_malloc_ratio, malloc_ratio);
     }
     worst_free = std::max(worst_free, us_per_free);
-    std::printf("%5d %10.1f %8.3f %13.1f %14.1f %10.3f %15.2f %10.3f\n", round, create_ms, us_per_free, rss_full,
-                rss_freed, ratio, heap_freed, heap_ratio);
+    std::printf("%5d %10.1f %8.3f %13.1f %14.1f %10.3f %15.1f %10.3f %8.1f %5.3f\n", round, create_ms, us_per_free,
+                rss_full, rss_freed, ratio, heap_freed, heap_ratio, malloc_freed, malloc_ratio);
   }
-  std::printf("\nbefore round 1: RSS %.1f MiB, heap in use %.2f MiB\n", rss_start, heap_start);
+  std::printf("\nbefore round 1: RSS %.1f MiB, heap held %.1f KiB (malloc in use %.1f KiB)\n", rss_start, heap_start,
+              malloc_start);
   std::printf("goal: under %.0f us per free: worst round %.3f us, %s\n", kGoalMicros, worst_free,
               worst_free < kGoalMicros ? "met" : "NOT met");
-  std::printf("goal: memory back at round 1's level: rounds 2-%d at most %.3fx round 1 (RSS), %.3fx (heap), %s\n\n",
+  std::printf("goal: memory back at round 1's level: rounds 2-%d at most %.3fx round 1 (RSS), %.3fx (heap held), %s\n",
               rounds, worst_ratio, worst_heap_ratio, worst_ratio <= 1.05 && worst_heap_ratio <= 1.05 ? "met" : "NOT met");
+  std::printf("      (malloc's in-use figure, freed blocks in its per-thread cache included: at most %.3fx)\n\n",
+              worst_malloc_ratio);
 }
 
 struct ScaleRow {
@@ -209,6 +232,21 @@ ScaleRow MedianScale(int size, std::mt19937& rng) {
 }
 
 }  // namespace
+
+// Counting replacements of the global allocation operators (the array and
+// nothrow forms reach these through the standard library's defaults).
+void* operator new(size_t n) {
+  void* p = std::malloc(n == 0 ? 1 : n);
+  if (p == nullptr) throw std::bad_alloc();
+  g_live_bytes.fetch_add(malloc_usable_size(p), std::memory_order_relaxed);
+  return p;
+}
+void operator delete(void* p) noexcept {
+  if (p == nullptr) return;
+  g_live_bytes.fetch_sub(malloc_usable_size(p), std::memory_order_relaxed);
+  std::free(p);
+}
+void operator delete(void* p, size_t) noexcept { operator delete(p); }
 
 int main(int argc, char** argv) {
   const int rounds = IntArg(argc, argv, "--rounds", 10);

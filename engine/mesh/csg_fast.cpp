@@ -3,7 +3,11 @@
 // plain walk of csg_all_pairs.cpp gives, sharing its steps among a worker
 // pool.
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -33,6 +37,22 @@ bool fixed_threads = false;
 // Bytes of new room touched at a time by one thread (see Reserve).
 constexpr size_t kTouchBlock = size_t{256} << 10;
 
+
+// Maps the whole pages inside [at, at + bytes) writable ahead of their first
+// use; false where the system cannot (the caller then touches them).
+bool PopulatePages(char* at, size_t bytes) {
+#ifdef MADV_POPULATE_WRITE
+  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
+  const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(page - 1);
+  if (to <= from) return false;
+  return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
+#else
+  (void)at;
+  (void)bytes;
+  return false;
+#endif
+}
 
 FastWork& Scratch() {
   // Kept between calls so repeated operations reuse their buffers.
@@ -722,6 +742,10 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
                for (int32_t i = begin; i < end; ++i) {
                  const FastWork::Span& span = fw.touch[static_cast<size_t>(i)];
                  // Storage the vector holds but has put no element in yet.
+                 // One call maps a span's whole pages at once, far cheaper
+                 // than taking a fault for each; where the system cannot,
+                 // each page is written in turn.
+                 if (PopulatePages(span.at, span.bytes)) continue;
                  for (size_t at = 0; at < span.bytes; at += 4096) static_cast<volatile char*>(span.at)[at] = 0;
                }
              },
