@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "api/commands/accessors.h"
 #include "api/commands/commands.h"
 #include "host/text.h"
 
@@ -50,6 +51,30 @@ TEST(EffectCommands, FieldRowsWriteOnlyTheirField) {
   FreeEntity_(blob);
   FreeEntity_(fluid);
   FreeEntity_(geosphere);
+}
+
+// Geospheres and octrees are terrains to the accessor layer: the terrain list
+// holds every kind the create commands make, and a geosphere's bound height
+// scale is the field GeosphereHeight_ writes.
+TEST(EffectCommands, TerrainAccessorsServeTheWholeFamily) {
+  Terrain* terrain = CreateTerrain_(4, nullptr);
+  Geosphere* geosphere = CreateGeosphere_(8, nullptr);
+  OcTree* octree = CreateOcTree_(1, 1, 1, nullptr);
+  const int count = StaticListSize(51, 1);
+  ASSERT_EQ(count, 3);
+  std::vector<Terrain*> listed;
+  int cursor = 0;
+  while (cursor < count) listed.push_back(StaticListTerrain(51, 1, &cursor));
+  EXPECT_EQ(listed, (std::vector<Terrain*>{terrain, geosphere, octree}));
+
+  float* vsize = TerrainFloatVar(geosphere, 5);
+  GeosphereHeight_(geosphere, 0.3f);
+  EXPECT_FLOAT_EQ(*vsize, 0.3f);
+
+  FreeEntity_(octree);
+  FreeEntity_(geosphere);
+  FreeEntity_(terrain);
+  EXPECT_EQ(StaticListSize(51, 1), 0);
 }
 
 // A file that cannot be read still gives a terrain or geosphere: the flat one
