@@ -250,3 +250,17 @@ extern "C" Shader* CreateShader_(const char* name, const char* vertex_source, co
   shader->CreateShader(api::Text(vertex_source), api::Text(fragment_source));
   return shader;
 }
+
+// --- terrains and effects -------------------------------------------------------------
+
+// Both write the field straight: a new height scale or iso level takes effect
+// at the next draw, which reads them afresh.
+extern "C" void GeosphereHeight_(Geosphere* geosphere, float height) {
+  if (api::needs::GeosphereHeight_(geosphere, height)) return;
+  geosphere->vsize = height;
+}
+
+extern "C" void FluidThreshold_(Fluid* fluid, float threshold) {
+  if (api::needs::FluidThreshold_(fluid, threshold)) return;
+  fluid->threshold = threshold;
+}

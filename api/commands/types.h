@@ -10,7 +10,12 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#include "engine/content/fluid.h"
+#include "engine/content/geosphere.h"
+#include "engine/content/octree.h"
+#include "engine/content/particles.h"
 #include "engine/content/terrain.h"
+#include "engine/content/voxel_sprite.h"
 #include "engine/core/camera.h"
 #include "engine/core/entity.h"
 #include "engine/core/light.h"
@@ -41,6 +46,13 @@ typedef struct Entity Mesh;
 typedef struct Entity Sprite;
 typedef struct Entity Bone;
 typedef struct Entity Terrain;
+typedef struct Entity Geosphere;
+typedef struct Entity OcTree;
+typedef struct Entity Fluid;
+typedef struct Entity Blob;
+typedef struct Entity ParticleEmitter;
+typedef struct Entity ParticleBatch;
+typedef struct Entity VoxelSprite;
 typedef struct Surface Surface;
 typedef struct Brush Brush;
 typedef struct Texture Texture;
@@ -52,4 +64,10 @@ typedef struct Action Action;
 typedef struct Constraint Constraint;
 typedef struct RigidBody RigidBody;
 typedef struct AnimationKeys AnimationKeys;
+
+/* A fluid's field: its value at a world point (z as the caller sees it). */
+typedef float (*FieldFunction)(float x, float y, float z);
+/* Called for every live particle with its entity and the updates it has
+ * left; the result is ignored. */
+typedef int (*ParticleFunction)(void* entity, int32_t life);
 #endif

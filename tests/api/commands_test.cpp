@@ -50,6 +50,12 @@ TEST(CommandConventions, CreateCommandsTakeAParentOrNull) {
       {"CreateCylinder_", [](Entity* p) { return CreateCylinder_(8, true, p); }},
       {"CreateCone_", [](Entity* p) { return CreateCone_(8, false, p); }},
       {"CreateSprite_", [](Entity* p) { return CreateSprite_(p); }},
+      {"CreateTerrain_", [](Entity* p) { return CreateTerrain_(8, p); }},
+      {"CreateGeosphere_", [](Entity* p) { return CreateGeosphere_(8, p); }},
+      {"CreateOcTree_", [](Entity* p) { return CreateOcTree_(4, 4, 4, p); }},
+      {"CreateBlob_", [](Entity* p) { return CreateBlob_(nullptr, 1, p); }},
+      {"CreateParticleEmitter_", [](Entity* p) { return CreateParticleEmitter_(nullptr, p); }},
+      {"CreateVoxelSprite_", [](Entity* p) { return CreateVoxelSprite_(2, p); }},
       {"CopyEntity_", [source](Entity* p) { return CopyEntity_(source, p); }},
       {"CopyMesh_", [source](Entity* p) { return CopyMesh_(source, p); }},
   };

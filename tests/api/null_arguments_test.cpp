@@ -77,6 +77,11 @@ struct Objects {
   Light* light = CreateLight_(2, nullptr);
   Sprite* sprite = CreateSprite_(nullptr);
   Terrain* terrain = Terrain::CreateTerrain(8, nullptr);
+  Geosphere* geosphere = CreateGeosphere_(8, nullptr);
+  OcTree* octree = CreateOcTree_(4, 4, 4, nullptr);
+  Fluid* fluid = CreateFluid_();
+  ParticleEmitter* emitter = CreateParticleEmitter_(pivot, nullptr);
+  VoxelSprite* voxels = CreateVoxelSprite_(2, nullptr);
   Surface* surface = GetSurface_(mesh, 1);
   Brush* brush = CreateBrush_(255, 255, 255);
   Texture* texture = CreateTexture_(4, 4, 1, 1);
@@ -102,7 +107,8 @@ struct Objects {
     FreeShader_(shader);
     FreeTexture_(texture);
     FreeBrush_(brush);
-    for (Entity* ent : {static_cast<Entity*>(terrain), static_cast<Entity*>(sprite), static_cast<Entity*>(light),
+    for (Entity* ent : {static_cast<Entity*>(voxels), static_cast<Entity*>(emitter), static_cast<Entity*>(fluid),
+                        static_cast<Entity*>(octree), static_cast<Entity*>(geosphere), static_cast<Entity*>(terrain), static_cast<Entity*>(sprite), static_cast<Entity*>(light),
                         static_cast<Entity*>(camera), static_cast<Entity*>(caster), static_cast<Entity*>(mesh),
                         static_cast<Entity*>(pivot)}) {
       FreeEntity_(ent);
@@ -129,6 +135,20 @@ struct Objects {
       return sprite;
     } else if constexpr (std::is_same_v<T, Terrain*>) {
       return terrain;
+    } else if constexpr (std::is_same_v<T, Geosphere*>) {
+      return geosphere;
+    } else if constexpr (std::is_same_v<T, OcTree*>) {
+      return octree;
+    } else if constexpr (std::is_same_v<T, Fluid*>) {
+      return fluid;
+    } else if constexpr (std::is_same_v<T, ParticleEmitter*>) {
+      return emitter;
+    } else if constexpr (std::is_same_v<T, VoxelSprite*>) {
+      return voxels;
+    } else if constexpr (std::is_same_v<T, FieldFunction>) {
+      return [](float, float, float) { return 0.0f; };
+    } else if constexpr (std::is_same_v<T, ParticleFunction>) {
+      return [](void*, int32_t) { return 0; };
     } else if constexpr (std::is_same_v<T, Surface*>) {
       return surface;
     } else if constexpr (std::is_same_v<T, Brush*>) {
