@@ -12,7 +12,6 @@
 
 #include "engine/core/collision_tree.h"
 #include "engine/core/file.h"
-#include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/mesh/image_file.h"
 
@@ -33,15 +32,6 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 // log2 as the natural logarithm times 1 / ln 2.
 constexpr double kLog2E = 1.4426950408889634;
-
-// A material being freed leaves no geosphere drawing with it. Geospheres are
-// not in entity_list, so the engine's own sweep of that list misses them.
-const FreeListener forget_geosphere_materials([](FreedKind kind, void* object) {
-  if (kind != FreedKind::kShader) return;
-  for (Terrain* t : Terrain::terrain_list) {
-    if (dynamic_cast<Geosphere*>(t) != nullptr && t->ShaderMat == object) t->ShaderMat = nullptr;
-  }
-});
 
 // The tree a geosphere starts with: one over no triangles.
 MeshCollider* EmptyCollider() {
