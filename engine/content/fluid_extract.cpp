@@ -420,23 +420,9 @@ namespace {
 // own: plain layers take them from the GL's object planes, sphere and cube
 // maps generate their own.
 void SetUpFluidLayer(int i, const Texture& t, GLuint name, int& generated) {
-  glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-  glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+  BindLinearLayer(i, t, name);
   glDisableClientState(GL_TEXTURE_COORD_ARRAY);
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, name);
-
   const int32_t flags = t.flags;
-  if (flags & Texture::kFlagMasked) {
-    glEnable(GL_ALPHA_TEST);
-  } else {
-    glDisable(GL_ALPHA_TEST);
-  }
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                  (flags & Texture::kFlagMipmapped) ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & Texture::kFlagClampU) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
 
   SetUpGeneratedCoords(t, name, generated);
   if (flags <= 63) {

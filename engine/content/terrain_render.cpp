@@ -31,24 +31,9 @@ constexpr int32_t kFxNoCull = 16;
 // raised by sphere and cube maps and tells later layers to switch the
 // generated coordinates off again.
 void SetUpLayer(int i, const Texture& t, GLuint name, const float* tex_coords, int& generated) {
-  glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-  glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
-  glEnable(GL_TEXTURE_2D);
-  glBindTexture(GL_TEXTURE_2D, name);
-
-  const int32_t flags = t.flags;
-  if (flags & Texture::kFlagMasked) {
-    glEnable(GL_ALPHA_TEST);
-  } else {
-    glDisable(GL_ALPHA_TEST);
-  }
   // Unlike a mesh, a terrain is never minified with GL_NEAREST: its texture
   // repeats once per grid cell and would shimmer in the distance.
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
-                  (flags & Texture::kFlagMipmapped) ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & Texture::kFlagClampU) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
-  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  BindLinearLayer(i, t, name);
 
   SetUpGeneratedCoords(t, name, generated);
   // Blend 6 modulates too: a terrain has no custom environment list.

@@ -230,6 +230,24 @@ void CubeSetUp(const Texture& t, uint32_t name) {
   }
 }
 
+void BindLinearLayer(int i, const Texture& t, uint32_t name) {
+  glActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+  glClientActiveTexture(static_cast<GLenum>(GL_TEXTURE0 + i));
+  glEnable(GL_TEXTURE_2D);
+  glBindTexture(GL_TEXTURE_2D, name);
+  const int32_t flags = t.flags;
+  if (flags & Texture::kFlagMasked) {
+    glEnable(GL_ALPHA_TEST);
+  } else {
+    glDisable(GL_ALPHA_TEST);
+  }
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER,
+                  (flags & Texture::kFlagMipmapped) ? GL_LINEAR_MIPMAP_LINEAR : GL_LINEAR);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, (flags & Texture::kFlagClampU) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, (flags & Texture::kFlagClampV) ? GL_CLAMP_TO_EDGE : GL_REPEAT);
+}
+
 void SetUpGeneratedCoords(const Texture& t, uint32_t name, int& generated) {
   const bool sphere_map = (t.flags & Texture::kFlagSphereMap) != 0;
   const bool cube_map = (t.flags & Texture::kFlagCubeMap) != 0;

@@ -79,6 +79,13 @@ void DisableCubeState();
 // reflection map, 2 normal map, anything else keeps the modes in force).
 void CubeSetUp(const Texture& t, uint32_t name);
 
+// Makes texture unit i (its client side too) draw `name` as a 2D texture for
+// geometry made at draw time (terrains, fluids): the alpha test by the mask
+// flag, linear filtering (mipmapped by the flag: such geometry repeats its
+// texture often and would shimmer under GL_NEAREST), wrapping by the clamp
+// flags.
+void BindLinearLayer(int i, const Texture& t, uint32_t name);
+
 // The generated coordinates of a layer drawn as `name`: a sphere map (flag
 // 64) generates S and T, a cube map (flag 128) S, T and R through CubeSetUp;
 // either raises `generated`. A layer with neither, after an earlier layer
