@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
@@ -53,28 +54,6 @@ constexpr Size kSizes[] = {{16, 40, 3}, {32, 20, 1}, {64, 10, 1}, {90, 10, 1}};
 constexpr double kGoalOfBoolean = 0.5;
 // Goal: the process's first call at most this many warm calls.
 constexpr double kGoalFirstCall = 2.0;
-
-int Triangles(Mesh* m) {
-  int n = 0;
-  for (int i = 1; i <= m->CountSurfaces(); ++i) n += m->GetSurface(i)->CountTriangles();
-  return n;
-}
-
-bool Identical(Mesh* x, Mesh* y) {
-  if (x->CountSurfaces() != y->CountSurfaces()) return false;
-  for (int i = 1; i <= x->CountSurfaces(); ++i) {
-    const Surface* a = x->GetSurface(i);
-    const Surface* b = y->GetSurface(i);
-    auto same = [](const auto& p, const auto& q) {
-      return p.size() == q.size() && (p.empty() || std::memcmp(p.data(), q.data(), p.size() * sizeof(p[0])) == 0);
-    };
-    if (!same(a->vert_coords, b->vert_coords) || !same(a->vert_norm, b->vert_norm) ||
-        !same(a->vert_tex_coords0, b->vert_tex_coords0) || !same(a->tris, b->tris)) {
-      return false;
-    }
-  }
-  return true;
-}
 
 // Milliseconds per call of op: the median over the repeats, after one
 // warm-up call, so a busy machine disturbs the figure less. result keeps the

@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
@@ -45,28 +46,6 @@ const Kind kKinds[] = {{CSG_ADD, manifold::OpType::Add, "add"},
                        {CSG_INTERSECT, manifold::OpType::Intersect, "intersect"}};
 constexpr int kSegments[] = {32, 48, 64, 90, 128};
 constexpr double kGoal = 0.5;
-
-bool Identical(Mesh* x, Mesh* y) {
-  if (x->CountSurfaces() != y->CountSurfaces()) return false;
-  for (int i = 1; i <= x->CountSurfaces(); ++i) {
-    const Surface* a = x->GetSurface(i);
-    const Surface* b = y->GetSurface(i);
-    auto same = [](const auto& p, const auto& q) {
-      return p.size() == q.size() && (p.empty() || std::memcmp(p.data(), q.data(), p.size() * sizeof(p[0])) == 0);
-    };
-    if (!same(a->vert_coords, b->vert_coords) || !same(a->vert_norm, b->vert_norm) ||
-        !same(a->vert_tex_coords0, b->vert_tex_coords0) || !same(a->tris, b->tris)) {
-      return false;
-    }
-  }
-  return true;
-}
-
-int Triangles(Mesh* m) {
-  int n = 0;
-  for (int i = 1; i <= m->CountSurfaces(); ++i) n += m->GetSurface(i)->CountTriangles();
-  return n;
-}
 
 // The mesh's world-space triangles as a Manifold solid, vertices that
 // coincide (to a 1e-5 grid, which joins the seam points the sphere computes
