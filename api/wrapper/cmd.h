@@ -17,6 +17,7 @@
 #include "api/wrapper/t_bone.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_camera.h"
+#include "api/wrapper/t_effects.h"
 #include "api/wrapper/t_global.h"
 #include "api/wrapper/t_kravo2d.h"
 #include "api/wrapper/t_light.h"
@@ -26,6 +27,7 @@
 #include "api/wrapper/t_pivot.h"
 #include "api/wrapper/t_shader.h"
 #include "api/wrapper/t_surface.h"
+#include "api/wrapper/t_terrain.h"
 #include "api/wrapper/t_texture.h"
 
 // The bodies of the flat rows, under their own names so that a pair can

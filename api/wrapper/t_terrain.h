@@ -2,9 +2,13 @@
 // TTerrain and the types built on it (TGeosphere, TOcTree), with the terrain
 // registry's mirror.
 
+#include <string>
+
+#include "api/wrapper/members.h"
 #include "api/wrapper/t_entity.h"
 
 class TCamera;
+class TMesh;
 class TShader;
 
 class TTerrain : public TEntity {
@@ -29,6 +33,14 @@ class TTerrain : public TEntity {
   static int AddList_(host::List* list);
   static int CopyList_(host::List* list);
 
+  // --- commands (t_terrain_members.cpp) ------------------------------------
+#define MEMBER_TABLE "api/wrapper/tables/terrain_members.def"
+#include "api/wrapper/declare_members.h"
+  // A copy is a terrain handle of the receiver's own type.
+  TTerrain* CopyEntity(TEntity* parent = nullptr) override;
+  // The terrain is drawn by the world's render; nothing to do here.
+  int Update() override;
+
  protected:
   void UnlinkOwn(bool as_descendant) override;
 };
@@ -36,9 +48,13 @@ class TTerrain : public TEntity {
 class TGeosphere : public TTerrain {
  public:
   static TGeosphere* CreateObject(Terrain* address);
+#define MEMBER_TABLE "api/wrapper/tables/geosphere_members.def"
+#include "api/wrapper/declare_members.h"
 };
 
 class TOcTree : public TTerrain {
  public:
   static TOcTree* CreateObject(Terrain* address);
+#define MEMBER_TABLE "api/wrapper/tables/octree_members.def"
+#include "api/wrapper/declare_members.h"
 };
