@@ -5,9 +5,6 @@
 
 #include "tests/support/gl_test.h"
 
-#include <stb/stb_image_write.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,29 +12,14 @@
 #include "api/commands/commands.h"
 #include "engine/core/global.h"
 #include "engine/core/world.h"
+#include "tests/support/effects_scene.h"
 
 namespace {
 
-int field_calls = 0;
-float CountingBall(float x, float y, float z) {
-  ++field_calls;
-  // A ball of radius about 2 in front of the camera, the default threshold
-  // 0.5 crossed where this is 0.5.
-  const float dx = x - 3.0f, dy = y - 1.0f, dz = z - 2.0f;
-  return 4.5f - (dx * dx + dy * dy + dz * dz);
-}
-
-int particle_calls = 0;
-int CountParticle(void*, int32_t) { return ++particle_calls; }
-
-// An image of two 2 x 2 frames side by side, for a two-layer material.
-std::string WriteMaterialImage() {
-  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_layers.png";
-  std::vector<unsigned char> pixels(4 * 2 * 4, 255);
-  for (int i = 0; i < 8; ++i) pixels[i * 4 + 1] = static_cast<unsigned char>(i < 4 ? 0 : 255);
-  stbi_write_png(path.c_str(), 4, 2, 4, pixels.data(), 4 * 4);
-  return path;
-}
+using effects_scene::CountingBall;
+using effects_scene::CountParticle;
+using effects_scene::field_calls;
+using effects_scene::particle_calls;
 
 class EffectsGlTest : public GlTest {};
 
@@ -90,7 +72,7 @@ TEST_F(EffectsGlTest, EveryKindInOneSceneDrawsUpdatesAndClears) {
   ParticleColor_(spark, 0, 0, 0, -1);
   ParticleVector_(spark, 0, 0.01f, 0);
 
-  const std::string image = WriteMaterialImage();
+  const std::string image = effects_scene::WriteMaterialImage("flat");
   Texture* material = LoadMaterial_(image.c_str(), 1, 2, 2, 0, 2);
   VoxelSprite* voxels = CreateVoxelSprite_(4, nullptr);
   VoxelSpriteMaterial_(voxels, material);

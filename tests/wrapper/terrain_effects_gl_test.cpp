@@ -2,9 +2,6 @@
 // commands, updated and drawn for 100 frames with no GL error, then cleared
 // with every handle released and nothing left in the engine's registries.
 
-#include <stb/stb_image_write.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -15,30 +12,15 @@
 #include "engine/content/terrain.h"
 #include "engine/content/voxel_sprite.h"
 #include "engine/core/entity.h"
+#include "tests/support/effects_scene.h"
 #include "tests/wrapper/wrapper_gl_fixture.h"
 
 namespace {
 
-int field_calls = 0;
-// A ball of radius about 2 around (3, 1, 2); the threshold 0.5 is crossed
-// where this is 0.5.
-float CountingBall(float x, float y, float z) {
-  ++field_calls;
-  const float dx = x - 3.0f, dy = y - 1.0f, dz = z - 2.0f;
-  return 4.5f - (dx * dx + dy * dy + dz * dz);
-}
-
-int particle_calls = 0;
-int CountParticle(void*, int32_t) { return ++particle_calls; }
-
-// Two 2 x 2 frames side by side, for a material of two layers.
-std::string WriteMaterialImage() {
-  const std::string path = testing::TempDir() + std::to_string(getpid()) + "_wrapper_layers.png";
-  std::vector<unsigned char> pixels(4 * 2 * 4, 255);
-  for (int i = 0; i < 8; ++i) pixels[i * 4 + 1] = static_cast<unsigned char>(i < 4 ? 0 : 255);
-  stbi_write_png(path.c_str(), 4, 2, 4, pixels.data(), 4 * 4);
-  return path;
-}
+using effects_scene::CountingBall;
+using effects_scene::CountParticle;
+using effects_scene::field_calls;
+using effects_scene::particle_calls;
 
 using TerrainEffectsGlTest = WrapperGlTest;
 
@@ -89,7 +71,7 @@ TEST_F(TerrainEffectsGlTest, EveryKindInOneSceneThroughTheGlobalCommands) {
   Cmd::ParticleVector(spark, 0, 0.01f, 0);
 
   // The voxel sprite is handed the loaded material's own engine texture.
-  const std::string image = WriteMaterialImage();
+  const std::string image = effects_scene::WriteMaterialImage("wrapper");
   TMaterial* material = Cmd::LoadMaterial(image, 1, 2, 2, 0, 2);
   ASSERT_NE(material, nullptr);
   TVoxelSprite* voxels = Cmd::CreateVoxelSprite(4, nullptr);

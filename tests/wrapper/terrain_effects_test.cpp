@@ -155,17 +155,34 @@ TEST_F(TerrainEffectsTest, TerrainMembersReachTheEngineTerrain) {
   FreeEntity_(eye);
 }
 
-TEST_F(TerrainEffectsTest, GeosphereAndOctreeMembers) {
-  TGeosphere* geosphere = TGeosphere::CreateGeosphere(16, nullptr);
-  Geosphere* sphere = static_cast<Geosphere*>(geosphere->instance);
-  // The member and the global command leave the same height scale.
-  geosphere->GeosphereHeight(0.3f);
-  const float by_member = sphere->vsize;
-  sphere->vsize = 0.0f;
-  Cmd::GeosphereHeight(geosphere, 0.3f);
-  EXPECT_EQ(sphere->vsize, by_member);
-  EXPECT_FLOAT_EQ(by_member, 0.3f);
+// A member and the global command of the same word leave the same value in
+// the engine object.
+TEST_F(TerrainEffectsTest, AMemberAndItsGlobalCommandSetTheSameField) {
+  TGeosphere* geosphere = Cmd::CreateGeosphere(16, nullptr);
+  TFluid* fluid = Cmd::CreateFluid();
+  struct Case {
+    const char* name;
+    float* field;
+    std::function<void()> member, global;
+  };
+  const Case cases[] = {
+      {"GeosphereHeight", &static_cast<Geosphere*>(geosphere->instance)->vsize,
+       [&] { geosphere->GeosphereHeight(0.3f); }, [&] { Cmd::GeosphereHeight(geosphere, 0.3f); }},
+      {"FluidThreshold", &static_cast<Fluid*>(fluid->instance)->threshold, [&] { fluid->FluidThreshold(0.3f); },
+       [&] { Cmd::FluidThreshold(fluid, 0.3f); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.member();
+    const float by_member = *c.field;
+    *c.field = 0.0f;
+    c.global();
+    EXPECT_EQ(*c.field, by_member);
+    EXPECT_FLOAT_EQ(by_member, 0.3f);
+  }
+}
 
+TEST_F(TerrainEffectsTest, OctreeMembers) {
   TOcTree* octree = TOcTree::CreateOcTree(8, 8, 8, nullptr);
   OcTree* tree = static_cast<OcTree*>(octree->instance);
   // A Null block stores only the distances, in the node that holds the point.
@@ -195,13 +212,6 @@ TEST_F(TerrainEffectsTest, FluidsTakeTheirSettingsAndCallbacksUnchanged) {
   TFluid* fluid = Cmd::CreateFluid();
   ASSERT_NE(fluid, nullptr);
   Fluid* engine = static_cast<Fluid*>(fluid->instance);
-  // The member and the global command leave the same threshold.
-  fluid->FluidThreshold(0.3f);
-  const float by_member = engine->threshold;
-  engine->threshold = 0.0f;
-  Cmd::FluidThreshold(fluid, 0.3f);
-  EXPECT_EQ(engine->threshold, by_member);
-  EXPECT_FLOAT_EQ(by_member, 0.3f);
 
   Cmd::FluidFunction(fluid, Ball);
   EXPECT_EQ(engine->field_function, &Ball);
