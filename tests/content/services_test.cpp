@@ -10,6 +10,7 @@
 #include <functional>
 #include <string>
 #include <typeinfo>
+#include <vector>
 
 #include "engine/content/fluid.h"
 #include "engine/content/geosphere.h"
@@ -23,6 +24,7 @@
 #include "engine/core/global.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
+#include "engine/core/world.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/sprite.h"
@@ -302,6 +304,46 @@ TEST_F(ServicesTest, PicksRebuildTheTreeOfEachPickableShownTerrain) {
     }
     t->FreeEntity();
   }
+}
+
+
+// The world update moves the particles of every emitter in emitter_list
+// order: creation and copy order, less the emitters freed.
+std::vector<std::string> moved;
+int RecordMove(void* ent, int32_t) {
+  moved.push_back(static_cast<Entity*>(ent)->name);
+  return 0;
+}
+
+TEST_F(ServicesTest, TheWorldUpdateRunsEmittersInListOrder) {
+  const auto emitter = [](const char* name) {
+    Pivot* templ = Pivot::CreatePivot(nullptr);
+    templ->name = name;
+    templ->HideEntity();
+    ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(templ, nullptr);
+    e->EmitterRate(1);
+    e->EmitterParticleLife(100);
+    e->EmitterParticleFunction(RecordMove);
+    return e;
+  };
+  ParticleEmitter* a = emitter("a");
+  ParticleEmitter* b = emitter("b");
+  ParticleEmitter* c = a->CopyEntity(nullptr);
+  Pivot* templ_c = Pivot::CreatePivot(nullptr);
+  templ_c->name = "c";
+  c->template_entity = templ_c;
+  ParticleEmitter* d = emitter("d");
+  EXPECT_EQ(ParticleEmitter::emitter_list, (std::list<ParticleEmitter*>{a, b, c, d}));
+
+  // One particle each: emitted in the second update, moved from then on.
+  moved.clear();
+  UpdateWorld(1.0f);
+  UpdateWorld(1.0f);
+  EXPECT_EQ(moved, (std::vector<std::string>{"a", "b", "c", "d"}));
+  b->FreeEntity();
+  moved.clear();
+  UpdateWorld(1.0f);
+  EXPECT_EQ(moved, (std::vector<std::string>{"a", "c", "d"}));
 }
 
 }  // namespace
