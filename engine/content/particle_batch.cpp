@@ -139,10 +139,20 @@ void ParticleBatch::Render() {
     }
   }
 
+  const int32_t points = std::min({std::max(s->no_verts, 0), static_cast<int32_t>(s->vert_coords.size() / 3),
+                                   static_cast<int32_t>(s->vert_col.size() / 4)});
+
   // A GLSL material draws the points its own way, without point sprites.
   Shader* shader = s->ShaderMat;
   const Texture* t = shader == nullptr ? brush.tex[0] : nullptr;
   if (shader != nullptr) {
+    // The material may read any of the surface's arrays, and points have no
+    // texture coordinates or normals: each array must still hold a value for
+    // every point, or GL reads past it (or from address 0).
+    const size_t n = static_cast<size_t>(points);
+    s->vert_tex_coords0.assign(n * 2, 0.0f);
+    s->vert_tex_coords1.assign(n * 2, 0.0f);
+    s->vert_norm.assign(n * 3, 0.0f);
     shader->TurnOn(mat, s, nullptr);
     glMatrixMode(GL_MODELVIEW);
   } else {
@@ -167,8 +177,6 @@ void ParticleBatch::Render() {
     glBindTexture(GL_TEXTURE_2D, t->texture);
   }
 
-  const int32_t points = std::min({std::max(s->no_verts, 0), static_cast<int32_t>(s->vert_coords.size() / 3),
-                                   static_cast<int32_t>(s->vert_col.size() / 4)});
   // Points carry no normals: lit, their brightness would be whatever ambient
   // the mesh drawn before them left behind. They show their own colours.
   glDisable(GL_LIGHTING);

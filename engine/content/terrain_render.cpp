@@ -124,7 +124,10 @@ void Terrain::DrawLeaves(const std::vector<float>& leaves) {
   }
 
   const Brush& b = brush;
-  ApplyBlendMode(b.blend);  // blending itself is neither switched nor cached here
+  // Blending itself is not switched here, but the function is: the cache
+  // must say so, or the next mesh of the mode the cache names would skip
+  // setting its own and draw with the terrain's.
+  if (ApplyBlendMode(b.blend)) Global::blend_mode = b.blend;
 
   GLfloat ambient[4];
   ApplyFullBright((b.fx & kFxFullBright) != 0, ambient);

@@ -1,6 +1,6 @@
 // Particle batches drawn: trails that age, fade and drift their points, point
-// size by distance, and emitters, batches and their textures freed in every
-// order between updates and draws.
+// size by distance, GLSL materials on a batch, and emitters, batches and their
+// textures freed in every order between updates and draws.
 
 #include "tests/support/gl_test.h"
 
@@ -12,6 +12,7 @@
 #include "engine/core/global.h"
 #include "engine/core/world.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/shader.h"
 #include "engine/mesh/sprite.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
@@ -191,6 +192,40 @@ TEST_F(ParticlesGlTest, TexturedPointsShowTheirTexture) {
   EXPECT_EQ(ParticleBatch::particle_batch_list.front()->brush.tex[0], nullptr);
   camera->Render();
   EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 255, 255));
+}
+
+// A GLSL material on the batch surface reads the attributes it asks for:
+// points have no texture coordinates or normals of their own, so the
+// material reads zeros for them (here: green) rather than arrays that do
+// not hold a value for every point.
+TEST_F(ParticlesGlTest, AMaterialReadsEveryAttributeOfEveryPoint) {
+  Shader* shader = Shader::CreateShaderMaterial("points");
+  shader->CreateShader(
+      "attribute vec2 uv; attribute vec2 uv1; attribute vec3 nrm; varying vec4 c;"
+      "void main() { gl_Position = ftransform(); c = vec4(uv.x + uv1.y, 1.0 - uv.y - uv1.x, nrm.z, 1.0); }",
+      "varying vec4 c; void main() { gl_FragColor = c; }");
+  shader->UseSurface("uv", nullptr, 2);
+  shader->UseSurface("uv1", nullptr, 3);
+  shader->UseSurface("nrm", nullptr, 4);
+  Sprite* s = ParticleSprite(5);
+  ParticleBatch::FindParticleBatch(s)->surf_list.front()->ShaderMat = shader;
+  // The material's draw leaves the point size as it finds it.
+  glPointSize(16.0f);
+  for (int frame = 0; frame < 2; ++frame) {
+    camera->Render();
+    EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 0, 255, 0)) << "frame " << frame;
+    // Some drivers read a client array at address 0 as zeros, others
+    // crash: each attribute must have come from an array of its own.
+    for (const char* name : {"uv", "uv1", "nrm"}) {
+      const GLint loc = glGetAttribLocation(shader->program->program_id, name);
+      ASSERT_GE(loc, 0) << name;
+      void* from = nullptr;
+      glGetVertexAttribPointerv(static_cast<GLuint>(loc), GL_VERTEX_ATTRIB_ARRAY_POINTER, &from);
+      EXPECT_NE(from, nullptr) << name << ", frame " << frame;
+    }
+  }
+  shader->FreeShader();
+  glPointSize(1.0f);
 }
 
 // The emitter, its template, a particle, the batch and its texture freed in
