@@ -338,19 +338,23 @@ void ProgramObject::SurfaceAttribute(const std::string& var, Surface* surf, int3
   const GLuint index = static_cast<GLuint>(loc);
   const AttributeKind* k = KindOf(kind);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
-  if (k != nullptr) {
-    // A surface that has never been drawn from buffers has no buffer to
-    // point at; its array in memory serves instead of address 0.
-    const GLuint buffer = static_cast<GLuint>(surf->vbo_id[k->slot]);
-    if (surf->vbo_enabled != 0 && buffer != 0) {
-      // The kind number doubles as the dirty bits of the next upload.
-      surf->reset_vbo = kind;
-      glBindBuffer(GL_ARRAY_BUFFER, buffer);
-      glVertexAttribPointer(index, k->components, GL_FLOAT, GL_FALSE, k->stride, nullptr);
-      glBindBuffer(GL_ARRAY_BUFFER, 0);
-    } else {
-      glVertexAttribPointer(index, k->components, GL_FLOAT, GL_FALSE, k->stride, (surf->*(k->array)).data());
-    }
+  if (k == nullptr) {
+    // No array of the surface is of this kind: the attribute reads its
+    // constant value rather than an array it was pointed at before.
+    glDisableVertexAttribArray(index);
+    return;
+  }
+  // A surface that has never been drawn from buffers has no buffer to
+  // point at; its array in memory serves instead of address 0.
+  const GLuint buffer = static_cast<GLuint>(surf->vbo_id[k->slot]);
+  if (surf->vbo_enabled != 0 && buffer != 0) {
+    // The kind number doubles as the dirty bits of the next upload.
+    surf->reset_vbo = kind;
+    glBindBuffer(GL_ARRAY_BUFFER, buffer);
+    glVertexAttribPointer(index, k->components, GL_FLOAT, GL_FALSE, k->stride, nullptr);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+  } else {
+    glVertexAttribPointer(index, k->components, GL_FLOAT, GL_FALSE, k->stride, (surf->*(k->array)).data());
   }
   glEnableVertexAttribArray(index);
 }
@@ -362,11 +366,16 @@ void ProgramObject::VertexArrayAttribute(const std::string& var, const std::vect
   const GLuint index = static_cast<GLuint>(loc);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   const AttributeKind* k = KindOf(kind);
-  if (k != nullptr && k->terrain_offset >= 0 && vertices != nullptr) {
-    const GLint components = kind == 1 || kind == 4 ? 3 : 2;
-    glVertexAttribPointer(index, components, GL_FLOAT, GL_FALSE, kTerrainStride,
-                          reinterpret_cast<const char*>(vertices->data()) + k->terrain_offset);
+  if (k == nullptr || k->terrain_offset < 0 || vertices == nullptr) {
+    // Nothing of the vertex array fits this kind. Switched on, the attribute
+    // would read whatever array it was last pointed at, perhaps one freed
+    // since; switched off, it reads its constant value.
+    glDisableVertexAttribArray(index);
+    return;
   }
+  const GLint components = kind == 1 || kind == 4 ? 3 : 2;
+  glVertexAttribPointer(index, components, GL_FLOAT, GL_FALSE, kTerrainStride,
+                        reinterpret_cast<const char*>(vertices->data()) + k->terrain_offset);
   glEnableVertexAttribArray(index);
 }
 

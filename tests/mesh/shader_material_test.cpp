@@ -247,8 +247,9 @@ TEST_F(ShaderMaterialTest, SurfaceArraysFeedAttributes) {
   }
 }
 
-// A terrain hands its 8-float vertices: u, v sit at byte 24; colours have no
-// place there, yet the array is switched on.
+// A terrain hands its 8-float vertices: u, v sit at byte 24. Colours have no
+// place there: their attribute stays off, so it reads its constant value
+// rather than the array it last pointed at (here a freed surface's).
 TEST_F(ShaderMaterialTest, TerrainVerticesFeedAttributesWithoutTextureUnits) {
   Shader* m = Material("attribute vec2 uv; attribute vec4 col; varying vec4 c;\n"
                        "void main() { c = col + vec4(uv, 0.0, 0.0); gl_Position = ftransform(); }",
@@ -257,11 +258,16 @@ TEST_F(ShaderMaterialTest, TerrainVerticesFeedAttributesWithoutTextureUnits) {
   m->UseSurface("col", nullptr, 5);
   Texture* t = Keep(Texture::CreateTexture(2, 2, 0));
   m->ShaderTexture("unused", 0, t);
+  const GLuint uv = static_cast<GLuint>(glGetAttribLocation(m->program->program_id, "uv"));
+  const GLuint col = static_cast<GLuint>(glGetAttribLocation(m->program->program_id, "col"));
+  {
+    std::vector<float> gone(4 * 3, 1.0f);
+    glVertexAttribPointer(col, 4, GL_FLOAT, GL_FALSE, 0, gone.data());
+    glEnableVertexAttribArray(col);
+  }
   std::vector<float> vertices(8 * 3, 0.0f);
   Matrix model;
   m->TurnOn(model, nullptr, &vertices);
-  const GLuint uv = static_cast<GLuint>(glGetAttribLocation(m->program->program_id, "uv"));
-  const GLuint col = static_cast<GLuint>(glGetAttribLocation(m->program->program_id, "col"));
   void* pointer = nullptr;
   glGetVertexAttribPointerv(uv, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
   EXPECT_EQ(pointer, static_cast<void*>(reinterpret_cast<char*>(vertices.data()) + 24));
@@ -270,7 +276,7 @@ TEST_F(ShaderMaterialTest, TerrainVerticesFeedAttributesWithoutTextureUnits) {
   EXPECT_EQ(stride, 32);
   GLint enabled = 0;
   glGetVertexAttribiv(col, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
-  EXPECT_EQ(enabled, 1);
+  EXPECT_EQ(enabled, 0);
   EXPECT_FALSE(UnitEnabled(0, GL_TEXTURE_2D));  // no surface, no texture units
   m->TurnOff();
   glGetVertexAttribiv(col, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
