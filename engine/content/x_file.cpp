@@ -436,17 +436,21 @@ class Builder {
       const char* p = face.data();
       const char* const end = p + face.size();
       while (p < end && *p == ',') ++p;
-      // Other polygons than triangles and quads are dropped.
-      const auto commas = std::count(p, end, ',');
-      if (commas != 2 && commas != 3) continue;
+      // The corners, cut at ','; other polygons than triangles and quads
+      // are dropped.
       int c[4] = {0, 0, 0, 0};
-      for (int j = 0; j <= commas; ++j) {
-        const char* const piece_end = std::find(p, end, ',');
-        c[j] = AtoI(Text(p, static_cast<size_t>(piece_end - p))) & 0xffff;
-        p = piece_end == end ? end : piece_end + 1;
+      size_t corners = 0;
+      for (;;) {
+        const char* piece_end = p;
+        while (piece_end < end && *piece_end != ',') ++piece_end;
+        if (corners < 4) c[corners] = AtoI(Text(p, static_cast<size_t>(piece_end - p))) & 0xffff;
+        ++corners;
+        if (piece_end == end) break;
+        p = piece_end + 1;
       }
+      if (corners != 3 && corners != 4) continue;
       surf->AddTriangle(c[0], c[1], c[2]);
-      if (commas == 3) surf->AddTriangle(c[2], c[3], c[0]);
+      if (corners == 4) surf->AddTriangle(c[2], c[3], c[0]);
     }
   }
 
