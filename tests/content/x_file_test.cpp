@@ -727,6 +727,12 @@ TEST_F(XFileTest, MutatedAndTruncatedFilesNeverCrash) {
     FreeNewTextures();
   };
   for (size_t n = 0; n <= valid.size(); ++n) load(valid.substr(0, n));
+  // Long runs of digits, which the reader passes over several bytes at a
+  // time, cut at every length so that a run ends at each place in a word.
+  const std::string runs = std::string(kHeader) +
+                           "Mesh{3;0.000000000001;-1.234567890123;0.5;,12345678901234567890;1;1;,0;1;0;;"
+                           "1;3;0,1,2;;MeshTextureCoords{3;0.000000001;0.999999999;,1;0;,0;1;;}}";
+  for (size_t n = 0; n <= runs.size(); ++n) load(runs.substr(0, n));
   uint32_t seed = 12345;
   const auto next = [&seed]() {
     seed = seed * 1664525u + 1013904223u;
