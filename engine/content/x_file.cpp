@@ -3,10 +3,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cfloat>
+#include <charconv>
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "engine/content/x_file_parser.h"
@@ -29,28 +32,165 @@ using Text = std::string_view;
 // leading white space skipped, trailing text ignored, no number read as 0.
 // Unlike atoi, a number too large for an int gives the nearest int instead of
 // undefined behaviour, and a float too large for a float gives an infinity.
-bool IsSpace(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Digits, signs and points are blank in no locale; only other bytes need
+// the library's table.
+bool IsSpace(char c) {
+  return !IsDigit(c) && c != '-' && c != '.' && std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
 int AtoI(Text s) {
-  size_t i = 0;
-  while (i < s.size() && IsSpace(s[i])) ++i;
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p < end && IsSpace(*p)) ++p;
   bool negative = false;
-  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if (p < end && (*p == '+' || *p == '-')) negative = *p++ == '-';
   long long value = 0;
-  for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
-    value = value * 10 + (s[i] - '0');
+  for (; p < end && IsDigit(*p); ++p) {
+    value = value * 10 + (*p - '0');
     if (value > static_cast<long long>(INT_MAX) + 1) value = static_cast<long long>(INT_MAX) + 1;
   }
   if (negative) return static_cast<int>(-value);
   return static_cast<int>(std::min<long long>(value, INT_MAX));
 }
 
-float AtoF(Text s) {
-  const std::string copy(s);
-  const double d = std::strtod(copy.c_str(), nullptr);
+float ToFloat(double d) {
   if (d > FLT_MAX) return HUGE_VALF;
   if (d < -FLT_MAX) return -HUGE_VALF;
   return static_cast<float>(d);
+}
+
+// The common short decimal numbers read exactly, without the library: an
+// optional '-', at most 19 digits with an optional point, an optional
+// exponent. When the digits make an integer below 2^53 and the power of ten
+// left is at most 22, both are exact doubles and one multiplication or
+// division rounds the true value once, as strtod does. False (and nothing
+// read) for anything else; stop is where the number ends.
+bool ShortDecimal(const char* p, const char* end, double& value, const char*& stop) {
+  static constexpr double kPowers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                       1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+  const bool negative = p < end && *p == '-';
+  if (negative) ++p;
+  uint64_t digits = 0;
+  int count = 0;
+  int scale = 0;  // digits after the point
+  for (; p < end && IsDigit(*p); ++p, ++count) digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  if (p < end && *p == '.') {
+    for (++p; p < end && IsDigit(*p); ++p, ++count, ++scale) digits = digits * 10 + static_cast<uint64_t>(*p - '0');
+  }
+  if (count == 0 || count > 19) return false;
+  int exponent = 0;
+  if (p < end && (*p == 'e' || *p == 'E')) {
+    const char* q = p + 1;
+    const bool down = q < end && *q == '-';
+    if (q < end && (*q == '-' || *q == '+')) ++q;
+    if (q < end && IsDigit(*q)) {
+      for (; q < end && IsDigit(*q); ++q) {
+        if (exponent > 1000) return false;
+        exponent = exponent * 10 + (*q - '0');
+      }
+      if (down) exponent = -exponent;
+      p = q;
+    }
+  }
+  // "0x..." is a hexadecimal number to strtod.
+  if (p < end && (*p == 'x' || *p == 'X')) return false;
+  const int power = exponent - scale;
+  if (digits > (uint64_t{1} << 53) || power < -22 || power > 22) return false;
+  double d = static_cast<double>(digits);
+  d = power >= 0 ? d * kPowers[power] : d / kPowers[-power];
+  value = negative ? -d : d;
+  stop = p;
+  return true;
+}
+
+// atof of s, where s ends at the end of the view. Plain decimal numbers (an
+// optional '-', digits with an optional point and exponent) are read in
+// place, short ones by ShortDecimal and longer ones by from_chars, which
+// rounds exactly as strtod does; everything else that strtod knows (a '+',
+// hexadecimal, infinities and NaNs, numbers out of a double's range) goes to
+// strtod itself on a terminated copy.
+float AtoF(Text s) {
+  size_t i = 0;
+  while (i < s.size() && IsSpace(s[i])) ++i;
+  const char* const first = s.data() + i;
+  const char* const last = s.data() + s.size();
+  const char* p = first;
+  if (p < last && *p == '-') ++p;
+  const bool plain = p < last && (IsDigit(*p) ? !(*p == '0' && p + 1 < last && (p[1] == 'x' || p[1] == 'X'))
+                                              : *p == '.' && p + 1 < last && IsDigit(p[1]));
+  if (plain) {
+    double d = 0;
+    const char* stop = nullptr;
+    if (ShortDecimal(first, last, d, stop)) return ToFloat(d);
+    const std::from_chars_result r = std::from_chars(first, last, d, std::chars_format::general);
+    if (r.ec == std::errc()) return ToFloat(d);
+  }
+  const std::string copy(first, last);
+  return ToFloat(std::strtod(copy.c_str(), nullptr));
+}
+
+// The ';'-separated fields of a list one after the other: n separators give
+// n + 1 fields, the last one running to the list's end. A list may instead
+// end at the first ";;" of its text; every ';' ends a field, so the first
+// one that another follows is found on the way.
+class Fields {
+ public:
+  Fields(Text text, bool to_pair) : at_(text.data()), end_(text.data() + text.size()), to_pair_(to_pair) {}
+
+  // The next field; false once the last one has been given. (Fields are a
+  // few bytes long: a plain loop beats a library search here.)
+  bool Next(Text& field) {
+    if (done_) return false;
+    const char* stop = at_;
+    while (stop < end_ && *stop != ';') ++stop;
+    field = Text(at_, static_cast<size_t>(stop - at_));
+    if (stop == end_) {
+      done_ = true;
+    } else if (to_pair_ && stop + 1 < end_ && stop[1] == ';') {
+      done_ = true;
+      after_ = stop + 2;
+    } else {
+      at_ = stop + 1;
+    }
+    return true;
+  }
+
+  // The text after the ";;" that ends the list (nothing when there is
+  // none), the fields not yet taken passed over.
+  Text AfterList() {
+    Text field;
+    while (Next(field)) {
+    }
+    return after_ == nullptr ? Text() : Text(after_, static_cast<size_t>(end_ - after_));
+  }
+
+ private:
+  const char* at_;
+  const char* end_;
+  bool to_pair_;
+  bool done_ = false;
+  const char* after_ = nullptr;
+};
+
+// atof of a field with every ',' of it dropped. Commas and blanks before
+// the number are both passed over (atof skips the blanks once the commas
+// are gone); only a comma after the number's first byte needs the copy.
+float FieldFloat(Text field) {
+  size_t i = 0;
+  while (i < field.size() && (field[i] == ',' || IsSpace(field[i]))) ++i;
+  const Text rest = field.substr(i);
+  const char* const end = rest.data() + rest.size();
+  double d = 0;
+  const char* stop = nullptr;
+  if (ShortDecimal(rest.data(), end, d, stop) && std::find(stop, end, ',') == end) return ToFloat(d);
+  if (rest.find(',') == Text::npos) return AtoF(rest);
+  std::string packed;
+  for (char c : rest) {
+    if (c != ',') packed.push_back(c);
+  }
+  return AtoF(packed);
 }
 
 // The text before the first sep, or all of it when there is none.
@@ -239,61 +379,103 @@ class Builder {
     return true;
   }
 
+  // The vertex and index arrays of surf made ready for count more vertices
+  // and faces, the count first bounded by what the list's bytes can hold
+  // (every vertex or face takes more than four), so a false count costs
+  // nothing.
+  static void Reserve(Surface* surf, int count, Text list, bool faces) {
+    const size_t n = std::min(static_cast<size_t>(std::max(count, 0)), list.size() / 4 + 1);
+    if (faces) {
+      surf->tris.reserve(surf->tris.size() + 6 * n);  // a quad gives two triangles
+      return;
+    }
+    const size_t v = static_cast<size_t>(surf->no_verts) + n;
+    surf->vert_coords.reserve(3 * v);
+    surf->vert_norm.reserve(3 * v);
+    surf->vert_col.reserve(4 * v);
+    surf->vert_tex_coords0.reserve(2 * v);
+    surf->vert_tex_coords1.reserve(2 * v);
+  }
+
   static void ReadGeometry(Surface* surf, Text data, const Transform& m) {
-    const std::string packed = Without(Without(Trim(std::string(data)), ' '), '\t');
-    Text t = packed;
+    // The numbers without their blanks: a ";;" may be written with blanks
+    // between its semicolons. Blanks at the ends only (the usual case: the
+    // ones before the block that follows) need no copy.
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    while (!data.empty() && blank(data.front())) data.remove_prefix(1);
+    while (!data.empty() && blank(data.back())) data.remove_suffix(1);
+    std::string packed;
+    Text t = data;
+    if (t.find(' ') != Text::npos || t.find('\t') != Text::npos) {
+      packed.resize(t.size());
+      packed.resize(static_cast<size_t>(std::remove_copy_if(t.begin(), t.end(), &packed[0], blank) - &packed[0]));
+      t = packed;
+    }
     const int nv = AtoI(Before(t, ";"));
     t = After(t, ";");
-    const std::string verts = Without(Before(t, ";;"), ',');
-    const std::vector<Text> v = Cut(verts, ';');
-    for (int k = 0; k < nv && 3 * static_cast<size_t>(k) + 2 < v.size(); ++k) {
+    // The vertices' fields, every ',' in them dropped, up to the first ";;".
+    Fields verts(t, true);
+    Reserve(surf, nv, t, false);
+    Text x, y, z;
+    for (int k = 0; k < nv && verts.Next(x) && verts.Next(y) && verts.Next(z); ++k) {
       float p[3];
-      m.Apply(AtoF(v[3 * k]), AtoF(v[3 * k + 1]), AtoF(v[3 * k + 2]), p);
+      m.Apply(FieldFloat(x), FieldFloat(y), FieldFloat(z), p);
       surf->AddVertex(p[0], p[1], p[2], 0, 0, 0);
     }
 
-    t = After(t, ";;");
+    t = verts.AfterList();
     const int nf = AtoI(Before(t, ";"));
     t = After(t, ";");
-    // Each face but the first is written ";," after the one before it.
-    std::string faces;
-    for (char c : Before(t, ";;")) {
-      if (c == ',' && !faces.empty() && faces.back() == ';') continue;
-      faces.push_back(c);
-    }
-    const std::vector<Text> f = Cut(faces, ';');
-    for (int i = 0; i < nf && 2 * static_cast<size_t>(i) + 1 < f.size(); ++i) {
-      const std::vector<Text> corner = Cut(f[2 * i + 1], ',');
+    // Fields alternate corner counts (not read) and faces, up to the first
+    // ";;"; each face but the first is written ";," after the one before
+    // it, and the commas that follow a ';' are dropped.
+    Fields faces(t, true);
+    Reserve(surf, nf, t, true);
+    Text count, face;
+    for (int i = 0; i < nf && faces.Next(count) && faces.Next(face); ++i) {
+      const char* p = face.data();
+      const char* const end = p + face.size();
+      while (p < end && *p == ',') ++p;
+      // The corners, cut at ','; other polygons than triangles and quads
+      // are dropped.
       int c[4] = {0, 0, 0, 0};
-      if (corner.size() != 3 && corner.size() != 4) continue;  // other polygons are dropped
-      for (size_t j = 0; j < corner.size(); ++j) c[j] = AtoI(corner[j]) & 0xffff;
+      size_t corners = 0;
+      for (;;) {
+        const char* piece_end = p;
+        while (piece_end < end && *piece_end != ',') ++piece_end;
+        if (corners < 4) c[corners] = AtoI(Text(p, static_cast<size_t>(piece_end - p))) & 0xffff;
+        ++corners;
+        if (piece_end == end) break;
+        p = piece_end + 1;
+      }
+      if (corners != 3 && corners != 4) continue;
       surf->AddTriangle(c[0], c[1], c[2]);
-      if (corner.size() == 4) surf->AddTriangle(c[2], c[3], c[0]);
+      if (corners == 4) surf->AddTriangle(c[2], c[3], c[0]);
     }
   }
 
-  // The numbered fields after a count, up to the list's end, commas dropped.
-  static std::vector<Text> CountedFields(Text data, std::string& storage, int& count) {
+  // The count before a list's first ';' and the list's fields after it, up
+  // to the list's end (its first ";;").
+  static Fields CountedFields(Text data, int& count) {
     count = AtoI(Before(data, ";"));
-    storage = Without(Before(After(data, ";"), ";;"), ',');
-    return Cut(storage, ';');
+    return Fields(After(data, ";"), true);
   }
 
   static void ReadNormals(Surface* surf, Text data) {
-    std::string storage;
     int n = 0;
-    const std::vector<Text> f = CountedFields(data, storage, n);
-    for (int i = 0; i < n && i < surf->no_verts && 3 * static_cast<size_t>(i) + 2 < f.size(); ++i) {
-      surf->VertexNormal(i, AtoF(f[3 * i]), AtoF(f[3 * i + 1]), AtoF(f[3 * i + 2]));
+    Fields fields = CountedFields(data, n);
+    Text x, y, z;
+    for (int i = 0; i < n && i < surf->no_verts && fields.Next(x) && fields.Next(y) && fields.Next(z); ++i) {
+      surf->VertexNormal(i, FieldFloat(x), FieldFloat(y), FieldFloat(z));
     }
   }
 
   static void ReadTexCoords(Surface* surf, Text data) {
-    std::string storage;
     int n = 0;
-    const std::vector<Text> f = CountedFields(data, storage, n);
-    for (int i = 0; i < n && i < surf->no_verts && 2 * static_cast<size_t>(i) + 1 < f.size(); ++i) {
-      surf->VertexTexCoords(i, AtoF(f[2 * i]), AtoF(f[2 * i + 1]), 0, 0);
+    Fields fields = CountedFields(data, n);
+    Text u, v;
+    for (int i = 0; i < n && i < surf->no_verts && fields.Next(u) && fields.Next(v); ++i) {
+      surf->VertexTexCoords(i, FieldFloat(u), FieldFloat(v), 0, 0);
     }
   }
 

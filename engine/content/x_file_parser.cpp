@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 
 #include "engine/core/file.h"
@@ -23,7 +24,7 @@ constexpr size_t kWorkFloor = 64 * 1024;
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
-bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+bool IsLetter(char c) { return static_cast<unsigned char>((c | 0x20) - 'a') < 26; }
 
 std::string LowerAscii(std::string s) {
   for (char& c : s) {
@@ -32,36 +33,26 @@ std::string LowerAscii(std::string s) {
   return s;
 }
 
-// Drops every run of blanks that touches a brace on either side, in one pass:
-// what taking out " {", "{ ", " }" and "} " one after the other (each as often
-// as it recurs) leaves, since dropping blanks never changes which other
-// characters border a run.
-void DropBlanksBesideBraces(std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  const size_t n = text.size();
-  for (size_t at = 0; at < n;) {
-    if (text[at] != ' ') {
-      out.push_back(text[at++]);
-      continue;
-    }
-    size_t end = at;
-    while (end < n && text[end] == ' ') ++end;
-    const bool brace_before = !out.empty() && (out.back() == '{' || out.back() == '}');
-    const bool brace_after = end < n && (text[end] == '{' || text[end] == '}');
-    if (!brace_before && !brace_after) out.append(text, at, end - at);
-    at = end;
-  }
-  text.swap(out);
+// Eight bytes at a time, for the long runs of numbers that make up most of
+// a model's text: every letter and brace has bit 6 set ('A'-'Z', 'a'-'z',
+// '{', '}' lie in 0x40-0x7F), and no digit, sign, point or separator does.
+constexpr uint64_t kEachByte = 0x0101010101010101ull;
+
+uint64_t Load8(const char* p) {
+  uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  return w;
 }
 
-std::string StripControlChars(const std::string& text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 32) out.push_back(c);
-  }
-  return out;
+// True when none of the eight bytes can be a letter or a brace.
+bool NoLetterOrBrace(uint64_t w) { return (w & (0x40 * kEachByte)) == 0; }
+
+// True when every byte is one that normalising keeps as it is: above 32
+// (as an unsigned byte) and not a brace. (A byte below 0x21 among those
+// below 0x80 leaves its high bit in (w - 0x21..) & ~w; bytes from 0x80 are
+// never flagged.)
+bool AllOrdinary(uint64_t w) {
+  return NoLetterOrBrace(w) && ((w - 0x21 * kEachByte) & ~w & (0x80 * kEachByte)) == 0;
 }
 
 std::string ReadChars(File& file, int n) {
@@ -72,33 +63,57 @@ std::string ReadChars(File& file, int n) {
 
 }  // namespace
 
-// Tables over the whole text, made once per parse, so that finding the next
-// brace, the brace that closes a body and the first letter of a body costs
-// nothing however often the text is cut.
+// The braces of the whole text, found once per parse: every '{' in text
+// order with the '}' that brings the depth counted from just after it back
+// to 0 (kNone when none does). A body cut from a smaller range has its
+// closing brace inside that range exactly when that index lies inside it.
+// Only braces are recorded, so the tables grow with the braces a text holds
+// and not with its length.
 struct XTree::Cursor {
   const std::string& text;
-  // For a '{': the index of the '}' that brings the depth counted from just
-  // after it back to 0, or kNone. A body cut from a smaller range has its
-  // closing brace inside that range exactly when this index lies inside it.
-  std::vector<uint32_t> match;
-  std::vector<uint32_t> next_open;    // first '{' at or after each index
-  std::vector<uint32_t> next_letter;  // first ASCII letter at or after each index
+  std::vector<uint32_t> opens;   // index of each '{', ascending
+  std::vector<uint32_t> closes;  // its matching '}', or kNone
 
-  Cursor(const std::string& t, size_t n) : text(t), match(n, kNone), next_open(n + 1, kNone),
-                                           next_letter(n + 1, kNone) {
-    std::vector<uint32_t> open;
+  Cursor(const std::string& t, size_t n) : text(t) {
+    std::vector<uint32_t> pending;  // places in opens of the braces still open
+    const char* const s = text.data();
     for (size_t i = 0; i < n; ++i) {
-      if (text[i] == '{') {
-        open.push_back(static_cast<uint32_t>(i));
-      } else if (text[i] == '}' && !open.empty()) {
-        match[open.back()] = static_cast<uint32_t>(i);
-        open.pop_back();
+      if (i + 8 <= n && NoLetterOrBrace(Load8(s + i))) {
+        i += 7;
+        continue;
+      }
+      const char c = s[i];
+      if (c == '{') {
+        pending.push_back(static_cast<uint32_t>(opens.size()));
+        opens.push_back(static_cast<uint32_t>(i));
+        closes.push_back(kNone);
+      } else if (c == '}' && !pending.empty()) {
+        closes[pending.back()] = static_cast<uint32_t>(i);
+        pending.pop_back();
       }
     }
-    for (size_t i = n; i-- > 0;) {
-      next_open[i] = text[i] == '{' ? static_cast<uint32_t>(i) : next_open[i + 1];
-      next_letter[i] = IsLetter(text[i]) ? static_cast<uint32_t>(i) : next_letter[i + 1];
+  }
+
+  // The place in opens of the first '{' at or after at (opens.size() when
+  // there is none).
+  size_t NextOpen(size_t at) const {
+    return static_cast<size_t>(std::lower_bound(opens.begin(), opens.end(), static_cast<uint32_t>(at)) -
+                               opens.begin());
+  }
+
+  // The first ASCII letter in [from, to), or to when there is none.
+  size_t NextLetter(size_t from, size_t to) const {
+    const char* const s = text.data();
+    while (from < to) {
+      if (to - from >= 8 && NoLetterOrBrace(Load8(s + from))) {
+        from += 8;
+      } else if (IsLetter(s[from])) {
+        break;
+      } else {
+        ++from;
+      }
     }
+    return from;
   }
 };
 
@@ -151,8 +166,9 @@ XNode* XTree::ParseLevel(Cursor& cur, size_t begin, size_t end, XNode* parent, i
   while (!truncated_) {
     while (at < end && IsBlank(text[at])) ++at;
     if (at >= end) break;
-    const size_t open = cur.next_open[at];
-    if (open >= end) break;
+    const size_t brace = cur.NextOpen(at);
+    if (brace >= cur.opens.size() || cur.opens[brace] >= end) break;
+    const size_t open = cur.opens[brace];
 
     // The head: type, then name, cut at single blanks.
     if (!Spend(open - at)) break;
@@ -166,16 +182,20 @@ XNode* XTree::ParseLevel(Cursor& cur, size_t begin, size_t end, XNode* parent, i
 
     // The body; without its closing brace it runs to the end and is read
     // again as the text that follows.
-    const size_t close = cur.match[open];
+    const size_t close = cur.closes[brace];
     const bool closed = close != kNone && close < end;
     const size_t body_begin = open + 1;
     const size_t body_end = closed ? close : end;
     const size_t next = closed ? close + 1 : open + 1;
-    const size_t letter = cur.next_letter[body_begin];
+    const bool numbers_first = node->type == "frame" || node->type == "mesh";
+    const bool list = !numbers_first && node->type == "meshmateriallist";
+    // Only bodies parsed themselves look for their first letter; the scan
+    // stops there and is paid for with the body's bytes below.
+    const size_t letter = numbers_first || list ? cur.NextLetter(body_begin, body_end) : body_end;
     const bool has_blocks = letter < body_end;
     const bool nest = has_blocks && depth < kMaxNesting;
 
-    if (node->type == "frame" || node->type == "mesh") {
+    if (numbers_first) {
       const size_t numbers_end = has_blocks ? letter : body_end;
       if (!Spend(numbers_end - body_begin)) break;
       node->data = text.substr(body_begin, numbers_end - body_begin);
@@ -187,7 +207,7 @@ XNode* XTree::ParseLevel(Cursor& cur, size_t begin, size_t end, XNode* parent, i
     }
     if (!Spend(body_end - body_begin)) break;
     node->data = text.substr(body_begin, body_end - body_begin);
-    if (node->type == "meshmateriallist") {
+    if (list) {
       if (nest) node->children.push_back(ParseLevel(cur, letter, body_end, node, depth + 1));
       // At the top level there is nothing to hang it under; the tree still
       // owns it.
@@ -235,10 +255,54 @@ std::string ReadXText(File& file) {
   return std::string();
 }
 
-std::string NormaliseXText(const std::string& text) {
-  std::string out = StripControlChars(text);
-  DropBlanksBesideBraces(out);
-  return out;
+std::string NormaliseXText(std::string text) {
+  // One pass, in place: bytes 0-31 go; a run of blanks (which the control
+  // bytes just dropped may have split) is held back until the byte after it
+  // shows whether a brace touches it on either side, which is what taking
+  // out " {", "{ ", " }" and "} " one after the other, each as often as it
+  // recurs, leaves. The output never overtakes the input: the held blanks
+  // were read before the byte that follows them.
+  char* const begin = &text[0];
+  const char* in = begin;
+  const char* const end = begin + text.size();
+  char* out = begin;
+  size_t blanks = 0;
+  const auto is_brace = [](char c) { return c == '{' || c == '}'; };
+  const auto ordinary = [](char c) { return static_cast<unsigned char>(c) > 32 && c != '{' && c != '}'; };
+  while (in < end) {
+    const char c = *in;
+    if (ordinary(c)) {
+      if (blanks != 0) {
+        if (out == begin || !is_brace(out[-1])) out = std::fill_n(out, blanks, ' ');
+        blanks = 0;
+      }
+      // The rest of the run of ordinary bytes, copied without looking back,
+      // a word at a time where it can be. (The word is loaded before it is
+      // stored, and it lands no further on than where it came from.)
+      *out++ = *in++;
+      for (;;) {
+        while (end - in >= 8 && AllOrdinary(Load8(in))) {
+          const uint64_t w = Load8(in);
+          std::memcpy(out, &w, sizeof w);
+          in += 8;
+          out += 8;
+        }
+        if (in == end || !ordinary(*in)) break;
+        *out++ = *in++;
+      }
+      continue;
+    }
+    ++in;
+    if (c == ' ') {
+      ++blanks;
+    } else if (is_brace(c)) {
+      blanks = 0;
+      *out++ = c;
+    }
+  }
+  if (blanks != 0 && (out == begin || !is_brace(out[-1]))) out = std::fill_n(out, blanks, ' ');
+  text.resize(static_cast<size_t>(out - begin));
+  return text;
 }
 
 std::vector<XNode*> FindNode(XNode* start, const std::string& type, size_t* visits) {

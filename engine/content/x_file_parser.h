@@ -66,8 +66,9 @@ bool ReadXHeader(File& file);
 // the '/' and '#' comment lines after the header, then returns every byte from
 // the first other one to the end of the file.
 std::string ReadXText(File& file);
-// Drops every byte 0-31 and every blank next to a brace.
-std::string NormaliseXText(const std::string& text);
+// Drops every byte 0-31 and every blank next to a brace (in the text's own
+// storage, so a text moved in is not copied).
+std::string NormaliseXText(std::string text);
 
 // Every node of start's subtree (start included) whose type is type (given in
 // lower case), in creation order. The search does not enter a mesh below

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -544,6 +545,69 @@ TEST_F(XFileTest, AMaterialLargerThanOneSurfaceGoesOnInAnother) {
   EXPECT_EQ(wrong, 0);
 }
 
+// Numbers are read as atof reads them, with the list's commas (and, among
+// a mesh's own numbers, its blanks) dropped first: the forms a quick
+// decimal reader could get wrong, each beside the value atof gives.
+TEST_F(XFileTest, NumbersReadAsAtofReadsThem) {
+  struct Case {
+    const char* text;
+    float want;
+  };
+  // Texture coordinates: the whole body is text, letters included.
+  const Case coords[] = {
+      {"0.1", 0.1f},        {"-.25", -0.25f},      {"7.", 7.0f},          {"2.5E-1", 0.25f},
+      {"1e3", 1000.0f},     {"1e", 1.0f},          {"1e+", 1.0f},         {"+1.5", 1.5f},
+      {"0x10", 16.0f},      {"0X1p-2", 0.25f},     {"1,5", 15.0f},        {" ,2", 2.0f},
+      {"1.5.5", 1.5f},      {"x", 0.0f},           {"", 0.0f},            {"1e-50", 0.0f},
+      {"3.14159265358979323846", 3.14159265f},     {"100000000000000000000000001", 1e26f},
+      {"9007199254740993", 9007199254740992.0f},   {"1e0000000000000000003", 1000.0f},
+      {"0.000000000000000000000000000000000000000000001", 1e-45f},
+  };
+  std::string text = "Mesh{" + std::to_string(std::size(coords)) + ";";
+  for (size_t i = 0; i < std::size(coords); ++i) text += std::string(i > 0 ? "," : "") + "0;0;0;";
+  text += ";0;;MeshNormals{0;;}MeshTextureCoords{" + std::to_string(std::size(coords)) + ";";
+  for (size_t i = 0; i < std::size(coords); ++i) text += std::string(i > 0 ? "," : "") + coords[i].text + ";0;";
+  text += ";}}";
+  Mesh* mesh = Load(text);
+  ASSERT_NE(mesh, nullptr);
+  const Surface* s = mesh->GetSurface(1);
+  ASSERT_EQ(s->CountVertices(), static_cast<int>(std::size(coords)));
+  for (size_t i = 0; i < std::size(coords); ++i) {
+    EXPECT_EQ(s->VertexU(static_cast<int>(i), 0), coords[i].want) << "'" << coords[i].text << "'";
+  }
+  mesh->FreeEntity();
+
+  // Infinities by name and past a float's range.
+  Mesh* named = Load("Mesh{3;0;0;0;,0;0;0;,0;0;0;;0;;MeshNormals{0;;}MeshTextureCoords{3;inf;-infinity;,1e400;NAN;,-1e-400;0;;}}");
+  ASSERT_NE(named, nullptr);
+  const Surface* n = named->GetSurface(1);
+  EXPECT_TRUE(std::isinf(n->VertexU(0, 0)) && n->VertexU(0, 0) > 0);
+  EXPECT_TRUE(std::isinf(n->VertexV(0, 0)) && n->VertexV(0, 0) < 0);
+  EXPECT_TRUE(std::isinf(n->VertexU(1, 0)));
+  EXPECT_TRUE(std::isnan(n->VertexV(1, 0)));
+  EXPECT_EQ(n->VertexU(2, 0), 0.0f);
+  EXPECT_TRUE(std::signbit(n->VertexU(2, 0)));
+  named->FreeEntity();
+
+  // A mesh's own numbers hold no letters (one would end them); blanks
+  // inside a number go before it is read.
+  const Case positions[] = {{"+2", 2.0f}, {"-.5", -0.5f}, {"1 2", 12.0f}, {"1,5", 15.0f}, {"007", 7.0f},
+                            {"123456789012345678901234567890", 1.2345679e29f}};
+  text = "Mesh{" + std::to_string(std::size(positions)) + ";";
+  for (size_t i = 0; i < std::size(positions); ++i) {
+    text += std::string(i > 0 ? "," : "") + positions[i].text + ";0;0;";
+  }
+  text += ";0;;MeshNormals{0;;}}";
+  Mesh* placed = Load(text);
+  ASSERT_NE(placed, nullptr);
+  const Surface* p = placed->GetSurface(1);
+  ASSERT_EQ(p->CountVertices(), static_cast<int>(std::size(positions)));
+  for (size_t i = 0; i < std::size(positions); ++i) {
+    EXPECT_EQ(p->VertexX(static_cast<int>(i)), positions[i].want) << "'" << positions[i].text << "'";
+  }
+  placed->FreeEntity();
+}
+
 TEST_F(XFileTest, CorruptFilesReadAsFarAsTheirTextBears) {
   struct Case {
     const char* label;
@@ -663,6 +727,12 @@ TEST_F(XFileTest, MutatedAndTruncatedFilesNeverCrash) {
     FreeNewTextures();
   };
   for (size_t n = 0; n <= valid.size(); ++n) load(valid.substr(0, n));
+  // Long runs of digits, which the reader passes over several bytes at a
+  // time, cut at every length so that a run ends at each place in a word.
+  const std::string runs = std::string(kHeader) +
+                           "Mesh{3;0.000000000001;-1.234567890123;0.5;,12345678901234567890;1;1;,0;1;0;;"
+                           "1;3;0,1,2;;MeshTextureCoords{3;0.000000001;0.999999999;,1;0;,0;1;;}}";
+  for (size_t n = 0; n <= runs.size(); ++n) load(runs.substr(0, n));
   uint32_t seed = 12345;
   const auto next = [&seed]() {
     seed = seed * 1664525u + 1013904223u;
