@@ -5,7 +5,8 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
-#include <unordered_map>
+#include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/freed.h"
@@ -36,26 +37,151 @@ void SetEveryColor(std::vector<float>& col, int32_t no_verts, int component, flo
   for (size_t v = 0; v < n; ++v) col[v * 4 + component] = value;
 }
 
+// A map from small keys to int32_t values (-1: none), with open addressing
+// and linear probing in one flat array: no allocation per entry, and a miss
+// costs a probe or two rather than a bucket walk.
+template <class K>
+class FlatIndex {
+ public:
+  void Reserve(size_t entries) {
+    size_t capacity = 16;
+    while (capacity < 2 * entries) capacity *= 2;
+    if (capacity > slots_.size()) Rehash(capacity);
+  }
+  int32_t Get(const K& key, uint64_t hash) const {
+    if (slots_.empty()) return -1;
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.value < 0) return -1;
+      if (slot.key == key) return slot.value;
+    }
+  }
+  // The value of key, inserted as value when the key is new.
+  int32_t& Put(const K& key, uint64_t hash, int32_t value) {
+    if (2 * (count_ + 1) > slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.value < 0) {
+        slot = Slot{key, hash, value};
+        ++count_;
+        return slot.value;
+      }
+      if (slot.key == key) return slot.value;
+    }
+  }
+
+ private:
+  struct Slot {
+    K key{};
+    uint64_t hash = 0;
+    int32_t value = -1;
+  };
+  void Rehash(size_t capacity) {
+    std::vector<Slot> old;
+    old.swap(slots_);
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
+    for (const Slot& slot : old) {
+      if (slot.value < 0) continue;
+      size_t i = slot.hash & mask_;
+      while (slots_[i].value >= 0) i = (i + 1) & mask_;
+      slots_[i] = slot;
+    }
+  }
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+inline uint64_t Mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  return x ^ (x >> 33);
+}
+
 // Positions gathered by UpdateNormals. A position belongs to the first group
 // (in the order groups were made) whose key lies within kEps of it on every
 // axis, else it starts a group of its own. A tolerance is no ordering (two
 // keys can each be near a third and not each other), so the groups are found
-// through a grid of cells as wide as the tolerance: every key near a
-// position lies in one of the 27 cells around it.
+// through a grid of cells, each 61 tolerances wide (no round number, so that
+// whole-numbered positions seldom sit on a boundary). A key within the
+// tolerance lies, on each axis, between the cells of the two ends of
+// p - kReach .. p + kReach: rounding and floor never move a smaller value
+// past a larger one. Those cells are mostly one and the same.
+//
+// A position's group, once it has one, never changes: groups are only added,
+// each numbered after all before it, so the first near one stays the first.
+// Finite positions met before are therefore answered from their exact bits
+// in one probe; a mesh's vertices share positions several times over.
 class PositionGroups {
  public:
   using Key = std::array<float, 3>;
 
+  explicit PositionGroups(size_t positions) {
+    exact_.Reserve(positions);
+    cells_.Reserve(positions);
+    keys_.reserve(positions);
+    next_.reserve(positions);
+    sums.reserve(positions);
+  }
+
   // The group of p, or -1 when no key is near it.
-  int32_t Find(const Key& p) const {
-    int32_t best = -1;
+  int32_t Find(const Key& p) {
+    const bool finite = Finite(p);
+    const Bits bits = BitsOf(p);
+    const uint64_t hash = HashOf(bits);
+    if (finite) {
+      const int32_t known = exact_.Get(bits, hash);
+      if (known >= 0) return known;
+    }
+    const int32_t g = FindNear(p);
+    if (finite && g >= 0) exact_.Put(bits, hash, g);
+    return g;
+  }
+
+  int32_t FindOrAdd(const Key& p) {
+    const int32_t g = Find(p);
+    if (g >= 0) return g;
+    const int32_t added = static_cast<int32_t>(keys_.size());
+    keys_.push_back(p);
+    sums.push_back({0.0, 0.0, 0.0});
+    // Each cell chains its keys from the newest down.
     const Cell c = CellOf(p);
-    for (int64_t dx = -1; dx <= 1; ++dx) {
-      for (int64_t dy = -1; dy <= 1; ++dy) {
-        for (int64_t dz = -1; dz <= 1; ++dz) {
-          const auto found = cells_.find(Cell{c[0] + dx, c[1] + dy, c[2] + dz});
-          if (found == cells_.end()) continue;
-          for (int32_t g : found->second) {
+    int32_t& head = cells_.Put(c, HashOf(c), -1);
+    next_.push_back(head);
+    head = added;
+    if (Finite(p)) exact_.Put(BitsOf(p), HashOf(BitsOf(p)), added);
+    return added;
+  }
+
+  std::vector<std::array<double, 3>> sums;  // per group
+
+ private:
+  using Cell = std::array<int64_t, 3>;
+  using Bits = std::array<uint32_t, 3>;
+  static constexpr float kEps = 1e-6f;
+
+  int32_t FindNear(const Key& p) const {
+    // Per axis the cells the interval around p meets: the cells of its two
+    // ends, and the one between them should the end cells be clamped apart.
+    int64_t cells[3][3];
+    int count[3];
+    for (int i = 0; i < 3; ++i) {
+      const int64_t lo = CellIndex(static_cast<double>(p[i]) - kReach);
+      const int64_t hi = CellIndex(static_cast<double>(p[i]) + kReach);
+      count[i] = 0;
+      cells[i][count[i]++] = lo;
+      if (hi != lo) cells[i][count[i]++] = lo + 1;
+      if (hi != lo && hi != lo + 1) cells[i][count[i]++] = hi;
+    }
+    int32_t best = -1;
+    for (int a = 0; a < count[0]; ++a) {
+      for (int b = 0; b < count[1]; ++b) {
+        for (int c = 0; c < count[2]; ++c) {
+          const Cell around{cells[0][a], cells[1][b], cells[2][c]};
+          for (int32_t g = cells_.Get(around, HashOf(around)); g >= 0; g = next_[static_cast<size_t>(g)]) {
             if ((best < 0 || g < best) && Near(keys_[static_cast<size_t>(g)], p)) best = g;
           }
         }
@@ -64,47 +190,42 @@ class PositionGroups {
     return best;
   }
 
-  int32_t FindOrAdd(const Key& p) {
-    const int32_t g = Find(p);
-    if (g >= 0) return g;
-    keys_.push_back(p);
-    sums.push_back({0.0, 0.0, 0.0});
-    const int32_t added = static_cast<int32_t>(keys_.size()) - 1;
-    cells_[CellOf(p)].push_back(added);
-    return added;
+  static bool Finite(const Key& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
+  static Bits BitsOf(const Key& p) {
+    Bits b;
+    std::memcpy(b.data(), p.data(), sizeof b);
+    return b;
   }
-
-  std::vector<std::array<double, 3>> sums;  // per group
-
- private:
-  using Cell = std::array<int64_t, 3>;
-  struct CellHash {
-    size_t operator()(const Cell& c) const {
-      const uint64_t x = static_cast<uint64_t>(c[0]), y = static_cast<uint64_t>(c[1]), z = static_cast<uint64_t>(c[2]);
-      return static_cast<size_t>(x * 73856093u ^ y * 19349663u ^ z * 83492791u);
-    }
-  };
-  static constexpr float kEps = 1e-6f;
-
+  static uint64_t HashOf(const Bits& b) {
+    return Mix((static_cast<uint64_t>(b[0]) << 32 | b[1]) ^ Mix(b[2]));
+  }
+  static uint64_t HashOf(const Cell& c) {
+    return Mix(static_cast<uint64_t>(c[0]) ^ Mix(static_cast<uint64_t>(c[1]) ^ Mix(static_cast<uint64_t>(c[2]))));
+  }
   static bool Near(const Key& a, const Key& b) {
     for (int i = 0; i < 3; ++i) {
       if (!(std::fabs(a[i] - b[i]) <= kEps)) return false;
     }
     return true;
   }
+  static constexpr double kCellWidth = 61.0 * static_cast<double>(kEps);
+  // Twice the tolerance: Near compares a float difference, which can round a
+  // distance just past the tolerance down onto it.
+  static constexpr double kReach = 2.0 * static_cast<double>(kEps);
+  static int64_t CellIndex(double x) {
+    const double q = std::floor(x / kCellWidth);
+    // Far-out or non-finite coordinates share an end cell; Near still
+    // decides, so nothing is merged that should not be.
+    return q > -1e15 && q < 1e15 ? static_cast<int64_t>(q) : (q > 0 ? int64_t{1} << 50 : -(int64_t{1} << 50));
+  }
   static Cell CellOf(const Key& p) {
-    Cell c;
-    for (int i = 0; i < 3; ++i) {
-      const double q = std::floor(static_cast<double>(p[i]) / static_cast<double>(kEps));
-      // Far-out or non-finite coordinates share an end cell; Near still
-      // decides, so nothing is merged that should not be.
-      c[i] = q > -1e15 && q < 1e15 ? static_cast<int64_t>(q) : (q > 0 ? int64_t{1} << 50 : -(int64_t{1} << 50));
-    }
-    return c;
+    return Cell{CellIndex(p[0]), CellIndex(p[1]), CellIndex(p[2])};
   }
 
   std::vector<Key> keys_;
-  std::unordered_map<Cell, std::vector<int32_t>, CellHash> cells_;
+  std::vector<int32_t> next_;  // per group: the next older key of its cell
+  FlatIndex<Cell> cells_;      // cell -> its newest key
+  FlatIndex<Bits> exact_;      // finite position -> its group
 };
 
 GLuint* BufferNames(int32_t* ids) { return reinterpret_cast<GLuint*>(ids); }
@@ -330,12 +451,12 @@ void Surface::UpdateNormals() {
   // Smooth normals shared by position: every face adds its unit normal to
   // each of its corners' positions, whatever its area; each vertex then takes
   // the normalised sum at its position.
-  PositionGroups groups;
   const auto position = [this](int32_t v) {
     return PositionGroups::Key{VertexX(v), VertexY(v), VertexZ(v)};
   };
   const int32_t verts = std::min(no_verts, static_cast<int32_t>(vert_coords.size() / 3));
   const int32_t faces = std::min(no_tris, static_cast<int32_t>(tris.size() / 3));
+  PositionGroups groups(static_cast<size_t>(std::max(verts, 0)));
   // Each vertex's group, looked up once: a position's group never changes
   // once it has one (groups are only added, each after all before it), and a
   // vertex is the corner of several faces.

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -523,6 +525,95 @@ TEST(Surface, UpdateNormalsIgnoresFacesWithoutDirection) {
       const Vec3 n = Normal(*s, static_cast<int>(v));
       EXPECT_TRUE(Finite(n)) << c.name << " vertex " << v;
       ExpectNear(n, c.normals[v], 1e-6f, c.name);
+    }
+  }
+}
+
+// The groups found through the grid and the exact-position shortcut are
+// those of the plain rule, checked by walking every group in order: each
+// position joins the first group whose key is within 1e-6 on every axis.
+// Positions come from a few lattice points with jitter around the
+// tolerance, repeats, signed zeros and a non-finite coordinate, so both
+// near and just-not-near neighbours are met.
+TEST(Surface, UpdateNormalsGroupsAsTheFirstNearKeyRuleSays) {
+  uint32_t seed = 12345;
+  const auto next = [&seed] {
+    seed = seed * 1664525u + 1013904223u;
+    return seed >> 8;
+  };
+  for (int round = 0; round < 40; ++round) {
+    std::vector<Vec3> points;
+    const int n = 30 + static_cast<int>(next() % 200);
+    for (int i = 0; i < n; ++i) {
+      const uint32_t kind = next() % 10;
+      if (kind < 3 && !points.empty()) {
+        points.push_back(points[next() % points.size()]);  // an exact repeat
+        continue;
+      }
+      Vec3 p;
+      float* axes[] = {&p.x, &p.y, &p.z};
+      for (float* a : axes) {
+        const float lattice = static_cast<float>(next() % 3);
+        const float jitter = (static_cast<float>(next() % 2001) - 1000.0f) * 2e-9f;  // up to 2e-6
+        *a = lattice + (next() % 4 == 0 ? jitter : 0.0f);
+      }
+      if (kind == 3) p.x = -0.0f;
+      if (kind == 4 && next() % 8 == 0) p.y = NAN;
+      points.push_back(p);
+    }
+    std::vector<std::array<int, 3>> faces;
+    for (int f = 0; f < n; ++f) {
+      faces.push_back({static_cast<int>(next() % n), static_cast<int>(next() % n), static_cast<int>(next() % n)});
+    }
+    SurfacePtr s = Build(points, faces);
+    // The rule, walked plainly.
+    std::vector<std::array<float, 3>> keys;
+    std::vector<std::array<double, 3>> sums;
+    const auto group_of = [&](int v, bool add) {
+      const std::array<float, 3> p{s->VertexX(v), s->VertexY(v), s->VertexZ(v)};
+      for (size_t g = 0; g < keys.size(); ++g) {
+        bool near = true;
+        for (int i = 0; i < 3; ++i) near = near && std::fabs(keys[g][i] - p[i]) <= 1e-6f;
+        if (near) return static_cast<int>(g);
+      }
+      if (!add) return -1;
+      keys.push_back(p);
+      sums.push_back({0, 0, 0});
+      return static_cast<int>(keys.size()) - 1;
+    };
+    std::vector<int> group(points.size(), -1);
+    for (int t = 0; t < n; ++t) {
+      float fn[3];
+      fn[0] = s->TriangleNX(t), fn[1] = s->TriangleNY(t), fn[2] = s->TriangleNZ(t);
+      const double len = std::sqrt(double{fn[0]} * fn[0] + double{fn[1]} * fn[1] + double{fn[2]} * fn[2]);
+      if (!(len > 0.0) || !std::isfinite(len)) continue;
+      const float unit[3] = {static_cast<float>(fn[0] / len), static_cast<float>(fn[1] / len),
+                             static_cast<float>(fn[2] / len)};
+      for (int c = 0; c < 3; ++c) {
+        const int v = s->TriangleVertex(t, c);
+        if (group[v] < 0) group[v] = group_of(v, true);
+        for (int i = 0; i < 3; ++i) sums[group[v]][i] += unit[i];
+      }
+    }
+    std::vector<float> expected = s->vert_norm;
+    for (size_t v = 0; v < points.size(); ++v) {
+      const int g = group[v] >= 0 ? group[v] : group_of(static_cast<int>(v), false);
+      if (g < 0) continue;
+      const auto& m = sums[g];
+      const double len = std::sqrt(m[0] * m[0] + m[1] * m[1] + m[2] * m[2]);
+      if (!(len > 0.0) || !std::isfinite(len)) continue;
+      expected[v * 3] = static_cast<float>(m[0] / len);
+      expected[v * 3 + 1] = static_cast<float>(m[1] / len);
+      expected[v * 3 + 2] = static_cast<float>(-(m[2] / len));
+    }
+    s->UpdateNormals();
+    ASSERT_EQ(s->vert_norm.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      // Bit for bit, NaN included.
+      uint32_t got_bits, want_bits;
+      std::memcpy(&got_bits, &s->vert_norm[i], 4);
+      std::memcpy(&want_bits, &expected[i], 4);
+      ASSERT_EQ(got_bits, want_bits) << "round " << round << ", entry " << i;
     }
   }
 }
