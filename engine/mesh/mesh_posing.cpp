@@ -93,7 +93,6 @@ KeyPose InterpolateKeys(const Bone& bone, float x, int first, int last) {
 // Asks for the cache lines of a bone that posing reads and writes: the
 // entity's tree links, matrices and placement, and the bone's own fields.
 void PrefetchBone(const Bone* bone) {
-  if (bone == nullptr) return;
   const char* from = reinterpret_cast<const char*>(bone);
   const char* to = reinterpret_cast<const char*>(&bone->sz);
   for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
@@ -102,13 +101,31 @@ void PrefetchBone(const Bone* bone) {
   for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
 }
 
-// The same for the keys around a frame.
+// What the bone record points to: its key record and the first link of its
+// children, which the world-matrix update follows. Reads the record.
+void PrefetchBoneLinks(const Bone* bone) {
+  if (!bone->child_list.empty()) __builtin_prefetch(&bone->child_list.front());
+  const AnimationKeys* keys = bone->keys;
+  if (keys == nullptr) return;
+  const char* from = reinterpret_cast<const char*>(keys);
+  const char* to = reinterpret_cast<const char*>(&keys->qz + 1) - 1;
+  for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(to);
+}
+
+// The keys around a frame: the entries from it to the next cache line's
+// worth. Reads the key record.
 void PrefetchKeys(const AnimationKeys* keys, size_t frame) {
   if (keys == nullptr) return;
+  auto ask = [frame](const auto& v) {
+    if (frame >= v.size()) return;
+    __builtin_prefetch(v.data() + frame);
+    __builtin_prefetch(v.data() + std::min(frame + 16, v.size() - 1));
+  };
+  ask(keys->flags);
   for (const std::vector<float>* v : {&keys->px, &keys->py, &keys->pz, &keys->qw, &keys->qx, &keys->qy, &keys->qz}) {
-    if (frame < v->size()) __builtin_prefetch(v->data() + frame);
+    ask(*v);
   }
-  if (frame < keys->flags.size()) __builtin_prefetch(keys->flags.data() + frame);
 }
 
 // mat2 from the bone's rotmat and a key-space position, composed with a
@@ -276,18 +293,26 @@ void AnimateMesh(Mesh* mesh, float x, int first, int last) {
   }
   x = std::min(x, static_cast<float>(last));
   x = std::max(x, static_cast<float>(first));
-  // Posing is bound by memory: the bones' records and keys lie apart on the
-  // heap and are rarely still cached from the last update, so all of this
-  // mesh's bones are asked for at once, and each bone's keys two bones ahead.
+  // Posing is bound by memory: the bones' records, their key records and
+  // the keys themselves lie apart on the heap and are rarely still cached
+  // from the last update. Each level is only found through the one before,
+  // so every bone's record is asked for, then every bone's key record, then
+  // every bone's keys: the waits overlap across the bones, a few per mesh
+  // instead of a few per bone.
   const std::vector<Bone*>& bones = mesh->bones;
   const size_t frame = static_cast<size_t>(std::max(static_cast<int>(x), 0));
-  for (const Bone* bone : bones) PrefetchBone(bone);
+  for (const Bone* bone : bones) {
+    if (bone != nullptr) PrefetchBone(bone);
+  }
+  for (const Bone* bone : bones) {
+    if (bone != nullptr) PrefetchBoneLinks(bone);
+  }
+  for (const Bone* bone : bones) {
+    if (bone != nullptr) PrefetchKeys(bone->keys, frame);
+  }
   // A freed bone leaves its slot empty (null), so the others keep their
   // numbers; an empty slot poses nothing.
-  auto keys_of = [&bones](size_t i) { return bones[i] != nullptr ? bones[i]->keys : nullptr; };
-  for (size_t i = 0; i < 2 && i < bones.size(); ++i) PrefetchKeys(keys_of(i), frame);
   for (size_t i = 0; i < bones.size(); ++i) {
-    if (i + 2 < bones.size()) PrefetchKeys(keys_of(i + 2), frame);
     Bone* bone = bones[i];
     if (bone == nullptr) continue;
     const KeyPose pose = InterpolateKeys(*bone, x, first, last);
