@@ -246,9 +246,9 @@ void SkinVertices(const SkinArrays& a, size_t verts, uint32_t bone_count, Matrix
     const __m128 x = _mm_set1_ps(rx), y = _mm_set1_ps(ry), z = _mm_set1_ps(rz);
     __m128 acc = _mm_setzero_ps();
     auto add = [&](const float* mat, float w) {
-      const __m128 p = _mm_add_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(mat)), _mm_mul_ps(y, _mm_loadu_ps(mat + 4))),
-                                             _mm_mul_ps(z, _mm_loadu_ps(mat + 8))),
-                                  _mm_loadu_ps(mat + 12));
+      __m128 p = _mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(mat)), _mm_mul_ps(y, _mm_loadu_ps(mat + 4)));
+      p = _mm_add_ps(p, _mm_mul_ps(z, _mm_loadu_ps(mat + 8)));
+      p = _mm_add_ps(p, _mm_loadu_ps(mat + 12));
       acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w), p));
     };
 #else
