@@ -200,6 +200,9 @@ int main(int argc, char** argv) {
   std::printf("%-14s %10.1f %14.5f %8.2f\n", "VertexDeform", deform, deform / verts, deform / baseline);
   std::printf("%-14s %10.1f %14.5f %8.2f\n", "flat loop", baseline, baseline / verts, 1.0);
   std::printf("largest difference between the engine's and the flat loop's vertices: %g\n", worst);
+  constexpr double kGoal = 2.0;
+  const double ratio = world / baseline;
+  std::printf("goal: UpdateWorld <= %.0fx the flat loop: %.2fx, %s\n", kGoal, ratio, ratio <= kGoal ? "met" : "NOT met");
 
   while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
   return 0;

@@ -10,6 +10,10 @@
 #include <cstdint>
 #include <iterator>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "engine/core/quaternion.h"
 #include "engine/mesh/animation.h"
 #include "engine/mesh/bone.h"
@@ -89,7 +93,6 @@ KeyPose InterpolateKeys(const Bone& bone, float x, int first, int last) {
 // Asks for the cache lines of a bone that posing reads and writes: the
 // entity's tree links, matrices and placement, and the bone's own fields.
 void PrefetchBone(const Bone* bone) {
-  if (bone == nullptr) return;
   const char* from = reinterpret_cast<const char*>(bone);
   const char* to = reinterpret_cast<const char*>(&bone->sz);
   for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
@@ -98,13 +101,31 @@ void PrefetchBone(const Bone* bone) {
   for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
 }
 
-// The same for the keys around a frame.
+// What the bone record points to: its key record and the first link of its
+// children, which the world-matrix update follows. Reads the record.
+void PrefetchBoneLinks(const Bone* bone) {
+  if (!bone->child_list.empty()) __builtin_prefetch(&bone->child_list.front());
+  const AnimationKeys* keys = bone->keys;
+  if (keys == nullptr) return;
+  const char* from = reinterpret_cast<const char*>(keys);
+  const char* to = reinterpret_cast<const char*>(&keys->qz + 1) - 1;
+  for (const char* p = from; p <= to; p += 64) __builtin_prefetch(p);
+  __builtin_prefetch(to);
+}
+
+// The keys around a frame: the entries from it to the next cache line's
+// worth. Reads the key record.
 void PrefetchKeys(const AnimationKeys* keys, size_t frame) {
   if (keys == nullptr) return;
+  auto ask = [frame](const auto& v) {
+    if (frame >= v.size()) return;
+    __builtin_prefetch(v.data() + frame);
+    __builtin_prefetch(v.data() + std::min(frame + 16, v.size() - 1));
+  };
+  ask(keys->flags);
   for (const std::vector<float>* v : {&keys->px, &keys->py, &keys->pz, &keys->qw, &keys->qx, &keys->qy, &keys->qz}) {
-    if (frame < v->size()) __builtin_prefetch(v->data() + frame);
+    ask(*v);
   }
-  if (frame < keys->flags.size()) __builtin_prefetch(keys->flags.data() + frame);
 }
 
 // mat2 from the bone's rotmat and a key-space position, composed with a
@@ -190,6 +211,73 @@ void BakedPose(Mesh* mesh, float x) {
   for (size_t i = 0; i < n; ++i) *drawn++ = *snapshot++;
 }
 
+// Bones up to this many have their skinning matrices gathered on the stack
+// for the vertex loop (4 KiB).
+constexpr uint32_t kTableBones = 64;
+
+struct SkinArrays {
+  const int32_t* no[4];  // 1-based bone numbers
+  const float* wt[4];    // weights
+  const float* rest;     // rest positions, 3 floats a vertex
+  float* out;            // posed positions
+};
+
+// Skins verts vertices. matrix_of(b) gives the 16 floats of bone b's
+// skinning matrix (row-major, translation in the last row), or null for an
+// empty slot. Every output component is summed in the same order as
+// w1 * (x * m00 + y * m10 + z * m20 + m30) + w2 * (...) + ..., so the
+// four-wide form gives the same bits as one component at a time.
+template <typename MatrixOf>
+void SkinVertices(const SkinArrays& a, size_t verts, uint32_t bone_count, MatrixOf matrix_of) {
+  for (size_t i = 0; i < verts; ++i) {
+    // The chain ends at the first number that names no bone (0 included);
+    // a vertex whose first names none keeps its posed position. A freed
+    // bone keeps its slot, empty, so every other number still names its
+    // own bone: an empty first slot counts as naming none, a later one
+    // adds nothing.
+    uint32_t b = static_cast<uint32_t>(a.no[0][i]) - 1u;
+    if (b >= bone_count) continue;
+    const float* m = matrix_of(b);
+    if (m == nullptr) continue;
+    const float rx = a.rest[i * 3], ry = a.rest[i * 3 + 1], rz = a.rest[i * 3 + 2];
+#if defined(__SSE2__)
+    // One lane per output component (the fourth is unused): row r of the
+    // matrix holds the r-th term of every component.
+    const __m128 x = _mm_set1_ps(rx), y = _mm_set1_ps(ry), z = _mm_set1_ps(rz);
+    __m128 acc = _mm_setzero_ps();
+    auto add = [&](const float* mat, float w) {
+      __m128 p = _mm_add_ps(_mm_mul_ps(x, _mm_loadu_ps(mat)), _mm_mul_ps(y, _mm_loadu_ps(mat + 4)));
+      p = _mm_add_ps(p, _mm_mul_ps(z, _mm_loadu_ps(mat + 8)));
+      p = _mm_add_ps(p, _mm_loadu_ps(mat + 12));
+      acc = _mm_add_ps(acc, _mm_mul_ps(_mm_set1_ps(w), p));
+    };
+#else
+    float ox = 0.0f, oy = 0.0f, oz = 0.0f;
+    auto add = [&](const float* mat, float w) {
+      ox += w * (rx * mat[0] + ry * mat[4] + rz * mat[8] + mat[12]);
+      oy += w * (rx * mat[1] + ry * mat[5] + rz * mat[9] + mat[13]);
+      oz += w * (rx * mat[2] + ry * mat[6] + rz * mat[10] + mat[14]);
+    };
+#endif
+    add(m, a.wt[0][i]);
+    for (int k = 1; k < 4; ++k) {
+      b = static_cast<uint32_t>(a.no[k][i]) - 1u;
+      if (b >= bone_count) break;
+      m = matrix_of(b);
+      if (m != nullptr) add(m, a.wt[k][i]);
+    }
+    float* o = a.out + i * 3;
+#if defined(__SSE2__)
+    _mm_storel_pi(reinterpret_cast<__m64*>(o), acc);
+    _mm_store_ss(o + 2, _mm_movehl_ps(acc, acc));
+#else
+    o[0] = ox;
+    o[1] = oy;
+    o[2] = oz;
+#endif
+  }
+}
+
 }  // namespace
 
 void AnimateMesh(Mesh* mesh, float x, int first, int last) {
@@ -205,18 +293,26 @@ void AnimateMesh(Mesh* mesh, float x, int first, int last) {
   }
   x = std::min(x, static_cast<float>(last));
   x = std::max(x, static_cast<float>(first));
-  // Posing is bound by memory: the bones' records and keys lie apart on the
-  // heap and are rarely still cached from the last update, so all of this
-  // mesh's bones are asked for at once, and each bone's keys two bones ahead.
+  // Posing is bound by memory: the bones' records, their key records and
+  // the keys themselves lie apart on the heap and are rarely still cached
+  // from the last update. Each level is only found through the one before,
+  // so every bone's record is asked for, then every bone's key record, then
+  // every bone's keys: the waits overlap across the bones, a few per mesh
+  // instead of a few per bone.
   const std::vector<Bone*>& bones = mesh->bones;
   const size_t frame = static_cast<size_t>(std::max(static_cast<int>(x), 0));
-  for (const Bone* bone : bones) PrefetchBone(bone);
+  for (const Bone* bone : bones) {
+    if (bone != nullptr) PrefetchBone(bone);
+  }
+  for (const Bone* bone : bones) {
+    if (bone != nullptr) PrefetchBoneLinks(bone);
+  }
+  for (const Bone* bone : bones) {
+    if (bone != nullptr) PrefetchKeys(bone->keys, frame);
+  }
   // A freed bone leaves its slot empty (null), so the others keep their
   // numbers; an empty slot poses nothing.
-  auto keys_of = [&bones](size_t i) { return bones[i] != nullptr ? bones[i]->keys : nullptr; };
-  for (size_t i = 0; i < 2 && i < bones.size(); ++i) PrefetchKeys(keys_of(i), frame);
   for (size_t i = 0; i < bones.size(); ++i) {
-    if (i + 2 < bones.size()) PrefetchKeys(keys_of(i + 2), frame);
     Bone* bone = bones[i];
     if (bone == nullptr) continue;
     const KeyPose pose = InterpolateKeys(*bone, x, first, last);
@@ -295,6 +391,20 @@ void AnimateMesh3(Mesh* mesh) {
 void VertexDeform(Mesh* mesh) {
   Bone* const* bones = mesh->bones.data();
   const uint32_t bone_count = static_cast<uint32_t>(mesh->bones.size());
+  // The skinning matrices of a skeleton of ordinary size are gathered once
+  // into one aligned block on the stack, so the vertex loop reads them with
+  // no pointer to follow; a larger one is read in place.
+  alignas(16) float table[kTableBones][16];
+  const float* gathered[kTableBones];
+  const bool small = bone_count <= kTableBones;
+  if (small) {
+    for (uint32_t b = 0; b < bone_count; ++b) {
+      gathered[b] = nullptr;
+      if (bones[b] == nullptr) continue;
+      std::copy(&bones[b]->tform_mat.grid[0][0], &bones[b]->tform_mat.grid[0][0] + 16, table[b]);
+      gathered[b] = table[b];
+    }
+  }
   ForEachAnimPair(mesh, [&](Surface* anim, Surface* base) {
     anim->reset_vbo |= Surface::kVboCoords;
     size_t verts = static_cast<size_t>(std::max(anim->no_verts, 0));
@@ -303,42 +413,20 @@ void VertexDeform(Mesh* mesh) {
                                          &anim->vert_bone4_no};
     const std::vector<float>* weights[] = {&anim->vert_weight1, &anim->vert_weight2, &anim->vert_weight3,
                                            &anim->vert_weight4};
-    const int32_t* no[4];
-    const float* wt[4];
+    SkinArrays a{};
     for (int k = 0; k < 4; ++k) {
       verts = std::min({verts, nos[k]->size(), weights[k]->size()});
-      no[k] = nos[k]->data();
-      wt[k] = weights[k]->data();
+      a.no[k] = nos[k]->data();
+      a.wt[k] = weights[k]->data();
     }
-    const float* rest = base->vert_coords.data();
-    float* out = anim->vert_coords.data();
-
-    for (size_t i = 0; i < verts; ++i) {
-      // The chain ends at the first number that names no bone (0 included);
-      // a vertex whose first names none keeps its posed position. A freed
-      // bone keeps its slot, empty, so every other number still names its
-      // own bone: an empty first slot counts as naming none, a later one
-      // adds nothing.
-      uint32_t b = static_cast<uint32_t>(no[0][i]) - 1u;
-      if (b >= bone_count || bones[b] == nullptr) continue;
-      const float rx = rest[i * 3], ry = rest[i * 3 + 1], rz = rest[i * 3 + 2];
-      float ox = 0.0f, oy = 0.0f, oz = 0.0f;
-      auto add = [&](uint32_t bone, float w) {
-        if (bones[bone] == nullptr) return;
-        const auto& m = bones[bone]->tform_mat.grid;
-        ox += w * (rx * m[0][0] + ry * m[1][0] + rz * m[2][0] + m[3][0]);
-        oy += w * (rx * m[0][1] + ry * m[1][1] + rz * m[2][1] + m[3][1]);
-        oz += w * (rx * m[0][2] + ry * m[1][2] + rz * m[2][2] + m[3][2]);
-      };
-      add(b, wt[0][i]);
-      for (int k = 1; k < 4; ++k) {
-        b = static_cast<uint32_t>(no[k][i]) - 1u;
-        if (b >= bone_count) break;
-        add(b, wt[k][i]);
-      }
-      out[i * 3] = ox;
-      out[i * 3 + 1] = oy;
-      out[i * 3 + 2] = oz;
+    a.rest = base->vert_coords.data();
+    a.out = anim->vert_coords.data();
+    if (small) {
+      SkinVertices(a, verts, bone_count, [&gathered](uint32_t b) { return gathered[b]; });
+    } else {
+      SkinVertices(a, verts, bone_count, [bones](uint32_t b) {
+        return bones[b] != nullptr ? &bones[b]->tform_mat.grid[0][0] : nullptr;
+      });
     }
   });
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <iterator>
+#include <string>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -185,18 +186,23 @@ TEST_F(PosingTest, VertexChainEndsAtTheFirstMissingBone) {
       {"two bones", {2, 3, 0, 0}, {0.5f, 0.5f, 0, 0}, {6, 6, 1}},
       {"weights not normalised", {3, 0, 0, 0}, {2, 0, 0, 0}, {2, 22, 2}},
       {"first bone missing: unchanged", {0, 2, 0, 0}, {1, 1, 0, 0}, {1, 1, 1}},
-      {"no such bone: unchanged", {9, 2, 0, 0}, {1, 1, 0, 0}, {1, 1, 1}},
+      {"no such bone: unchanged", {999, 2, 0, 0}, {1, 1, 0, 0}, {1, 1, 1}},
       {"no such later bone ends the chain", {2, -4, 0, 0}, {1, 1, 0, 0}, {11, 1, 1}},
   };
-  for (const Case& c : cases) {
-    Mesh* m = Skinned({{1, 1, 1}}, 0, 0);
-    for (int i = 0; i < 3; ++i) m->CreateBone(m);
-    m->bones[1]->tform_mat.grid[3][0] = 10.0f;
-    m->bones[2]->tform_mat.grid[3][1] = 10.0f;
-    m->SkinMesh(1, 0, c.b[0], c.w[0], c.b[1], c.w[1], c.b[2], c.w[2], c.b[3], c.w[3]);
-    VertexDeform(m);
-    ExpectNear(At(Anim(m), 0), c.want, c.what);
-    m->FreeEntity();
+  // A small skeleton and one past what skinning gathers on the stack: the
+  // two read the matrices by different routes.
+  for (int bone_count : {3, 100}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + ", " + std::to_string(bone_count) + " bones";
+      Mesh* m = Skinned({{1, 1, 1}}, 0, 0);
+      for (int i = 0; i < bone_count; ++i) m->CreateBone(m);
+      m->bones[1]->tform_mat.grid[3][0] = 10.0f;
+      m->bones[2]->tform_mat.grid[3][1] = 10.0f;
+      m->SkinMesh(1, 0, c.b[0], c.w[0], c.b[1], c.w[1], c.b[2], c.w[2], c.b[3], c.w[3]);
+      VertexDeform(m);
+      ExpectNear(At(Anim(m), 0), c.want, what.c_str());
+      m->FreeEntity();
+    }
   }
 }
 
@@ -210,6 +216,42 @@ TEST_F(PosingTest, EachBoneOfAVertexWeighsByItsOwnWeight) {
   m->SkinMesh(1, 0, 1, 0.1f, 2, 0.2f, 3, 0.3f, 4, 0.4f);
   VertexDeform(m);
   ExpectNear(At(Anim(m), 0), {3, 4, -3}, "weights 0.1, 0.2, 0.3, 0.4");
+}
+
+TEST_F(PosingTest, SkinnedPositionsAreTheWeightedSumsToTheLastBit) {
+  // Matrices and weights with no exact sums, so any other order of the
+  // additions shows in the low bits: each component must be
+  // w1 * (x * m00 + y * m10 + z * m20 + m30) + w2 * (...) + ..., summed
+  // left to right from 0.
+  const std::vector<Vec3> rest = {{0.3f, -1.7f, 2.9f}, {-4.1f, 0.07f, 1.3f}, {1e3f, -2e-3f, 7.77f}, {0.1f, 0.2f, 0.3f}};
+  Mesh* m = Skinned(rest, 0, 0);
+  for (int i = 0; i < 4; ++i) m->CreateBone(m);
+  for (int b = 0; b < 4; ++b) {
+    for (int r = 0; r < 4; ++r) {
+      for (int c = 0; c < 4; ++c) {
+        m->bones[b]->tform_mat.grid[r][c] = std::sin(static_cast<float>(b * 16 + r * 4 + c) * 1.3f) * 3.1f;
+      }
+    }
+  }
+  const int nos[][4] = {{1, 0, 0, 0}, {2, 3, 0, 0}, {4, 1, 2, 0}, {3, 4, 1, 2}};
+  const float ws[][4] = {{0.9f, 0, 0, 0}, {0.35f, 0.65f, 0, 0}, {0.2f, 0.3f, 0.5f, 0}, {0.11f, 0.23f, 0.29f, 0.37f}};
+  for (int v = 0; v < 4; ++v) {
+    m->SkinMesh(1, v, nos[v][0], ws[v][0], nos[v][1], ws[v][1], nos[v][2], ws[v][2], nos[v][3], ws[v][3]);
+  }
+  VertexDeform(m);
+  const Surface* anim = Anim(m);
+  const std::vector<float>& stored = m->surf_list.front()->vert_coords;
+  for (int v = 0; v < 4; ++v) {
+    const float* p = stored.data() + v * 3;
+    for (int c = 0; c < 3; ++c) {
+      float want = 0.0f;
+      for (int k = 0; k < 4 && nos[v][k] != 0; ++k) {
+        const auto& g = m->bones[static_cast<size_t>(nos[v][k] - 1)]->tform_mat.grid;
+        want += ws[v][k] * (p[0] * g[0][c] + p[1] * g[1][c] + p[2] * g[2][c] + g[3][c]);
+      }
+      EXPECT_EQ(anim->vert_coords[static_cast<size_t>(v * 3 + c)], want) << "vertex " << v << " component " << c;
+    }
+  }
 }
 
 TEST_F(PosingTest, FreeingABoneLeavesEveryOtherSkinWithItsBone) {
@@ -226,21 +268,25 @@ TEST_F(PosingTest, FreeingABoneLeavesEveryOtherSkinWithItsBone) {
       {"a later bone still counts", {1, 2, 3, 0}, {0.5f, 0.25f, 0.25f, 0}, {0.75f, 3.25f, 0.75f}},
       {"only the freed bone: unchanged", {2, 0, 0, 0}, {1, 0, 0, 0}, {1, 1, 1}},
   };
-  for (const Case& c : cases) {
-    Mesh* m = Skinned({{1, 1, 1}}, 0, 0);
-    for (int i = 0; i < 3; ++i) m->CreateBone(m);
-    Bone* third = m->bones[2];
-    m->SkinMesh(1, 0, c.b[0], c.w[0], c.b[1], c.w[1], c.b[2], c.w[2], c.b[3], c.w[3]);
-    m->bones[1]->FreeEntity();
-    ASSERT_EQ(m->bones, (std::vector<Bone*>{m->bones[0], nullptr, third})) << c.what;
-    third->tform_mat.grid[3][1] = 10.0f;
-    VertexDeform(m);
-    ExpectNear(At(Anim(m), 0), c.want, c.what);
-    // Posing walks the list with its empty slot too.
-    AnimateMesh(m, 0.0f, 0, 0);
-    AnimateMesh2(m, 0.5f, 0, 0);
-    AnimateMesh3(m);
-    m->FreeEntity();
+  for (int bone_count : {3, 100}) {
+    for (const Case& c : cases) {
+      const std::string what = std::string(c.what) + ", " + std::to_string(bone_count) + " bones";
+      Mesh* m = Skinned({{1, 1, 1}}, 0, 0);
+      for (int i = 0; i < bone_count; ++i) m->CreateBone(m);
+      Bone* third = m->bones[2];
+      m->SkinMesh(1, 0, c.b[0], c.w[0], c.b[1], c.w[1], c.b[2], c.w[2], c.b[3], c.w[3]);
+      m->bones[1]->FreeEntity();
+      ASSERT_EQ(m->bones[1], nullptr) << what;
+      ASSERT_EQ(m->bones[2], third) << what;
+      third->tform_mat.grid[3][1] = 10.0f;
+      VertexDeform(m);
+      ExpectNear(At(Anim(m), 0), c.want, what.c_str());
+      // Posing walks the list with its empty slot too.
+      AnimateMesh(m, 0.0f, 0, 0);
+      AnimateMesh2(m, 0.5f, 0, 0);
+      AnimateMesh3(m);
+      m->FreeEntity();
+    }
   }
 }
 
