@@ -70,11 +70,13 @@ class Terrain : public Entity {
   // The triangle collector of the collision split: made at the first query
   // and emptied by each one, so a query reuses its storage.
   static MeshInfo* mesh_info;
-  // The collision split's reference form, for the tests that hold the split
-  // to it: set, a triangle is kept whenever its sphere meets the infinite
-  // line through the sweep, as the split first did, without dropping what
-  // lies beyond the sweep's ends. The trees then hold more triangles and
-  // every contact stays the same. Off by default; nothing else sets it.
+  // The collision split's reference form, which the tests hold the split
+  // to: set, a triangle is kept whenever its sphere meets the infinite line
+  // through the sweep, as the split first did, however far beyond the
+  // sweep's ends it lies. The trees then hold more triangles; every sweep's
+  // soonest contact is the same (where several triangles touch at that very
+  // time, another of them may report it). Off by default; only the tests and
+  // the terrain benchmark set it.
   static inline bool col_unbounded_line = false;
 
   Terrain();
