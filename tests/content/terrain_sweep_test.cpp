@@ -3,7 +3,10 @@
 // first used, is kept as a reference form (Terrain::col_unbounded_line).
 // Random sweeps over rough, moved, turned and unevenly scaled terrains, run
 // in both forms, must find the same contacts and end in the same places,
-// bit for bit, while the bounded form gathers far fewer triangles.
+// bit for bit, while the bounded form gathers fewer triangles. The one
+// leeway: where several triangles touch at the very same time (a shared edge
+// or corner), the tree's order decides which reports the contact, and their
+// normals can differ in the last bits.
 
 #include <gtest/gtest.h>
 
@@ -98,7 +101,7 @@ Move RandomMove(Terrain* t, Random& rnd) {
   const float length = kind < 0.7f ? rnd.Uniform(0.02f, 2.0f) : kind < 0.95f ? rnd.Uniform(2.0f, 20.0f)
                                                                                : rnd.Uniform(20.0f, 1.5f * s);
   float d[3] = {rnd.Uniform(-1, 1), rnd.Uniform(-1.2f, 0.5f), rnd.Uniform(-1, 1)};
-  if (rnd.Chance(0.05f)) d[0] = d[2] = 0.0f;  // straight down
+  if (rnd.Chance(0.05f)) d[0] = d[2] = 0.0f;  // straight up or down
   const float len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   for (int k = 0; k < 3; ++k) m.to[k] = m.from[k] + (len > 0.0f ? d[k] * length / len : 0.0f);
   m.rx = rnd.Uniform(0.2f, 2.0f);
