@@ -17,7 +17,7 @@
 // midpoint into (apex, m, left) and (right, m, apex) while the threshold of
 // its depth beats its squared distance from the eye, and dropped when its
 // bounding sphere lies outside the camera's planes (drawing) or off the sweep
-// line (collision).
+// line, or its footprint beyond the sweep's reach (collision).
 
 #include <cstdint>
 #include <list>
@@ -70,6 +70,14 @@ class Terrain : public Entity {
   // The triangle collector of the collision split: made at the first query
   // and emptied by each one, so a query reuses its storage.
   static MeshInfo* mesh_info;
+  // The collision split's reference form, which the tests hold the split
+  // to: set, a triangle is kept whenever its sphere meets the infinite line
+  // through the sweep, as the split first did, however far beyond the
+  // sweep's ends it lies. The trees then hold more triangles; every sweep's
+  // soonest contact is the same (where several triangles touch at that very
+  // time, another of them may report it). Off by default; only the tests and
+  // the terrain benchmark set it.
+  static inline bool col_unbounded_line = false;
 
   Terrain();
 
@@ -109,8 +117,8 @@ class Terrain : public Entity {
   // Without a camera (none set, or one no longer in cam_list) nothing is
   // drawn.
   virtual void UpdateTerrain();
-  // Replaces col_tree with a tree of the triangles around the query's sweep
-  // line; the collision pass and picks then query col_tree.
+  // Replaces col_tree with a tree of the triangles around the query's sweep;
+  // the collision pass and picks then query col_tree.
   virtual void TreeCheck(CollisionInfo* info);
 
   // The render split for eyepoint into terrain_vertices and triangleindex.
