@@ -233,11 +233,13 @@ bool MeshCollider::Collide(const CollisionLine& line, float radius, const Collis
     query[0] = query[1] = query[2] = -kInf;
     query[3] = query[4] = query[5] = kInf;
   }
-  return CollideNode(root, query, line, radius, transform, hit);
+  bool owned = false;
+  return CollideNode(root, query, line, radius, transform, hit, &owned);
 }
 
 bool MeshCollider::CollideNode(const MeshColliderNode* node, const float query[6], const CollisionLine& line,
-                               float radius, const CollisionTransform& transform, CollisionHit* hit) const {
+                               float radius, const CollisionTransform& transform, CollisionHit* hit,
+                               bool* owned) const {
   if (!Overlap(node->box, query)) return false;
   bool result = false;
   if (!node->triangles.empty()) {
@@ -252,17 +254,31 @@ bool MeshCollider::CollideNode(const MeshColliderNode* node, const float query[6
       GrowBox(box, v1);
       GrowBox(box, v2);
       if (!Overlap(box, query)) continue;
-      if (CollideTriangle(hit, line, radius, CvTransform(transform, v0), CvTransform(transform, v1),
-                          CvTransform(transform, v2))) {
-        hit->surface = tri.surface;
-        hit->triangle = tri.index;
-        result = true;
+      // A contact no later than the hit's: between this collider's own
+      // triangles met at the same time the later one in triangle order
+      // wins, whatever order the tree visits them in, so that a tree over a
+      // subset of the same triangles in the same order answers alike.
+      CollisionHit trial = *hit;
+      if (!CollideTriangle(&trial, line, radius, CvTransform(transform, v0), CvTransform(transform, v1),
+                           CvTransform(transform, v2))) {
+        continue;
       }
+      const bool earlier = trial.time < hit->time;
+      const bool later_in_order =
+          tri.surface > hit->surface || (tri.surface == hit->surface && tri.index > hit->triangle);
+      if (!earlier && *owned && !later_in_order) continue;
+      *hit = trial;
+      hit->surface = tri.surface;
+      hit->triangle = tri.index;
+      *owned = true;
+      result = true;
     }
     return result;
   }
-  if (node->left != nullptr) result = CollideNode(node->left, query, line, radius, transform, hit);
-  if (node->right != nullptr) result = CollideNode(node->right, query, line, radius, transform, hit) || result;
+  if (node->left != nullptr) result = CollideNode(node->left, query, line, radius, transform, hit, owned);
+  if (node->right != nullptr) {
+    result = CollideNode(node->right, query, line, radius, transform, hit, owned) || result;
+  }
   return result;
 }
 

@@ -79,6 +79,8 @@ class MeshCollider {
   // collision space) with any triangle, the triangles carried by `transform`
   // (local space to collision space). True when some triangle improved the
   // hit; the hit then also holds that triangle's surface number and index.
+  // Of this collider's triangles met at the same earliest time, the last in
+  // (surface, index) order gives the hit, however the tree is shaped.
   // Allocates nothing.
   bool Collide(const CollisionLine& line, float radius, const CollisionTransform& transform,
                CollisionHit* hit) const;
@@ -88,8 +90,9 @@ class MeshCollider {
 
  private:
   friend MeshCollider* NewMeshCollider(const MeshInfo* info);
+  // owned: whether the hit is already one of this collider's triangles.
   bool CollideNode(const MeshColliderNode* node, const float query[6], const CollisionLine& line,
-                   float radius, const CollisionTransform& transform, CollisionHit* hit) const;
+                   float radius, const CollisionTransform& transform, CollisionHit* hit, bool* owned) const;
   MeshColliderNode* BuildNode(int* list, int count);
 };
 

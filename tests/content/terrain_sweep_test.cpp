@@ -3,10 +3,10 @@
 // first used, is kept as a reference form (Terrain::col_unbounded_line).
 // Random sweeps over rough, moved, turned and unevenly scaled terrains, run
 // in both forms, must find the same contacts and end in the same places,
-// bit for bit, while the bounded form gathers fewer triangles. The one
-// leeway: where several triangles touch at the very same time (a shared edge
-// or corner), the tree's order decides which reports the contact, and their
-// normals can differ in the last bits.
+// bit for bit, while the bounded form gathers fewer triangles. Where several
+// triangles touch at the very same time (a shared edge or corner) the last
+// in split order reports the contact, and the bounded tree keeps the line
+// tree's order, so even then both forms name the same triangle.
 
 #include <gtest/gtest.h>
 
@@ -159,9 +159,6 @@ CollisionHit SweepAgainst(const Triangles& tris, CollisionInfo* info, const Coll
 }
 
 bool Same(const CollisionVector& a, const CollisionVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-bool Near(const CollisionVector& a, const CollisionVector& b, float tol) {
-  return std::fabs(a.x - b.x) <= tol && std::fabs(a.y - b.y) <= tol && std::fabs(a.z - b.z) <= tol;
-}
 std::string Show(const CollisionVector& v) {
   std::ostringstream s;
   s.precision(9);
@@ -184,7 +181,6 @@ struct Side {
 struct MoveCheck {
   long long line_triangles = 0, bounded_triangles = 0;
   int contacts = 0;
-  bool tie = false;  // some sweep had several triangles touching at once
   std::string fault;  // empty when everything held
 };
 
@@ -193,9 +189,7 @@ struct MoveCheck {
 // bounded form side by side. Sweep by sweep: the bounded tree keeps only
 // triangles of the reference tree, in order; what it leaves out cannot touch
 // the sweep; the soonest contact is the same to the bit, from the same
-// triangle, or, when several touch at that very time, from another of them.
-// After such a tie the two forms slide on planes a rounding apart, and from
-// there on agree to within 1e-4.
+// triangle.
 MoveCheck CompareMove(Terrain* t, const Move& m, int response) {
   MoveCheck mc;
   CollisionTransform transform;
@@ -227,49 +221,31 @@ MoveCheck CompareMove(Terrain* t, const Move& m, int response) {
       fault << "sweep " << sweep << ": a contact in one form only";
       break;
     }
-    if (!mc.tie) {
-      // Both forms still sweep the very same segment.
-      Triangles dropped;
-      if (!LeftOut(side[1].tree, side[0].tree, &dropped)) {
-        fault << "sweep " << sweep << ": the bounded tree holds a triangle the line's does not";
-        break;
-      }
-      const CollisionHit alone = SweepAgainst(dropped, side[1].info, transform);
-      if (alone.time <= 1.0f) {
-        fault << "sweep " << sweep << ": a triangle left out touches at time " << alone.time;
-        break;
-      }
-      if (side[0].found) {
-        if (side[0].hit.time != side[1].hit.time) {
-          fault << "sweep " << sweep << ": times " << side[0].hit.time << " and " << side[1].hit.time;
-          break;
-        }
-        if (side[0].corners == side[1].corners) {
-          if (!Same(side[0].hit.normal, side[1].hit.normal)) {
-            fault << "sweep " << sweep << ": same triangle, normals " << Show(side[0].hit.normal) << " and "
-                  << Show(side[1].hit.normal);
-            break;
-          }
-        } else {
-          // Another triangle reports the contact: each of the two, on its
-          // own, touches at this same time, and each form's tree holds both.
-          const CollisionHit a = SweepAgainst({side[0].corners}, side[0].info, transform);
-          const CollisionHit b = SweepAgainst({side[1].corners}, side[1].info, transform);
-          const bool both = std::find(side[0].tree.begin(), side[0].tree.end(), side[1].corners) != side[0].tree.end() &&
-                            std::find(side[1].tree.begin(), side[1].tree.end(), side[0].corners) != side[1].tree.end();
-          if (a.time != side[0].hit.time || b.time != side[0].hit.time || !both) {
-            fault << "sweep " << sweep << ": other triangles, alone at times " << a.time << " and " << b.time
-                  << " for " << side[0].hit.time;
-            break;
-          }
-          mc.tie = true;
-        }
-      }
-    } else if (side[0].found && (std::fabs(side[0].hit.time - side[1].hit.time) > 1e-4f ||
-                                 !Near(side[0].hit.normal, side[1].hit.normal, 1e-4f))) {
-      fault << "sweep " << sweep << " after a tie: times " << side[0].hit.time << " and " << side[1].hit.time
-            << ", normals " << Show(side[0].hit.normal) << " and " << Show(side[1].hit.normal);
+    // Both forms sweep the very same segment.
+    Triangles dropped;
+    if (!LeftOut(side[1].tree, side[0].tree, &dropped)) {
+      fault << "sweep " << sweep << ": the bounded tree holds a triangle the line's does not";
       break;
+    }
+    const CollisionHit alone = SweepAgainst(dropped, side[1].info, transform);
+    if (alone.time <= 1.0f) {
+      fault << "sweep " << sweep << ": a triangle left out touches at time " << alone.time;
+      break;
+    }
+    if (side[0].found) {
+      if (side[0].hit.time != side[1].hit.time) {
+        fault << "sweep " << sweep << ": times " << side[0].hit.time << " and " << side[1].hit.time;
+        break;
+      }
+      if (side[0].corners != side[1].corners) {
+        fault << "sweep " << sweep << ": another triangle reports the contact";
+        break;
+      }
+      if (!Same(side[0].hit.normal, side[1].hit.normal)) {
+        fault << "sweep " << sweep << ": same triangle, normals " << Show(side[0].hit.normal) << " and "
+              << Show(side[1].hit.normal);
+        break;
+      }
     }
     if (!side[0].found) break;
     ++mc.contacts;
@@ -279,7 +255,7 @@ MoveCheck CompareMove(Terrain* t, const Move& m, int response) {
       side[f].going = CollisionResponse(side[f].info, &side[f].hit, response);
       contact[f] = collision_results.contact;
     }
-    if (mc.tie ? !Near(contact[0], contact[1], 1e-4f) : !Same(contact[0], contact[1])) {
+    if (!Same(contact[0], contact[1])) {
       fault << "sweep " << sweep << ": contacts " << Show(contact[0]) << " and " << Show(contact[1]);
     }
   }
@@ -292,7 +268,7 @@ MoveCheck CompareMove(Terrain* t, const Move& m, int response) {
     }
     if (placed[0] != placed[1]) {
       fault << "placed in one form only";
-    } else if (placed[0] && (mc.tie ? !Near(end[0], end[1], 1e-4f) : !Same(end[0], end[1]))) {
+    } else if (placed[0] && !Same(end[0], end[1])) {
       fault << "ends at " << Show(end[0]) << " and " << Show(end[1]);
     }
   }
@@ -317,7 +293,7 @@ TEST_F(TerrainSweepTest, BoundedSweepsFindWhatTheInfiniteLineFinds) {
     SCOPED_TRACE(p.name);
     Terrain* t = RoughTerrain(p, rnd);
     long long line_triangles = 0, bounded_triangles = 0;
-    int moves_with_contacts = 0, faults = 0, ties = 0;
+    int moves_with_contacts = 0, faults = 0;
     for (int i = 0; i < kMoves; ++i) {
       const Move m = RandomMove(t, rnd);
       const int response = 1 + static_cast<int>(rnd.Next() % 3);  // stop, slide, slide without slopes
@@ -325,7 +301,6 @@ TEST_F(TerrainSweepTest, BoundedSweepsFindWhatTheInfiniteLineFinds) {
       line_triangles += mc.line_triangles;
       bounded_triangles += mc.bounded_triangles;
       if (mc.contacts > 0) ++moves_with_contacts;
-      if (mc.tie) ++ties;
       if (!mc.fault.empty() && ++faults <= 5) {
         ADD_FAILURE() << "move " << i << " from " << m.from[0] << "," << m.from[1] << "," << m.from[2] << " to "
                       << m.to[0] << "," << m.to[1] << "," << m.to[2] << ", radii " << m.rx << " x " << m.ry
@@ -334,9 +309,8 @@ TEST_F(TerrainSweepTest, BoundedSweepsFindWhatTheInfiniteLineFinds) {
     }
     EXPECT_EQ(faults, 0);
     // Enough of the moves touch the terrain for the comparison to mean
-    // something; ties stay the exception; the bounded form gathers less.
+    // something; the bounded form gathers less.
     EXPECT_GT(moves_with_contacts, kMoves / 3);
-    EXPECT_LT(ties, kMoves / 10);
     EXPECT_LT(bounded_triangles, line_triangles);
     t->FreeEntity();
   }
@@ -391,10 +365,9 @@ TEST_F(TerrainSweepTest, PicksFindWhatTheInfiniteLineFinds) {
       }
       Terrain::col_unbounded_line = false;
       if (got[0][0] != 0.0f) ++hits;
-      // The time and the entity to the bit; the point and the normal may
-      // come from another triangle touched at that same time.
-      bool same = got[0][0] == got[1][0] && got[0][7] == got[1][7];
-      for (int k = 1; k < 7; ++k) same = same && std::fabs(got[0][k] - got[1][k]) <= 1e-4f;
+      // Entity, point, normal and time, to the bit.
+      bool same = true;
+      for (int k = 0; k < 8; ++k) same = same && got[0][k] == got[1][k];
       if (!same && ++mismatches <= 5) {
         ADD_FAILURE() << "pick " << i << ": line hit " << got[0][0] << " at " << got[0][1] << "," << got[0][2]
                       << "," << got[0][3] << " time " << got[0][7] << "; bounded hit " << got[1][0] << " at "
@@ -409,9 +382,8 @@ TEST_F(TerrainSweepTest, PicksFindWhatTheInfiniteLineFinds) {
 
 // Whole collision passes: ellipsoids of the three responses moved over each
 // terrain, every update run from the same state once in each form. The
-// records and end positions agree (the triangle's number aside: it is the
-// triangle's place in a tree the two forms fill differently); bit for bit
-// but where a tie let another triangle report a contact (see above).
+// records and end positions agree bit for bit (the triangle's number aside:
+// it is the triangle's place in a tree the two forms fill differently).
 TEST_F(TerrainSweepTest, CollisionPassesEndAlikeInBothForms) {
   constexpr int kBalls = 9, kUpdates = 30;
   Random rnd(4242);
@@ -432,7 +404,7 @@ TEST_F(TerrainSweepTest, CollisionPassesEndAlikeInBothForms) {
       ball->ResetEntity();
       balls.push_back(ball);
     }
-    int contacts = 0, identical = 0, faults = 0;
+    int contacts = 0, faults = 0;
     for (int u = 0; u < kUpdates; ++u) {
       std::vector<float> before;
       for (Pivot* ball : balls) {
@@ -469,13 +441,7 @@ TEST_F(TerrainSweepTest, CollisionPassesEndAlikeInBothForms) {
         ++faults;
         continue;
       }
-      if (seen[0] == seen[1]) ++identical;
-      for (size_t i = 0; i < seen[0].size(); ++i) {
-        if (!(std::fabs(seen[0][i] - seen[1][i]) <= 1e-4f)) {
-          ++faults;
-          break;
-        }
-      }
+      if (seen[0] != seen[1]) ++faults;
       // The next update starts from where this one left the balls.
       for (Pivot* ball : balls) {
         ball->old_x = ball->EntityX(1);
@@ -485,7 +451,6 @@ TEST_F(TerrainSweepTest, CollisionPassesEndAlikeInBothForms) {
     }
     EXPECT_EQ(faults, 0);
     EXPECT_GT(contacts, kBalls * kUpdates / 3);
-    EXPECT_GT(identical, kUpdates * 8 / 10);
     ClearCollisions();
     for (Pivot* ball : balls) ball->FreeEntity();
     t->FreeEntity();

@@ -310,6 +310,31 @@ TEST(MeshColliderQuery, LaterTriangleWinsATie) {
   DeleteMeshCollider(col);
 }
 
+// The later triangle in (surface, index) order wins a tie even where the
+// tree visits it first: two floor halves met at once on their shared
+// diagonal, among fillers that make the tree split along x, so the half
+// with the lower centroid x (and the later index) is visited first.
+TEST(MeshColliderQuery, ATieGoesToTheLaterTriangleWhateverTheTreeOrder) {
+  MeshInfo* info = NewMeshInfo();
+  int v = 0;
+  const auto add = [&](const Tri& tri, int index) {
+    for (const CollisionVector& p : tri) AddVertexToInfo(info, p.x, p.y, p.z);
+    AddTriangleToInfo(info, index, v, v + 1, v + 2, 1);
+    v += 3;
+  };
+  add(Floor()[1], 5);  // centroid x 3.3
+  add(Floor()[0], 7);  // centroid x -3.3
+  for (int i = 0; i < 40; ++i) add(Small(V(-60.0f + 3.0f * static_cast<float>(i), 100, 0)), 10 + i);
+  MeshCollider* col = NewMeshCollider(info);
+  DeleteMeshInfo(info);
+  ASSERT_NE(col->root->left, nullptr) << "the tree splits";
+  CollisionHit hit;
+  ASSERT_TRUE(col->Collide(CollisionLine{V(0, 5, 0), V(0, -10, 0)}, 1, Identity(), &hit));
+  EXPECT_FLOAT_EQ(hit.time, 0.4f);
+  EXPECT_EQ(hit.triangle, 7);
+  DeleteMeshCollider(col);
+}
+
 TEST(MeshColliderQuery, AllocatesNothing) {
   std::vector<Tri> tris;
   for (int i = 0; i < 200; ++i) tris.push_back(Small(V(float(i % 20), 0, float(i / 20))));
