@@ -4,7 +4,10 @@
 //
 // Volumes are rebuilt for every light and frame, so building one allocates
 // nothing once its surfaces have grown to the largest volume seen: clearing a
-// surface keeps the capacity of its arrays.
+// surface keeps the capacity of its arrays. A build walks flat arrays made
+// once per caster: each distinct corner position is carried into world space
+// and extruded once, each triangle's facing is read from those points, and
+// only the triangles facing away are visited again to write the volume.
 
 #include "engine/mesh/shadow.h"
 
@@ -12,6 +15,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -127,10 +132,12 @@ class VolumeWriter {
     }
     return v_;
   }
+  // p as the surface stores it, z negated already.
   void Point(const float* p) {
-    *coords_++ = p[0];
-    *coords_++ = p[1];
-    *coords_++ = -p[2];
+    coords_[0] = p[0];
+    coords_[1] = p[1];
+    coords_[2] = p[2];
+    coords_ += 3;
     ++v_;
   }
   void Triangle(int32_t a, int32_t b, int32_t c) {
@@ -150,6 +157,61 @@ class VolumeWriter {
   uint16_t* tris_ = nullptr;
   int32_t v_ = 0;
 };
+
+// A point by the bits of its coordinates.
+struct PointKey {
+  uint32_t bits[3];
+  bool operator==(const PointKey& o) const {
+    return bits[0] == o.bits[0] && bits[1] == o.bits[1] && bits[2] == o.bits[2];
+  }
+};
+struct PointKeyHash {
+  size_t operator()(const PointKey& k) const {
+    uint64_t h = k.bits[0] * 0x9E3779B97F4A7C15ull;
+    h ^= (h >> 29) + k.bits[1] * 0xC2B2AE3D27D4EB4Full;
+    h ^= (h >> 31) + k.bits[2] * 0x165667B19E3779F9ull;
+    return static_cast<size_t>(h ^ (h >> 32));
+  }
+};
+
+// Every corner of every record its own point, taken from the records, and
+// the per-build storage sized to match.
+void PointsFromRecords(ShadowObject& shadow) {
+  ShadowObject::BuildData& b = shadow.build;
+  const size_t n = shadow.triangles.size();
+  b.local.resize(n * 9);
+  b.corner_point.resize(n * 3);
+  for (size_t r = 0; r < n; ++r) {
+    for (int k = 0; k < 3; ++k) {
+      b.corner_point[r * 3 + k] = static_cast<int32_t>(r * 3 + k);
+      std::memcpy(&b.local[(r * 3 + k) * 3], shadow.triangles[r]->corner[k], sizeof(float) * 3);
+    }
+  }
+  b.world.resize(n * 9);
+  b.ext.resize(n * 9);
+  b.tris = n;
+}
+
+// The flat neighbours the build walks, from the records (an index past them
+// reads as none), and the per-build storage sized once, so that building
+// allocates nothing.
+void PrepareBuild(ShadowObject& shadow) {
+  ShadowObject::BuildData& b = shadow.build;
+  if (b.tris != shadow.triangles.size()) PointsFromRecords(shadow);
+  const size_t n = shadow.triangles.size();
+  b.neighbour.resize(n * 3);
+  for (size_t i = 0; i < n; ++i) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t j = shadow.triangles[i]->neighbour[k];
+      b.neighbour[i * 3 + k] = j >= 0 && static_cast<size_t>(j) < n ? j : -1;
+    }
+  }
+  b.world.resize(b.local.size());
+  b.ext.resize(b.local.size());
+  b.facing.resize(n);
+  b.away.clear();
+  b.away.reserve(n);
+}
 
 }  // namespace
 
@@ -261,7 +323,13 @@ void ShadowObject::Init() {
   for (ShadowTriangle* t : triangles) delete t;
   triangles.clear();
   cnt_tris = -1;
+  build.local.clear();
+  build.corner_point.clear();
   if (Parent != nullptr) {
+    // Corners at the same point, bit for bit, share it: a closed mesh has
+    // far fewer points than corners, whether its triangles share vertices
+    // or only their positions.
+    std::unordered_map<PointKey, int32_t, PointKeyHash> point_of;
     for (int32_t n = 1; n <= Parent->CountSurfaces(); ++n) {
       const Surface* s = Parent->GetSurface(n);
       if (s == nullptr) continue;
@@ -273,12 +341,18 @@ void ShadowObject::Init() {
           rec->corner[k][0] = s->VertexX(v);
           rec->corner[k][1] = s->VertexY(v);
           rec->corner[k][2] = s->VertexZ(v);
+          PointKey key;
+          std::memcpy(key.bits, rec->corner[k], sizeof key.bits);
+          const auto found = point_of.emplace(key, static_cast<int32_t>(build.local.size() / 3));
+          if (found.second) build.local.insert(build.local.end(), rec->corner[k], rec->corner[k] + 3);
+          build.corner_point.push_back(found.first->second);
         }
         triangles.push_back(rec);
         ++cnt_tris;
       }
     }
   }
+  build.tris = triangles.size();
 
   // Edge k of a triangle joins corner k to corner k + 1; B's edge j matches
   // A's edge k when they join the same two points the other way round. The
@@ -315,6 +389,7 @@ void ShadowObject::InitShadow() {
       if (t->neighbour[k] >= 0) t->neighbour_tri[k] = triangles[static_cast<size_t>(t->neighbour[k])];
     }
   }
+  PrepareBuild(*this);
 }
 
 void ShadowObject::ShadowInit() {
@@ -339,7 +414,7 @@ void ShadowObject::UpdateAnim() {
   int32_t n = 1;
   for (auto it = Parent->surf_list.begin(); it != Parent->surf_list.end() && n <= Parent->CountSurfaces();
        ++it, ++n) {
-    if (anim_it == Parent->anim_surf_list.end()) return;
+    if (anim_it == Parent->anim_surf_list.end()) break;
     const Surface* s = *it;
     const Surface* a = *anim_it++;
     if (s == nullptr || a == nullptr) continue;
@@ -353,6 +428,29 @@ void ShadowObject::UpdateAnim() {
       }
     }
   }
+  // The points follow the corners. Corners that shared a vertex at Init
+  // normally share it still; when the surfaces no longer line up with the
+  // records and two of them differ, every corner gets a point of its own.
+  BuildData& b = build;
+  if (b.tris != triangles.size()) {
+    PointsFromRecords(*this);
+    return;
+  }
+  for (size_t r = 0; r < triangles.size(); ++r) {
+    for (int k = 0; k < 3; ++k) {
+      std::memcpy(&b.local[static_cast<size_t>(b.corner_point[r * 3 + k]) * 3], triangles[r]->corner[k],
+                  sizeof(float) * 3);
+    }
+  }
+  for (size_t r = 0; r < triangles.size(); ++r) {
+    for (int k = 0; k < 3; ++k) {
+      if (std::memcmp(&b.local[static_cast<size_t>(b.corner_point[r * 3 + k]) * 3], triangles[r]->corner[k],
+                      sizeof(float) * 3) != 0) {
+        PointsFromRecords(*this);
+        return;
+      }
+    }
+  }
 }
 
 void ShadowObject::UpdateCaster() {
@@ -360,51 +458,93 @@ void ShadowObject::UpdateCaster() {
   if (Static == 1 && VCreated == 1) return;
   VCreated = 1;
   if (Parent->anim != 0) UpdateAnim();
+  BuildData& b = build;
+  if (b.tris != triangles.size() || b.neighbour.size() != triangles.size() * 3) PrepareBuild(*this);
 
+  // Every point into world space once, and its extrusion from the light, as
+  // the volume stores them (z negated).
   const float L[3] = {light_x, light_y, light_z};
+  const float len = VolumeLength;
   const float(*m)[4] = Parent->mat.grid;
-  for (ShadowTriangle* t : triangles) {
-    for (int k = 0; k < 3; ++k) {
-      const float x = t->corner[k][0], y = t->corner[k][1], z = t->corner[k][2];
-      t->world[k][0] = x * m[0][0] + y * m[1][0] - z * m[2][0] + m[3][0];
-      t->world[k][1] = x * m[0][1] + y * m[1][1] - z * m[2][1] + m[3][1];
-      t->world[k][2] = -(x * m[0][2] + y * m[1][2] - z * m[2][2] + m[3][2]);
-    }
-    const float* w0 = t->world[0];
-    const float* w1 = t->world[1];
-    const float* w2 = t->world[2];
-    const float e1[3] = {w1[0] - w0[0], w1[1] - w0[1], w1[2] - w0[2]};
-    const float e2[3] = {w2[0] - w1[0], w2[1] - w1[1], w2[2] - w1[2]};
-    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
-    const float d = n[0] * (L[0] - w0[0]) + n[1] * (L[1] - w0[1]) + n[2] * (L[2] - w0[2]);
-    t->facing = d > 0.0f ? 1 : 0;
+  const size_t points = b.local.size() / 3;
+  const float* local = b.local.data();
+  float* world = b.world.data();
+  float* ext = b.ext.data();
+  for (size_t p = 0; p < points; ++p) {
+    const float x = local[p * 3], y = local[p * 3 + 1], z = local[p * 3 + 2];
+    const float wx = x * m[0][0] + y * m[1][0] - z * m[2][0] + m[3][0];
+    const float wy = x * m[0][1] + y * m[1][1] - z * m[2][1] + m[3][1];
+    const float wz = -(x * m[0][2] + y * m[1][2] - z * m[2][2] + m[3][2]);
+    world[p * 3] = wx;
+    world[p * 3 + 1] = wy;
+    world[p * 3 + 2] = -wz;
+    ext[p * 3] = wx + (wx - L[0]) * len;
+    ext[p * 3 + 1] = wy + (wy - L[1]) * len;
+    ext[p * 3 + 2] = -(wz + (wz - L[2]) * len);
   }
 
-  // An edge is part of the silhouette when no triangle, or one facing the
-  // light, lies on its other side.
-  auto silhouette = [](const ShadowTriangle* t, int k) {
-    return t->neighbour[k] == -1 || t->neighbour_tri[k]->facing == 1;
-  };
+  // Which side of each triangle faces the light.
+  const size_t n = triangles.size();
+  const int32_t* corner_point = b.corner_point.data();
+  uint8_t* facing = b.facing.data();
+  for (size_t i = 0; i < n; ++i) {
+    const float* p0 = world + static_cast<size_t>(corner_point[i * 3]) * 3;
+    const float* p1 = world + static_cast<size_t>(corner_point[i * 3 + 1]) * 3;
+    const float* p2 = world + static_cast<size_t>(corner_point[i * 3 + 2]) * 3;
+    const float w0[3] = {p0[0], p0[1], -p0[2]};
+    const float w1[3] = {p1[0], p1[1], -p1[2]};
+    const float w2[3] = {p2[0], p2[1], -p2[2]};
+    const float e1[3] = {w1[0] - w0[0], w1[1] - w0[1], w1[2] - w0[2]};
+    const float e2[3] = {w2[0] - w1[0], w2[1] - w1[1], w2[2] - w1[2]};
+    const float nv[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
+                         e1[0] * e2[1] - e1[1] * e2[0]};
+    const float d = nv[0] * (L[0] - w0[0]) + nv[1] * (L[1] - w0[1]) + nv[2] * (L[2] - w0[2]);
+    const uint8_t f = d > 0.0f ? 1 : 0;
+    facing[i] = f;
+  }
+
+  // The triangles facing away, each with its silhouette edges: those with no
+  // triangle, or one facing the light, on their other side.
   const bool near_cap = top_caps != 0;
   const bool far_cap = parallel == 0;
+  const int32_t caps = (near_cap ? 1 : 0) + (far_cap ? 1 : 0);
+  const int32_t* neighbour = b.neighbour.data();
+  b.away.clear();
+  int32_t edges = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (facing[i] != 0) continue;
+    uint32_t mask = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t j = neighbour[i * 3 + k];
+      if (j < 0 || facing[static_cast<size_t>(j)] == 1) mask |= 1u << k;
+    }
+    edges += static_cast<int32_t>((mask & 1) + ((mask >> 1) & 1) + (mask >> 2));
+    b.away.push_back(static_cast<uint32_t>(i) << 3 | mask);
+  }
 
-  // Count first, in the order of writing, cutting the volume into parts
-  // whose corners fit 16 bits; then size the surfaces and write.
+  // The volume's surfaces: one when it fits 16-bit corners, as nearly every
+  // volume does; else cut, in the order of writing, where the next group of
+  // vertices would pass what one surface addresses.
+  const int32_t away = static_cast<int32_t>(b.away.size());
   std::vector<VolumePart>& parts = VolumeParts();
   parts.clear();
-  parts.push_back({0, 0});
-  auto add = [&parts](int32_t verts, int32_t tris) {
-    if (parts.back().verts + verts > kMaxVolumeVerts) parts.push_back({0, 0});
-    parts.back().verts += verts;
-    parts.back().tris += tris;
-  };
-  for (const ShadowTriangle* t : triangles) {
-    if (t->facing != 0) continue;
-    for (int k = 0; k < 3; ++k) {
-      if (silhouette(t, k)) add(4, 2);
+  const int64_t all_verts = int64_t{edges} * 4 + int64_t{away} * caps * 3;
+  if (all_verts <= kMaxVolumeVerts) {
+    parts.push_back({static_cast<int32_t>(all_verts), edges * 2 + away * caps});
+  } else {
+    parts.push_back({0, 0});
+    auto add = [&parts](int32_t verts, int32_t tris) {
+      if (parts.back().verts + verts > kMaxVolumeVerts) parts.push_back({0, 0});
+      parts.back().verts += verts;
+      parts.back().tris += tris;
+    };
+    for (const uint32_t a : b.away) {
+      for (int k = 0; k < 3; ++k) {
+        if ((a >> k & 1) != 0) add(4, 2);
+      }
+      if (near_cap) add(3, 1);
+      if (far_cap) add(3, 1);
     }
-    if (near_cap) add(3, 1);
-    if (far_cap) add(3, 1);
   }
   while (ShadowMesh->surf_list.size() < parts.size()) {
     if (ShadowMesh->CreateSurface(nullptr) == nullptr) return;
@@ -417,32 +557,32 @@ void ShadowObject::UpdateCaster() {
   }
   if (parts.front().verts == 0) return;
 
+  // Per triangle facing away: its silhouette quads, then its caps.
   VolumeWriter out(ShadowMesh);
-  const float len = VolumeLength;
-  for (const ShadowTriangle* t : triangles) {
-    if (t->facing != 0) continue;
-    float ext[3][3];
+  for (const uint32_t a : b.away) {
+    const int32_t* cp = corner_point + static_cast<size_t>(a >> 3) * 3;
+    const float* w[3] = {world + static_cast<size_t>(cp[0]) * 3, world + static_cast<size_t>(cp[1]) * 3,
+                         world + static_cast<size_t>(cp[2]) * 3};
+    const float* e[3] = {ext + static_cast<size_t>(cp[0]) * 3, ext + static_cast<size_t>(cp[1]) * 3,
+                         ext + static_cast<size_t>(cp[2]) * 3};
     for (int k = 0; k < 3; ++k) {
-      for (int c = 0; c < 3; ++c) ext[k][c] = t->world[k][c] + (t->world[k][c] - L[c]) * len;
-    }
-    for (int k = 0; k < 3; ++k) {
-      if (!silhouette(t, k)) continue;
+      if ((a >> k & 1) == 0) continue;
       const EdgeQuad& q = kEdgeQuads[k];
       const int32_t base = out.Group(4);
-      out.Point(t->world[q.a]);
-      out.Point(t->world[q.b]);
-      out.Point(ext[q.a]);
-      out.Point(ext[q.b]);
+      out.Point(w[q.a]);
+      out.Point(w[q.b]);
+      out.Point(e[q.a]);
+      out.Point(e[q.b]);
       for (const auto& tri : q.tris) out.Triangle(base + tri[0], base + tri[1], base + tri[2]);
     }
     if (near_cap) {
       const int32_t base = out.Group(3);
-      for (int k = 0; k < 3; ++k) out.Point(t->world[k]);
+      for (int k = 0; k < 3; ++k) out.Point(w[k]);
       out.Triangle(base, base + 1, base + 2);
     }
     if (far_cap) {
       const int32_t base = out.Group(3);
-      for (int k = 0; k < 3; ++k) out.Point(ext[k]);
+      for (int k = 0; k < 3; ++k) out.Point(e[k]);
       out.Triangle(base, base + 2, base + 1);
     }
   }
