@@ -13,6 +13,11 @@
 
 #include <GL/glew.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#include <xmmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -119,6 +124,9 @@ void SizeVolumeSurface(Surface* s, int32_t verts, int32_t tris) {
 
 // Writes the volume into the surfaces sized for it, in the order the parts
 // were counted, in the surface's own storage: z negated, corners reversed.
+// Only a volume cut into several surfaces (kCut) needs the check at each
+// group.
+template <bool kCut>
 class VolumeWriter {
  public:
   explicit VolumeWriter(Mesh* mesh) : it_(mesh->surf_list.begin()) { Open(); }
@@ -126,7 +134,7 @@ class VolumeWriter {
   // Starts a group of n vertices, moving to the next surface when this one
   // has been filled; returns the number of the group's first vertex.
   int32_t Group(int32_t n) {
-    if (v_ + n > (*it_)->no_verts) {
+    if (kCut && v_ + n > (*it_)->no_verts) {
       ++it_;
       Open();
     }
@@ -158,6 +166,102 @@ class VolumeWriter {
   int32_t v_ = 0;
 };
 
+// Per triangle facing away (its record number times 8 plus its silhouette
+// edges): its silhouette quads, then its caps.
+template <bool kCut>
+void WriteVolume(Mesh* mesh, const uint32_t* away, size_t count, const int32_t* corner_point, const float* world,
+                 const float* ext, bool near_cap, bool far_cap) {
+  VolumeWriter<kCut> out(mesh);
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t a = away[i];
+    const int32_t* cp = corner_point + static_cast<size_t>(a >> 3) * 3;
+    const float* w[3] = {world + static_cast<size_t>(cp[0]) * 3, world + static_cast<size_t>(cp[1]) * 3,
+                         world + static_cast<size_t>(cp[2]) * 3};
+    const float* e[3] = {ext + static_cast<size_t>(cp[0]) * 3, ext + static_cast<size_t>(cp[1]) * 3,
+                         ext + static_cast<size_t>(cp[2]) * 3};
+    for (int k = 0; k < 3; ++k) {
+      if ((a >> k & 1) == 0) continue;
+      const EdgeQuad& q = kEdgeQuads[k];
+      const int32_t base = out.Group(4);
+      out.Point(w[q.a]);
+      out.Point(w[q.b]);
+      out.Point(e[q.a]);
+      out.Point(e[q.b]);
+      for (const auto& tri : q.tris) out.Triangle(base + tri[0], base + tri[1], base + tri[2]);
+    }
+    if (near_cap) {
+      const int32_t base = out.Group(3);
+      for (int k = 0; k < 3; ++k) out.Point(w[k]);
+      out.Triangle(base, base + 1, base + 2);
+    }
+    if (far_cap) {
+      const int32_t base = out.Group(3);
+      for (int k = 0; k < 3; ++k) out.Point(e[k]);
+      out.Triangle(base, base + 2, base + 1);
+    }
+  }
+}
+
+// 1 when the light at L is on the front side of the triangle with world
+// corners w0, w1, w2: n = (w1 - w0) x (w2 - w1), n . (L - w0) > 0.
+inline uint8_t Facing(const float* w0, const float* w1, const float* w2, const float* L) {
+  const float e1[3] = {w1[0] - w0[0], w1[1] - w0[1], w1[2] - w0[2]};
+  const float e2[3] = {w2[0] - w1[0], w2[1] - w1[1], w2[2] - w1[2]};
+  const float nv[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+  const float d = nv[0] * (L[0] - w0[0]) + nv[1] * (L[1] - w0[1]) + nv[2] * (L[2] - w0[2]);
+  return d > 0.0f ? 1 : 0;
+}
+
+// The facing of each of n triangles whose corners are points of world (as a
+// surface stores them, z negated). Four at a time where SSE2 is there: the
+// same operations in the same order lane by lane, so the same results bit
+// for bit. world holds one float past its last point, for the four-float
+// loads.
+void FacingOf(const float* world, const int32_t* corner_point, size_t n, const float* L, uint8_t* facing) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128 lx = _mm_set1_ps(L[0]), ly = _mm_set1_ps(L[1]), lz = _mm_set1_ps(L[2]);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  const __m128 zero = _mm_setzero_ps();
+  for (; i + 4 <= n; i += 4) {
+    const int32_t* cp = corner_point + i * 3;
+    __m128 x[3], y[3], z[3];
+    for (int k = 0; k < 3; ++k) {
+      __m128 a = _mm_loadu_ps(world + static_cast<size_t>(cp[k]) * 3);
+      __m128 b = _mm_loadu_ps(world + static_cast<size_t>(cp[3 + k]) * 3);
+      __m128 c = _mm_loadu_ps(world + static_cast<size_t>(cp[6 + k]) * 3);
+      __m128 d = _mm_loadu_ps(world + static_cast<size_t>(cp[9 + k]) * 3);
+      _MM_TRANSPOSE4_PS(a, b, c, d);
+      x[k] = a;
+      y[k] = b;
+      z[k] = _mm_xor_ps(c, sign);
+    }
+    const __m128 e1x = _mm_sub_ps(x[1], x[0]), e1y = _mm_sub_ps(y[1], y[0]), e1z = _mm_sub_ps(z[1], z[0]);
+    const __m128 e2x = _mm_sub_ps(x[2], x[1]), e2y = _mm_sub_ps(y[2], y[1]), e2z = _mm_sub_ps(z[2], z[1]);
+    const __m128 nx = _mm_sub_ps(_mm_mul_ps(e1y, e2z), _mm_mul_ps(e1z, e2y));
+    const __m128 ny = _mm_sub_ps(_mm_mul_ps(e1z, e2x), _mm_mul_ps(e1x, e2z));
+    const __m128 nz = _mm_sub_ps(_mm_mul_ps(e1x, e2y), _mm_mul_ps(e1y, e2x));
+    const __m128 d = _mm_add_ps(_mm_add_ps(_mm_mul_ps(nx, _mm_sub_ps(lx, x[0])), _mm_mul_ps(ny, _mm_sub_ps(ly, y[0]))),
+                                _mm_mul_ps(nz, _mm_sub_ps(lz, z[0])));
+    const int front = _mm_movemask_ps(_mm_cmpgt_ps(d, zero));
+    facing[i] = static_cast<uint8_t>(front & 1);
+    facing[i + 1] = static_cast<uint8_t>(front >> 1 & 1);
+    facing[i + 2] = static_cast<uint8_t>(front >> 2 & 1);
+    facing[i + 3] = static_cast<uint8_t>(front >> 3 & 1);
+  }
+#endif
+  for (; i < n; ++i) {
+    float w[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const float* p = world + static_cast<size_t>(corner_point[i * 3 + k]) * 3;
+      w[k][0] = p[0];
+      w[k][1] = p[1];
+      w[k][2] = -p[2];
+    }
+    facing[i] = Facing(w[0], w[1], w[2], L);
+  }
+}
+
 // A point by the bits of its coordinates.
 struct PointKey {
   uint32_t bits[3];
@@ -187,7 +291,7 @@ void PointsFromRecords(ShadowObject& shadow) {
       std::memcpy(&b.local[(r * 3 + k) * 3], shadow.triangles[r]->corner[k], sizeof(float) * 3);
     }
   }
-  b.world.resize(n * 9);
+  b.world.resize(n * 9 + 1);
   b.ext.resize(n * 9);
   b.tris = n;
 }
@@ -203,14 +307,13 @@ void PrepareBuild(ShadowObject& shadow) {
   for (size_t i = 0; i < n; ++i) {
     for (int k = 0; k < 3; ++k) {
       const int32_t j = shadow.triangles[i]->neighbour[k];
-      b.neighbour[i * 3 + k] = j >= 0 && static_cast<size_t>(j) < n ? j : -1;
+      b.neighbour[i * 3 + k] = j >= 0 && static_cast<size_t>(j) < n ? static_cast<uint32_t>(j) : static_cast<uint32_t>(n);
     }
   }
-  b.world.resize(b.local.size());
+  b.world.resize(b.local.size() + 1);
   b.ext.resize(b.local.size());
-  b.facing.resize(n);
-  b.away.clear();
-  b.away.reserve(n);
+  b.facing.assign(n + 1, 1);
+  b.away.resize(n);
 }
 
 }  // namespace
@@ -487,50 +590,38 @@ void ShadowObject::UpdateCaster() {
   const size_t n = triangles.size();
   const int32_t* corner_point = b.corner_point.data();
   uint8_t* facing = b.facing.data();
-  for (size_t i = 0; i < n; ++i) {
-    const float* p0 = world + static_cast<size_t>(corner_point[i * 3]) * 3;
-    const float* p1 = world + static_cast<size_t>(corner_point[i * 3 + 1]) * 3;
-    const float* p2 = world + static_cast<size_t>(corner_point[i * 3 + 2]) * 3;
-    const float w0[3] = {p0[0], p0[1], -p0[2]};
-    const float w1[3] = {p1[0], p1[1], -p1[2]};
-    const float w2[3] = {p2[0], p2[1], -p2[2]};
-    const float e1[3] = {w1[0] - w0[0], w1[1] - w0[1], w1[2] - w0[2]};
-    const float e2[3] = {w2[0] - w1[0], w2[1] - w1[1], w2[2] - w1[2]};
-    const float nv[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2],
-                         e1[0] * e2[1] - e1[1] * e2[0]};
-    const float d = nv[0] * (L[0] - w0[0]) + nv[1] * (L[1] - w0[1]) + nv[2] * (L[2] - w0[2]);
-    const uint8_t f = d > 0.0f ? 1 : 0;
-    facing[i] = f;
-  }
+  FacingOf(world, corner_point, n, L, facing);
 
   // The triangles facing away, each with its silhouette edges: those with no
-  // triangle, or one facing the light, on their other side.
+  // triangle, or one facing the light, on their other side. Without
+  // branches, as facing turns often along the records: a missing neighbour
+  // names the entry past the last record, which reads as facing the light.
   const bool near_cap = top_caps != 0;
   const bool far_cap = parallel == 0;
   const int32_t caps = (near_cap ? 1 : 0) + (far_cap ? 1 : 0);
-  const int32_t* neighbour = b.neighbour.data();
-  b.away.clear();
+  const uint32_t* neighbour = b.neighbour.data();
+  uint32_t* away = b.away.data();
+  size_t count = 0;
   int32_t edges = 0;
   for (size_t i = 0; i < n; ++i) {
-    if (facing[i] != 0) continue;
-    uint32_t mask = 0;
-    for (int k = 0; k < 3; ++k) {
-      const int32_t j = neighbour[i * 3 + k];
-      if (j < 0 || facing[static_cast<size_t>(j)] == 1) mask |= 1u << k;
-    }
-    edges += static_cast<int32_t>((mask & 1) + ((mask >> 1) & 1) + (mask >> 2));
-    b.away.push_back(static_cast<uint32_t>(i) << 3 | mask);
+    const uint32_t* nb = neighbour + i * 3;
+    const uint32_t f0 = facing[nb[0]], f1 = facing[nb[1]], f2 = facing[nb[2]];
+    away[count] = static_cast<uint32_t>(i) << 3 | f0 | f1 << 1 | f2 << 2;
+    const uint32_t keep = facing[i] ^ 1u;
+    edges += static_cast<int32_t>((f0 + f1 + f2) & (0u - keep));
+    count += keep;
   }
 
   // The volume's surfaces: one when it fits 16-bit corners, as nearly every
   // volume does; else cut, in the order of writing, where the next group of
   // vertices would pass what one surface addresses.
-  const int32_t away = static_cast<int32_t>(b.away.size());
+  const int32_t away_tris = static_cast<int32_t>(count);
   std::vector<VolumePart>& parts = VolumeParts();
   parts.clear();
-  const int64_t all_verts = int64_t{edges} * 4 + int64_t{away} * caps * 3;
-  if (all_verts <= kMaxVolumeVerts) {
-    parts.push_back({static_cast<int32_t>(all_verts), edges * 2 + away * caps});
+  const int64_t all_verts = int64_t{edges} * 4 + int64_t{away_tris} * caps * 3;
+  const bool cut = all_verts > kMaxVolumeVerts;
+  if (!cut) {
+    parts.push_back({static_cast<int32_t>(all_verts), edges * 2 + away_tris * caps});
   } else {
     parts.push_back({0, 0});
     auto add = [&parts](int32_t verts, int32_t tris) {
@@ -538,9 +629,9 @@ void ShadowObject::UpdateCaster() {
       parts.back().verts += verts;
       parts.back().tris += tris;
     };
-    for (const uint32_t a : b.away) {
+    for (size_t i = 0; i < count; ++i) {
       for (int k = 0; k < 3; ++k) {
-        if ((a >> k & 1) != 0) add(4, 2);
+        if ((away[i] >> k & 1) != 0) add(4, 2);
       }
       if (near_cap) add(3, 1);
       if (far_cap) add(3, 1);
@@ -557,34 +648,10 @@ void ShadowObject::UpdateCaster() {
   }
   if (parts.front().verts == 0) return;
 
-  // Per triangle facing away: its silhouette quads, then its caps.
-  VolumeWriter out(ShadowMesh);
-  for (const uint32_t a : b.away) {
-    const int32_t* cp = corner_point + static_cast<size_t>(a >> 3) * 3;
-    const float* w[3] = {world + static_cast<size_t>(cp[0]) * 3, world + static_cast<size_t>(cp[1]) * 3,
-                         world + static_cast<size_t>(cp[2]) * 3};
-    const float* e[3] = {ext + static_cast<size_t>(cp[0]) * 3, ext + static_cast<size_t>(cp[1]) * 3,
-                         ext + static_cast<size_t>(cp[2]) * 3};
-    for (int k = 0; k < 3; ++k) {
-      if ((a >> k & 1) == 0) continue;
-      const EdgeQuad& q = kEdgeQuads[k];
-      const int32_t base = out.Group(4);
-      out.Point(w[q.a]);
-      out.Point(w[q.b]);
-      out.Point(e[q.a]);
-      out.Point(e[q.b]);
-      for (const auto& tri : q.tris) out.Triangle(base + tri[0], base + tri[1], base + tri[2]);
-    }
-    if (near_cap) {
-      const int32_t base = out.Group(3);
-      for (int k = 0; k < 3; ++k) out.Point(w[k]);
-      out.Triangle(base, base + 1, base + 2);
-    }
-    if (far_cap) {
-      const int32_t base = out.Group(3);
-      for (int k = 0; k < 3; ++k) out.Point(e[k]);
-      out.Triangle(base, base + 2, base + 1);
-    }
+  if (cut) {
+    WriteVolume<true>(ShadowMesh, away, count, corner_point, world, ext, near_cap, far_cap);
+  } else {
+    WriteVolume<false>(ShadowMesh, away, count, corner_point, world, ext, near_cap, far_cap);
   }
 }
 

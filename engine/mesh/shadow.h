@@ -57,11 +57,14 @@ class ShadowObject {
     size_t tris = 0;                    // records these arrays were made for
     std::vector<float> local;           // x, y, z per point, caster's coordinates
     std::vector<int32_t> corner_point;  // per record, the points of corners 0, 1, 2
-    std::vector<int32_t> neighbour;     // per record, the records across edges 0, 1, 2; -1 none
+    // Per record, the records across edges 0, 1, 2; the record count for
+    // none, where facing holds a 1 past the last record.
+    std::vector<uint32_t> neighbour;
     // Per build: each point in world space and extruded from the light, both
-    // as a surface stores them (z negated); each record's facing; and each
-    // record facing away, as its number times 8 plus its silhouette edges
-    // (bit k for edge k).
+    // as a surface stores them (z negated; world has one spare float past
+    // its last point, for four-float loads); each record's facing; and the
+    // records facing away, each as its number times 8 plus its silhouette
+    // edges (bit k for edge k), in the first entries of away.
     std::vector<float> world, ext;
     std::vector<uint8_t> facing;
     std::vector<uint32_t> away;
