@@ -202,6 +202,65 @@ void WriteVolume(Mesh* mesh, const uint32_t* away, size_t count, const int32_t* 
   }
 }
 
+// Each of the points (x, y, z in the caster's coordinates) into world space
+// by the caster's matrix m, and extruded from the light at L by len, both
+// as a surface stores them (z negated). Four at a time where SSE2 is there,
+// with the scalar operations in their order lane by lane.
+void PointsToWorld(const float* local, size_t points, const float (*m)[4], const float* L, float len, float* world,
+                   float* ext) {
+  size_t p = 0;
+#if defined(__SSE2__)
+  const __m128 m00 = _mm_set1_ps(m[0][0]), m10 = _mm_set1_ps(m[1][0]), m20 = _mm_set1_ps(m[2][0]),
+               m30 = _mm_set1_ps(m[3][0]);
+  const __m128 m01 = _mm_set1_ps(m[0][1]), m11 = _mm_set1_ps(m[1][1]), m21 = _mm_set1_ps(m[2][1]),
+               m31 = _mm_set1_ps(m[3][1]);
+  const __m128 m02 = _mm_set1_ps(m[0][2]), m12 = _mm_set1_ps(m[1][2]), m22 = _mm_set1_ps(m[2][2]),
+               m32 = _mm_set1_ps(m[3][2]);
+  const __m128 lx = _mm_set1_ps(L[0]), ly = _mm_set1_ps(L[1]), lz = _mm_set1_ps(L[2]);
+  const __m128 vlen = _mm_set1_ps(len);
+  const __m128 sign = _mm_set1_ps(-0.0f);
+  // Four-float loads and stores of point p + 3 reach one float past it, so
+  // the last point is left to the scalar loop.
+  for (; p + 5 <= points; p += 4) {
+    __m128 x = _mm_loadu_ps(local + p * 3), y = _mm_loadu_ps(local + p * 3 + 3);
+    __m128 z = _mm_loadu_ps(local + p * 3 + 6), w = _mm_loadu_ps(local + p * 3 + 9);
+    _MM_TRANSPOSE4_PS(x, y, z, w);
+    const __m128 wx = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, m00), _mm_mul_ps(y, m10)), _mm_mul_ps(z, m20)), m30);
+    const __m128 wy = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, m01), _mm_mul_ps(y, m11)), _mm_mul_ps(z, m21)), m31);
+    const __m128 sz = _mm_add_ps(_mm_sub_ps(_mm_add_ps(_mm_mul_ps(x, m02), _mm_mul_ps(y, m12)), _mm_mul_ps(z, m22)), m32);
+    const __m128 wz = _mm_xor_ps(sz, sign);
+    __m128 ex = _mm_add_ps(wx, _mm_mul_ps(_mm_sub_ps(wx, lx), vlen));
+    __m128 ey = _mm_add_ps(wy, _mm_mul_ps(_mm_sub_ps(wy, ly), vlen));
+    __m128 ez = _mm_xor_ps(_mm_add_ps(wz, _mm_mul_ps(_mm_sub_ps(wz, lz), vlen)), sign);
+    __m128 ax = wx, ay = wy, az = sz, aw = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(ax, ay, az, aw);
+    __m128 ew = _mm_setzero_ps();
+    _MM_TRANSPOSE4_PS(ex, ey, ez, ew);
+    // In order, each store's fourth float is the next one's first.
+    _mm_storeu_ps(world + p * 3, ax);
+    _mm_storeu_ps(world + p * 3 + 3, ay);
+    _mm_storeu_ps(world + p * 3 + 6, az);
+    _mm_storeu_ps(world + p * 3 + 9, aw);
+    _mm_storeu_ps(ext + p * 3, ex);
+    _mm_storeu_ps(ext + p * 3 + 3, ey);
+    _mm_storeu_ps(ext + p * 3 + 6, ez);
+    _mm_storeu_ps(ext + p * 3 + 9, ew);
+  }
+#endif
+  for (; p < points; ++p) {
+    const float x = local[p * 3], y = local[p * 3 + 1], z = local[p * 3 + 2];
+    const float wx = x * m[0][0] + y * m[1][0] - z * m[2][0] + m[3][0];
+    const float wy = x * m[0][1] + y * m[1][1] - z * m[2][1] + m[3][1];
+    const float wz = -(x * m[0][2] + y * m[1][2] - z * m[2][2] + m[3][2]);
+    world[p * 3] = wx;
+    world[p * 3 + 1] = wy;
+    world[p * 3 + 2] = -wz;
+    ext[p * 3] = wx + (wx - L[0]) * len;
+    ext[p * 3 + 1] = wy + (wy - L[1]) * len;
+    ext[p * 3 + 2] = -(wz + (wz - L[2]) * len);
+  }
+}
+
 // 1 when the light at L is on the front side of the triangle with world
 // corners w0, w1, w2: n = (w1 - w0) x (w2 - w1), n . (L - w0) > 0.
 inline uint8_t Facing(const float* w0, const float* w1, const float* w2, const float* L) {
@@ -277,6 +336,26 @@ struct PointKeyHash {
     return static_cast<size_t>(h ^ (h >> 32));
   }
 };
+
+// Corners at the same point, bit for bit, share it: a closed mesh has far
+// fewer points than corners, whether its triangles share vertices or only
+// their positions.
+void WeldCorners(ShadowObject& shadow) {
+  ShadowObject::BuildData& b = shadow.build;
+  b.local.clear();
+  b.corner_point.clear();
+  std::unordered_map<PointKey, int32_t, PointKeyHash> point_of;
+  for (const ShadowTriangle* rec : shadow.triangles) {
+    for (int k = 0; k < 3; ++k) {
+      PointKey key;
+      std::memcpy(key.bits, rec->corner[k], sizeof key.bits);
+      const auto found = point_of.emplace(key, static_cast<int32_t>(b.local.size() / 3));
+      if (found.second) b.local.insert(b.local.end(), rec->corner[k], rec->corner[k] + 3);
+      b.corner_point.push_back(found.first->second);
+    }
+  }
+  b.tris = shadow.triangles.size();
+}
 
 // Every corner of every record its own point, taken from the records, and
 // the per-build storage sized to match.
@@ -426,13 +505,7 @@ void ShadowObject::Init() {
   for (ShadowTriangle* t : triangles) delete t;
   triangles.clear();
   cnt_tris = -1;
-  build.local.clear();
-  build.corner_point.clear();
   if (Parent != nullptr) {
-    // Corners at the same point, bit for bit, share it: a closed mesh has
-    // far fewer points than corners, whether its triangles share vertices
-    // or only their positions.
-    std::unordered_map<PointKey, int32_t, PointKeyHash> point_of;
     for (int32_t n = 1; n <= Parent->CountSurfaces(); ++n) {
       const Surface* s = Parent->GetSurface(n);
       if (s == nullptr) continue;
@@ -444,18 +517,13 @@ void ShadowObject::Init() {
           rec->corner[k][0] = s->VertexX(v);
           rec->corner[k][1] = s->VertexY(v);
           rec->corner[k][2] = s->VertexZ(v);
-          PointKey key;
-          std::memcpy(key.bits, rec->corner[k], sizeof key.bits);
-          const auto found = point_of.emplace(key, static_cast<int32_t>(build.local.size() / 3));
-          if (found.second) build.local.insert(build.local.end(), rec->corner[k], rec->corner[k] + 3);
-          build.corner_point.push_back(found.first->second);
         }
         triangles.push_back(rec);
         ++cnt_tris;
       }
     }
   }
-  build.tris = triangles.size();
+  WeldCorners(*this);
 
   // Edge k of a triangle joins corner k to corner k + 1; B's edge j matches
   // A's edge k when they join the same two points the other way round. The
@@ -570,21 +638,9 @@ void ShadowObject::UpdateCaster() {
   const float len = VolumeLength;
   const float(*m)[4] = Parent->mat.grid;
   const size_t points = b.local.size() / 3;
-  const float* local = b.local.data();
   float* world = b.world.data();
   float* ext = b.ext.data();
-  for (size_t p = 0; p < points; ++p) {
-    const float x = local[p * 3], y = local[p * 3 + 1], z = local[p * 3 + 2];
-    const float wx = x * m[0][0] + y * m[1][0] - z * m[2][0] + m[3][0];
-    const float wy = x * m[0][1] + y * m[1][1] - z * m[2][1] + m[3][1];
-    const float wz = -(x * m[0][2] + y * m[1][2] - z * m[2][2] + m[3][2]);
-    world[p * 3] = wx;
-    world[p * 3 + 1] = wy;
-    world[p * 3 + 2] = -wz;
-    ext[p * 3] = wx + (wx - L[0]) * len;
-    ext[p * 3 + 1] = wy + (wy - L[1]) * len;
-    ext[p * 3 + 2] = -(wz + (wz - L[2]) * len);
-  }
+  PointsToWorld(b.local.data(), points, m, L, len, world, ext);
 
   // Which side of each triangle faces the light.
   const size_t n = triangles.size();
