@@ -599,9 +599,10 @@ void ShadowObject::UpdateAnim() {
       }
     }
   }
-  // The points follow the corners. Corners that shared a vertex at Init
-  // normally share it still; when the surfaces no longer line up with the
-  // records and two of them differ, every corner gets a point of its own.
+  // The points follow the corners. Corners that shared a point at Init
+  // normally still agree in the pose; when two of them differ (the pose
+  // moves them apart, or the surfaces no longer line up with the records),
+  // every corner gets a point of its own.
   BuildData& b = build;
   if (b.tris != triangles.size()) {
     PointsFromRecords(*this);
