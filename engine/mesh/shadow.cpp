@@ -140,13 +140,22 @@ class VolumeWriter {
     }
     return v_;
   }
-  // p as the surface stores it, z negated already.
-  void Point(const float* p) {
-    coords_[0] = p[0];
-    coords_[1] = p[1];
-    coords_[2] = p[2];
-    coords_ += 3;
-    ++v_;
+  // The n points p (n 3 or 4) as the surface stores them, z negated
+  // already. Each p has one readable float past it: with SSE2 every point
+  // but the last goes as one four-float store, whose fourth float the next
+  // store overwrites.
+  template <int n>
+  void Points(const float* const (&p)[n]) {
+#if defined(__SSE2__)
+    for (int i = 0; i < n - 1; ++i) _mm_storeu_ps(coords_ + i * 3, _mm_loadu_ps(p[i]));
+    const __m128 last = _mm_loadu_ps(p[n - 1]);
+    _mm_storel_pi(reinterpret_cast<__m64*>(coords_ + (n - 1) * 3), last);
+    _mm_store_ss(coords_ + (n - 1) * 3 + 2, _mm_movehl_ps(last, last));
+#else
+    for (int i = 0; i < n; ++i) std::memcpy(coords_ + i * 3, p[i], sizeof(float) * 3);
+#endif
+    coords_ += n * 3;
+    v_ += n;
   }
   void Triangle(int32_t a, int32_t b, int32_t c) {
     *tris_++ = static_cast<uint16_t>(c);
@@ -175,28 +184,26 @@ void WriteVolume(Mesh* mesh, const uint32_t* away, size_t count, const int32_t* 
   for (size_t i = 0; i < count; ++i) {
     const uint32_t a = away[i];
     const int32_t* cp = corner_point + static_cast<size_t>(a >> 3) * 3;
-    const float* w[3] = {world + static_cast<size_t>(cp[0]) * 3, world + static_cast<size_t>(cp[1]) * 3,
+    const float* const w[3] = {world + static_cast<size_t>(cp[0]) * 3, world + static_cast<size_t>(cp[1]) * 3,
                          world + static_cast<size_t>(cp[2]) * 3};
-    const float* e[3] = {ext + static_cast<size_t>(cp[0]) * 3, ext + static_cast<size_t>(cp[1]) * 3,
+    const float* const e[3] = {ext + static_cast<size_t>(cp[0]) * 3, ext + static_cast<size_t>(cp[1]) * 3,
                          ext + static_cast<size_t>(cp[2]) * 3};
     for (int k = 0; k < 3; ++k) {
       if ((a >> k & 1) == 0) continue;
       const EdgeQuad& q = kEdgeQuads[k];
       const int32_t base = out.Group(4);
-      out.Point(w[q.a]);
-      out.Point(w[q.b]);
-      out.Point(e[q.a]);
-      out.Point(e[q.b]);
+      const float* const quad[4] = {w[q.a], w[q.b], e[q.a], e[q.b]};
+      out.Points(quad);
       for (const auto& tri : q.tris) out.Triangle(base + tri[0], base + tri[1], base + tri[2]);
     }
     if (near_cap) {
       const int32_t base = out.Group(3);
-      for (int k = 0; k < 3; ++k) out.Point(w[k]);
+      out.Points(w);
       out.Triangle(base, base + 1, base + 2);
     }
     if (far_cap) {
       const int32_t base = out.Group(3);
-      for (int k = 0; k < 3; ++k) out.Point(e[k]);
+      out.Points(e);
       out.Triangle(base, base + 2, base + 1);
     }
   }
@@ -371,7 +378,7 @@ void PointsFromRecords(ShadowObject& shadow) {
     }
   }
   b.world.resize(n * 9 + 1);
-  b.ext.resize(n * 9);
+  b.ext.resize(n * 9 + 1);
   b.tris = n;
 }
 
@@ -390,7 +397,7 @@ void PrepareBuild(ShadowObject& shadow) {
     }
   }
   b.world.resize(b.local.size() + 1);
-  b.ext.resize(b.local.size());
+  b.ext.resize(b.local.size() + 1);
   b.facing.assign(n + 1, 1);
   b.away.resize(n);
 }

@@ -61,8 +61,8 @@ class ShadowObject {
     // none, where facing holds a 1 past the last record.
     std::vector<uint32_t> neighbour;
     // Per build: each point in world space and extruded from the light, both
-    // as a surface stores them (z negated; world has one spare float past
-    // its last point, for four-float loads); each record's facing; and the
+    // as a surface stores them (z negated; both have one spare float past
+    // their last point, for four-float loads); each record's facing; and the
     // records facing away, each as its number times 8 plus its silhouette
     // edges (bit k for edge k), in the first entries of away.
     std::vector<float> world, ext;
