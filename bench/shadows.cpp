@@ -4,8 +4,8 @@
 //   - RenderWorld without shadows and with them (whole frames, glFinish);
 //   - volume building alone (every caster's volume rebuilt for the light),
 //     beside one bare pass over the same triangle records that only carries
-//     the corners into world space and decides which side faces the light:
-//     the least any silhouette method must do;
+//     their corners into world space and decides which side faces the
+//     light. The goal is a build that costs no more than that one pass;
 //   - the stencil pass alone (both volume passes and the darkening quad);
 //   - heap allocations per frame after the first shadowed frame.
 //
@@ -210,6 +210,9 @@ int main(int argc, char** argv) {
   std::printf("%-34s %10.3f   %.1f triangles/us   building / bare pass = %.2f\n",
               "bare pass over the triangles", bare_only, static_cast<double>(caster_tris) / (bare_only * 1000.0),
               build_only / bare_only);
+  const double ratio = build_only / bare_only;
+  std::printf("goal: volume building <= one bare pass: building / bare pass = %.2f, %s\n", ratio,
+              ratio <= 1.0 ? "met" : "NOT met");
   std::printf("%-34s %10.3f\n", "stencil pass (volumes and quad)", stencil);
   std::printf("%-34s %10.3f\n", "moving the scene (subtracted)", moving);
   std::printf("allocations per shadowed frame after the first: %.2f\n", per_frame);

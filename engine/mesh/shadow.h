@@ -7,6 +7,7 @@
 // face away from the light. The shadow pass counts volume faces in the stencil
 // buffer and darkens every pixel whose count is off the middle value.
 
+#include <cstddef>
 #include <cstdint>
 #include <list>
 #include <vector>
@@ -18,8 +19,12 @@ class Surface;
 struct ShadowTriangle {
   int32_t tri_no = 0;  // the triangle's number within its surface
   float corner[3][3] = {};  // corners in the caster's own coordinates
-  float world[3][3] = {};   // the same in world coordinates, for the light being processed
-  int32_t facing = 0;       // 1 when the light is on the triangle's front side
+  // World corners and facing (1 when the light is on the triangle's front
+  // side) are kept per build in ShadowObject::build, not here: writing them
+  // into every record would cost the build as much again as computing them.
+  // These two stay as created.
+  float world[3][3] = {};
+  int32_t facing = 0;
   // For edge k (corner k to corner (k + 1) mod 3): the index in triangles of
   // the triangle sharing it, -1 none; and the same as a pointer.
   int32_t neighbour[3] = {-1, -1, -1};
@@ -40,6 +45,31 @@ class ShadowObject {
   uint8_t Render = 0;    // the volume was built for the light being processed
   uint8_t Static = 0;    // build once, reuse for every light and frame
   uint8_t VCreated = 0;  // a volume has been built
+
+  // What the volume build keeps between frames, made by Init and InitShadow
+  // beside triangles: the corners welded into points (corners at the same
+  // position, bit for bit, share one), so a corner shared by several
+  // triangles is carried into world space once, and every array the build
+  // walks laid out flat. The build reads these, not the records' corner and
+  // neighbour; only Init and UpdateAnim change either, and they keep both in
+  // step.
+  struct BuildData {
+    size_t tris = 0;                    // records these arrays were made for
+    std::vector<float> local;           // x, y, z per point, caster's coordinates
+    std::vector<int32_t> corner_point;  // per record, the points of corners 0, 1, 2
+    // Per record, the records across edges 0, 1, 2; the record count for
+    // none, where facing holds a 1 past the last record.
+    std::vector<uint32_t> neighbour;
+    // Per build: each point in world space and extruded from the light, both
+    // as a surface stores them (z negated; both have one spare float past
+    // their last point, for four-float loads); each record's facing; and the
+    // records facing away, each as its number times 8 plus its silhouette
+    // edges (bit k for edge k), in the first entries of away.
+    std::vector<float> world, ext;
+    std::vector<uint8_t> facing;
+    std::vector<uint32_t> away;
+  };
+  BuildData build;
 
   // --- engine-wide settings of the shadow pass --------------------------------
   static std::list<ShadowObject*> shadow_list;  // in creation order

@@ -6,6 +6,7 @@
 #include "tests/support/allocation_counter.h"
 
 #include <cmath>
+#include <string>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -216,6 +217,210 @@ TEST_F(ShadowTest, LargeVolumeContinuesInAnotherSurface) {
   EXPECT_EQ(got.tris, 4000 * 8);
   EXPECT_EQ(s->ShadowMesh->surf_list.size(), 2u);
   for (const Surface* surf : s->ShadowMesh->surf_list) EXPECT_LE(surf->CountVertices(), 65536);
+}
+
+// The volume as the records alone describe it: every record's corners
+// carried into world space, its facing, its silhouette from the facing of
+// the records its neighbour pointers name, and per record facing away, in
+// order, the quads of its silhouette edges, its near cap and its far cap,
+// no vertex shared; a group of vertices that would pass what 16-bit corners
+// address starts the next surface. Vertices as a surface stores them (z
+// negated), triangles as they are added.
+struct VolumeData {
+  std::vector<std::vector<float>> coords;
+  std::vector<std::vector<int32_t>> tris;
+};
+
+VolumeData RecordVolume(const ShadowObject* s) {
+  const float L[3] = {ShadowObject::light_x, ShadowObject::light_y, ShadowObject::light_z};
+  const float len = ShadowObject::VolumeLength;
+  const float(*m)[4] = s->Parent->mat.grid;
+  struct World {
+    float w[3][3];
+    int facing;
+  };
+  std::vector<World> world;
+  for (const ShadowTriangle* t : s->triangles) {
+    World r{};
+    for (int k = 0; k < 3; ++k) {
+      const float x = t->corner[k][0], y = t->corner[k][1], z = t->corner[k][2];
+      r.w[k][0] = x * m[0][0] + y * m[1][0] - z * m[2][0] + m[3][0];
+      r.w[k][1] = x * m[0][1] + y * m[1][1] - z * m[2][1] + m[3][1];
+      r.w[k][2] = -(x * m[0][2] + y * m[1][2] - z * m[2][2] + m[3][2]);
+    }
+    const float e1[3] = {r.w[1][0] - r.w[0][0], r.w[1][1] - r.w[0][1], r.w[1][2] - r.w[0][2]};
+    const float e2[3] = {r.w[2][0] - r.w[1][0], r.w[2][1] - r.w[1][1], r.w[2][2] - r.w[1][2]};
+    const float n[3] = {e1[1] * e2[2] - e1[2] * e2[1], e1[2] * e2[0] - e1[0] * e2[2], e1[0] * e2[1] - e1[1] * e2[0]};
+    const float d = n[0] * (L[0] - r.w[0][0]) + n[1] * (L[1] - r.w[0][1]) + n[2] * (L[2] - r.w[0][2]);
+    r.facing = d > 0.0f ? 1 : 0;
+    world.push_back(r);
+  }
+  VolumeData out;
+  out.coords.emplace_back();
+  out.tris.emplace_back();
+  // Starts a group of n vertices; the number of its first.
+  auto group = [&out](int n) {
+    if (out.coords.back().size() / 3 + static_cast<size_t>(n) > 65536) {
+      out.coords.emplace_back();
+      out.tris.emplace_back();
+    }
+    return static_cast<int32_t>(out.coords.back().size() / 3);
+  };
+  auto point = [&out](const float* p) {
+    out.coords.back().insert(out.coords.back().end(), {p[0], p[1], -p[2]});
+  };
+  auto tri = [&out](int32_t a, int32_t b, int32_t c) { out.tris.back().insert(out.tris.back().end(), {a, b, c}); };
+  for (size_t i = 0; i < world.size(); ++i) {
+    const World& r = world[i];
+    if (r.facing != 0) continue;
+    float ext[3][3];
+    for (int k = 0; k < 3; ++k) {
+      for (int c = 0; c < 3; ++c) ext[k][c] = r.w[k][c] + (r.w[k][c] - L[c]) * len;
+    }
+    const int ends[3][2] = {{0, 1}, {1, 2}, {0, 2}};
+    for (int k = 0; k < 3; ++k) {
+      const ShadowTriangle* t = s->triangles[i];
+      const bool silhouette =
+          t->neighbour[k] == -1 || world[static_cast<size_t>(t->neighbour[k])].facing == 1;
+      if (!silhouette) continue;
+      const int a = ends[k][0], b = ends[k][1];
+      const int32_t base = group(4);
+      point(r.w[a]);
+      point(r.w[b]);
+      point(ext[a]);
+      point(ext[b]);
+      if (k < 2) {
+        tri(base, base + 2, base + 3);
+        tri(base, base + 3, base + 1);
+      } else {
+        tri(base, base + 3, base + 2);
+        tri(base, base + 1, base + 3);
+      }
+    }
+    if (ShadowObject::top_caps != 0) {
+      const int32_t base = group(3);
+      for (int k = 0; k < 3; ++k) point(r.w[k]);
+      tri(base, base + 1, base + 2);
+    }
+    if (ShadowObject::parallel == 0) {
+      const int32_t base = group(3);
+      for (int k = 0; k < 3; ++k) point(ext[k]);
+      tri(base, base + 2, base + 1);
+    }
+  }
+  if (out.coords.size() == 1 && out.coords[0].empty()) {
+    out.coords.clear();
+    out.tris.clear();
+  }
+  return out;
+}
+
+// The surfaces of the volume mesh that hold anything, read back.
+VolumeData BuiltVolume(const ShadowObject* s) {
+  VolumeData out;
+  for (const Surface* surf : s->ShadowMesh->surf_list) {
+    if (surf->CountVertices() == 0 && surf->CountTriangles() == 0) continue;
+    out.coords.emplace_back();
+    out.tris.emplace_back();
+    for (int32_t v = 0; v < surf->CountVertices(); ++v) {
+      out.coords.back().insert(out.coords.back().end(), {surf->VertexX(v), surf->VertexY(v), -surf->VertexZ(v)});
+    }
+    for (int32_t t = 0; t < surf->CountTriangles(); ++t) {
+      for (int k = 0; k < 3; ++k) out.tris.back().push_back(surf->TriangleVertex(t, k));
+    }
+  }
+  return out;
+}
+
+// The volume built is the one the records describe, vertex for vertex and
+// bit for bit, on meshes that share vertices, share only positions, have
+// open edges, several surfaces, a volume past one surface, and animated
+// poses: one that keeps shared corners together and one that pulls corners
+// at one position apart.
+TEST_F(ShadowTest, VolumeIsTheOneTheRecordsDescribe) {
+  enum Kind { kSphere, kCube, kCone, kTwoSurfaces, kOpenStrip, kManyApart, kPosedTogether, kPosedApart };
+  struct Case {
+    const char* name;
+    Kind kind;
+  } cases[] = {
+      {"sphere", kSphere},         {"cube", kCube},
+      {"open cone", kCone},        {"two surfaces", kTwoSurfaces},
+      {"open strip", kOpenStrip},  {"past one surface", kManyApart},
+      {"posed, corners together", kPosedTogether}, {"posed, corners apart", kPosedApart},
+  };
+  const float lights[][3] = {{0, 0, 10}, {7, 3, -2}, {-4, 9, 6}, {0.3f, 0.3f, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh* caster = nullptr;
+    switch (c.kind) {
+      case kSphere: caster = Own(Mesh::CreateSphere(12)); break;
+      case kCube: case kPosedTogether: case kPosedApart: caster = Own(Mesh::CreateCube()); break;
+      case kCone: caster = Own(Mesh::CreateCone(10, 0)); break;
+      case kTwoSurfaces: {
+        caster = Own(Mesh::CreateCube());
+        Surface* more = caster->CreateSurface();
+        const int32_t a = more->AddVertex(0, 0, 2), b = more->AddVertex(0, 1, 2), d = more->AddVertex(1, 0, 2);
+        more->AddTriangle(a, b, d);
+        more->AddTriangle(a, d, more->AddVertex(1, -1, 2));
+        break;
+      }
+      case kOpenStrip: {
+        std::vector<std::vector<float>> tris;
+        for (int i = 0; i < 6; ++i) {
+          const float x = static_cast<float>(i), z = 0.2f * static_cast<float>(i * i);
+          tris.push_back({x, 0, z, x, 1, z, x + 1, 0, z + 0.5f});
+          tris.push_back({x + 1, 0, z + 0.5f, x, 1, z, x + 1, 1, z + 0.5f});
+        }
+        caster = Triangles(tris);
+        break;
+      }
+      case kManyApart: {
+        std::vector<std::vector<float>> tris;
+        for (int i = 0; i < 4000; ++i) {
+          const float x = static_cast<float>(i % 64) * 2.0f, y = static_cast<float>(i / 64) * 2.0f;
+          tris.push_back({x, y, 0, x, y + 1, 0, x + 1, y, 0});
+        }
+        caster = Triangles(tris);
+        break;
+      }
+    }
+    if (c.kind == kPosedTogether || c.kind == kPosedApart) {
+      Surface* pose = caster->GetSurface(1)->Copy();
+      for (int32_t v = 0; v < pose->CountVertices(); ++v) {
+        // Together: every vertex moves by its position, so equal positions
+        // stay equal. Apart: only vertex 0 moves, away from the corners of
+        // other faces it shared a position with.
+        const float f = c.kind == kPosedTogether ? 1.25f : (v == 0 ? 1.5f : 1.0f);
+        pose->VertexCoords(v, pose->VertexX(v) * f, pose->VertexY(v) * f, pose->VertexZ(v) * f);
+      }
+      caster->anim_surf_list.push_back(pose);  // owned by the mesh from here
+      caster->anim = 1;
+    }
+    caster->PositionEntity(0.5f, -0.25f, 1.0f);
+    caster->RotateEntity(20, 35, -10);
+    ShadowObject* s = Shadow(caster);
+    for (const auto& light : lights) {
+      for (int caps = 0; caps < 3; ++caps) {
+        SCOPED_TRACE(std::to_string(light[0]) + " " + std::to_string(light[1]) + " " + std::to_string(light[2]) +
+                     " caps " + std::to_string(caps));
+        ShadowObject::top_caps = caps == 1 ? 0 : 1;
+        ShadowObject::parallel = caps == 2 ? 1 : 0;
+        Build(s, light[0], light[1], light[2]);
+        const VolumeData want = RecordVolume(s);
+        const VolumeData got = BuiltVolume(s);
+        ASSERT_EQ(got.coords.size(), want.coords.size());
+        for (size_t i = 0; i < want.coords.size(); ++i) {
+          ASSERT_EQ(got.coords[i].size(), want.coords[i].size()) << "surface " << i;
+          for (size_t j = 0; j < want.coords[i].size(); ++j) {
+            ASSERT_EQ(got.coords[i][j], want.coords[i][j]) << "surface " << i << " coordinate " << j;
+          }
+          ASSERT_EQ(got.tris[i], want.tris[i]) << "surface " << i;
+        }
+      }
+    }
+    ShadowObject::top_caps = 1;
+    ShadowObject::parallel = 0;
+  }
 }
 
 // A static volume keeps its first build.
