@@ -223,6 +223,7 @@ int main(int argc, char** argv) {
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("cores %u, load %.2f %.2f %.2f; %d interleaved rounds per row, medians\n", cores, load[0], load[1],
               load[2], rounds);
+  std::fflush(stdout);
   if (tbb_rows) PoolAgainstTbb(rounds, only);
   if (!manifold_rows) return 0;
   std::printf("threads segs kind       tris_in tris_out  mf_tris  same  csg_ms   mf_bool_ms  csg/mf  spread(csg,mf)\n");
@@ -290,6 +291,7 @@ int main(int argc, char** argv) {
                     threads == 0 ? "default" : "1", segments, kind.name, Triangles(a) + Triangles(b),
                     Triangles(result), mf_tris, same ? "yes" : "NO", csg, mf, csg / mf, met ? " " : "!",
                     Spread(csg_ms), Spread(mf_ms));
+        std::fflush(stdout);
         result->FreeEntity();
       }
       a->FreeEntity();

@@ -711,8 +711,11 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   // The first use of new room takes a page fault per page, each costing a
   // microsecond or more, which would fall on the calling thread as the
   // records grow. So the room an operation like this one usually fills is
-  // touched now, a page at a time, shared among the pool.
-  const size_t expected = std::min(records, input * 2 + 1024);
+  // touched now, a page at a time, shared among the pool. The pieces beyond
+  // the input follow the curve where the operands meet rather than their
+  // size: two spheres make 9,000-14,000 at 16-90 segments, the demo's cubes
+  // 955 from 24 triangles.
+  const size_t expected = std::min(records, input + std::min<size_t>(input * 40, 16384));
   w.touch.clear();
   auto room = [&w](auto& v, size_t n) {
     using T = typename std::decay_t<decltype(v)>::value_type;
