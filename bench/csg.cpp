@@ -341,8 +341,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "node not found: Manifold figures skipped\n");
   }
 
-  std::printf("cores %u, MeshCSG on up to %d threads, one per 1024 input triangles (fast_ms; 1thr_ms on the calling thread alone)\n",
-              std::thread::hardware_concurrency(), threads);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("cores %u, load %.2f %.2f %.2f; MeshCSG on up to %d threads, one per 1024 input triangles (fast_ms; "
+              "1thr_ms on the calling thread alone)\n",
+              std::thread::hardware_concurrency(), load[0], load[1], load[2], threads);
   std::printf("%-4s %-9s %8s %8s %9s %9s %5s %11s %7s %5s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
               "tris_out", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms",
               "mf_bool_ms", "mf/fast", "fast/bool");
