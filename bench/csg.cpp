@@ -9,11 +9,21 @@
 // installs manifold-3d into bench/node_modules on first use) with the ratio.
 // Both meshes go to Manifold as OBJ files with coincident vertices welded.
 //
-//   bench_csg [--repeats N] [--segments N] [--no-allpairs] [--no-manifold]
+// Last come the first calls: the bench runs itself (--first-call cubes|N)
+// in fresh processes, each timing its first MeshCSG on the demo's two cubes
+// or on the spheres of N segments, with the page faults it takes, against
+// warm calls in the same process; the medians over the processes are
+// printed with the goals (cubes: under 2 ms; 64 segments: at most 2 warm
+// calls).
+//
+//   bench_csg [--repeats N] [--segments N] [--no-allpairs] [--no-manifold] [--no-first-call]
 //
 // No display is needed. Build it optimised, e.g.
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
 //   cmake --build build-bench --target bench_csg && build-bench/bench_csg
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -54,6 +64,8 @@ constexpr Size kSizes[] = {{16, 40, 3}, {32, 20, 1}, {64, 10, 1}, {90, 10, 1}};
 constexpr double kGoalOfBoolean = 0.5;
 // Goal: the process's first call at most this many warm calls.
 constexpr double kGoalFirstCall = 2.0;
+// Goal: the first call on the demo's cubes under this many milliseconds.
+constexpr double kGoalFirstCubesMs = 2.0;
 
 // Milliseconds per call of op: the median over the repeats, after one
 // warm-up call, so a busy machine disturbs the figure less. result keeps the
@@ -113,6 +125,113 @@ struct Peer {
   double ms_meshes = 0.0, ms_boolean = 0.0;
 };
 
+long MinorFaults() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_minflt;
+}
+
+// Processor time of the whole process (every thread, user and system), in
+// milliseconds: on a loaded machine steadier than the clock.
+double CpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-3;
+}
+
+// The child's side of the first-call figures: the process's first MeshCSG
+// (add) on the demo's cubes ("cubes") or two spheres of that many segments,
+// then warm calls; prints "first MS FAULTS warm MS FAULTS" (the warm figures
+// the median time and the mean faults).
+int FirstCall(const char* what) {
+  Mesh* a = nullptr;
+  Mesh* b = nullptr;
+  int warm_calls = 0;
+  if (std::strcmp(what, "cubes") == 0) {
+    // Placed as the boolean demo places them.
+    a = Mesh::CreateCube(nullptr);
+    a->MoveEntity(-0.5f, -0.5f, 5.0f);
+    b = Mesh::CreateCube(nullptr);
+    b->MoveEntity(0.5f, 0.5f, 4.5f);
+    warm_calls = 200;
+  } else {
+    const int segments = std::atoi(what);
+    if (segments < 3) return 2;
+    a = Mesh::CreateSphere(segments, nullptr);
+    b = Mesh::CreateSphere(segments, nullptr);
+    b->PositionEntity(0.5f, 0.0f, 0.0f);
+    warm_calls = 20;
+  }
+  long faults = MinorFaults();
+  double cpu = CpuMs();
+  auto t0 = Clock::now();
+  Mesh* result = MeshCSG(a, b, CSG_ADD);
+  const double first_ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  const double first_cpu = CpuMs() - cpu;
+  const long first_faults = MinorFaults() - faults;
+  std::vector<double> ms, cpu_ms;
+  long warm_faults = 0;
+  for (int i = 0; i < warm_calls; ++i) {
+    result->FreeEntity();
+    faults = MinorFaults();
+    cpu = CpuMs();
+    t0 = Clock::now();
+    result = MeshCSG(a, b, CSG_ADD);
+    ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+    cpu_ms.push_back(CpuMs() - cpu);
+    warm_faults += MinorFaults() - faults;
+  }
+  result->FreeEntity();
+  std::sort(ms.begin(), ms.end());
+  std::sort(cpu_ms.begin(), cpu_ms.end());
+  std::printf("first %.4f %ld %.4f warm %.4f %.1f %.4f\n", first_ms, first_faults, first_cpu, ms[ms.size() / 2],
+              static_cast<double>(warm_faults) / warm_calls, cpu_ms[cpu_ms.size() / 2]);
+  return 0;
+}
+
+// Runs FirstCall(what) in `processes` fresh processes and prints the
+// medians; true when the goal is met (cubes: first call under kGoalFirstCubesMs;
+// otherwise at most kGoalFirstCall warm calls).
+bool FirstCalls(const char* what, int processes) {
+  std::vector<double> first, warm, ratio, first_faults, warm_faults, first_cpu, warm_cpu;
+  for (int p = 0; p < processes; ++p) {
+    char self[4096];
+    const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return false;
+    self[n] = 0;
+    const std::string cmd = std::string("'") + self + "' --first-call " + what;
+    FILE* f = popen(cmd.c_str(), "r");
+    if (f == nullptr) return false;
+    double fm = 0, wm = 0, wf = 0, fc = 0, wc = 0;
+    long ff = 0;
+    if (std::fscanf(f, "first %lf %ld %lf warm %lf %lf %lf", &fm, &ff, &fc, &wm, &wf, &wc) == 6) {
+      first_cpu.push_back(fc);
+      warm_cpu.push_back(wc);
+      first.push_back(fm);
+      warm.push_back(wm);
+      ratio.push_back(fm / wm);
+      first_faults.push_back(static_cast<double>(ff));
+      warm_faults.push_back(wf);
+    }
+    pclose(f);
+  }
+  if (first.empty()) return false;
+  auto median = [](std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+  };
+  const auto range = std::minmax_element(first.begin(), first.end());
+  const bool cubes = std::strcmp(what, "cubes") == 0;
+  const double f = median(first), r = median(ratio);
+  const bool met = cubes ? f < kGoalFirstCubesMs : r <= kGoalFirstCall;
+  std::printf("first call, %s (add, median of %zu processes): %.3f ms (%.3f-%.3f), %.2fx a warm call (%.3f ms); "
+              "processor time %.3f ms first, %.3f warm; faults %.0f first, %.1f warm; goal %s: %s\n",
+              cubes ? "demo cubes" : (std::string(what) + " segments").c_str(), first.size(), f, *range.first,
+              *range.second, r, median(warm), median(first_cpu), median(warm_cpu), median(first_faults),
+              median(warm_faults), cubes ? "< 2 ms" : "<= 2x warm", met ? "met" : "NOT met");
+  return met;
+}
+
 std::string Dirname(const std::string& path) {
   const size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
@@ -123,9 +242,13 @@ std::string Dirname(const std::string& path) {
 int main(int argc, char** argv) {
   int repeat_override = 0;
   int only_segments = 0;
-  bool plain = true, manifold = true;
+  bool plain = true, manifold = true, first_calls = true;
   for (int i = 1; i < argc; ++i) {
-    if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
+    if (std::strcmp(argv[i], "--first-call") == 0 && i + 1 < argc) {
+      return FirstCall(argv[i + 1]);
+    } else if (std::strcmp(argv[i], "--no-first-call") == 0) {
+      first_calls = false;
+    } else if (std::strcmp(argv[i], "--repeats") == 0 && i + 1 < argc) {
       repeat_override = std::max(1, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc) {
       only_segments = std::atoi(argv[++i]);
@@ -134,7 +257,8 @@ int main(int argc, char** argv) {
     } else if (std::strcmp(argv[i], "--no-manifold") == 0) {
       manifold = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--repeats N] [--segments N] [--no-allpairs] [--no-manifold]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--repeats N] [--segments N] [--no-allpairs] [--no-manifold] [--no-first-call]\n",
+                   argv[0]);
       return 2;
     }
   }
@@ -151,7 +275,6 @@ int main(int argc, char** argv) {
     bool same, same_one;
   };
   const int threads = MeshCSGThreads();
-  double first_ms = -1.0;
 
   std::vector<Row> rows;
 
@@ -171,10 +294,7 @@ int main(int argc, char** argv) {
       Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0.0, 0.0, -1.0, true, true};
       const int repeats = repeat_override ? repeat_override : size.fast_repeats;
       Mesh* fast = nullptr;
-      // The very first call of the process is timed on its own: it starts
-      // the cast threads and grows the scratch buffers.
-      row.fast_ms = Time(repeats, [&] { return MeshCSG(a, b, kind.code); }, fast,
-                         first_ms < 0.0 ? &first_ms : nullptr);
+      row.fast_ms = Time(repeats, [&] { return MeshCSG(a, b, kind.code); }, fast);
       row.tris_out = Triangles(fast);
       // The same on the calling thread alone: the figure without the pool,
       // and its result must not differ.
@@ -221,8 +341,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "node not found: Manifold figures skipped\n");
   }
 
-  std::printf("cores %u, MeshCSG on up to %d threads, one per 1024 input triangles (fast_ms; 1thr_ms on the calling thread alone)\n",
-              std::thread::hardware_concurrency(), threads);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("cores %u, load %.2f %.2f %.2f; MeshCSG on up to %d threads, one per 1024 input triangles (fast_ms; "
+              "1thr_ms on the calling thread alone)\n",
+              std::thread::hardware_concurrency(), load[0], load[1], load[2], threads);
   std::printf("%-4s %-9s %8s %8s %9s %9s %5s %11s %7s %5s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
               "tris_out", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms",
               "mf_bool_ms", "mf/fast", "fast/bool");
@@ -247,14 +370,9 @@ int main(int argc, char** argv) {
   std::printf("mf/fast > 1: MeshCSG is faster than Manifold building both solids and combining them.\n");
   std::printf("fast/bool: MeshCSG over Manifold's boolean step alone on built solids; goal <= %.2f ('!' above it).\n",
               kGoalOfBoolean);
-  if (!rows.empty() && first_ms >= 0.0) {
-    const Row& r = rows.front();
-    // The goal is set at 64 segments (--segments 64 makes it the first row).
-    const double ratio = first_ms / r.fast_ms;
-    std::printf("first call of the process (%d segments, %s): %.3f ms, %.2fx the warm median (goal <= %.2f at 64 "
-                "segments)%s\n",
-                r.segments, r.kind, first_ms, ratio, kGoalFirstCall,
-                r.segments != 64 ? "" : ratio <= kGoalFirstCall ? ", met" : ", NOT met");
+  if (first_calls) {
+    FirstCalls("cubes", 9);
+    FirstCalls("64", 5);
   }
 
   if (dir != nullptr) {

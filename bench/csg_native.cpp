@@ -6,12 +6,24 @@
 // SetMeshCSGThreads for MeshCSG). MeshCSG's output is checked identical on
 // one thread and on the default, and to the all-pairs walk up to 64 segments.
 //
+// Before that, MeshCSG against itself with its jobs scheduled by oneTBB
+// instead of its own worker pool (parallel_for over ranges of the pool's
+// chunk, simple_partitioner, inside a task_arena of the job's thread count),
+// rounds alternating the two in the same way, at MeshCSG's default thread
+// count and on every core: both medians, their ratio (the library is the
+// choice while it is within 5% on every row) and whether the two results
+// are identical.
+//
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
 //
-//   bench_csg_native [--rounds N] [--segments N]
+//   bench_csg_native [--rounds N] [--segments N] [--no-tbb] [--no-manifold]
 
+#include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
+#include <tbb/parallel_for.h>
+#include <tbb/partitioner.h>
+#include <tbb/task_arena.h>
 
 #include <algorithm>
 #include <array>
@@ -22,11 +34,13 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
+#include "engine/mesh/csg_fast.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
@@ -46,6 +60,8 @@ const Kind kKinds[] = {{CSG_ADD, manifold::OpType::Add, "add"},
                        {CSG_INTERSECT, manifold::OpType::Intersect, "intersect"}};
 constexpr int kSegments[] = {32, 48, 64, 90, 128};
 constexpr double kGoal = 0.5;
+// The pool is kept only where oneTBB is slower than this on some row.
+constexpr double kTbbWithin = 1.05;
 
 // The mesh's world-space triangles as a Manifold solid, vertices that
 // coincide (to a 1e-5 grid, which joins the seam points the sphere computes
@@ -96,18 +112,109 @@ double Spread(std::vector<double> v) {
   return v[v.size() * 9 / 10] / v[v.size() / 10];
 }
 
+// The pool's jobs on oneTBB: one arena per thread count, made before the
+// timing starts; the calling thread joins the arena and takes its slot 0.
+struct TbbRunner {
+  std::unique_ptr<tbb::task_arena> arenas[WorkerPool::kMaxThreads + 1];
+
+  TbbRunner() {
+    for (int n = 2; n <= WorkerPool::kMaxThreads; ++n) {
+      arenas[n] = std::make_unique<tbb::task_arena>(n);
+      arenas[n]->initialize();
+    }
+  }
+
+  static void Run(void* self, int32_t count, WorkerPool::Job fn, void* ctx, int32_t chunk, int threads) {
+    tbb::task_arena& arena = *static_cast<TbbRunner*>(self)->arenas[threads];
+    arena.execute([&] {
+      tbb::parallel_for(
+          tbb::blocked_range<int32_t>(0, count, static_cast<size_t>(chunk)),
+          [&](const tbb::blocked_range<int32_t>& r) {
+            fn(ctx, tbb::this_task_arena::current_thread_index(), r.begin(), r.end());
+          },
+          tbb::simple_partitioner());
+    });
+  }
+};
+
+// MeshCSG on its own pool against MeshCSG on oneTBB, rounds alternating;
+// true when oneTBB is within kTbbWithin of the pool on every row.
+bool PoolAgainstTbb(int rounds, int only) {
+  TbbRunner tbb_runner;
+  WorkerPool& pool = csg::Pool();
+  const unsigned cores = std::thread::hardware_concurrency();
+  std::printf("MeshCSG's jobs on its worker pool and on oneTBB (parallel_for, grain = the pool's chunk, "
+              "simple_partitioner, task_arena of the job's threads)\n");
+  std::printf("threads segs kind       tris_in  same  pool_ms    tbb_ms  tbb/pool  spread(pool,tbb)\n");
+  bool within = true;
+  for (const int threads : {0, static_cast<int>(cores)}) {
+    SetMeshCSGThreads(threads);
+    for (const int segments : kSegments) {
+      if (only != 0 && segments != only) continue;
+      Mesh* a = Mesh::CreateSphere(segments, nullptr);
+      Mesh* b = Mesh::CreateSphere(segments, nullptr);
+      if (a == nullptr || b == nullptr) {
+        std::printf("%-7s %-4d the engine makes no sphere this fine (one surface's 16-bit corners)\n",
+                    threads == 0 ? "default" : std::to_string(threads).c_str(), segments);
+        continue;
+      }
+      b->MoveEntity(0.5f, 0.0f, 0.0f);
+      for (const Kind& kind : kKinds) {
+        std::vector<double> ms[2];
+        Mesh* result[2] = {nullptr, nullptr};
+        for (int r = -1; r < rounds; ++r) {
+          for (int turn = 0; turn < 2; ++turn) {
+            const int side = (turn + r + 1) % 2;  // 0 the pool, 1 oneTBB; the order alternates
+            pool.SetRunner(side == 1 ? &TbbRunner::Run : nullptr, &tbb_runner);
+            if (result[side] != nullptr) result[side]->FreeEntity();
+            const auto t0 = Clock::now();
+            result[side] = MeshCSG(a, b, kind.code);
+            if (r >= 0) ms[side].push_back(Ms(t0));
+          }
+        }
+        pool.SetRunner(nullptr, nullptr);
+        SetMeshCSGThreads(1);
+        Mesh* one = MeshCSG(a, b, kind.code);
+        SetMeshCSGThreads(threads);
+        const bool same = Identical(result[0], result[1]) && Identical(result[0], one);
+        one->FreeEntity();
+        const double p = Median(ms[0]), t = Median(ms[1]);
+        const bool ok = t <= kTbbWithin * p;
+        within = within && ok;
+        std::printf("%-7s %-4d %-10s %7d  %-4s %8.3f %9.3f  %7.3f%s  %.2f %.2f\n",
+                    threads == 0 ? "default" : std::to_string(threads).c_str(), segments, kind.name,
+                    Triangles(a) + Triangles(b), same ? "yes" : "NO", p, t, t / p, ok ? " " : "!", Spread(ms[0]),
+                    Spread(ms[1]));
+        std::fflush(stdout);
+        for (Mesh* m : result) m->FreeEntity();
+      }
+      a->FreeEntity();
+      b->FreeEntity();
+    }
+  }
+  SetMeshCSGThreads(0);
+  std::printf("oneTBB within %.0f%% of the pool on every row ('!' beyond it): %s\n", (kTbbWithin - 1.0) * 100.0,
+              within ? "yes" : "no");
+  return within;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 15;
   int only = 0;
+  bool tbb_rows = true, manifold_rows = true;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(3, std::atoi(argv[++i]));
     } else if (std::strcmp(argv[i], "--segments") == 0 && i + 1 < argc) {
       only = std::atoi(argv[++i]);
+    } else if (std::strcmp(argv[i], "--no-tbb") == 0) {
+      tbb_rows = false;
+    } else if (std::strcmp(argv[i], "--no-manifold") == 0) {
+      manifold_rows = false;
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--segments N]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--rounds N] [--segments N] [--no-tbb] [--no-manifold]\n", argv[0]);
       return 2;
     }
   }
@@ -116,6 +223,9 @@ int main(int argc, char** argv) {
   const unsigned cores = std::thread::hardware_concurrency();
   std::printf("cores %u, load %.2f %.2f %.2f; %d interleaved rounds per row, medians\n", cores, load[0], load[1],
               load[2], rounds);
+  std::fflush(stdout);
+  if (tbb_rows) PoolAgainstTbb(rounds, only);
+  if (!manifold_rows) return 0;
   std::printf("threads segs kind       tris_in tris_out  mf_tris  same  csg_ms   mf_bool_ms  csg/mf  spread(csg,mf)\n");
   bool all_met = true;
   for (const int threads : {0, 1}) {
@@ -129,6 +239,11 @@ int main(int argc, char** argv) {
       if (only != 0 && segments != only) continue;
       Mesh* a = Mesh::CreateSphere(segments, nullptr);
       Mesh* b = Mesh::CreateSphere(segments, nullptr);
+      if (a == nullptr || b == nullptr) {
+        std::printf("%-7s %-4d the engine makes no sphere this fine (one surface's 16-bit corners)\n",
+                    threads == 0 ? "default" : "1", segments);
+        continue;
+      }
       b->MoveEntity(0.5f, 0.0f, 0.0f);
       const manifold::Manifold ma = ToManifold(a);
       const manifold::Manifold mb = ToManifold(b);
@@ -176,6 +291,7 @@ int main(int argc, char** argv) {
                     threads == 0 ? "default" : "1", segments, kind.name, Triangles(a) + Triangles(b),
                     Triangles(result), mf_tris, same ? "yes" : "NO", csg, mf, csg / mf, met ? " " : "!",
                     Spread(csg_ms), Spread(mf_ms));
+        std::fflush(stdout);
         result->FreeEntity();
       }
       a->FreeEntity();

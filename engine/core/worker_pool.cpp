@@ -51,6 +51,10 @@ void WorkerPool::Run(int32_t count, Job fn, void* ctx, int32_t chunk, int max_th
     if (count > 0) fn(ctx, 0, 0, count);
     return;
   }
+  if (runner_ != nullptr) {
+    runner_(runner_ctx_, count, fn, ctx, chunk, threads);
+    return;
+  }
   Start(threads - 1);
   // Jobs take turns in two records. This one was last used two jobs ago,
   // and the job since has been announced in its place, so no worker can

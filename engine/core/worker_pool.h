@@ -52,6 +52,19 @@ class WorkerPool {
   // itself.
   void Run(int32_t count, Job fn, void* ctx, int32_t chunk = kChunk, int max_threads = 0);
 
+  // Another scheduler for the jobs of two or more threads, so that the pool
+  // can be measured against a library's in one process: when set, Run hands
+  // such a job to runner(runner_ctx, count, fn, ctx, chunk, threads)
+  // instead of its own workers. The runner calls fn on ranges of at most
+  // `chunk` items covering [0, count) once each, on at most `threads`
+  // threads numbered 0 to threads - 1, and returns once all are done. Null
+  // goes back to the pool's own workers.
+  using Runner = void (*)(void* runner_ctx, int32_t count, Job fn, void* ctx, int32_t chunk, int threads);
+  void SetRunner(Runner runner, void* runner_ctx) {
+    runner_ = runner;
+    runner_ctx_ = runner_ctx;
+  }
+
  private:
   struct Record {
     Job job = nullptr;
@@ -79,5 +92,7 @@ class WorkerPool {
   std::atomic<uint64_t> word_{0};
   int sleepers_ = 0;
   int wanted_ = 0;
+  Runner runner_ = nullptr;
+  void* runner_ctx_ = nullptr;
   Record records_[2];
 };

@@ -1,5 +1,7 @@
 #include "engine/mesh/csg_bvh.h"
 
+#include "engine/core/mapped_room.h"
+
 #include <algorithm>
 #include <cmath>
 #include <utility>
@@ -29,10 +31,12 @@ bool Bounded(float v) { return std::fabs(v) <= static_cast<float>(kLargestBounde
 
 void CSGBoxTree::Build(const CSGBox* boxes, int32_t count) {
   nodes.clear();
+  ReserveMapped(items, static_cast<size_t>(std::max(count, 0)));
   items.resize(static_cast<size_t>(std::max(count, 0)));
   if (count <= 0) return;
   // The build moves compact entries rather than indices into the boxes, so
   // partitioning reads memory in order.
+  ReserveMapped(entries_, static_cast<size_t>(count));
   entries_.resize(static_cast<size_t>(count));
   for (int32_t i = 0; i < count; ++i) {
     Entry& e = entries_[static_cast<size_t>(i)];
@@ -40,7 +44,7 @@ void CSGBoxTree::Build(const CSGBox* boxes, int32_t count) {
     for (int axis = 0; axis < 3; ++axis) e.centre[axis] = boxes[i].lo[axis] * 0.5f + boxes[i].hi[axis] * 0.5f;
     e.item = i;
   }
-  nodes.reserve(static_cast<size_t>(count / kLeafSize) * 2 + 1);
+  ReserveMapped(nodes, static_cast<size_t>(count / kLeafSize) * 2 + 1);
   nodes.push_back(Node{});
   BuildRange(0, 0, count);
   for (int32_t i = 0; i < count; ++i) items[static_cast<size_t>(i)] = entries_[static_cast<size_t>(i)].item;
@@ -245,6 +249,7 @@ void CSGRayTree::Build(const CSGBox* boxes, int32_t boxed_count) {
   tree.Build(boxes, boxed);
   nodes_.clear();
   stack_room_ = 0;
+  ReserveMapped(leaf_corners_, static_cast<size_t>(boxed) * 9);
   leaf_corners_.resize(static_cast<size_t>(boxed) * 9);
   for (int32_t i = 0; i < boxed; ++i) {
     const float* q = &corners[static_cast<size_t>(tree.items[static_cast<size_t>(i)]) * 9];
@@ -252,7 +257,7 @@ void CSGRayTree::Build(const CSGBox* boxes, int32_t boxed_count) {
   }
   any_bounded_ = false;
   if (tree.nodes.empty()) return;
-  nodes_.reserve(static_cast<size_t>(boxed) / 2 + 1);
+  ReserveMapped(nodes_, static_cast<size_t>(boxed) / 2 + 1);
   Summary root;
   MakeNode(0, 1, root);
 }

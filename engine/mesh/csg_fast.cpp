@@ -3,14 +3,12 @@
 // plain walk of csg_all_pairs.cpp gives, sharing its steps among a worker
 // pool.
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cstdint>
 #include <vector>
 
 #include "engine/core/entity.h"
+#include "engine/core/mapped_room.h"
 #include "engine/core/matrix.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/csg_fast.h"
@@ -37,22 +35,6 @@ bool fixed_threads = false;
 // Bytes of new room touched at a time by one thread (see Reserve).
 constexpr size_t kTouchBlock = size_t{256} << 10;
 
-
-// Maps the whole pages inside [at, at + bytes) writable ahead of their first
-// use; false where the system cannot (the caller then touches them).
-bool PopulatePages(char* at, size_t bytes) {
-#ifdef MADV_POPULATE_WRITE
-  static const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const uintptr_t from = (reinterpret_cast<uintptr_t>(at) + page - 1) & ~(page - 1);
-  const uintptr_t to = (reinterpret_cast<uintptr_t>(at) + bytes) & ~(page - 1);
-  if (to <= from) return false;
-  return madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE) == 0;
-#else
-  (void)at;
-  (void)bytes;
-  return false;
-#endif
-}
 
 FastWork& Scratch() {
   // Kept between calls so repeated operations reuse their buffers.
@@ -132,6 +114,10 @@ void MakeWorldCopy(Mesh* m, Mesh* shell, WorldCopy& out) {
 // Reads m and its surfaces and writes only out.
 void FillWorldCopy(const Mesh* m, WorldCopy& out) {
   const std::vector<int32_t>& base = out.surface_verts;
+  ReserveMapped(out.verts, static_cast<size_t>(out.total_verts) * 5);
+  size_t corners = 0;
+  for (const WorldCopy::Part& part : out.parts) corners += static_cast<size_t>(std::max(part.src->no_tris, 0)) * 3;
+  ReserveMapped(out.corners, corners);
   out.verts.resize(static_cast<size_t>(out.total_verts) * 5);
   const Matrix& mat = m->mat;
   int32_t last_end = -1;
@@ -313,13 +299,14 @@ void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
                  const int32_t first = h == 0 ? 0 : t.na;
                  const int32_t count = h == 0 ? t.na : t.nb;
                  rays.Clear();
+                 const size_t from = h == 0 ? 0 : fw.unaccepted_end[0];
+                 const size_t to = h == 0 ? fw.unaccepted_end[0] : fw.unaccepted.size();
+                 ReserveMapped(rays.corners, static_cast<size_t>(count) * 9 + (to - from));
                  for (int32_t i = first; i < first + count; ++i) {
                    const CSGTriangle& r = fw.tris[static_cast<size_t>(i)];
                    const float q[9] = {r.x0, r.y0, r.z0, r.x1, r.y1, r.z1, r.x2, r.y2, r.z2};
                    rays.AddTriangle(q, q + 3, q + 6);
                  }
-                 const size_t from = h == 0 ? 0 : fw.unaccepted_end[0];
-                 const size_t to = h == 0 ? fw.unaccepted_end[0] : fw.unaccepted.size();
                  rays.corners.insert(rays.corners.end(), fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(from),
                                      fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(to));
                  rays.Build(fw.boxes.data() + first, count);
@@ -517,9 +504,15 @@ void FastPass(FastWork& w, bool first) {
       w.roots.push_back({id, k, 0, 0, 0});
     }
   }
-  for (FastWork::Slot& slot : w.slots) {
+  // Cut records make about seven pieces each at 64 segments; room for that
+  // on each thread, so that the first call does not grow the buffers by
+  // doubling, copying each time.
+  const size_t made_room = std::max<size_t>(256, w.roots.size() * 8 / static_cast<size_t>(w.threads));
+  for (int t = 0; t < FastWork::kSlots; ++t) {
+    FastWork::Slot& slot = w.slots[t];
     slot.made.clear();
     slot.pool.clear();
+    if (t < w.threads) ReserveMapped(slot.made, made_room);
   }
   Share(w, static_cast<int32_t>(w.roots.size()),
              [](void* ctx, int slot_no, int32_t begin, int32_t end) {
@@ -675,9 +668,12 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
                                              : std::clamp<size_t>(input / kTrianglesPerThread, 1, pool_threads));
   // Two spheres cut through each other make from 1.2 (90 segments) to 5.7
   // (16 segments) records per input triangle and up to two candidate cutters
-  // per record. Room that is never written costs no memory, but room that is
-  // touched does: a small operation reserves little more than it needs.
-  const size_t records = input * 3 + 256;
+  // per record; small operands make far more per triangle (the demo's two
+  // cubes, 24 triangles, make 979 records), so there is a floor. Room that is
+  // never written costs no memory, but room that is touched does: a small
+  // operation reserves little more than it needs, and never grows a buffer
+  // twice (each growth touches new room and copies the old).
+  const size_t records = input * 3 + 2048;
   if (w.tris.capacity() >= records) return;
   // What the last call left is overwritten or cleared before use anyway,
   // so it is not copied into the new room.
@@ -715,8 +711,11 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   // The first use of new room takes a page fault per page, each costing a
   // microsecond or more, which would fall on the calling thread as the
   // records grow. So the room an operation like this one usually fills is
-  // touched now, a page at a time, shared among the pool.
-  const size_t expected = std::min(records, input * 2 + 256);
+  // touched now, a page at a time, shared among the pool. The pieces beyond
+  // the input follow the curve where the operands meet rather than their
+  // size: two spheres make 9,000-14,000 at 16-90 segments, the demo's cubes
+  // 955 from 24 triangles.
+  const size_t expected = std::min(records, input + std::min<size_t>(input * 40, 16384));
   w.touch.clear();
   auto room = [&w](auto& v, size_t n) {
     using T = typename std::decay_t<decltype(v)>::value_type;
@@ -745,7 +744,7 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
                  // One call maps a span's whole pages at once, far cheaper
                  // than taking a fault for each; where the system cannot,
                  // each page is written in turn.
-                 if (PopulatePages(span.at, span.bytes)) continue;
+                 if (MapPagesAhead(span.at, span.bytes)) continue;
                  for (size_t at = 0; at < span.bytes; at += 4096) static_cast<volatile char*>(span.at)[at] = 0;
                }
              },

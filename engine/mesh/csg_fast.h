@@ -139,7 +139,8 @@ struct FastWork {
     std::vector<int32_t> pool;       // candidate lists this thread found in a shared pass
     std::vector<Made> made;          // pieces this thread cut in the current pass
   };
-  Slot slots[WorkerPool::kMaxThreads];
+  static constexpr int kSlots = WorkerPool::kMaxThreads;
+  Slot slots[kSlots];
   // Per live entry: the first cutter that splits it (0 for none).
   std::vector<int32_t> fate;
   // Per record: 1 + the slot whose pool holds its candidate list, until the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "engine/core/mapped_room.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/csg_fast.h"
 #include "engine/mesh/mesh.h"
@@ -33,6 +34,7 @@ void FillResultArray(FastWork& w, int32_t target, int32_t which) {
   };
   switch (which) {
     case 0:
+      ReserveMapped(S.vert_coords, verts * 3);
       S.vert_coords.resize(verts * 3);
       each([&S](const FastWork::Placed&, const CSGTriangle& t, size_t v) {
         const float c[9] = {t.x0, t.y0, -t.z0, t.x1, t.y1, -t.z1, t.x2, t.y2, -t.z2};
@@ -40,6 +42,7 @@ void FillResultArray(FastWork& w, int32_t target, int32_t which) {
       });
       break;
     case 1:
+      ReserveMapped(S.vert_norm, verts * 3);
       S.vert_norm.resize(verts * 3);
       each([&S](const FastWork::Placed& p, const CSGTriangle& t, size_t v) {
         const float nx = p.flip ? -t.nx : t.nx;
@@ -50,6 +53,7 @@ void FillResultArray(FastWork& w, int32_t target, int32_t which) {
       });
       break;
     case 2:
+      ReserveMapped(S.vert_col, verts * 4);
       S.vert_col.resize(verts * 4);
       each([&S, white_b](const FastWork::Placed& p, const CSGTriangle&, size_t v) {
         const float white = p.from_b ? white_b : 1.0f;
@@ -61,6 +65,7 @@ void FillResultArray(FastWork& w, int32_t target, int32_t which) {
       });
       break;
     case 3:
+      ReserveMapped(S.vert_tex_coords0, verts * 2);
       S.vert_tex_coords0.resize(verts * 2);
       each([&S](const FastWork::Placed&, const CSGTriangle& t, size_t v) {
         const float uv[6] = {t.tu0, t.tv0, t.tu1, t.tv1, t.tu2, t.tv2};
@@ -68,9 +73,11 @@ void FillResultArray(FastWork& w, int32_t target, int32_t which) {
       });
       break;
     case 4:
+      ReserveMapped(S.vert_tex_coords1, verts * 2);
       S.vert_tex_coords1.resize(verts * 2);  // zero, as it is
       break;
     default:
+      ReserveMapped(S.tris, verts);
       S.tris.resize(verts);
       each([&S](const FastWork::Placed& p, const CSGTriangle&, size_t v) {
         const uint16_t i0 = static_cast<uint16_t>(v);

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 #include <vector>
@@ -63,6 +64,47 @@ TEST(WorkerPool, OneChunkStaysOnTheCaller) {
   EXPECT_GE(pool.Threads(), 1);
   pool.SetThreads(1000);
   EXPECT_EQ(pool.Threads(), WorkerPool::kMaxThreads);
+}
+
+// A runner set in the pool's place gets every job of two or more threads
+// with the pool's thread count and chunk, and nothing else: a job of one
+// chunk stays on the caller, and clearing the runner gives the jobs back to
+// the pool's own workers.
+struct Runs {
+  int jobs = 0;
+  int threads = 0;
+  int32_t chunk = 0;
+};
+
+void RunInOrder(void* runner_ctx, int32_t count, WorkerPool::Job fn, void* ctx, int32_t chunk, int threads) {
+  Runs& runs = *static_cast<Runs*>(runner_ctx);
+  ++runs.jobs;
+  runs.threads = threads;
+  runs.chunk = chunk;
+  for (int32_t begin = 0; begin < count; begin += chunk) fn(ctx, threads - 1, begin, std::min(count, begin + chunk));
+}
+
+TEST(WorkerPool, RunnerTakesTheSharedJobs) {
+  WorkerPool pool;
+  pool.SetThreads(4);
+  Runs runs;
+  pool.SetRunner(RunInOrder, &runs);
+  for (const int32_t count : {100, 16}) {
+    Tally tally(count);
+    tally.caller = std::this_thread::get_id();
+    pool.Run(count, Count, &tally, 16);
+    for (int32_t i = 0; i < count; ++i) ASSERT_EQ(tally.seen[static_cast<size_t>(i)].load(), 1) << count << " items";
+    EXPECT_EQ(tally.off_caller.load(), 0);
+  }
+  EXPECT_EQ(runs.jobs, 1);  // the 16 items were one chunk
+  EXPECT_EQ(runs.threads, 4);
+  EXPECT_EQ(runs.chunk, 16);
+
+  pool.SetRunner(nullptr, nullptr);
+  Tally tally(1000);
+  pool.Run(1000, Count, &tally, 16);
+  for (int32_t i = 0; i < 1000; ++i) ASSERT_EQ(tally.seen[static_cast<size_t>(i)].load(), 1);
+  EXPECT_EQ(runs.jobs, 1);
 }
 
 }  // namespace
