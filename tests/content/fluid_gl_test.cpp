@@ -2,7 +2,7 @@
 // the depth state of ordered fluids, texture layers and GLSL materials, and
 // freeing blobs and fluids between frames.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <vector>
 
@@ -20,16 +20,8 @@ namespace {
 
 constexpr int kCentre = GlTest::kWidth / 2;
 
-class FluidGl : public GlTest {
+class FluidGl : public SceneGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-    camera->CameraClsColor(0, 0, 0);
-  }
   void TearDown() override {
     while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
@@ -47,7 +39,6 @@ class FluidGl : public GlTest {
     return fluid;
   }
 
-  Camera* camera = nullptr;
 };
 
 TEST_F(FluidGl, AFluidShowsItsColourWhereItLies) {

@@ -1,7 +1,7 @@
 // Drawing geospheres: what a camera looking at one shows, the side a light
 // falls on, and a material freed while a geosphere uses it.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <stb/stb_image_write.h>
 #include <unistd.h>
@@ -23,15 +23,10 @@ namespace {
 
 constexpr int kCentre = GlTest::kWidth / 2;
 
-class GeosphereGl : public GlTest {
+class GeosphereGl : public SceneGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-    camera->CameraClsColor(0, 0, 0);
+    SceneGlTest::SetUp();
     camera->PositionEntity(0, 0, -100);
   }
   void TearDown() override {
@@ -47,7 +42,6 @@ class GeosphereGl : public GlTest {
     return ReadPixel(static_cast<int>(Camera::ProjectedX()), kHeight - 1 - static_cast<int>(Camera::projected_y));
   }
 
-  Camera* camera = nullptr;
 };
 
 TEST_F(GeosphereGl, GeosphereShowsItsColourWhereItLies) {

@@ -3,7 +3,7 @@
 // meshes are drawn when selected, and transparent blocks go through proxies
 // that last one frame.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <algorithm>
 #include <vector>
@@ -17,15 +17,10 @@
 
 namespace {
 
-class OcTreeGl : public GlTest {
+class OcTreeGl : public SceneGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-    camera->CameraClsColor(0, 0, 0);
+    SceneGlTest::SetUp();
     camera->CameraRange(0.5f, 200.0f);
   }
   void TearDown() override {
@@ -57,7 +52,6 @@ class OcTreeGl : public GlTest {
     camera->RotateEntity(-90.0f, 0, 0);
   }
 
-  Camera* camera = nullptr;
   std::vector<Mesh*> blocks;
 };
 

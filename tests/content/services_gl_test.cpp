@@ -3,7 +3,7 @@
 // reaches them, the engine-wide GL state caches left saying what GL holds,
 // and the material new terrains and batches start with.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <functional>
 #include <vector>
@@ -46,16 +46,8 @@ class RecordingTerrain : public Terrain {
   }
 };
 
-class ServicesGl : public GlTest {
+class ServicesGl : public SceneGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-    camera->CameraClsColor(0, 0, 0);
-  }
   void TearDown() override {
     draw_watch = nullptr;
     ClearWorld(1, 1, 1);
@@ -116,7 +108,6 @@ class ServicesGl : public GlTest {
     EXPECT_EQ(glIsEnabled(GL_COLOR_MATERIAL) == GL_TRUE, Global::fx2 == 1) << "fx2 " << Global::fx2;
   }
 
-  Camera* camera = nullptr;
 };
 
 // Each render function of the subsystem, from states that differ from what

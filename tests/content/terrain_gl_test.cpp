@@ -1,7 +1,7 @@
 // Drawing terrains: what a camera looking at one shows, face culling and the
 // depth state of ordered terrains, texture layers and GLSL materials.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <vector>
 
@@ -18,16 +18,8 @@ namespace {
 
 constexpr int kCentre = GlTest::kWidth / 2;
 
-class TerrainGl : public GlTest {
+class TerrainGl : public SceneGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-    camera->CameraClsColor(0, 0, 0);
-  }
   void TearDown() override {
     while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
     EXPECT_TRUE(Terrain::terrain_list.empty());
@@ -53,7 +45,6 @@ class TerrainGl : public GlTest {
     ASSERT_NEAR(tformed_y, down ? -1.0f : 1.0f, 1e-4f) << "the camera looks the way asked";
   }
 
-  Camera* camera = nullptr;
 };
 
 TEST_F(TerrainGl, TerrainShowsItsColourWhereItLies) {
