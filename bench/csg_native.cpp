@@ -139,6 +139,19 @@ struct TbbRunner {
 
 // MeshCSG on its own pool against MeshCSG on oneTBB, rounds alternating;
 // true when oneTBB is within kTbbWithin of the pool on every row.
+// Two of the engine's spheres, the second moved by half the radius; false
+// (with a line saying so) where the engine makes no sphere that fine.
+bool SpherePair(int segments, const char* threads, Mesh** a, Mesh** b) {
+  *a = Mesh::CreateSphere(segments, nullptr);
+  *b = Mesh::CreateSphere(segments, nullptr);
+  if (*a == nullptr || *b == nullptr) {
+    std::printf("%-7s %-4d the engine makes no sphere this fine (one surface's 16-bit corners)\n", threads, segments);
+    return false;
+  }
+  (*b)->MoveEntity(0.5f, 0.0f, 0.0f);
+  return true;
+}
+
 bool PoolAgainstTbb(int rounds, int only) {
   TbbRunner tbb_runner;
   WorkerPool& pool = csg::Pool();
@@ -151,14 +164,8 @@ bool PoolAgainstTbb(int rounds, int only) {
     SetMeshCSGThreads(threads);
     for (const int segments : kSegments) {
       if (only != 0 && segments != only) continue;
-      Mesh* a = Mesh::CreateSphere(segments, nullptr);
-      Mesh* b = Mesh::CreateSphere(segments, nullptr);
-      if (a == nullptr || b == nullptr) {
-        std::printf("%-7s %-4d the engine makes no sphere this fine (one surface's 16-bit corners)\n",
-                    threads == 0 ? "default" : std::to_string(threads).c_str(), segments);
-        continue;
-      }
-      b->MoveEntity(0.5f, 0.0f, 0.0f);
+      Mesh *a, *b;
+      if (!SpherePair(segments, threads == 0 ? "default" : std::to_string(threads).c_str(), &a, &b)) continue;
       for (const Kind& kind : kKinds) {
         std::vector<double> ms[2];
         Mesh* result[2] = {nullptr, nullptr};
@@ -237,14 +244,8 @@ int main(int argc, char** argv) {
     SetMeshCSGThreads(threads);
     for (const int segments : kSegments) {
       if (only != 0 && segments != only) continue;
-      Mesh* a = Mesh::CreateSphere(segments, nullptr);
-      Mesh* b = Mesh::CreateSphere(segments, nullptr);
-      if (a == nullptr || b == nullptr) {
-        std::printf("%-7s %-4d the engine makes no sphere this fine (one surface's 16-bit corners)\n",
-                    threads == 0 ? "default" : "1", segments);
-        continue;
-      }
-      b->MoveEntity(0.5f, 0.0f, 0.0f);
+      Mesh *a, *b;
+      if (!SpherePair(segments, threads == 0 ? "default" : "1", &a, &b)) continue;
       const manifold::Manifold ma = ToManifold(a);
       const manifold::Manifold mb = ToManifold(b);
       if (ma.Status() != manifold::Manifold::Error::NoError || mb.Status() != manifold::Manifold::Error::NoError) {
