@@ -2,7 +2,7 @@
 // size by distance, GLSL materials on a batch, and emitters, batches and their
 // textures freed in every order between updates and draws.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <algorithm>
 #include <vector>
@@ -21,16 +21,8 @@ namespace {
 
 constexpr int kCentre = GlTest::kWidth / 2;
 
-class ParticlesGlTest : public GlTest {
+class ParticlesGlTest : public SceneGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-  }
-
   void TearDown() override {
     ClearWorld(1, 1, 1);
     EXPECT_TRUE(ParticleBatch::particle_batch_list.empty());
@@ -80,7 +72,6 @@ class ParticlesGlTest : public GlTest {
     return t;
   }
 
-  Camera* camera = nullptr;
 };
 
 TEST_F(ParticlesGlTest, TrailsAgeFadeDriftAndDropTheOldest) {

@@ -1,7 +1,7 @@
 // Voxel sprites drawn: a 3D texture's texels on the slices facing the eye,
 // from buffers and from client arrays, and nothing drawn without slices.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include "engine/content/voxel_sprite.h"
 #include "engine/core/camera.h"
@@ -14,16 +14,8 @@ namespace {
 
 constexpr int kCentre = GlTest::kWidth / 2;
 
-class VoxelSpriteGlTest : public GlTest {
+class VoxelSpriteGlTest : public SceneGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-  }
-
   void TearDown() override {
     ClearWorld(1, 1, 1);
     if (material != nullptr) material->FreeTexture();
@@ -48,7 +40,6 @@ class VoxelSpriteGlTest : public GlTest {
     return t;
   }
 
-  Camera* camera = nullptr;
   Texture* material = nullptr;
 };
 

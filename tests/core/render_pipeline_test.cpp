@@ -3,7 +3,7 @@
 // particle points, terrains drawn during the walk, and the collision start
 // points the walk records.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <algorithm>
 #include <vector>
@@ -24,16 +24,8 @@ namespace {
 
 constexpr int kCentre = GlTest::kWidth / 2;
 
-class RenderPipelineTest : public GlTest {
+class RenderPipelineTest : public SceneGlTest {
  protected:
-  void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
-    camera = Camera::CreateCamera(nullptr);
-  }
-
   void TearDown() override {
     // Everything made hangs under the root: cameras, meshes, particle batches.
     while (!root_ent->child_list.empty()) root_ent->child_list.front()->FreeEntity();
@@ -63,7 +55,6 @@ class RenderPipelineTest : public GlTest {
         [](Entity* e, void* cam) { Camera::UpdateEntityRender(e, static_cast<Camera*>(cam)); }, camera);
   }
 
-  Camera* camera = nullptr;
 };
 
 // A terrain that counts its draws and remembers the camera it drew for.
