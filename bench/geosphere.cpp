@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/grid_baseline.h"
 #include "engine/content/geosphere.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_manager.h"
@@ -87,11 +88,6 @@ void PlaceCamera(Camera* cam, Pivot* centre, float distance) {
 
 // Every grid triangle, in the split's vertex layout and winding: the eight
 // faces subdivided to grid resolution with every vertex on the surface.
-struct FullGrid {
-  GLuint buffer = 0;
-  GLsizei vertices = 0;
-};
-
 void Subdivide(const Geosphere* g, int depth, const Geosphere::SplitVertex& a, const Geosphere::SplitVertex& b,
                const Geosphere::SplitVertex& c, std::vector<float>& out) {
   if (depth == 0) {
@@ -117,46 +113,14 @@ void Subdivide(const Geosphere* g, int depth, const Geosphere::SplitVertex& a, c
   Subdivide(g, depth - 1, ca, ba, cb, out);
 }
 
-FullGrid BuildFullGrid(const Geosphere* g) {
+GridBuffer BuildFullGrid(const Geosphere* g) {
   const int depth = static_cast<int>(std::lround(std::log2(g->half_size)));
   std::vector<float> v;
   v.reserve((size_t{8} << (2 * depth)) * 3 * 8);
   Geosphere::SplitVertex corner[9];
   g->RootVertices(corner);
   for (const auto& f : Geosphere::kFaces) Subdivide(g, depth, corner[f[0]], corner[f[1]], corner[f[2]], v);
-  FullGrid grid;
-  grid.vertices = static_cast<GLsizei>(v.size() / 8);
-  glGenBuffers(1, &grid.buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, grid.buffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return grid;
-}
-
-// The baseline frame: the camera's own view set-up (clear, projection,
-// lights), then the whole grid with the geosphere's material in one call.
-void FullGridFrame(Camera* cam, const Geosphere* g, const FullGrid& grid) {
-  cam->Update();
-  for (Light* l : Light::light_list) l->Update();
-  const GLfloat colour[4] = {g->brush.red, g->brush.green, g->brush.blue, 1.0f};
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_CULL_FACE);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glBindBuffer(GL_ARRAY_BUFFER, grid.buffer);
-  glVertexPointer(3, GL_FLOAT, 32, nullptr);
-  glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glMultMatrixf(&g->mat.grid[0][0]);
-  glDrawArrays(GL_TRIANGLES, 0, grid.vertices);
-  glPopMatrix();
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  // The engine's caches no longer describe the arrays.
-  Global::fx1 = -1;
-  Global::fx2 = -1;
+  return UploadGrid(v);
 }
 
 double SlideMicroseconds(Geosphere* g, int updates) {
@@ -222,14 +186,14 @@ int main(int argc, char** argv) {
   Light* light = Light::CreateLight(1, nullptr);
   light->RotateEntity(-30, 40, 0);
   Geosphere* g = Planet();
-  const FullGrid grid = BuildFullGrid(g);
+  const GridBuffer grid = BuildFullGrid(g);
   std::printf("%d frames, %dx%d, %s, geosphere %d (radius %.0f), full grid %d triangles\n", frames, kWidth, kHeight,
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), kSize, g->size, grid.vertices / 3);
 
   // Warm both paths up once.
   PlaceCamera(cam, centre, Distance(g, 0, frames));
   RenderWorld();
-  FullGridFrame(cam, g, grid);
+  GridFrame(cam, g, grid);
   glFinish();
 
   // Each frame: the split alone, then split and draw through RenderWorld,
@@ -255,7 +219,7 @@ int main(int argc, char** argv) {
     s.engine_ms += Ms(start);
 
     start = Clock::now();
-    FullGridFrame(cam, g, grid);
+    GridFrame(cam, g, grid);
     glFinish();
     s.full_ms += Ms(start);
     s.frames += 1;

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/grid_baseline.h"
 #include "engine/content/terrain.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_manager.h"
@@ -147,12 +148,7 @@ GridChoice GridStep(Camera* cam, Pivot* ahead, Terrain* t, int frames, double bo
 
 // The grid of one step as two triangles per cell in the terrain's own
 // vertex layout and winding, in one buffer.
-struct FixedGrid {
-  GLuint buffer = 0;
-  GLsizei vertices = 0;
-};
-
-FixedGrid BuildFixedGrid(const Terrain* t, int step) {
+GridBuffer BuildFixedGrid(const Terrain* t, int step) {
   const int n = static_cast<int>(t->size);
   std::vector<float> v;
   const auto put = [&](int x, int z) {
@@ -170,39 +166,7 @@ FixedGrid BuildFixedGrid(const Terrain* t, int step) {
       put(x1, z0), put(x0, z0), put(x0, z1);
     }
   }
-  FixedGrid g;
-  g.vertices = static_cast<GLsizei>(v.size() / 8);
-  glGenBuffers(1, &g.buffer);
-  glBindBuffer(GL_ARRAY_BUFFER, g.buffer);
-  glBufferData(GL_ARRAY_BUFFER, static_cast<GLsizeiptr>(v.size() * sizeof(float)), v.data(), GL_STATIC_DRAW);
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  return g;
-}
-
-// The baseline frame: the camera's own view set-up (clear, projection,
-// lights), then the grid with the terrain's material in one call.
-void FixedGridFrame(Camera* cam, const Terrain* t, const FixedGrid& g) {
-  cam->Update();
-  for (Light* l : Light::light_list) l->Update();
-  const GLfloat colour[4] = {t->brush.red, t->brush.green, t->brush.blue, 1.0f};
-  glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT_AND_DIFFUSE, colour);
-  glEnable(GL_DEPTH_TEST);
-  glEnable(GL_CULL_FACE);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glEnableClientState(GL_NORMAL_ARRAY);
-  glDisableClientState(GL_COLOR_ARRAY);
-  glBindBuffer(GL_ARRAY_BUFFER, g.buffer);
-  glVertexPointer(3, GL_FLOAT, 32, nullptr);
-  glNormalPointer(GL_FLOAT, 32, reinterpret_cast<const void*>(12));
-  glMatrixMode(GL_MODELVIEW);
-  glPushMatrix();
-  glMultMatrixf(&t->mat.grid[0][0]);
-  glDrawArrays(GL_TRIANGLES, 0, g.vertices);
-  glPopMatrix();
-  glBindBuffer(GL_ARRAY_BUFFER, 0);
-  // The engine's caches no longer describe the arrays.
-  Global::fx1 = -1;
-  Global::fx2 = -1;
+  return UploadGrid(v);
 }
 
 double Median(std::vector<double> v) {
@@ -273,7 +237,7 @@ int main(int argc, char** argv) {
 
   const double bound = SplitErrorBound(t);
   const GridChoice choice = GridStep(cam, ahead, t, frames, bound);
-  const FixedGrid grid = BuildFixedGrid(t, choice.step);
+  const GridBuffer grid = BuildFixedGrid(t, choice.step);
   const long long grid_triangles = grid.vertices / 3;
   std::printf("split's error bound (leaf hypotenuse / distance to the eye): %.4f\n", bound);
   std::printf("fixed grid: step %d, %lld triangles, error along the path %.4f (nearest visible cell %.1f units)\n",
@@ -284,7 +248,7 @@ int main(int argc, char** argv) {
   long long split_triangles = 0;
   t->eyepoint = cam;
   RenderWorld();
-  FixedGridFrame(cam, t, grid);
+  GridFrame(cam, t, grid);
   glFinish();
   for (int round = 0; round < rounds; ++round) {
     double split_ms = 0.0, engine_ms = 0.0, grid_ms = 0.0;
@@ -303,7 +267,7 @@ int main(int argc, char** argv) {
           engine_ms += Ms(start);
         } else {
           start = Clock::now();
-          FixedGridFrame(cam, t, grid);
+          GridFrame(cam, t, grid);
           glFinish();
           grid_ms += Ms(start);
         }

@@ -447,14 +447,7 @@ void Fluid::DrawSurface() {
   if (s == nullptr) return;
   glBindBuffer(GL_ARRAY_BUFFER, 0);  // the arrays come from client memory
 
-  glDisable(GL_ALPHA_TEST);
-  if (order != 0) {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-  } else {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-  }
+  ApplyOrderDepth(order);
 
   const Brush& b = brush;
   // The next mesh skips its blend function when the cache says it is set.

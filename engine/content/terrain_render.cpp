@@ -114,14 +114,7 @@ void Terrain::UpdateTerrain() {
 }
 
 void Terrain::DrawLeaves(const std::vector<float>& leaves) {
-  glDisable(GL_ALPHA_TEST);
-  if (order != 0) {
-    glDisable(GL_DEPTH_TEST);
-    glDepthMask(GL_FALSE);
-  } else {
-    glEnable(GL_DEPTH_TEST);
-    glDepthMask(GL_TRUE);
-  }
+  ApplyOrderDepth(order);
 
   const Brush& b = brush;
   // Blending itself is not switched here, but the function is: the cache

@@ -157,6 +157,17 @@ void ApplyFullBright(bool full_bright, float ambient[4]) {
   ambient[2] = ambient_blue;
 }
 
+void ApplyOrderDepth(int32_t order) {
+  glDisable(GL_ALPHA_TEST);
+  if (order != 0) {
+    glDisable(GL_DEPTH_TEST);
+    glDepthMask(GL_FALSE);
+  } else {
+    glEnable(GL_DEPTH_TEST);
+    glDepthMask(GL_TRUE);
+  }
+}
+
 void ApplyVertexColours(bool on) {
   const int want = on ? 1 : 0;
   if (Global::fx2 == want) return;

@@ -62,6 +62,11 @@ void ApplyFullBright(bool full_bright, float ambient[4]);
 // Global::fx2.
 void ApplyVertexColours(bool on);
 
+// Alpha test off; an entity with an order (drawn over the rest) neither
+// tests nor writes depth, one without does both, whatever the draw before
+// it left behind.
+void ApplyOrderDepth(int32_t order);
+
 // The blend function of brush blend modes 0 and 1 (alpha), 2 (multiply) and
 // 3 (add). False, setting nothing, for any other mode.
 bool ApplyBlendMode(int32_t blend);
