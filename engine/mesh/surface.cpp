@@ -149,8 +149,9 @@ class PositionGroups {
     sums.push_back({0.0, 0.0, 0.0});
     // Each cell chains its keys from the newest down.
     const Cell c = CellOf(p);
-    int32_t& head = cells_.Put(c, HashOf(c), -1);
-    next_.push_back(head);
+    // A new cell starts at this key; an existing one gets it in front.
+    int32_t& head = cells_.Put(c, HashOf(c), added);
+    next_.push_back(head == added ? -1 : head);
     head = added;
     if (Finite(p)) exact_.Put(BitsOf(p), HashOf(BitsOf(p)), added);
     return added;
