@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <system_error>
 #include <vector>
@@ -356,17 +357,17 @@ class Builder {
     XNode* list = First(Find(node, "meshmateriallist"));
     size_t cost = kSurfaceCost + node->data.size();
     if (normals != nullptr) cost += normals->data.size();
-    // Recomputing the normals goes over every surface built so far.
-    if (normals == nullptr) cost += built_;
+    // Smoothing goes over the surfaces that are not yet final (RecomputeNormals).
+    if (normals == nullptr) cost += pending_work_;
     if (coords != nullptr) cost += coords->data.size();
     if (list != nullptr) cost += 4 * list->data.size() + kSurfaceCost;
     if (!Spend(cost)) return false;
 
     const size_t surfaces_before = mesh_->surf_list.size();
-    Surface* surf = mesh_->CreateSurface();
+    Surface* surf = NewSurface();
     ReadGeometry(surf, node->data, m);
     if (normals == nullptr) {
-      mesh_->UpdateNormals();
+      RecomputeNormals(surf);
     } else {
       ReadNormals(surf, normals->data);
     }
@@ -374,9 +375,31 @@ class Builder {
     if (list != nullptr && !ReadMaterialList(surf, node, list->data, global)) return false;
     size_t added = mesh_->surf_list.size() - surfaces_before;
     for (auto it = mesh_->surf_list.rbegin(); added-- > 0; ++it) {
-      built_ += static_cast<size_t>((*it)->no_verts) + static_cast<size_t>((*it)->no_tris);
+      pending_work_ += static_cast<size_t>((*it)->no_verts) + static_cast<size_t>((*it)->no_tris);
     }
     return true;
+  }
+
+  Surface* NewSurface() {
+    Surface* surf = mesh_->CreateSurface();
+    pending_.push_back(surf);
+    return surf;
+  }
+
+  // A mesh without normals smooths every surface built so far. Smoothing a
+  // surface depends on its own positions and triangles alone, and smoothing
+  // it again when they have not changed gives the same normals. A surface
+  // changes only while its own mesh block is built, and after smoothing only
+  // the block's first surface still does (its material list takes
+  // triangles out of it). So of the surfaces smoothed at an earlier mesh,
+  // only that mesh's first surface needs it again, beside every surface made
+  // since: each surface is smoothed at most twice, whatever the number of
+  // meshes, and ends with the normals that smoothing all of them each time
+  // would give.
+  void RecomputeNormals(Surface* surf) {
+    for (Surface* s : pending_) s->UpdateNormals();
+    pending_.assign(1, surf);
+    pending_work_ = 0;
   }
 
   // The vertex and index arrays of surf made ready for count more vertices
@@ -530,7 +553,7 @@ class Builder {
           }
         }
       };
-      Surface* ns = mesh_->CreateSurface();
+      Surface* ns = NewSurface();
       for (int32_t tri : by_material[static_cast<size_t>(m)]) {
         // Every triangle gets three vertices of its own, so a large material
         // outgrows the 16-bit corners of one surface after 21,845 triangles;
@@ -538,7 +561,7 @@ class Builder {
         // losing them.
         if (ns->no_verts > Surface::kMaxCorner - 2) {
           paint(ns);
-          ns = mesh_->CreateSurface();
+          ns = NewSurface();
         }
         int32_t corner[3];
         for (int j = 0; j < 3; ++j) {
@@ -556,6 +579,9 @@ class Builder {
     RemoveCopiedTriangles(surf);
     if (surf->no_tris == 0) {
       mesh_->surf_list.remove(surf);
+      // Only the surfaces of its own material list come after it.
+      const auto at = std::find(pending_.rbegin(), pending_.rend(), surf);
+      if (at != pending_.rend()) pending_.erase(std::next(at).base());
       --mesh_->no_surfs;
       delete surf;
     }
@@ -590,7 +616,10 @@ class Builder {
   Mesh* mesh_;
   size_t budget_;
   bool spent_ = false;
-  size_t built_ = 0;  // vertices and triangles of the mesh's surfaces so far
+  // Surfaces whose normals the next mesh without normals must smooth, and
+  // their vertices and triangles as of the end of their mesh block.
+  std::vector<Surface*> pending_;
+  size_t pending_work_ = 0;
 };
 
 }  // namespace
