@@ -358,25 +358,20 @@ class Builder {
     size_t cost = kSurfaceCost + node->data.size();
     if (normals != nullptr) cost += normals->data.size();
     // Smoothing goes over the surfaces that are not yet final (RecomputeNormals).
-    if (normals == nullptr) cost += pending_work_;
+    if (normals == nullptr) cost += PendingWork();
     if (coords != nullptr) cost += coords->data.size();
     if (list != nullptr) cost += 4 * list->data.size() + kSurfaceCost;
     if (!Spend(cost)) return false;
 
-    const size_t surfaces_before = mesh_->surf_list.size();
     Surface* surf = NewSurface();
     ReadGeometry(surf, node->data, m);
     if (normals == nullptr) {
-      RecomputeNormals(surf);
+      RecomputeNormals();
     } else {
       ReadNormals(surf, normals->data);
     }
     if (coords != nullptr) ReadTexCoords(surf, coords->data);
     if (list != nullptr && !ReadMaterialList(surf, node, list->data, global)) return false;
-    size_t added = mesh_->surf_list.size() - surfaces_before;
-    for (auto it = mesh_->surf_list.rbegin(); added-- > 0; ++it) {
-      pending_work_ += static_cast<size_t>((*it)->no_verts) + static_cast<size_t>((*it)->no_tris);
-    }
     return true;
   }
 
@@ -390,16 +385,20 @@ class Builder {
   // surface depends on its own positions and triangles alone, and smoothing
   // it again when they have not changed gives the same normals. A surface
   // changes only while its own mesh block is built, and after smoothing only
-  // the block's first surface still does (its material list takes
-  // triangles out of it). So of the surfaces smoothed at an earlier mesh,
-  // only that mesh's first surface needs it again, beside every surface made
-  // since: each surface is smoothed at most twice, whatever the number of
-  // meshes, and ends with the normals that smoothing all of them each time
-  // would give.
-  void RecomputeNormals(Surface* surf) {
+  // the block's first surface still may (its material list takes triangles
+  // out of it). So only the surfaces made since the last smoothing need it,
+  // and a first surface that lost triangles after it: each surface is
+  // smoothed at most twice, whatever the number of meshes, and ends with the
+  // normals that smoothing all of them each time would give.
+  void RecomputeNormals() {
     for (Surface* s : pending_) s->UpdateNormals();
-    pending_.assign(1, surf);
-    pending_work_ = 0;
+    pending_.clear();
+  }
+
+  size_t PendingWork() const {
+    size_t work = 0;
+    for (const Surface* s : pending_) work += static_cast<size_t>(s->no_verts) + static_cast<size_t>(s->no_tris);
+    return work;
   }
 
   // The vertex and index arrays of surf made ready for count more vertices
@@ -576,14 +575,20 @@ class Builder {
       paint(ns);
     }
 
+    const int32_t had = surf->no_tris;
     RemoveCopiedTriangles(surf);
+    // Only the surfaces of its own material list come after surf in the
+    // pending list, when it is there (it is not once smoothed).
+    const auto at = std::find(pending_.rbegin(), pending_.rend(), surf);
     if (surf->no_tris == 0) {
-      mesh_->surf_list.remove(surf);
-      // Only the surfaces of its own material list come after it.
-      const auto at = std::find(pending_.rbegin(), pending_.rend(), surf);
       if (at != pending_.rend()) pending_.erase(std::next(at).base());
+      mesh_->surf_list.remove(surf);
       --mesh_->no_surfs;
       delete surf;
+    } else if (surf->no_tris != had && at == pending_.rend()) {
+      // Smoothed with triangles it no longer has: the next smoothing must
+      // see it again.
+      pending_.push_back(surf);
     }
     return true;
   }
@@ -616,10 +621,8 @@ class Builder {
   Mesh* mesh_;
   size_t budget_;
   bool spent_ = false;
-  // Surfaces whose normals the next mesh without normals must smooth, and
-  // their vertices and triangles as of the end of their mesh block.
+  // Surfaces whose normals the next mesh without normals must smooth.
   std::vector<Surface*> pending_;
-  size_t pending_work_ = 0;
 };
 
 }  // namespace
