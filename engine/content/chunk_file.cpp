@@ -1,5 +1,6 @@
 #include "engine/content/chunk_file.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/core/file.h"
@@ -71,6 +72,23 @@ float ChunkFile::ReadFloat() {
   float f;
   std::memcpy(&f, &v, sizeof f);
   return f;
+}
+
+int ChunkFile::ReadShort() {
+  if (!Need(2)) return 0;
+  const auto* b = reinterpret_cast<const unsigned char*>(bytes_.data() + at_);
+  at_ += 2;
+  return b[0] | b[1] << 8;
+}
+
+int ChunkFile::ReadByte() {
+  if (!Need(1)) return 0;
+  return static_cast<unsigned char>(bytes_[at_++]);
+}
+
+void ChunkFile::Seek(int64_t pos) {
+  const int64_t at = std::min(std::max(pos - base_, int64_t{0}), static_cast<int64_t>(bytes_.size()));
+  at_ = static_cast<size_t>(at);
 }
 
 std::string ChunkFile::ReadCString() {

@@ -21,9 +21,10 @@ int IsChunkTag(const std::string& tag);
 int ChunkTagId(const std::string& tag);
 
 // A model file open for reading. The bytes from the position at creation to
-// the end are read into memory once: the format is found by looking four
-// bytes ahead before every record, which on the stream itself would be a
-// seek back each time.
+// the end are read into memory once: the chunked format is found by looking
+// four bytes ahead before every record, which on the stream itself would be
+// a seek back each time, and the binary readers (3DS too) read their
+// records a few bytes at a time.
 class ChunkFile {
  public:
   // Takes no ownership: the caller closes the file.
@@ -48,9 +49,13 @@ class ChunkFile {
   // PeekChunkTag, without making the text).
   int PeekIsChunkTag() const;
   // Typed little-endian reads; at the end of the file they read nothing,
-  // give 0 and mark the file cut.
+  // give 0 and mark the file cut. Bytes and shorts are unsigned.
   int32_t ReadInt();
   float ReadFloat();
+  int ReadShort();
+  int ReadByte();
+  // Sets the position, held inside the file.
+  void Seek(int64_t pos);
   // One byte passed over; nothing at the end of the file.
   void SkipByte() {
     if (at_ < bytes_.size()) ++at_;
