@@ -57,10 +57,13 @@ inline uint64_t Mix(uint64_t x) {
 // looks in one cell (two on an axis where it lies within twice the
 // tolerance of a boundary) and meets a key or two there.
 //
-// The cells are an open-addressed table of 8-byte slots (a hash tag and the
-// cell's newest key), its cell known from that key: a surface's table is
-// made for every smoothing, and one of wide slots costs more to clear and
-// touch than all the probes into it.
+// The cells are an open-addressed table of 8-byte slots: a tag from the
+// cell's hash and the cell's newest key. A slot is found by its tag alone, so
+// two cells whose hashes agree in the slot and the tag share one chain; that
+// costs a Near test more and changes no group, as each position still
+// meets every key of its own cell. The tables are made for every smoothing,
+// and wide slots and per-group cells would cost more to clear and touch than
+// all the probes into them.
 class PositionGroups {
  public:
   using Key = std::array<float, 3>;
@@ -71,7 +74,6 @@ class PositionGroups {
     slots_.assign(capacity, Slot{});
     mask_ = capacity - 1;
     keys_.reserve(positions);
-    key_cells_.reserve(positions);
     next_.reserve(positions);
     sums.reserve(positions);
   }
@@ -95,7 +97,7 @@ class PositionGroups {
       for (int b = 0; b < count[1]; ++b) {
         for (int c = 0; c < count[2]; ++c) {
           const Cell around{cells[0][a], cells[1][b], cells[2][c]};
-          for (int32_t g = Head(around, HashOf(around)); g >= 0; g = next_[static_cast<size_t>(g)]) {
+          for (int32_t g = Head(HashOf(around)); g >= 0; g = next_[static_cast<size_t>(g)]) {
             if ((best < 0 || g < best) && Near(keys_[static_cast<size_t>(g)], p)) best = g;
           }
         }
@@ -108,26 +110,15 @@ class PositionGroups {
     const int32_t g = Find(p);
     if (g >= 0) return g;
     const int32_t added = static_cast<int32_t>(keys_.size());
-    const Cell c = CellOf(p);
     keys_.push_back(p);
-    key_cells_.push_back(c);
     sums.push_back({0.0, 0.0, 0.0});
-    // Each cell chains its keys from the newest down.
-    if (2 * (keys_.size() + 1) > slots_.size()) Grow();
-    const uint64_t hash = HashOf(c);
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.head < 0) {
-        slot = Slot{Tag(hash), added};
-        next_.push_back(-1);
-        return added;
-      }
-      if (slot.tag == Tag(hash) && key_cells_[static_cast<size_t>(slot.head)] == c) {
-        next_.push_back(slot.head);
-        slot.head = added;
-        return added;
-      }
+    next_.push_back(-1);
+    if (2 * keys_.size() > slots_.size()) {
+      Grow();
+    } else {
+      Chain(added);
     }
+    return added;
   }
 
   std::vector<std::array<double, 3>> sums;  // per group
@@ -142,25 +133,34 @@ class PositionGroups {
 
   static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
 
-  int32_t Head(const Cell& c, uint64_t hash) const {
+  int32_t Head(uint64_t hash) const {
     for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.head < 0) return -1;
-      if (slot.tag == Tag(hash) && key_cells_[static_cast<size_t>(slot.head)] == c) return slot.head;
+      if (slot.tag == Tag(hash)) return slot.head;
     }
   }
 
-  void Grow() {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(2 * old.size(), Slot{});
-    mask_ = slots_.size() - 1;
-    for (const Slot& slot : old) {
-      if (slot.head < 0) continue;
-      size_t i = HashOf(key_cells_[static_cast<size_t>(slot.head)]) & mask_;
-      while (slots_[i].head >= 0) i = (i + 1) & mask_;
-      slots_[i] = slot;
+  // Puts key g in front of its cell's chain (each cell chains its keys from
+  // the newest down).
+  void Chain(int32_t g) {
+    const uint64_t hash = HashOf(CellOf(keys_[static_cast<size_t>(g)]));
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.head < 0 || slot.tag == Tag(hash)) {
+        next_[static_cast<size_t>(g)] = slot.head;
+        slot = Slot{Tag(hash), g};
+        return;
+      }
     }
+  }
+
+  // A larger table chains every key again, oldest first: cells that shared
+  // a slot in the smaller one may not share one now.
+  void Grow() {
+    slots_.assign(2 * slots_.size(), Slot{});
+    mask_ = slots_.size() - 1;
+    for (int32_t g = 0; g < static_cast<int32_t>(keys_.size()); ++g) Chain(g);
   }
 
   static uint64_t HashOf(const Cell& c) {
@@ -189,7 +189,6 @@ class PositionGroups {
   std::vector<Slot> slots_;
   size_t mask_ = 0;
   std::vector<Key> keys_;      // per group: its first position
-  std::vector<Cell> key_cells_;  // per group: the cell of its key
   std::vector<int32_t> next_;  // per group: the next older key of its cell
 };
 
