@@ -11,6 +11,7 @@
 #include <iterator>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/content/x_file_parser.h"
@@ -635,11 +636,11 @@ Entity* LoadXFile(const std::string& name, Entity* parent) {
     return Mesh::CreateCube(nullptr);
   }
   Mesh* mesh = Mesh::CreateMesh(parent);
-  const std::string text = NormaliseXText(ReadXText(*file));
+  std::string text = NormaliseXText(ReadXText(*file));
   file->CloseFile();
 
   XTree tree;
-  XNode* root = tree.Parse(text);
-  Builder(mesh, text.size()).Build(root);
+  XNode* root = tree.Parse(std::move(text));
+  Builder(mesh, tree.Text().size()).Build(root);
   return mesh;
 }

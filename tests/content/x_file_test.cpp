@@ -37,7 +37,7 @@ const char kHeader[] = "xof 0302txt 0032\n";
 
 // The tree as text: type:name[data](children...), children in their order.
 std::string Dump(const XNode* node) {
-  std::string s = node->type + ":" + node->name + "[" + node->data + "]";
+  std::string s = node->type + ":" + node->name + "[" + std::string(node->data) + "]";
   if (!node->children.empty()) {
     s += "(";
     for (size_t i = 0; i < node->children.size(); ++i) {
