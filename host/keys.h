@@ -6,10 +6,11 @@
 
 namespace host {
 
-constexpr int kKeyCodes = 256;
+constexpr int kKeyCodes = 256;  // codes 0 to 255
 
 // Names of the codes the examples and the demo read. A letter or digit key
 // is its upper-case character's code: KeyHit('A'), KeyHit('0').
+
 constexpr int KEY_BACKSPACE = 8;
 constexpr int KEY_TAB = 9;
 constexpr int KEY_ENTER = 13;  // either Enter key
