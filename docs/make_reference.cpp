@@ -406,18 +406,23 @@ bool ParseFunc(std::string text, const std::string& class_name, Func* f) {
   return true;
 }
 
-// The rows of a member table (DO, ASK, NEW, FIND and the T forms of type
-// functions) as the functions they declare.
-std::vector<Func> ReadMemberTable(const std::string& path) {
-  std::vector<Func> out;
+// One row of a table of macro calls: the macro, its arguments and the
+// comment lines just above it.
+struct Row {
+  std::string macro, comment;
+  std::vector<std::string> parts;
+};
+
+// The rows of a table whose row macros match start; a row may run over
+// several lines.
+std::vector<Row> ReadRows(const std::string& path, const std::regex& start) {
+  std::vector<Row> rows;
   std::istringstream in(ReadFile(path));
   std::string line, row, comment;
   int depth = 0;
-  const std::regex start(R"(^(T?)(DO|ASK|NEW|FIND)\()");
   while (std::getline(in, line)) {
     const std::string t = Trim(line);
-    std::smatch m;
-    if (depth == 0 && !std::regex_search(t, m, start)) {
+    if (depth == 0 && !std::regex_search(t, start)) {
       if (t.rfind("//", 0) == 0) {
         comment += (comment.empty() ? "" : " ") + Trim(t.substr(2));
       } else if (t.empty()) {
@@ -428,16 +433,26 @@ std::vector<Func> ReadMemberTable(const std::string& path) {
     row += " " + t;
     for (char c : t) depth += c == '(' ? 1 : c == ')' ? -1 : 0;
     if (depth > 0) continue;
-    std::smatch r;
     const std::string text = Trim(row);
     row.clear();
-    if (!std::regex_search(text, r, start)) continue;
-    const std::string kind = r[2];
     const size_t open = text.find('(');
-    const std::vector<std::string> parts = SplitTop(text.substr(open + 1, text.rfind(')') - open - 1));
+    rows.push_back({text.substr(0, open), comment, SplitTop(text.substr(open + 1, text.rfind(')') - open - 1))});
+    comment.clear();
+  }
+  return rows;
+}
+
+// The rows of a member table (DO, ASK, NEW, FIND and the T forms of type
+// functions) as the functions they declare.
+std::vector<Func> ReadMemberTable(const std::string& path) {
+  std::vector<Func> out;
+  for (const Row& r : ReadRows(path, std::regex(R"(^T?(DO|ASK|NEW|FIND)\()"))) {
+    const bool type_function = r.macro[0] == 'T';
+    const std::string kind = r.macro.substr(type_function ? 1 : 0);
+    const std::vector<std::string>& parts = r.parts;
     Func f;
     f.row = kind;
-    f.is_static = !std::string(r[1]).empty();
+    f.is_static = type_function;
     size_t at = 0;
     if (kind == "DO") {
       f.result = "int";
@@ -448,8 +463,7 @@ std::vector<Func> ReadMemberTable(const std::string& path) {
     f.name = parts[at];
     f.params = Unparen(parts[at + 1]);
     f.call = parts[at + 2];
-    f.comment = comment;
-    comment.clear();
+    f.comment = r.comment;
     out.push_back(f);
   }
   return out;
@@ -995,28 +1009,10 @@ GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, 
   std::vector<std::pair<Word, std::string>> pending;
   // cmd_flat.def: a body of its own, or the type function of its pair.
   {
-    std::istringstream in(ReadFile(src + "/api/wrapper/tables/cmd_flat.def"));
-    std::string line, row, comment;
-    int depth = 0;
-    const std::regex start(R"(^(DO|ASK|NEW)\()");
-    while (std::getline(in, line)) {
-      const std::string t = Trim(line);
-      if (depth == 0 && !std::regex_search(t, start)) {
-        if (t.rfind("//", 0) == 0) {
-          comment += (comment.empty() ? "" : " ") + Trim(t.substr(2));
-        } else if (t.empty()) {
-          comment.clear();
-        }
-        continue;
-      }
-      row += " " + t;
-      for (char c : t) depth += c == '(' ? 1 : c == ')' ? -1 : 0;
-      if (depth > 0) continue;
-      const std::string text = Trim(row);
-      row.clear();
-      const std::string kind = text.substr(0, text.find('('));
-      const size_t open = text.find('(');
-      const std::vector<std::string> parts = SplitTop(text.substr(open + 1, text.rfind(')') - open - 1));
+    for (const Row& r : ReadRows(src + "/api/wrapper/tables/cmd_flat.def", std::regex(R"(^(DO|ASK|NEW)\()"))) {
+      const std::string& kind = r.macro;
+      const std::string& comment = r.comment;
+      const std::vector<std::string>& parts = r.parts;
       const size_t at = kind == "DO" ? 1 : 2;
       if (parts.size() < at + 3) continue;
       const std::string pair = parts[0] == "NOPAIR" ? "" : parts[0];
@@ -1045,7 +1041,6 @@ GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, 
           }
         }
       }
-      comment.clear();
       pending.push_back({w, pair});
     }
   }
