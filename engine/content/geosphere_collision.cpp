@@ -4,6 +4,19 @@
 // the moving sphere's radius, the line passes through. Every midpoint of a
 // split triangle is pushed out to the surface, so the tree follows the
 // heights even where the drawing leaves an edge straight.
+//
+// As the terrain's, the split also drops what the sweep's own stretch
+// cannot reach. Everything split from a triangle lies, seen from the
+// centre, within the directions of its corners: a midpoint is pushed out
+// along its own direction, which lies between its ends'. So a triangle
+// goes with its whole subtree when the cone from the centre about its
+// corners lies beyond the moving sphere's reach of the sweep, and a leaf,
+// being the triangle itself, when the ball about its corners does. (A
+// surface radius 1 + vsize * h below 0, heights under -1 / vsize, would turn
+// the surface inside out through the centre; the cones assume it does not.)
+// The contacts are those of the line's trees (the reference form,
+// Terrain::col_unbounded_line), to the bit; the trees hold a few triangles
+// where the line's held the whole row of them under it.
 
 #include <algorithm>
 #include <cmath>
@@ -19,10 +32,69 @@ namespace {
 float geo_col_line[6] = {0, 0, 0, 0, 0, 0};
 // The radius of what is swept along the line.
 float geo_col_radius = 0.0f;
+// Whether the query drops what the sweep's stretch cannot reach, and the
+// stretch in drawing space for those tests, with the ball about it that
+// holds it.
+bool geo_bounded = false;
+Terrain::LocalSweep geo_sweep;
+float geo_sweep_mid[3] = {0, 0, 0};
+float geo_sweep_half = 0.0f;
 
 float Distance2(const float p[3], float ex, float ey, float ez) {
   const float dx = p[0] - ex, dy = p[1] - ey, dz = p[2] - ez;
   return dx * dx + dy * dy + dz * dz;
+}
+
+// Whether the cone from the centre about the directions of the corners
+// comes within the sweep's reach: the ball about the sweep's midpoint that
+// holds the stretch, grown by the reach, against the cone.
+// Whether the ball about the centroid of the corners that holds them comes
+// within the sweep's reach.
+bool LeafNearSweep(const Geosphere::SplitVertex& a, const Geosphere::SplitVertex& b,
+                   const Geosphere::SplitVertex& c) {
+  const float g[3] = {(a.x + b.x + c.x) / 3.0f, (a.y + b.y + c.y) / 3.0f, (a.z + b.z + c.z) / 3.0f};
+  float r2 = 0.0f;
+  for (const Geosphere::SplitVertex* v : {&a, &b, &c}) {
+    const float dx = v->x - g[0], dy = v->y - g[1], dz = v->z - g[2];
+    r2 = std::max(r2, dx * dx + dy * dy + dz * dz);
+  }
+  return Terrain::BallNearSweep(geo_sweep, g, std::sqrt(r2));
+}
+
+bool ConeNearSweep(const Geosphere::SplitVertex& a, const Geosphere::SplitVertex& b,
+                   const Geosphere::SplitVertex& c) {
+  if (!geo_bounded || !geo_sweep.valid) return true;
+  float d[3][3];
+  const Geosphere::SplitVertex* v[3] = {&a, &b, &c};
+  float axis[3] = {0, 0, 0};
+  for (int k = 0; k < 3; ++k) {
+    const float len = std::sqrt(v[k]->x * v[k]->x + v[k]->y * v[k]->y + v[k]->z * v[k]->z);
+    if (!(len > 0.0f)) return true;  // a corner at the centre bounds no direction
+    d[k][0] = v[k]->x / len, d[k][1] = v[k]->y / len, d[k][2] = v[k]->z / len;
+    for (int j = 0; j < 3; ++j) axis[j] += d[k][j];
+  }
+  const float alen = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
+  if (!(alen > 0.0f)) return true;
+  for (float& x : axis) x /= alen;
+  // The cone's half-angle, widened a little for the rounding of the
+  // directions split from the corners.
+  float cos_t = 1.0f;
+  for (const auto& dk : d) cos_t = std::min(cos_t, dk[0] * axis[0] + dk[1] * axis[1] + dk[2] * axis[2]);
+  cos_t -= 1e-5f;
+  if (!(cos_t > 0.0f)) return true;  // as wide as a half-space or more: no bound worth having
+  const float sin_t = std::sqrt(std::max(0.0f, 1.0f - cos_t * cos_t));
+
+  const float* p = geo_sweep_mid;
+  const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
+  const float allowed = (geo_sweep_half + geo_sweep.reach) * (1.0f + 1e-5f) + 1e-4f * (len + geo_sweep_half) + 1e-5f;
+  if (!(len > allowed)) return true;  // the ball holds the apex
+  const float cos_p = (p[0] * axis[0] + p[1] * axis[1] + p[2] * axis[2]) / len;
+  if (!(cos_p < cos_t)) return true;  // inside the cone, or not a number
+  const float sin_p = std::sqrt(std::max(0.0f, 1.0f - cos_p * cos_p));
+  // The angle between the point and the cone's surface is p - t.
+  const float cos_pt = cos_p * cos_t + sin_p * sin_t;
+  const float distance = cos_pt <= 0.0f ? len : len * (sin_p * cos_t - cos_p * sin_t);
+  return !(distance > allowed);
 }
 
 }  // namespace
@@ -39,6 +111,15 @@ void Geosphere::TreeCheck(CollisionInfo* info) {
   geo_col_line[4] = line.direction.y * info->y_unscale;
   geo_col_line[5] = line.direction.z;
   geo_col_radius = std::max(info->radius, info->radii.y);
+  geo_bounded = !col_unbounded_line;
+  if (geo_bounded) {
+    geo_sweep = SweepInDrawingSpace(geo_col_line, SweepReach(geo_col_radius, info->y_unscale));
+    const float* s = geo_sweep.start;
+    const float* d = geo_sweep.dir;
+    for (int j = 0; j < 3; ++j) geo_sweep_mid[j] = s[j] + 0.5f * d[j];
+    geo_sweep_half = 0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    if (!std::isfinite(geo_sweep_half)) geo_sweep.valid = false;
+  }
 
   TFormPoint(geo_col_line[0], geo_col_line[1], geo_col_line[2], nullptr, this);
   sphere_eye_x = tformed_x;
@@ -74,6 +155,10 @@ void Geosphere::col_tree_sub(int depth, const SplitVertex& a, const SplitVertex&
     const float len2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
     if (len2 == 0.0f) return;
 
+    // Before anything is looked up: most triangles it drops lie beside the
+    // sweep.
+    if (!ConeNearSweep(a, b, c)) return;
+
     // The centroid in world space (the GL-side z negated back), against the
     // infinite line through the sweep.
     const float rho = r * sphere_scale + geo_col_radius;
@@ -96,6 +181,10 @@ void Geosphere::col_tree_sub(int depth, const SplitVertex& a, const SplitVertex&
       return;
     }
   }
+
+  // A leaf is the triangle itself: one whose corners all lie in a ball the
+  // sweep's reach misses cannot be touched.
+  if (geo_bounded && !LeafNearSweep(a, b, c)) return;
 
   // A leaf in the geosphere's own space (z negated), corners c, b, a listed
   // in reverse in the triangle to keep the winding through the z flip.

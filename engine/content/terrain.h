@@ -70,13 +70,13 @@ class Terrain : public Entity {
   // The triangle collector of the collision split: made at the first query
   // and emptied by each one, so a query reuses its storage.
   static MeshInfo* mesh_info;
-  // The collision split's reference form, which the tests hold the split
-  // to: set, a triangle is kept whenever its sphere meets the infinite line
-  // through the sweep, as the split first did, however far beyond the
-  // sweep's ends it lies. The trees then hold more triangles; every sweep's
-  // soonest contact is the same (where several triangles touch at that very
-  // time, another of them may report it). Off by default; only the tests and
-  // the terrain benchmark set it.
+  // The collision splits' reference form, which the tests hold the splits
+  // to: set, a terrain or geosphere keeps a triangle whenever its sphere
+  // meets the infinite line through the sweep, however far beyond the
+  // sweep's ends it lies, and an octree gathers the blocks of every node its
+  // line test keeps. The trees then hold more triangles; every sweep's
+  // soonest contact is the same. Off by default; only the tests and the
+  // benchmarks set it.
   static inline bool col_unbounded_line = false;
 
   Terrain();
@@ -167,6 +167,34 @@ class Terrain : public Entity {
   void GlWorldPoint(const float p[3], float out[3]) const;
   // Whether a triangle of this depth whose midpoint is m splits for the eye.
   bool Splits(int depth, const float m[3]) const;
+
+  // --- shared by the family's collision splits (terrain.cpp) ------------------
+ public:
+  // A query's sweep carried into the entity's drawing space (the space the
+  // world matrix takes to the GL side of the world), for the tests that
+  // drop what the sweep cannot reach.
+  struct LocalSweep {
+    bool valid = false;  // false when the world matrix has no inverse: nothing may be dropped
+    float start[3] = {0, 0, 0};
+    float dir[3] = {0, 0, 0};
+    float reach = 0.0f;  // nothing farther than this from the sweep's stretch can be touched
+  };
+  // How far from the stretch of a sweep (start to end) a mover of this
+  // radius can touch anything, in world units: a contact is never found
+  // farther than the radius (a contact at a negative time is judged where
+  // the sweep starts), and the sphere may start a little inside what it
+  // touches.
+  static float SweepReach(float radius, float y_unscale);
+  // line: start and direction in world space, z as the user gives it.
+  // Not valid for a moving target whose matrix has changed since it was
+  // last drawn: the collision pass meets it where it stood then.
+  LocalSweep SweepInDrawingSpace(const float line[6], float reach) const;
+  bool MovedTarget() const;
+  // Whether the ball about c (drawing space) of radius r comes within the
+  // sweep's reach; whatever is not a number keeps the ball.
+  static bool BallNearSweep(const LocalSweep& sweep, const float c[3], float r);
+
+ protected:
 
   // --- shared by the family's draws (terrain_render.cpp) ----------------------
   // Whether eyepoint is a camera that still exists.

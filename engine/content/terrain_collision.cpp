@@ -173,7 +173,7 @@ void Terrain::TreeCheck(CollisionInfo* info) {
   col_line[5] = line.direction.z;
   col_radius = std::max(info->radius, info->radii.y);
   ReachOfSweep(mat, info->y_unscale);
-  col_bounded = !col_unbounded_line;
+  col_bounded = !col_unbounded_line && !MovedTarget();
   if (!col_bounded) col_footprint = false;
 
   TFormPoint(col_line[0], col_line[1], col_line[2], nullptr, this);

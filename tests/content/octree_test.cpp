@@ -560,6 +560,52 @@ TEST_F(OcTreeTest, EllipsoidSlidesOverABlockFloor) {
   }
 }
 
+// A floor (an ordinary mesh) stored in a node of its own and a ball of
+// radius 0.5 dropped onto it from 1.3: the floor takes part whenever its
+// node's sphere meets the line through the fall no later than the fall's
+// end, even wholly behind its start.
+TEST_F(OcTreeTest, OrdinaryMeshesBehindTheSweepsStartStillCollide) {
+  struct Case {
+    const char* name;
+    float node_y;  // where the floor is stored (a box of half-size 2)
+    bool met;
+  } const cases[] = {
+      {"in the node the fall starts in", 1, true},
+      {"far above: the node's sphere lies behind the start", 6, true},
+      {"far below: the node's sphere lies beyond the end", -6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OcTree* t = OcTree::CreateOcTree(8, 8, 8, nullptr);
+    t->EntityType(2);  // ahead of the floor: its query makes the floor visible
+    Mesh* floor = Mesh::CreateCube(nullptr);
+    floor->ScaleEntity(6, 0.5f, 6);
+    floor->PositionEntity(0, -0.5f, 0);
+    floor->EntityType(2);
+    t->OctreeMesh(floor, 2, 1, c.node_y, 1, 0, 0);
+    Collisions(1, 2, 2, 2);
+
+    Pivot* ball = Pivot::CreatePivot(nullptr);
+    ball->EntityRadius(0.5f);
+    ball->PositionEntity(1, 1.3f, 1);
+    ball->ResetEntity();
+    ball->EntityType(1);
+    ball->TranslateEntity(0, -1, 0);
+    UpdateCollisions();
+    if (c.met) {
+      ASSERT_EQ(ball->CountCollisions(), 1);
+      EXPECT_EQ(ball->CollisionEntity(1), floor);
+      EXPECT_NEAR(ball->EntityY(1), 0.5f, 0.01f) << "rests on the floor";
+    } else {
+      EXPECT_EQ(ball->CountCollisions(), 0);
+      EXPECT_NEAR(ball->EntityY(1), 0.3f, 1e-5f);
+    }
+    ball->FreeEntity();
+    ClearCollisions();
+    t->FreeEntity();
+  }
+}
+
 TEST_F(OcTreeTest, LinePickHitsABlock) {
   OcTree* t = OcTree::CreateOcTree(8, 8, 8, nullptr);
   Mesh* b = Block();
