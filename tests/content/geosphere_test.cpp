@@ -349,6 +349,44 @@ TEST_F(GeosphereTest, NormalsOfALevelPlanetFaceOutward) {
   EXPECT_NEAR(pole[2], 0.0f, 1e-3f);
 }
 
+TEST_F(GeosphereTest, NormalsOfARampLeanDownhill) {
+  // Grey rising or falling from the top row (the north pole) to the bottom
+  // (the south): away from the poles and the map's folds each normal leans
+  // toward the lower side, along the meridian through its point.
+  struct Case {
+    const char* name;
+    int step;  // grey per row
+  } const cases[] = {{"higher to the south", 3}, {"higher to the north", -3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Geosphere* g = Geosphere::LoadGeosphere(
+        WritePng("ramp.png", 64, 33, [&](int i, int) { return c.step > 0 ? c.step * i : 200 + c.step * i; }), nullptr);
+    const int s = static_cast<int>(g->size);
+    int checked = 0, downhill = 0;
+    for (int gx = 1; gx < s - 1; ++gx) {
+      for (int gz = 1; gz < s - 1; ++gz) {
+        const float* e = EntryAt(g, gx, gz);
+        const double phi = kPi * e[4] / s;
+        if (phi < 0.3 || phi > kPi - 0.3) continue;  // near a pole the meridians meet
+        const double theta = (2.0 * e[3] / s + 1.0) * kPi;
+        const double dir[3] = {-std::cos(theta) * std::sin(phi), std::cos(phi), std::sin(theta) * std::sin(phi)};
+        // The way north along the meridian: up, less its part along dir.
+        double north[3] = {-dir[1] * dir[0], 1.0 - dir[1] * dir[1], -dir[1] * dir[2]};
+        const double nl = std::sqrt(north[0] * north[0] + north[1] * north[1] + north[2] * north[2]);
+        for (double& v : north) v /= nl;
+        const double lean = (e[0] * north[0] + e[1] * north[1] + e[2] * north[2]) /
+                            std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        ++checked;
+        // Higher to the south: downhill is north.
+        if ((c.step > 0 ? lean : -lean) > 0.005) ++downhill;
+      }
+    }
+    ASSERT_GT(checked, 100);
+    EXPECT_GT(downhill, checked * 9 / 10) << downhill << " of " << checked;
+    g->FreeEntity();
+  }
+}
+
 TEST_F(GeosphereTest, CopyOwnsItsGridAndJoinsTheRegistries) {
   Geosphere* src = Geosphere::CreateGeosphere(64, nullptr);
   src->ModifyGeosphere(0, 0, 0.5f);
@@ -638,6 +676,24 @@ TEST_F(GeosphereTest, TreeHoldsWhatTheSweepLinePasses) {
   const MeshCollider& faces = Gather(small, over, under);
   EXPECT_GT(faces.triangles.size(), 0u);
   EXPECT_LE(faces.triangles.size(), 8u);
+}
+
+TEST_F(GeosphereTest, SplitVerticesBetweenGridPointsReadThePointTheyTruncateTo) {
+  // 12 (S = 6, Q = 3): the faces split once and their edge midpoints fall
+  // between grid points. The one between the top pole (3, 3) and +x (6, 3)
+  // lies at (4.5, 3) and reads the height of (4, 3), not a blend with (5, 3).
+  Geosphere* g = Geosphere::CreateGeosphere(12, nullptr);
+  g->height[Index(g, 4, 3)] = 1.0f;
+  const float from[3] = {0, 20, 0}, to[3] = {0, -20, 0};
+  const MeshCollider& tree = Gather(g, from, to);
+  int found = 0;
+  for (const CollisionVector& p : tree.vertices) {
+    const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    if (std::fabs(p.x / len - p.y / len) > 1e-3f || std::fabs(p.z) > 1e-3f || p.x <= 0.0f) continue;
+    EXPECT_NEAR(len, 6.0f * 1.05f, 1e-4f);
+    ++found;
+  }
+  EXPECT_GT(found, 0);
 }
 
 TEST_F(GeosphereTest, DroppedSpheresRestOnThePlanetFromEveryDirection) {
