@@ -46,10 +46,12 @@ struct GreyImage {
 bool ReadGreyImage(const std::string& path, GreyImage& out) {
   if (path.empty()) return false;
   int w = 0, h = 0;
-  unsigned char* pixels = LoadImagePixels(path, 1, &w, &h);
+  // The header's size decides before anything is decoded: a tiny file can
+  // declare an image that takes seconds to decode only to be refused.
+  unsigned char* pixels = LoadImagePixels(path, 1, &w, &h, Terrain::kMaxSize);
   if (pixels == nullptr) return false;
   out.pixels.reset(pixels);
-  if (w <= 0 || h <= 0 || w > Terrain::kMaxSize || h > Terrain::kMaxSize) return false;
+  if (w <= 0 || h <= 0) return false;
   out.width = w;
   out.height = h;
   return true;
@@ -126,16 +128,23 @@ size_t Terrain::GridFloats(size_t per_point) const {
   return side * side * per_point;
 }
 
+int64_t Terrain::HeightIndex(int x, int z) const {
+  // Points are addressed by their flat index alone, as callers may rely
+  // on ((3, size) is (4, 0)); only an index outside the array is refused.
+  const size_t count = GridFloats(1);
+  if (height == nullptr || count == 0) return -1;
+  const int64_t k = static_cast<int64_t>(x) * static_cast<int64_t>(size) + z;
+  return k >= 0 && k < static_cast<int64_t>(count) ? k : -1;
+}
+
 void Terrain::ModifyTerrain(int x, int z, float h) {
-  const int n = static_cast<int>(size);
-  if (height == nullptr || x < 0 || z < 0 || x > n || z > n) return;
-  height[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(z)] = h;
+  const int64_t k = HeightIndex(x, z);
+  if (k >= 0) height[k] = h;
 }
 
 float Terrain::TerrainHeight(int x, int z) const {
-  const int n = static_cast<int>(size);
-  if (height == nullptr || x < 0 || z < 0 || x > n || z > n) return 0.0f;
-  return height[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(z)];
+  const int64_t k = HeightIndex(x, z);
+  return k >= 0 ? height[k] : 0.0f;
 }
 
 float Terrain::TerrainX(float x, float y, float z) {

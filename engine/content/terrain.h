@@ -92,10 +92,11 @@ class Terrain : public Entity {
   // terrain of size kFallbackSize. Always returns a terrain.
   static Terrain* LoadTerrain(std::string file, Entity* parent);
 
-  // height[x * size + z] = h, for 0 <= x, z <= size; other points are
-  // ignored. Normals are not updated.
+  // height[x * size + z] = h; an index outside the array is ignored.
+  // Normals are not updated.
   void ModifyTerrain(int x, int z, float h);
-  // The stored height of point (x, z) (not times vsize); 0 off the grid.
+  // The stored height height[x * size + z] (not times vsize); 0 for an
+  // index outside the array.
   float TerrainHeight(int x, int z) const;
   // The world point in the terrain's space: its x, or its z (the grid z is
   // minus it). The whole point stays in tformed_x/y/z.
@@ -136,6 +137,9 @@ class Terrain : public Entity {
   // Copies the terrain's own settings and arrays into copy, which joins
   // terrain_list; the entity part is the caller's.
   void CopyTerrainParts(Terrain* copy) const;
+
+  // The flat index x * size + z of the height array, or -1 outside it.
+  int64_t HeightIndex(int x, int z) const;
 
   // --- shared by both splits (terrain.cpp) ---------------------------------
   // True when the grid has the points a split reads.
