@@ -9,7 +9,7 @@
 // cannot reach. Everything split from a triangle lies, seen from the
 // centre, within the directions of its corners: a midpoint is pushed out
 // along its own direction, which lies between its ends'. So a triangle
-// goes with its whole subtree when the cone from the centre about its
+// goes with its whole subtree when the cone from the centre spanned by its
 // corners lies beyond the moving sphere's reach of the sweep, and a leaf,
 // being the triangle itself, when the ball about its corners does. (A
 // surface radius 1 + vsize * h below 0, heights under -1 / vsize, would turn
@@ -37,17 +37,16 @@ float geo_col_radius = 0.0f;
 // holds it.
 bool geo_bounded = false;
 Terrain::LocalSweep geo_sweep;
-float geo_sweep_mid[3] = {0, 0, 0};
-float geo_sweep_half = 0.0f;
+// The sweep's midpoint, and how far from it a point the sweep can touch
+// may lie.
+float geo_mid[3] = {0, 0, 0};
+float geo_mid_reach = 0.0f;
 
 float Distance2(const float p[3], float ex, float ey, float ez) {
   const float dx = p[0] - ex, dy = p[1] - ey, dz = p[2] - ez;
   return dx * dx + dy * dy + dz * dz;
 }
 
-// Whether the cone from the centre about the directions of the corners
-// comes within the sweep's reach: the ball about the sweep's midpoint that
-// holds the stretch, grown by the reach, against the cone.
 // Whether the ball about the centroid of the corners that holds them comes
 // within the sweep's reach.
 bool LeafNearSweep(const Geosphere::SplitVertex& a, const Geosphere::SplitVertex& b,
@@ -61,40 +60,35 @@ bool LeafNearSweep(const Geosphere::SplitVertex& a, const Geosphere::SplitVertex
   return Terrain::BallNearSweep(geo_sweep, g, std::sqrt(r2));
 }
 
+// Whether the cone from the centre spanned by the corners comes within the
+// sweep's reach: the ball about the sweep's midpoint that holds the
+// stretch, grown by the reach, against each of the cone's three faces (a
+// ball wholly outside one face's plane is outside the cone).
 bool ConeNearSweep(const Geosphere::SplitVertex& a, const Geosphere::SplitVertex& b,
                    const Geosphere::SplitVertex& c) {
   if (!geo_bounded || !geo_sweep.valid) return true;
-  float d[3][3];
-  const Geosphere::SplitVertex* v[3] = {&a, &b, &c};
-  float axis[3] = {0, 0, 0};
-  for (int k = 0; k < 3; ++k) {
-    const float len = std::sqrt(v[k]->x * v[k]->x + v[k]->y * v[k]->y + v[k]->z * v[k]->z);
-    if (!(len > 0.0f)) return true;  // a corner at the centre bounds no direction
-    d[k][0] = v[k]->x / len, d[k][1] = v[k]->y / len, d[k][2] = v[k]->z / len;
-    for (int j = 0; j < 3; ++j) axis[j] += d[k][j];
+  const float p[3][3] = {{a.x, a.y, a.z}, {b.x, b.y, b.z}, {c.x, c.y, c.z}};
+  const auto cross = [](const float* u, const float* v, float* out) {
+    out[0] = u[1] * v[2] - u[2] * v[1];
+    out[1] = u[2] * v[0] - u[0] * v[2];
+    out[2] = u[0] * v[1] - u[1] * v[0];
+  };
+  float n[3][3];
+  cross(p[0], p[1], n[0]);
+  cross(p[1], p[2], n[1]);
+  cross(p[2], p[0], n[2]);
+  // The faces' normals all point inward or all outward, as the corners'
+  // winding has it.
+  const float triple = p[2][0] * n[0][0] + p[2][1] * n[0][1] + p[2][2] * n[0][2];
+  if (!(triple != 0.0f)) return true;  // flat, or not a number: no cone to hold it
+  const float side = triple > 0.0f ? 1.0f : -1.0f;
+  const float* m = geo_mid;
+  const float reach2 = geo_mid_reach * geo_mid_reach;
+  for (const auto& f : n) {
+    const float d = side * (m[0] * f[0] + m[1] * f[1] + m[2] * f[2]);
+    if (d < 0.0f && d * d > reach2 * (f[0] * f[0] + f[1] * f[1] + f[2] * f[2])) return false;
   }
-  const float alen = std::sqrt(axis[0] * axis[0] + axis[1] * axis[1] + axis[2] * axis[2]);
-  if (!(alen > 0.0f)) return true;
-  for (float& x : axis) x /= alen;
-  // The cone's half-angle, widened a little for the rounding of the
-  // directions split from the corners.
-  float cos_t = 1.0f;
-  for (const auto& dk : d) cos_t = std::min(cos_t, dk[0] * axis[0] + dk[1] * axis[1] + dk[2] * axis[2]);
-  cos_t -= 1e-5f;
-  if (!(cos_t > 0.0f)) return true;  // as wide as a half-space or more: no bound worth having
-  const float sin_t = std::sqrt(std::max(0.0f, 1.0f - cos_t * cos_t));
-
-  const float* p = geo_sweep_mid;
-  const float len = std::sqrt(p[0] * p[0] + p[1] * p[1] + p[2] * p[2]);
-  const float allowed = (geo_sweep_half + geo_sweep.reach) * (1.0f + 1e-5f) + 1e-4f * (len + geo_sweep_half) + 1e-5f;
-  if (!(len > allowed)) return true;  // the ball holds the apex
-  const float cos_p = (p[0] * axis[0] + p[1] * axis[1] + p[2] * axis[2]) / len;
-  if (!(cos_p < cos_t)) return true;  // inside the cone, or not a number
-  const float sin_p = std::sqrt(std::max(0.0f, 1.0f - cos_p * cos_p));
-  // The angle between the point and the cone's surface is p - t.
-  const float cos_pt = cos_p * cos_t + sin_p * sin_t;
-  const float distance = cos_pt <= 0.0f ? len : len * (sin_p * cos_t - cos_p * sin_t);
-  return !(distance > allowed);
+  return true;
 }
 
 }  // namespace
@@ -116,9 +110,12 @@ void Geosphere::TreeCheck(CollisionInfo* info) {
     geo_sweep = SweepInDrawingSpace(geo_col_line, SweepReach(geo_col_radius, info->y_unscale));
     const float* s = geo_sweep.start;
     const float* d = geo_sweep.dir;
-    for (int j = 0; j < 3; ++j) geo_sweep_mid[j] = s[j] + 0.5f * d[j];
-    geo_sweep_half = 0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-    if (!std::isfinite(geo_sweep_half)) geo_sweep.valid = false;
+    for (int j = 0; j < 3; ++j) geo_mid[j] = s[j] + 0.5f * d[j];
+    const float half = 0.5f * std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+    const float length = std::sqrt(geo_mid[0] * geo_mid[0] + geo_mid[1] * geo_mid[1] + geo_mid[2] * geo_mid[2]);
+    // Float error grows with the distance from the centre.
+    geo_mid_reach = (half + geo_sweep.reach) * (1.0f + 1e-5f) + 1e-4f * (length + half) + 1e-5f;
+    if (!std::isfinite(geo_mid_reach)) geo_sweep.valid = false;
   }
 
   TFormPoint(geo_col_line[0], geo_col_line[1], geo_col_line[2], nullptr, this);
@@ -155,10 +152,6 @@ void Geosphere::col_tree_sub(int depth, const SplitVertex& a, const SplitVertex&
     const float len2 = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
     if (len2 == 0.0f) return;
 
-    // Before anything is looked up: most triangles it drops lie beside the
-    // sweep.
-    if (!ConeNearSweep(a, b, c)) return;
-
     // The centroid in world space (the GL-side z negated back), against the
     // infinite line through the sweep.
     const float rho = r * sphere_scale + geo_col_radius;
@@ -170,6 +163,8 @@ void Geosphere::col_tree_sub(int depth, const SplitVertex& a, const SplitVertex&
     if (bq * bq - 4.0f * len2 * cq < 0.0f) return;
 
     if (Distance2(g, sphere_eye_x, sphere_eye_y, sphere_eye_z) < level2dzsize[depth]) {
+      // Everything split from it lies in the cone about its corners.
+      if (!ConeNearSweep(a, b, c)) return;
       SplitVertex cb = Halfway(c, b), ba = Halfway(b, a), ca = Halfway(c, a);
       Raise(cb);
       Raise(ba);
@@ -180,11 +175,12 @@ void Geosphere::col_tree_sub(int depth, const SplitVertex& a, const SplitVertex&
       col_tree_sub(depth + 1, ca, ba, cb);
       return;
     }
+    // A leaf is the triangle itself: one whose corners all lie in a ball
+    // the sweep's reach misses cannot be touched.
+    if (geo_bounded && !BallNearSweep(geo_sweep, g, r)) return;
+  } else if (geo_bounded && !LeafNearSweep(a, b, c)) {
+    return;
   }
-
-  // A leaf is the triangle itself: one whose corners all lie in a ball the
-  // sweep's reach misses cannot be touched.
-  if (geo_bounded && !LeafNearSweep(a, b, c)) return;
 
   // A leaf in the geosphere's own space (z negated), corners c, b, a listed
   // in reverse in the triangle to keep the winding through the z flip.
