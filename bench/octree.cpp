@@ -27,6 +27,8 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/bench_args.h"
@@ -43,6 +45,10 @@
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
 #include "host/display.h"
+
+#if BENCH_HAVE_IRRLICHT
+#include <irrlicht.h>
+#endif
 
 namespace {
 
@@ -70,7 +76,8 @@ struct World {
   std::vector<Mesh*> meshes;
 };
 
-World BuildWorld() {
+// The block world; with_meshes, the ordinary meshes above it too.
+World BuildWorld(bool with_meshes = true) {
   World w;
   w.tree = OcTree::CreateOcTree(kHalf, kHalf, kHalf, nullptr);
   w.block = Mesh::CreateCube(nullptr);
@@ -97,7 +104,7 @@ World BuildWorld() {
     }
   }
   // Meshes on a lattice above the blocks, one per level-6 node.
-  for (int i = 0; i < kMeshes; ++i) {
+  for (int i = 0; with_meshes && i < kMeshes; ++i) {
     Mesh* m = Mesh::CreateSphere(6, nullptr);
     m->ScaleEntity(0.4f, 0.4f, 0.4f);
     m->EntityColor(static_cast<float>(60 + (i * 37) % 190), 90, static_cast<float>(60 + (i * 53) % 190));
@@ -201,12 +208,28 @@ Balls MakeBalls(int type) {
   return b;
 }
 
+// Ellipsoid i's move on an update: round a small circle, with gravity.
+struct Move3 {
+  float x, y, z;
+};
+Move3 BallMove(int update, size_t i) {
+  const float a = 0.05f * static_cast<float>(update) + static_cast<float>(i);
+  return {0.15f * std::cos(a), -0.3f, 0.15f * std::sin(a)};
+}
+
 void Step(Balls& b, int update) {
   for (size_t i = 0; i < b.list.size(); ++i) {
-    const float a = 0.05f * static_cast<float>(update) + static_cast<float>(i);
-    b.list[i]->TranslateEntity(0.15f * std::cos(a), -0.3f, 0.15f * std::sin(a));
+    const Move3 m = BallMove(update, i);
+    b.list[i]->TranslateEntity(m.x, m.y, m.z);
   }
 }
+
+#if BENCH_HAVE_IRRLICHT
+irr::core::vector3df StepMove(int update, size_t i) {
+  const Move3 m = BallMove(update, i);
+  return irr::core::vector3df(m.x, m.y, m.z);
+}
+#endif
 
 // What the render walk would do between updates: the next sweep starts
 // where each ball stands.
@@ -224,11 +247,158 @@ double MeanHeight(const Balls& b) {
   return sum / static_cast<double>(b.list.size());
 }
 
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  const size_t k = v.size() / 2;
+  return v.size() % 2 == 1 ? v[k] : 0.5 * (v[k - 1] + v[k]);
+}
+
+std::string Range(const std::vector<double>& v) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
+                *std::max_element(v.begin(), v.end()));
+  return text;
+}
+
+// The machine's load average, as uptime prints it.
+std::string LoadAverage() {
+  double load[3] = {0, 0, 0};
+  if (getloadavg(load, 3) < 1) return "unknown";
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
+  return text;
+}
+
+// The first sweep of two of each update's moves, as the pass sets them up,
+// tested against every block triangle: us per sweep.
+double BruteSweepMicroseconds(const World& w, int updates) {
+  Balls balls = MakeBalls(1);
+  const float ys = 0.4f / 0.6f;  // collision space: y scaled by rx / ry
+  const std::vector<CollisionVector> tris = AllBlockTriangles(w, ys);
+  constexpr int kSweeps = 2;
+  double total = 0.0;
+  for (int u = 0; u < updates; ++u) {
+    Step(balls, u);
+    for (int k = 0; k < kSweeps; ++k) {
+      const Pivot* p = balls.list[static_cast<size_t>((u * kSweeps + k) % kBalls)];
+      CollisionInfo* info = NewCollisionInfo(p->EntityX(1), p->EntityY(1), p->EntityZ(1), p->old_x, p->old_y,
+                                             p->old_z, p->radius_x, p->radius_y, p->radius_x);
+      const Clock::time_point start = Clock::now();
+      CollisionHit hit;
+      for (size_t t = 0; t + 2 < tris.size(); t += 3) CollideTriangle(&hit, info->line, info->radius, tris[t], tris[t + 1], tris[t + 2]);
+      total += Ms(start) * 1000.0;
+      DeleteCollisionInfo(info);
+    }
+    Settle(balls);
+  }
+  for (Pivot* p : balls.list) p->FreeEntity();
+  return total / (static_cast<double>(updates) * kSweeps);
+}
+
+#if BENCH_HAVE_IRRLICHT
+// The peer: every leaf block's triangles in one Irrlicht mesh (buffers of
+// at most 65,535 vertices), placed as in the engine (both spaces are
+// left-handed with y up, and both take clockwise triangles as front faces),
+// under an octree scene node with Irrlicht's octree triangle selector, on
+// the null driver.
+struct IrrBlocks {
+  irr::IrrlichtDevice* device = nullptr;
+  irr::scene::SMesh* mesh = nullptr;
+  irr::scene::ITriangleSelector* selector = nullptr;
+  std::vector<irr::core::triangle3df> scratch;
+};
+
+irr::scene::SMesh* IrrBlockMesh(const World& w) {
+  irr::scene::SMesh* mesh = new irr::scene::SMesh();
+  const Surface* s = w.block->GetSurface(1);
+  irr::scene::SMeshBuffer* buffer = nullptr;
+  for (const Cell& c : w.leaves) {
+    if (buffer == nullptr || buffer->Vertices.size() + static_cast<irr::u32>(s->no_verts) > 65535) {
+      if (buffer != nullptr) {
+        buffer->recalculateBoundingBox();
+        mesh->addMeshBuffer(buffer);
+        buffer->drop();
+      }
+      buffer = new irr::scene::SMeshBuffer();
+    }
+    const irr::u32 base = buffer->Vertices.size();
+    for (int v = 0; v < s->no_verts; ++v) {
+      buffer->Vertices.push_back(irr::video::S3DVertex(
+          c.x + 0.5f * s->VertexX(v), c.y + 0.5f * s->VertexY(v), c.z + 0.5f * s->VertexZ(v), s->VertexNX(v),
+          s->VertexNY(v), s->VertexNZ(v), irr::video::SColor(255, 150, 120, 90), 0, 0));
+    }
+    for (int t = 0; t < s->no_tris; ++t) {
+      for (int k = 0; k < 3; ++k) buffer->Indices.push_back(static_cast<irr::u16>(base + s->TriangleVertex(t, k)));
+    }
+  }
+  buffer->recalculateBoundingBox();
+  mesh->addMeshBuffer(buffer);
+  buffer->drop();
+  mesh->recalculateBoundingBox();
+  mesh->setHardwareMappingHint(irr::scene::EHM_STATIC);
+  return mesh;
+}
+
+bool BuildIrrBlocks(IrrBlocks& peer, const World& w) {
+  peer.device = irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(64, 64));
+  if (peer.device == nullptr) return false;
+  peer.device->getLogger()->setLogLevel(irr::ELL_NONE);
+  irr::scene::ISceneManager* scene = peer.device->getSceneManager();
+  peer.mesh = IrrBlockMesh(w);
+  irr::scene::IMeshSceneNode* node = scene->addOctreeSceneNode(peer.mesh);
+  if (node == nullptr) return false;
+  node->updateAbsolutePosition();
+  peer.selector = scene->createOctreeTriangleSelector(peer.mesh, node);
+  peer.scratch.resize(static_cast<size_t>(peer.selector->getTriangleCount()));
+  std::printf("Irrlicht: %d triangles in its octree selector\n", peer.selector->getTriangleCount());
+  return true;
+}
+
+// The same ellipsoids and moves through getCollisionResultPosition (the
+// selector's triangles in the move's box, then the slide), gravity already
+// in each move as in the engine's. Returns the total us.
+double IrrUpdates(IrrBlocks& peer, int updates, double* height, long long* tested) {
+  irr::scene::ISceneCollisionManager* collide = peer.device->getSceneManager()->getSceneCollisionManager();
+  const irr::core::vector3df radius(0.4f, 0.6f, 0.4f);
+  Balls start = MakeBalls(1);
+  std::vector<irr::core::vector3df> at;
+  for (const Pivot* p : start.list) at.emplace_back(p->EntityX(1), p->EntityY(1), p->EntityZ(1));
+  for (Pivot* p : start.list) p->FreeEntity();
+  double total = 0.0;
+  for (int u = 0; u < updates; ++u) {
+    for (size_t i = 0; i < at.size(); ++i) {
+      const irr::core::vector3df move = StepMove(u, i);
+      irr::core::triangle3df triangle;
+      irr::core::vector3df hit;
+      bool falling = false;
+      irr::scene::ISceneNode* touched = nullptr;
+      const Clock::time_point begin = Clock::now();
+      at[i] = collide->getCollisionResultPosition(peer.selector, at[i], radius, move, triangle, hit, falling, touched);
+      total += Ms(begin) * 1000.0;
+      if (i + 1 == at.size()) {
+        irr::core::aabbox3df box(at[i]);
+        box.addInternalPoint(at[i] + move);
+        box.MinEdge -= radius;
+        box.MaxEdge += radius;
+        irr::s32 count = 0;
+        peer.selector->getTriangles(peer.scratch.data(), static_cast<irr::s32>(peer.scratch.size()), count, box);
+        *tested += count;
+      }
+    }
+  }
+  double sum = 0.0;
+  for (const auto& p : at) sum += p.Y;
+  *height = sum / static_cast<double>(at.size()) - kFloorTop;
+  return total;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = IntArg(argc, argv, "--frames", 120);
   const int updates = IntArg(argc, argv, "--updates", 100);
+  const int rounds = IntArg(argc, argv, "--rounds", 3);
 
   host::DisplayOptions options;
   options.width = kWidth;
@@ -278,75 +448,91 @@ int main(int argc, char** argv) {
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
 
   // --- collide --------------------------------------------------------------------
-  w.tree->EntityType(2);
-  Balls balls = MakeBalls(1);
-  const float ys = 0.4f / 0.6f;  // collision space: y scaled by rx / ry
-  const std::vector<CollisionVector> tris = AllBlockTriangles(w, ys);
-  constexpr int kBruteSweeps = 2;  // of each update's moves, tested against every triangle
-  double engine_us = 0.0, brute_us = 0.0;
-  long long brute_hits = 0, gathered = 0;
-  for (int u = 0; u < updates; ++u) {
-    Step(balls, u);
-    // The first sweep of a few of this update's moves, as the pass sets them up.
-    std::vector<CollisionInfo*> sweeps;
-    for (int k = 0; k < kBruteSweeps; ++k) {
-      const Pivot* p = balls.list[static_cast<size_t>((u * kBruteSweeps + k) % kBalls)];
-      sweeps.push_back(NewCollisionInfo(p->EntityX(1), p->EntityY(1), p->EntityZ(1), p->old_x, p->old_y, p->old_z,
-                                        p->radius_x, p->radius_y, p->radius_x));
-    }
-    Collisions(1, 2, 2, 2);
-    Clock::time_point start = Clock::now();
-    UpdateCollisions();
-    engine_us += Ms(start) * 1000.0;
-    gathered += static_cast<long long>(w.tree->col_tree->triangles.size());
-    ClearCollisions();
-    Settle(balls);
-
-    start = Clock::now();
-    for (CollisionInfo* info : sweeps) {
-      CollisionHit hit;
-      for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-        if (CollideTriangle(&hit, info->line, info->radius, tris[t], tris[t + 1], tris[t + 2])) ++brute_hits;
-      }
-    }
-    brute_us += Ms(start) * 1000.0;
-    for (CollisionInfo* info : sweeps) DeleteCollisionInfo(info);
-  }
-  engine_us /= static_cast<double>(updates) * kBalls;
-  brute_us /= static_cast<double>(updates) * kBruteSweeps;
-  const double octree_height = MeanHeight(balls) - kFloorTop;
-
-  for (Pivot* p : balls.list) p->FreeEntity();
-  w.tree->EntityType(0);
-
-  // For scale: the same updates against one static mesh of every block
-  // triangle, its tree built before the timing.
+  // Rounds interleave the octree, one static mesh of every block (its tree
+  // built before the timing) and the peer, each from fresh ellipsoids with
+  // the same moves.
+  // The blocks alone, as the peer holds them, in an octree of their own;
+  // for scale, the drawing's octree with its ordinary meshes in their nodes.
+  World blocks = BuildWorld(false);
   Mesh* all = AllBlocksMesh(w);
+  OcTree* const trees[2] = {blocks.tree, w.tree};
+  enum Form { kOctree, kStatic, kPeer, kWithMeshes, kForms };
+  const char* names[kForms] = {"octree, per ellipsoid update", "one static mesh of all blocks",
+                               "Irrlicht octree selector", "octree with 1,000 meshes in nodes"};
+  const int target_type[kForms] = {2, 4, 0, 5};
+  blocks.tree->EntityType(2);
   all->EntityType(4);
   all->TreeCheck();
-  Balls flat = MakeBalls(3);
-  double static_us = 0.0;
-  for (int u = 0; u < updates; ++u) {
-    Step(flat, u);
-    Collisions(3, 4, 2, 2);
-    const Clock::time_point start = Clock::now();
-    UpdateCollisions();
-    static_us += Ms(start) * 1000.0;
-    ClearCollisions();
-    Settle(flat);
+  w.tree->EntityType(5);
+  std::vector<double> us[kForms];
+  double height[kForms] = {0, 0, 0, 0};
+  long long tested[kForms] = {0, 0, 0, 0};
+  bool have_peer = false;
+#if BENCH_HAVE_IRRLICHT
+  IrrBlocks peer;
+  have_peer = BuildIrrBlocks(peer, w);
+  if (!have_peer) std::printf("Irrlicht's octree selector could not be built: peer rows left out\n");
+#else
+  std::printf("Irrlicht (libirrlicht-dev) not found: the peer rows are left out\n");
+#endif
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < kForms; ++k) {
+      const int form = (k + round) % kForms;
+      if (form == kPeer && !have_peer) continue;
+      double total = 0.0;
+      long long count = 0;
+      if (form == kPeer) {
+#if BENCH_HAVE_IRRLICHT
+        total = IrrUpdates(peer, updates, &height[form], &count);
+#endif
+      } else {
+        Balls balls = MakeBalls(1);
+        const MeshCollider* const* tree =
+            form == kStatic ? &all->col_tree : &trees[form == kOctree ? 0 : 1]->col_tree;
+        for (int u = 0; u < updates; ++u) {
+          Step(balls, u);
+          Collisions(1, target_type[form], 2, 2);
+          const Clock::time_point start = Clock::now();
+          UpdateCollisions();
+          total += Ms(start) * 1000.0;
+          count += static_cast<long long>((*tree)->triangles.size());
+          ClearCollisions();
+          Settle(balls);
+        }
+        height[form] = MeanHeight(balls) - kFloorTop;
+        for (Pivot* p : balls.list) p->FreeEntity();
+      }
+      us[form].push_back(total / (static_cast<double>(updates) * kBalls));
+      tested[form] = count / updates;
+    }
   }
-  static_us /= static_cast<double>(updates) * kBalls;
-  const double static_height = MeanHeight(flat) - kFloorTop;
+  all->EntityType(0);
+  blocks.tree->EntityType(0);
+  w.tree->EntityType(0);
 
-  const double collide_ratio = brute_us / engine_us;
-  std::printf("%-34s %10s %12s\n", "", "us/sweep", "all / this");
-  std::printf("%-34s %10.2f %12.1f   (goal >= 50)%s\n", "octree, per ellipsoid update", engine_us, collide_ratio,
-              collide_ratio >= 50.0 ? "" : "  NOT met");
-  std::printf("%-34s %10.2f %12.1f\n", "all-blocks sweep, every triangle", brute_us, 1.0);
-  std::printf("%-34s %10.2f %12.1f\n", "one static mesh of all blocks", static_us, brute_us / static_us);
-  std::printf("ellipsoids end %.2f (octree) and %.2f (static mesh) over the blocks (radius y 0.6); %lld triangles in\n"
-              "an update's last octree tree; %lld contacts found by the all-blocks sweeps\n",
-              octree_height, static_height, gathered / updates, brute_hits);
+  // For scale: the first sweep of two moves an update tested against every
+  // block triangle, no tree.
+  const double brute_us = BruteSweepMicroseconds(w, std::min(updates, 20));
+
+  std::printf("%-34s %10s %12s  %s\n", "", "us/update", "rounds", "triangles");
+  for (int form = 0; form < kForms; ++form) {
+    if (us[form].empty()) continue;
+    std::printf("%-34s %10.2f %12s  %lld   ends %.2f over the blocks\n", names[form], Median(us[form]),
+                Range(us[form]).c_str(), tested[form], height[form]);
+  }
+  std::printf("%-34s %10.2f   (the first sweep alone, for scale)\n", "all-blocks sweep, every triangle", brute_us);
+  std::printf("(triangles: an octree's tree of an update's last sweep; the static mesh's whole tree; what\n"
+              " Irrlicht's selector gives for an update's last move's box)\n");
+  const double vs_static = Median(us[kOctree]) / Median(us[kStatic]);
+  std::printf("collide  octree / static mesh %.3f   (goal <= 1) %s   [load %s]\n", vs_static,
+              vs_static <= 1.0 ? "met" : "NOT met", LoadAverage().c_str());
+  if (have_peer) {
+    const double vs_peer = Median(us[kOctree]) / Median(us[kPeer]);
+    std::printf("collide  octree / Irrlicht %.3f   (goal <= 0.5) %s   [load %s]\n", vs_peer,
+                vs_peer <= 0.5 ? "met" : "NOT met", LoadAverage().c_str());
+  } else {
+    std::printf("collide  goal against Irrlicht not measured: the peer is missing\n");
+  }
 
   host::CloseDisplay();
   return 0;

@@ -40,6 +40,8 @@ Terrain::LocalSweep local_sweep;
 float block_extent = 1.0f;
 // Set while the walk is below a node whose blocks lie beyond the reach.
 bool blocks_beyond_reach = false;
+// The box in drawing space that holds every point the sweep can touch.
+float reach_box[6] = {0, 0, 0, 0, 0, 0};
 // Vertices gathered so far. 32-bit: a sweep through many blocks cannot wrap
 // the vertex numbers onto other blocks' vertices.
 int32_t vertex_base = 0;
@@ -47,12 +49,17 @@ int32_t vertex_base = 0;
 // Whether the blocks drawn into node's box, or into any box below it, can
 // be touched by the sweep.
 bool BlocksWithinReach(const OcTreeNode& node) {
-  if (!bounded) return true;
-  // The node's centre in drawing space (z negated), and the ball about it
-  // that holds its box scaled by the block extent.
+  if (!bounded || !local_sweep.valid) return true;
+  // The node's centre in drawing space (z negated), and its box scaled by
+  // the block extent: first against the box about what the sweep can
+  // touch, then the ball that holds it against the sweep itself.
   const float c[3] = {node.cx, node.cy, -node.cz};
-  const float r = block_extent * std::sqrt(node.hx * node.hx + node.hy * node.hy + node.hz * node.hz);
-  return Terrain::BallNearSweep(local_sweep, c, r);
+  const float h[3] = {block_extent * node.hx, block_extent * node.hy, block_extent * node.hz};
+  for (int j = 0; j < 3; ++j) {
+    const float slack = 1e-5f * (std::fabs(c[j]) + h[j]);
+    if (c[j] + h[j] + slack < reach_box[j] || c[j] - h[j] - slack > reach_box[j + 3]) return false;
+  }
+  return Terrain::BallNearSweep(local_sweep, c, std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]));
 }
 
 // One block surface carried into the node's box: x' = c + h * x per axis,
@@ -110,6 +117,13 @@ void OcTree::TreeCheck(CollisionInfo* info) {
     local_sweep = SweepInDrawingSpace(line, SweepReach(sweep_radius, info->y_unscale));
     block_extent = BlockExtent();
     if (!std::isfinite(block_extent)) local_sweep.valid = false;
+    const float* s = local_sweep.start;
+    const float* d = local_sweep.dir;
+    for (int j = 0; j < 3; ++j) {
+      const float slack = 1e-5f * (std::fabs(s[j]) + std::fabs(d[j])) + 1e-6f;
+      reach_box[j] = std::min(s[j], s[j] + d[j]) - local_sweep.reach - slack;
+      reach_box[j + 3] = std::max(s[j], s[j] + d[j]) + local_sweep.reach + slack;
+    }
   }
 
   if (col_tree != nullptr) DeleteMeshCollider(col_tree);
@@ -129,6 +143,12 @@ void OcTree::CollectOcMeshes(OcTreeNode* node) {
   const float* dir = line + 3;
   const float a = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
   if (a == 0.0f) return;
+
+  // What the sweep can touch here and below, tested first as it costs the
+  // least: ordinary meshes are collected wherever the line test leads,
+  // blocks only within the sweep's reach.
+  const bool blocks = !blocks_beyond_reach && BlocksWithinReach(*node);
+  if (!blocks && node->ordinary_below == 0) return;
 
   // The centre in world space, z as the user gives it.
   const auto& g = octree_mat->grid;
@@ -151,10 +171,6 @@ void OcTree::CollectOcMeshes(OcTreeNode* node) {
   const float t = (-b - std::sqrt(disc)) / (2.0f * a);
   if (t > 1.0f) return;
 
-  // What the sweep can touch here and below. Ordinary meshes are collected
-  // wherever the line test leads, blocks only within the sweep's reach.
-  const bool blocks = !blocks_beyond_reach && BlocksWithinReach(*node);
-  if (!blocks && node->ordinary_below == 0) return;
 
   Mesh* mesh = node->mesh;
   if (mesh != nullptr && static_cast<double>(node->near_sq) < 0.0000001) {

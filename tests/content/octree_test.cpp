@@ -479,7 +479,8 @@ TEST_F(OcTreeTest, SweepGathersTheBlocksAlongItsLine) {
   } const cases[] = {
       {"zero length", {-7, -5, -7}, {-7, -5, -7}, 0, 0},
       {"down onto the first block", {-7, -3, -7}, {-7, -6, -7}, 12, 24},
-      {"along the whole row", {-8, -5, -7}, {8, -5, -7}, 96, 96},
+      {"along the whole row, just over it", {-8, -5.7f, -7}, {8, -5.7f, -7}, 96, 96},
+      {"along the row out of reach above it", {-8, -5, -7}, {8, -5, -7}, 0, 0},
       {"beside the row", {-8, 5, 5}, {8, 5, 5}, 0, 0},
       {"toward the row but ending far before it", {30, -7, -7}, {20, -7, -7}, 0, 0},
       {"away from the row, starting clear of it", {9.5f, -7, -7}, {20, -7, -7}, 0, 0},
