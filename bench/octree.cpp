@@ -1,24 +1,33 @@
-// An octree block world against drawing and sweeping everything.
+// An octree block world beside one static mesh of its blocks and beside
+// Irrlicht's octree, drawn and collided with.
 //
 //   draw:    a 64 x 64 x 8 world of unit blocks (32,768 leaf nodes, level 6 of
 //            a 64-unit octree) with coarser copies of the block on the nodes
 //            of levels 5, 4 and 3 above it (shown from farther than 8, 16 and
-//            32 units, which is when their children are left unvisited), and
-//            1,000 ordinary meshes above it. A camera in the middle, looking
-//            down over the blocks, turns round once over the frames, so a
-//            quarter of the world is in view. Per frame and interleaved:
-//            RenderWorld (the octree's walk selects, lists and draws), then
-//            every leaf block drawn into its box and every mesh drawn, with no
-//            selection, through the same Render calls. Printed: ms per frame
-//            of each, the ratio, the share of leaf blocks in view.
-//   collide: 100 ellipsoids dragged over the blocks with gravity, one
-//            collision update (static pass, slide response) per step: us per
-//            ellipsoid per update, beside the first sweep of a few of the same
-//            moves tested against every block triangle; and, for scale, the
-//            same updates against one static mesh of every block triangle
-//            (its tree built once).
+//            32 units, which is when their children are left unvisited). A
+//            camera in the middle, looking down over the blocks, turns round
+//            once over the frames, so about a quarter of the world is in
+//            view. Per frame and interleaved, each from the same camera:
+//            RenderWorld of the octree (its walk selects and draws); RenderWorld
+//            of one static mesh of every leaf block (its surfaces in buffer
+//            objects); where Irrlicht's package is found, an Irrlicht octree
+//            scene node of the same leaf blocks on its OpenGL driver, in a
+//            window of its own on the same display, with the same view and
+//            one directional light; and, for scale, the octree with 1,000
+//            ordinary meshes above the blocks. In the first round only, every
+//            leaf block drawn one by one into its box. Rounds repeat the turn
+//            (3 by default). Printed: ms per frame (median of the rounds).
+//   collide: 100 ellipsoids (radii 0.4, 0.6) circling over the blocks with
+//            gravity, one collision update (static pass, slide response) per
+//            step: us per ellipsoid update of an octree of the blocks, of one
+//            static mesh of every block triangle (its tree built once), and
+//            of Irrlicht's octree triangle selector over the same triangles
+//            through getCollisionResultPosition with the same radii, starts
+//            and moves (both spaces are left-handed with y up). For scale:
+//            the octree with the 1,000 meshes in its nodes, and the first
+//            sweep of two moves an update against every block triangle.
 //
-//   bench_octree [--frames n] [--updates n]
+//   bench_octree [--frames n] [--updates n] [--rounds n]
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_octree
 
 #include <GL/glew.h>
@@ -47,6 +56,8 @@
 #include "host/display.h"
 
 #if BENCH_HAVE_IRRLICHT
+#include <GL/glx.h>
+#include <GLFW/glfw3.h>
 #include <irrlicht.h>
 #endif
 
@@ -391,6 +402,70 @@ double IrrUpdates(IrrBlocks& peer, int updates, double* height, long long* teste
   *height = sum / static_cast<double>(at.size()) - kFloorTop;
   return total;
 }
+
+// The peer's draw: an octree scene node of the same leaf blocks on
+// Irrlicht's OpenGL driver, in its own window and GL context.
+struct IrrView {
+  irr::IrrlichtDevice* device = nullptr;
+  irr::scene::ICameraSceneNode* camera = nullptr;
+  GLFWwindow* engine_window = nullptr;
+};
+
+bool BuildIrrView(IrrView& view, const World& w) {
+  view.engine_window = glfwGetCurrentContext();
+  view.device = irr::createDevice(irr::video::EDT_OPENGL, irr::core::dimension2d<irr::u32>(kWidth, kHeight), 24);
+  if (view.device == nullptr) {
+    glfwMakeContextCurrent(view.engine_window);
+    return false;
+  }
+  view.device->getLogger()->setLogLevel(irr::ELL_NONE);
+  irr::scene::ISceneManager* scene = view.device->getSceneManager();
+  irr::scene::SMesh* mesh = IrrBlockMesh(w);
+  for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i) {
+    irr::video::SMaterial& m = mesh->getMeshBuffer(i)->getMaterial();
+    m.Lighting = true;
+    m.BackfaceCulling = true;
+  }
+  irr::scene::IMeshSceneNode* node = scene->addOctreeSceneNode(mesh);
+  mesh->drop();
+  if (node == nullptr) return false;
+  irr::scene::ILightSceneNode* light = scene->addLightSceneNode();
+  light->getLightData().Type = irr::video::ELT_DIRECTIONAL;
+  light->setRotation(irr::core::vector3df(50, 30, 0));
+  scene->setAmbientLight(irr::video::SColorf(0.2f, 0.2f, 0.2f));
+  view.camera = scene->addCameraSceneNode();
+  // The engine's view: horizontal half-angle atan(1 / zoom) at zoom 1.
+  const float aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
+  view.camera->setAspectRatio(aspect);
+  view.camera->setFOV(static_cast<float>(2.0 * std::atan(1.0 / aspect)));
+  view.camera->setNearValue(0.5f);
+  view.camera->setFarValue(200.0f);
+  glfwMakeContextCurrent(view.engine_window);
+  return true;
+}
+
+// One frame of the peer from the engine camera's place and heading: its
+// context made current, the scene cleared and drawn and finished; the swap
+// is left out of the time, as the engine's frames have none.
+double IrrFrame(IrrView& view, Camera* cam) {
+  const irr::video::SExposedVideoData& gl = view.device->getVideoDriver()->getExposedVideoData();
+  glXMakeCurrent(static_cast<Display*>(gl.OpenGLLinux.X11Display), static_cast<GLXDrawable>(gl.OpenGLLinux.X11Window),
+                 static_cast<GLXContext>(gl.OpenGLLinux.X11Context));
+  const irr::core::vector3df at(cam->EntityX(1), cam->EntityY(1), cam->EntityZ(1));
+  Entity::TFormVector(0, 0, 1, cam, nullptr);
+  view.camera->setPosition(at);
+  view.camera->setTarget(at + irr::core::vector3df(Entity::TFormedX(), Entity::TFormedY(), Entity::TFormedZ()));
+  view.device->run();
+  irr::video::IVideoDriver* driver = view.device->getVideoDriver();
+  const Clock::time_point start = Clock::now();
+  driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+  view.device->getSceneManager()->drawAll();
+  glFinish();
+  const double ms = Ms(start);
+  driver->endScene();
+  glfwMakeContextCurrent(view.engine_window);
+  return ms;
+}
 #endif
 
 }  // namespace
@@ -418,43 +493,90 @@ int main(int argc, char** argv) {
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), w.leaves.size(), kMeshes);
 
   // --- draw ---------------------------------------------------------------------
-  PlaceCamera(cam, 0, frames);
-  RenderWorld();
-  EverythingFrame(cam, w);
-  glFinish();
-  double engine_ms = 0.0, all_ms = 0.0, in_view = 0.0;
-  for (int i = 0; i < frames; ++i) {
-    PlaceCamera(cam, i, frames);
-    Clock::time_point start = Clock::now();
-    RenderWorld();
-    glFinish();
-    engine_ms += Ms(start);
-    in_view += InView(cam, w);
-
-    start = Clock::now();
-    EverythingFrame(cam, w);
-    glFinish();
-    all_ms += Ms(start);
+  // The blocks alone in an octree of their own, as the static mesh and the
+  // peer hold them; the world with meshes is shown for scale.
+  World blocks = BuildWorld(false);
+  Mesh* all = AllBlocksMesh(w);
+  all->EntityColor(150, 120, 90);
+  enum Scene { kBlocks, kStaticMesh, kIrrlicht, kMeshWorld, kScenes };
+  const char* scene_names[kScenes] = {"octree (RenderWorld)", "one static mesh of all blocks",
+                                      "Irrlicht octree scene node", "octree with 1,000 meshes"};
+  Entity* const shown[kScenes] = {blocks.tree, all, nullptr, w.tree};
+  bool have_irr_draw = false;
+#if BENCH_HAVE_IRRLICHT
+  IrrView view;
+  have_irr_draw = BuildIrrView(view, w);
+  if (!have_irr_draw) std::printf("Irrlicht's OpenGL driver could not be started: its draw row is left out\n");
+#else
+  std::printf("Irrlicht (libirrlicht-dev) not found: the peer rows are left out\n");
+#endif
+  const auto show_only = [&](int scene) {
+    for (Entity* e : shown) {
+      if (e == nullptr) continue;
+      if (e == shown[scene]) {
+        e->ShowEntity();
+      } else {
+        e->HideEntity();
+      }
+    }
+  };
+  std::vector<double> draw_ms[kScenes];
+  double one_by_one_ms = 0.0, in_view = 0.0;
+  for (int round = 0; round < rounds; ++round) {
+    double total[kScenes] = {0, 0, 0, 0};
+    for (int i = 0; i < frames; ++i) {
+      PlaceCamera(cam, i, frames);
+      for (int k = 0; k < kScenes; ++k) {
+        const int scene = (k + i + round) % kScenes;
+        if (scene == kIrrlicht) {
+#if BENCH_HAVE_IRRLICHT
+          if (have_irr_draw) total[scene] += IrrFrame(view, cam);
+#endif
+          continue;
+        }
+        show_only(scene);
+        const Clock::time_point start = Clock::now();
+        RenderWorld();
+        glFinish();
+        total[scene] += Ms(start);
+      }
+      if (round == 0) {
+        in_view += InView(cam, w);
+        const Clock::time_point start = Clock::now();
+        EverythingFrame(cam, w);
+        glFinish();
+        one_by_one_ms += Ms(start);
+      }
+    }
+    for (int k = 0; k < kScenes; ++k) draw_ms[k].push_back(total[k] / frames);
   }
-  engine_ms /= frames;
-  all_ms /= frames;
-  in_view /= frames;
-  const double draw_ratio = engine_ms / all_ms;
-  std::printf("%-34s %10s %12s\n", "", "ms/frame", "vs all");
-  std::printf("%-34s %10.3f %12.4f   (goal <= 0.2)%s\n", "RenderWorld (octree selection)", engine_ms, draw_ratio,
-              draw_ratio <= 0.2 ? "" : "  NOT met");
-  std::printf("%-34s %10.3f %12.4f\n", "every block and mesh, no selection", all_ms, 1.0);
-  std::printf("leaf blocks in view: %.1f%%\n", 100.0 * in_view);
+  for (Entity* e : shown) {
+    if (e != nullptr) e->ShowEntity();
+  }
+  all->HideEntity();
+  blocks.tree->HideEntity();
+  std::printf("%-34s %10s %12s\n", "", "ms/frame", "rounds");
+  for (int k = 0; k < kScenes; ++k) {
+    if (k == kIrrlicht && !have_irr_draw) continue;
+    std::printf("%-34s %10.3f %12s\n", scene_names[k], Median(draw_ms[k]), Range(draw_ms[k]).c_str());
+  }
+  std::printf("%-34s %10.3f   (first round, for scale)\n", "every leaf block one by one", one_by_one_ms / frames);
+  std::printf("leaf blocks in view: %.1f%%\n", 100.0 * in_view / frames);
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
+  const double draw_vs_static = Median(draw_ms[kBlocks]) / Median(draw_ms[kStaticMesh]);
+  std::printf("draw  octree / static mesh %.3f   (goal <= 1) %s   [load %s]\n", draw_vs_static,
+              draw_vs_static <= 1.0 ? "met" : "NOT met", LoadAverage().c_str());
+  if (have_irr_draw) {
+    std::printf("draw  octree / Irrlicht octree scene node %.3f   (beside the goal: no goal is set against it)\n",
+                Median(draw_ms[kBlocks]) / Median(draw_ms[kIrrlicht]));
+  }
 
   // --- collide --------------------------------------------------------------------
   // Rounds interleave the octree, one static mesh of every block (its tree
   // built before the timing) and the peer, each from fresh ellipsoids with
   // the same moves.
-  // The blocks alone, as the peer holds them, in an octree of their own;
-  // for scale, the drawing's octree with its ordinary meshes in their nodes.
-  World blocks = BuildWorld(false);
-  Mesh* all = AllBlocksMesh(w);
+  // The blocks alone, as the peer holds them; for scale, the drawing's
+  // octree with its ordinary meshes in their nodes.
   OcTree* const trees[2] = {blocks.tree, w.tree};
   enum Form { kOctree, kStatic, kPeer, kWithMeshes, kForms };
   const char* names[kForms] = {"octree, per ellipsoid update", "one static mesh of all blocks",
