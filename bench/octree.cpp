@@ -550,11 +550,11 @@ int main(int argc, char** argv) {
     }
     for (int k = 0; k < kScenes; ++k) draw_ms[k].push_back(total[k] / frames);
   }
+  // All three stay shown for the collisions, which pick their target by
+  // collision type.
   for (Entity* e : shown) {
     if (e != nullptr) e->ShowEntity();
   }
-  all->HideEntity();
-  blocks.tree->HideEntity();
   std::printf("%-34s %10s %12s\n", "", "ms/frame", "rounds");
   for (int k = 0; k < kScenes; ++k) {
     if (k == kIrrlicht && !have_irr_draw) continue;
