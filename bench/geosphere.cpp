@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_stats.h"
 #include "bench/grid_baseline.h"
 #include "bench/terrain_slide.h"
 #include "engine/content/geosphere.h"
@@ -54,6 +55,9 @@ constexpr int kSize = 1024;
 constexpr int kStretches = 6;
 constexpr double kGoal = 0.10;
 
+using bench_stats::LoadAverage;
+using bench_stats::Median;
+using bench_stats::Range;
 using terrain_slide::Clock;
 using terrain_slide::Ms;
 
@@ -164,12 +168,6 @@ terrain_slide::SlideRun GeoSlide(Geosphere* g, int updates) {
   return run;
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t k = v.size() / 2;
-  return v.size() % 2 == 1 ? v[k] : 0.5 * (v[k - 1] + v[k]);
-}
-
 struct Stretch {
   float far_distance = 0, near_distance = 0;
   long long triangles = 0;
@@ -267,25 +265,17 @@ int main(int argc, char** argv) {
       }
     }
   }
-  const auto range = [](const std::vector<double>& v) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return std::string(text);
-  };
   std::printf("slide  geosphere %d: %8.2f us per move [rounds %s]; %.1f units travelled, ends %.2f from the centre "
               "(base radius %.0f, hills to %.0f), %lld triangles a tree\n",
-              kSize, Median(geo_us), range(geo_us).c_str(), geo_last.travelled, geo_last.above, g->size,
+              kSize, Median(geo_us), Range(geo_us).c_str(), geo_last.travelled, geo_last.above, g->size,
               g->size * (1 + g->vsize), geo_last.gathered / updates);
   std::printf("slide  terrain %d:   %8.2f us per move [rounds %s]; %.1f units along x, ends %.2f over the ground, "
               "%lld triangles a tree\n",
-              kSize / 2, Median(terrain_us), range(terrain_us).c_str(), terrain_last.travelled, terrain_last.above,
+              kSize / 2, Median(terrain_us), Range(terrain_us).c_str(), terrain_last.travelled, terrain_last.above,
               terrain_last.gathered / updates);
   const double ratio = Median(geo_us) / Median(terrain_us);
-  double load[3] = {0, 0, 0};
-  getloadavg(load, 3);
-  std::printf("slide  geosphere / terrain at the same triangle count %.3f   (goal <= 1.2) %s   [load %.2f %.2f %.2f]\n",
-              ratio, ratio <= 1.2 ? "met" : "NOT met", load[0], load[1], load[2]);
+  std::printf("slide  geosphere / terrain at the same triangle count %.3f   (goal <= 1.2) %s   [load %s]\n",
+              ratio, ratio <= 1.2 ? "met" : "NOT met", LoadAverage().c_str());
 
   host::CloseDisplay();
   return 0;

@@ -41,6 +41,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_stats.h"
 #include "engine/content/octree.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_manager.h"
@@ -72,6 +73,9 @@ constexpr float kFloorTop = -kHalf + kLayers;  // y of the top of the blocks
 constexpr int kMeshes = 1000;
 constexpr int kBalls = 100;
 
+using bench_stats::LoadAverage;
+using bench_stats::Median;
+using bench_stats::Range;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
@@ -257,29 +261,6 @@ double MeanHeight(const Balls& b) {
   for (const Pivot* p : b.list) sum += p->EntityY(1);
   return sum / static_cast<double>(b.list.size());
 }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t k = v.size() / 2;
-  return v.size() % 2 == 1 ? v[k] : 0.5 * (v[k - 1] + v[k]);
-}
-
-std::string Range(const std::vector<double>& v) {
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f-%.2f", *std::min_element(v.begin(), v.end()),
-                *std::max_element(v.begin(), v.end()));
-  return text;
-}
-
-// The machine's load average, as uptime prints it.
-std::string LoadAverage() {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) < 1) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
-
 // The first sweep of two of each update's moves, as the pass sets them up,
 // tested against every block triangle: us per sweep.
 double BruteSweepMicroseconds(const World& w, int updates) {

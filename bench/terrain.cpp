@@ -44,6 +44,7 @@
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb/stb_image_write.h>
 
+#include "bench/bench_stats.h"
 #include "bench/grid_baseline.h"
 #include "bench/terrain_slide.h"
 #include "engine/content/terrain.h"
@@ -65,6 +66,9 @@ constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kSize = 1024;
 
+using bench_stats::LoadAverage;
+using bench_stats::Median;
+using bench_stats::Range;
 using terrain_slide::Clock;
 using terrain_slide::HillGrey;
 using terrain_slide::kMove;
@@ -206,21 +210,6 @@ GridBuffer BuildFixedGrid(const Terrain* t, int step) {
     }
   }
   return UploadGrid(v);
-}
-
-// The machine's load average over the last minute, as uptime prints it.
-std::string LoadAverage() {
-  double load[3] = {0, 0, 0};
-  if (getloadavg(load, 3) < 1) return "unknown";
-  char text[64];
-  std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
-  return text;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t k = v.size() / 2;
-  return v.size() % 2 == 1 ? v[k] : 0.5 * (v[k - 1] + v[k]);
 }
 
 #if BENCH_HAVE_IRRLICHT
@@ -414,22 +403,16 @@ int main(int argc, char** argv) {
 
   const double grid_med = Median(grid_round);
   const double split_tris = static_cast<double>(split_triangles) / frames;
-  const auto range = [](const std::vector<double>& v) {
-    static char text[64];
-    std::snprintf(text, sizeof text, "%.3f-%.3f", *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return std::string(text);
-  };
   std::printf("%-30s %9s %13s %10s %12s %12s\n", "", "ms/frame", "rounds", "triangles", "ms vs grid",
               "tris vs grid");
   std::printf("%-30s %9.3f %13s %10s %12.4f %12s   (goal < 0.25) %s\n", "split alone", Median(split_round),
-              range(split_round).c_str(), "", Median(split_round) / grid_med, "",
+              Range(split_round, 3).c_str(), "", Median(split_round) / grid_med, "",
               Median(split_round) / grid_med < 0.25 ? "met" : "NOT met");
   std::printf("%-30s %9.3f %13s %10.0f %12.4f %12.4f\n", "split + draw (RenderWorld)", Median(engine_round),
-              range(engine_round).c_str(), split_tris, Median(engine_round) / grid_med,
+              Range(engine_round, 3).c_str(), split_tris, Median(engine_round) / grid_med,
               split_tris / static_cast<double>(grid_triangles));
   std::printf("%-30s %9.3f %13s %10lld %12.4f %12.4f\n", "fixed grid, one glDrawArrays", grid_med,
-              range(grid_round).c_str(), grid_triangles, 1.0, 1.0);
+              Range(grid_round, 3).c_str(), grid_triangles, 1.0, 1.0);
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
 
   // The slide, in rounds interleaving the engine, the peer and the
@@ -475,7 +458,7 @@ int main(int argc, char** argv) {
     const SlideRun& run = last[form];
     std::printf("slide  %-22s %8.2f us per move [rounds %s]; %.1f units along x, ends %.2f over the ground, "
                 "%lld triangles a move\n",
-                names[form], Median(us[form]), range(us[form]).c_str(), run.travelled, run.above,
+                names[form], Median(us[form]), Range(us[form]).c_str(), run.travelled, run.above,
                 run.gathered / kUpdates);
   }
   std::printf("(engine: triangles in the tree of each move's last sweep; Irrlicht: triangles its selector gives "

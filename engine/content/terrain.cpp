@@ -357,19 +357,16 @@ bool Terrain::MovedTarget() const {
   return false;
 }
 
-Terrain::LocalSweep Terrain::SweepInDrawingSpace(const float line[6], float reach) const {
-  LocalSweep out;
-  if (MovedTarget()) return out;
+bool Terrain::DrawingSpaceInverse(double inv[3][3], double t[3]) const {
   // World point e = p A + t for a drawing-space point p, the GL-side z
   // negated back.
   const auto& g = mat.grid;
-  double a[3][3], t[3];
+  double a[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) a[i][j] = j == 2 ? -static_cast<double>(g[i][j]) : g[i][j];
   }
   for (int j = 0; j < 3; ++j) t[j] = j == 2 ? -static_cast<double>(g[3][j]) : g[3][j];
   // The inverse by the adjugate: inv[i][j] = cofactor(j, i) / det.
-  double inv[3][3];
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
       const int j1 = (j + 1) % 3, j2 = (j + 2) % 3, i1 = (i + 1) % 3, i2 = (i + 2) % 3;
@@ -377,10 +374,18 @@ Terrain::LocalSweep Terrain::SweepInDrawingSpace(const float line[6], float reac
     }
   }
   const double det = a[0][0] * inv[0][0] + a[0][1] * inv[1][0] + a[0][2] * inv[2][0];
-  if (det == 0.0 || !std::isfinite(det)) return out;
-  for (auto& row : inv) {
-    for (double& v : row) v /= det;
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) inv[i][j] /= det;
   }
+  return true;
+}
+
+Terrain::LocalSweep Terrain::SweepInDrawingSpace(const float line[6], float reach) const {
+  LocalSweep out;
+  if (MovedTarget()) return out;
+  double inv[3][3], t[3];
+  if (!DrawingSpaceInverse(inv, t)) return out;
   const double rel[3] = {line[0] - t[0], line[1] - t[1], line[2] - t[2]};
   for (int j = 0; j < 3; ++j) {
     out.start[j] = static_cast<float>(rel[0] * inv[0][j] + rel[1] * inv[1][j] + rel[2] * inv[2][j]);

@@ -194,6 +194,10 @@ class Terrain : public Entity {
   // last drawn: the collision pass meets it where it stood then.
   LocalSweep SweepInDrawingSpace(const float line[6], float reach) const;
   bool MovedTarget() const;
+  // The inverse of the world matrix's 3 x 3 part taking a world point (z as
+  // the user gives it) less t back to drawing space, rows as the matrix's;
+  // false when there is none.
+  bool DrawingSpaceInverse(double inv[3][3], double t[3]) const;
   // Whether the ball about c (drawing space) of radius r comes within the
   // sweep's reach; whatever is not a number keeps the ball.
   static bool BallNearSweep(const LocalSweep& sweep, const float c[3], float r);

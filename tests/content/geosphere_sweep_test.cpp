@@ -18,16 +18,8 @@
 
 namespace {
 
-using sweep_compare::CompareMove;
-using sweep_compare::Move;
-using sweep_compare::MoveCheck;
-using sweep_compare::Random;
+using namespace sweep_compare;  // NOLINT: the comparison's vocabulary
 
-struct Placement {
-  const char* name;
-  int size;
-  float pos[3], turn[3], scale[3];
-};
 
 const Placement kPlacements[] = {
     {"64, as made", 64, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
@@ -46,9 +38,7 @@ Geosphere* RoughPlanet(const Placement& p, Random& rnd) {
     g->height[i] = h;
   }
   g->vsize = 0.2f;
-  g->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
-  g->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
-  g->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
+  Place(g, p);
   return g;
 }
 
@@ -106,24 +96,10 @@ TEST_F(GeosphereSweepTest, BoundedSweepsFindWhatTheInfiniteLineFinds) {
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.name);
     Geosphere* g = RoughPlanet(p, rnd);
-    long long line_triangles = 0, bounded_triangles = 0;
-    int moves_with_contacts = 0, faults = 0;
-    for (int i = 0; i < kMoves; ++i) {
-      const Move m = RandomMove(g, rnd);
-      const int response = 1 + static_cast<int>(rnd.Next() % 3);
-      const MoveCheck mc = CompareMove(g, m, response);
-      line_triangles += mc.line_triangles;
-      bounded_triangles += mc.bounded_triangles;
-      if (mc.contacts > 0) ++moves_with_contacts;
-      if (!mc.fault.empty() && ++faults <= 5) {
-        ADD_FAILURE() << "move " << i << " from " << m.from[0] << "," << m.from[1] << "," << m.from[2] << " to "
-                      << m.to[0] << "," << m.to[1] << "," << m.to[2] << ", radii " << m.rx << " x " << m.ry
-                      << ", response " << response << ": " << mc.fault;
-      }
-    }
-    EXPECT_EQ(faults, 0);
-    EXPECT_GT(moves_with_contacts, kMoves / 5);
-    EXPECT_LT(bounded_triangles * 2, line_triangles) << "the bounded trees hold far fewer triangles";
+    const Tally tally = CompareMoves(g, kMoves, rnd, [g](Random& r) { return RandomMove(g, r); });
+    EXPECT_EQ(tally.faults, 0);
+    EXPECT_GT(tally.moves_with_contacts, kMoves / 5);
+    EXPECT_LT(tally.bounded_triangles * 2, tally.line_triangles) << "the bounded trees hold far fewer triangles";
     g->FreeEntity();
   }
 }
@@ -134,28 +110,11 @@ TEST_F(GeosphereSweepTest, PicksAndCollisionPassesEndAlikeInBothForms) {
     SCOPED_TRACE(p.name);
     Geosphere* g = RoughPlanet(p, rnd);
     g->EntityPickMode(kCollisionMethodPolygon);
-    int hits = 0, mismatches = 0;
-    for (int i = 0; i < 100; ++i) {
-      const Move m = RandomMove(g, rnd);
-      const float radius = rnd.Chance(0.4f) ? 0.0f : m.rx;
-      float got[2][8];
-      for (int form = 0; form < 2; ++form) {
-        Terrain::col_unbounded_line = form == 0;
-        Entity* e = LinePick(m.from[0], m.from[1], m.from[2], m.to[0] - m.from[0], m.to[1] - m.from[1],
-                             m.to[2] - m.from[2], radius);
-        const float r[8] = {e == g ? 1.0f : 0.0f, picked_x, picked_y, picked_z, picked_nx, picked_ny, picked_nz,
-                            picked_time};
-        std::copy(r, r + 8, got[form]);
-      }
-      Terrain::col_unbounded_line = false;
-      if (got[0][0] != 0.0f) ++hits;
-      if (!std::equal(got[0], got[0] + 8, got[1])) ++mismatches;
-    }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(hits, 20);
+    const PickTally picks = ComparePicks(g, 100, rnd, [g](Random& r) { return RandomMove(g, r); });
+    EXPECT_EQ(picks.mismatches, 0);
+    EXPECT_GT(picks.hits, 20);
 
-    // Balls falling onto the planet and pushed about, each update run from
-    // the same state in both forms.
+    // Balls falling onto the planet and pushed about.
     g->EntityType(2);
     Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
     std::vector<Pivot*> balls;
@@ -168,49 +127,14 @@ TEST_F(GeosphereSweepTest, PicksAndCollisionPassesEndAlikeInBothForms) {
       ball->ResetEntity();
       balls.push_back(ball);
     }
-    int faults = 0, contacts = 0;
-    for (int u = 0; u < 20; ++u) {
-      std::vector<float> before;
-      for (Pivot* ball : balls) {
-        const float x = ball->EntityX(1), y = ball->EntityY(1), z = ball->EntityZ(1);
-        const float r = std::max(1.0f, std::sqrt(x * x + y * y + z * z));
-        ball->TranslateEntity(-x / r + rnd.Uniform(-0.8f, 0.8f), -y / r + rnd.Uniform(-0.8f, 0.8f),
-                              -z / r + rnd.Uniform(-0.8f, 0.8f));
-        before.insert(before.end(), {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1), ball->old_x,
-                                     ball->old_y, ball->old_z});
-      }
-      std::vector<float> seen[2];
-      for (int form = 0; form < 2; ++form) {
-        for (size_t b = 0; b < balls.size(); ++b) {
-          const float* s = &before[6 * b];
-          balls[b]->PositionEntity(s[0], s[1], s[2], 1);
-          balls[b]->old_x = s[3];
-          balls[b]->old_y = s[4];
-          balls[b]->old_z = s[5];
-        }
-        Terrain::col_unbounded_line = form == 0;
-        UpdateCollisions();
-        Terrain::col_unbounded_line = false;
-        for (Pivot* ball : balls) {
-          seen[form].push_back(static_cast<float>(ball->CountCollisions()));
-          for (int i = 1; i <= ball->CountCollisions(); ++i) {
-            seen[form].insert(seen[form].end(), {ball->CollisionX(i), ball->CollisionY(i), ball->CollisionZ(i),
-                                                 ball->CollisionNX(i), ball->CollisionNY(i), ball->CollisionNZ(i),
-                                                 ball->CollisionTime(i)});
-          }
-          seen[form].insert(seen[form].end(), {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1)});
-          contacts += form == 1 ? ball->CountCollisions() : 0;
-        }
-      }
-      if (seen[0] != seen[1]) ++faults;
-      for (Pivot* ball : balls) {
-        ball->old_x = ball->EntityX(1);
-        ball->old_y = ball->EntityY(1);
-        ball->old_z = ball->EntityZ(1);
-      }
-    }
-    EXPECT_EQ(faults, 0);
-    EXPECT_GT(contacts, 20);
+    const PassTally passes = ComparePasses(g, balls, 20, [&rnd](Pivot* ball) {
+      const float x = ball->EntityX(1), y = ball->EntityY(1), z = ball->EntityZ(1);
+      const float r = std::max(1.0f, std::sqrt(x * x + y * y + z * z));
+      ball->TranslateEntity(-x / r + rnd.Uniform(-0.8f, 0.8f), -y / r + rnd.Uniform(-0.8f, 0.8f),
+                            -z / r + rnd.Uniform(-0.8f, 0.8f));
+    });
+    EXPECT_EQ(passes.faults, 0);
+    EXPECT_GT(passes.contacts, 20);
     ClearCollisions();
     for (Pivot* ball : balls) ball->FreeEntity();
     g->FreeEntity();

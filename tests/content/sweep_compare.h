@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <sstream>
 #include <string>
@@ -15,6 +16,8 @@
 #include "engine/core/collision_manager.h"
 #include "engine/core/collision_query.h"
 #include "engine/core/collision_tree.h"
+#include "engine/core/pick.h"
+#include "engine/core/pivot.h"
 
 namespace sweep_compare {
 
@@ -39,6 +42,20 @@ class Random {
  private:
   uint64_t state_;
 };
+
+// Where an entity under test stands: position, rotation, scale (and, for
+// grids, the size it is made with).
+struct Placement {
+  const char* name;
+  int size;
+  float pos[3], turn[3], scale[3];
+};
+
+inline void Place(Entity* e, const Placement& p) {
+  e->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
+  e->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
+  e->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
+}
 
 // A move: from, to (world space) and the ellipsoid's radii.
 struct Move {
@@ -219,6 +236,158 @@ inline MoveCheck CompareMove(Terrain* t, const Move& m, int response, bool numbe
   for (Side& s : side) DeleteCollisionInfo(s.info);
   mc.fault = fault.str();
   return mc;
+}
+
+// What a run of moves compared in both forms saw.
+struct Tally {
+  long long line_triangles = 0, bounded_triangles = 0;
+  int moves_with_contacts = 0, faults = 0;
+};
+
+// `moves` moves drawn by next(rnd), each with a random response, through
+// CompareMove; the first few faults are reported as failures.
+template <typename NextMove>
+Tally CompareMoves(Terrain* t, int moves, Random& rnd, NextMove next, bool numbered_by_place = true) {
+  Tally tally;
+  for (int i = 0; i < moves; ++i) {
+    const Move m = next(rnd);
+    const int response = 1 + static_cast<int>(rnd.Next() % 3);  // stop, slide, slide without slopes
+    const MoveCheck mc = CompareMove(t, m, response, numbered_by_place);
+    tally.line_triangles += mc.line_triangles;
+    tally.bounded_triangles += mc.bounded_triangles;
+    if (mc.contacts > 0) ++tally.moves_with_contacts;
+    if (!mc.fault.empty() && ++tally.faults <= 5) {
+      ADD_FAILURE() << "move " << i << " from " << m.from[0] << "," << m.from[1] << "," << m.from[2] << " to "
+                    << m.to[0] << "," << m.to[1] << "," << m.to[2] << ", radii " << m.rx << " x " << m.ry
+                    << ", response " << response << ": " << mc.fault;
+    }
+  }
+  return tally;
+}
+
+// Picks along moves drawn by next(rnd), with and without a radius, in both
+// forms: the entity, point, normal and time agree to the bit.
+struct PickTally {
+  int hits = 0, mismatches = 0;
+};
+
+template <typename NextMove>
+PickTally ComparePicks(Terrain* t, int picks, Random& rnd, NextMove next) {
+  PickTally tally;
+  for (int i = 0; i < picks; ++i) {
+    const Move m = next(rnd);
+    const float radius = rnd.Chance(0.4f) ? 0.0f : m.rx;
+    float got[2][8];
+    for (int form = 0; form < 2; ++form) {
+      Terrain::col_unbounded_line = form == 0;
+      Entity* e = LinePick(m.from[0], m.from[1], m.from[2], m.to[0] - m.from[0], m.to[1] - m.from[1],
+                           m.to[2] - m.from[2], radius);
+      const float r[8] = {e == t ? 1.0f : 0.0f, picked_x, picked_y, picked_z, picked_nx, picked_ny, picked_nz,
+                          picked_time};
+      std::copy(r, r + 8, got[form]);
+    }
+    Terrain::col_unbounded_line = false;
+    if (got[0][0] != 0.0f) ++tally.hits;
+    if (!std::equal(got[0], got[0] + 8, got[1]) && ++tally.mismatches <= 5) {
+      ADD_FAILURE() << "pick " << i << ": line hit " << got[0][0] << " at " << got[0][1] << "," << got[0][2] << ","
+                    << got[0][3] << " time " << got[0][7] << "; bounded hit " << got[1][0] << " at " << got[1][1]
+                    << "," << got[1][2] << "," << got[1][3] << " time " << got[1][7];
+    }
+  }
+  return tally;
+}
+
+// n balls for collision passes against t, of the three responses in turn
+// (types 1, 3 and 4 against t's type 2), each with the radii of a move
+// drawn by next(rnd) and standing 2 units over its start.
+template <typename NextMove>
+std::vector<Pivot*> BallsOfEachResponse(Terrain* t, int n, Random& rnd, NextMove next) {
+  t->EntityType(2);
+  Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseStop);
+  Collisions(3, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
+  Collisions(4, 2, kCollisionMethodPolygon, kCollisionResponseSlideNoSlopes);
+  std::vector<Pivot*> balls;
+  for (int b = 0; b < n; ++b) {
+    const Move m = next(rnd);
+    Pivot* ball = Pivot::CreatePivot(nullptr);
+    ball->EntityRadius(m.rx, m.ry);
+    ball->PositionEntity(m.from[0], m.from[1] + 2.0f, m.from[2]);
+    ball->EntityType(b % 3 == 0 ? 1 : b % 3 == 1 ? 3 : 4);
+    ball->ResetEntity();
+    balls.push_back(ball);
+  }
+  return balls;
+}
+
+// What whole collision passes run in both forms saw.
+struct PassTally {
+  int contacts = 0, faults = 0;
+};
+
+// `updates` collision passes over the balls, each pushed by push(ball)
+// first, every update run from the same state once in each form: the
+// records (count, whether t was touched, point, normal, time) and the end
+// positions agree to the bit (the triangle's number aside: its place in a
+// tree the two forms fill differently). The next update starts from where
+// this one left the balls.
+template <typename Push>
+PassTally ComparePasses(Terrain* t, const std::vector<Pivot*>& balls, int updates, Push push) {
+  PassTally tally;
+  for (int u = 0; u < updates; ++u) {
+    std::vector<float> before;
+    for (Pivot* ball : balls) {
+      push(ball);
+      before.insert(before.end(),
+                    {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1), ball->old_x, ball->old_y, ball->old_z});
+    }
+    std::vector<float> seen[2];
+    for (int form = 0; form < 2; ++form) {
+      for (size_t b = 0; b < balls.size(); ++b) {
+        const float* s = &before[6 * b];
+        balls[b]->PositionEntity(s[0], s[1], s[2], 1);
+        balls[b]->old_x = s[3];
+        balls[b]->old_y = s[4];
+        balls[b]->old_z = s[5];
+      }
+      Terrain::col_unbounded_line = form == 0;
+      UpdateCollisions();
+      Terrain::col_unbounded_line = false;
+      for (Pivot* ball : balls) {
+        seen[form].push_back(static_cast<float>(ball->CountCollisions()));
+        for (int i = 1; i <= ball->CountCollisions(); ++i) {
+          seen[form].insert(seen[form].end(), {ball->CollisionEntity(i) == t ? 1.0f : 0.0f, ball->CollisionX(i),
+                                               ball->CollisionY(i), ball->CollisionZ(i), ball->CollisionNX(i),
+                                               ball->CollisionNY(i), ball->CollisionNZ(i), ball->CollisionTime(i)});
+        }
+        seen[form].insert(seen[form].end(), {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1)});
+        if (form == 1) tally.contacts += ball->CountCollisions();
+      }
+    }
+    if (seen[0] != seen[1]) ++tally.faults;
+    for (Pivot* ball : balls) {
+      ball->old_x = ball->EntityX(1);
+      ball->old_y = ball->EntityY(1);
+      ball->old_z = ball->EntityZ(1);
+    }
+  }
+  return tally;
+}
+
+// Nine balls of the three responses pushed about over t for thirty
+// updates, with gravity, each update run in both forms (ComparePasses):
+// no fault, and enough contacts for that to mean something. Frees the
+// balls and the collision pairs.
+template <typename NextMove>
+void ExpectPassesAlike(Terrain* t, Random& rnd, NextMove next) {
+  constexpr int kBalls = 9, kUpdates = 30;
+  const std::vector<Pivot*> balls = BallsOfEachResponse(t, kBalls, rnd, next);
+  const PassTally tally = ComparePasses(t, balls, kUpdates, [&rnd](Pivot* ball) {
+    ball->TranslateEntity(rnd.Uniform(-0.8f, 0.8f), rnd.Uniform(-1.0f, 0.2f), rnd.Uniform(-0.8f, 0.8f));
+  });
+  EXPECT_EQ(tally.faults, 0);
+  EXPECT_GT(tally.contacts, kBalls * kUpdates / 3);
+  ClearCollisions();
+  for (Pivot* ball : balls) ball->FreeEntity();
 }
 
 }  // namespace sweep_compare

@@ -24,17 +24,8 @@
 
 namespace {
 
-using sweep_compare::CompareMove;
-using sweep_compare::Move;
-using sweep_compare::MoveCheck;
-using sweep_compare::Random;
+using namespace sweep_compare;  // NOLINT: the comparison's vocabulary
 
-// Where a terrain stands: position, rotation, scale.
-struct Placement {
-  const char* name;
-  int size;
-  float pos[3], turn[3], scale[3];
-};
 
 const Placement kPlacements[] = {
     {"64, as made", 64, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
@@ -54,9 +45,7 @@ Terrain* RoughTerrain(const Placement& p, Random& rnd) {
     t->height[i] = h;
   }
   t->UpdateNormals();
-  t->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
-  t->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
-  t->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
+  Place(t, p);
   return t;
 }
 
@@ -100,26 +89,12 @@ TEST_F(TerrainSweepTest, BoundedSweepsFindWhatTheInfiniteLineFinds) {
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.name);
     Terrain* t = RoughTerrain(p, rnd);
-    long long line_triangles = 0, bounded_triangles = 0;
-    int moves_with_contacts = 0, faults = 0;
-    for (int i = 0; i < kMoves; ++i) {
-      const Move m = RandomMove(t, rnd);
-      const int response = 1 + static_cast<int>(rnd.Next() % 3);  // stop, slide, slide without slopes
-      const MoveCheck mc = CompareMove(t, m, response);
-      line_triangles += mc.line_triangles;
-      bounded_triangles += mc.bounded_triangles;
-      if (mc.contacts > 0) ++moves_with_contacts;
-      if (!mc.fault.empty() && ++faults <= 5) {
-        ADD_FAILURE() << "move " << i << " from " << m.from[0] << "," << m.from[1] << "," << m.from[2] << " to "
-                      << m.to[0] << "," << m.to[1] << "," << m.to[2] << ", radii " << m.rx << " x " << m.ry
-                      << ", response " << response << ": " << mc.fault;
-      }
-    }
-    EXPECT_EQ(faults, 0);
+    const Tally tally = CompareMoves(t, kMoves, rnd, [t](Random& r) { return RandomMove(t, r); });
+    EXPECT_EQ(tally.faults, 0);
     // Enough of the moves touch the terrain for the comparison to mean
     // something; the bounded form gathers less.
-    EXPECT_GT(moves_with_contacts, kMoves / 3);
-    EXPECT_LT(bounded_triangles, line_triangles);
+    EXPECT_GT(tally.moves_with_contacts, kMoves / 3);
+    EXPECT_LT(tally.bounded_triangles, tally.line_triangles);
     t->FreeEntity();
   }
 }
@@ -158,109 +133,21 @@ TEST_F(TerrainSweepTest, PicksFindWhatTheInfiniteLineFinds) {
     SCOPED_TRACE(p.name);
     Terrain* t = RoughTerrain(p, rnd);
     t->EntityPickMode(kCollisionMethodPolygon);
-    int hits = 0, mismatches = 0;
-    for (int i = 0; i < 150; ++i) {
-      const Move m = RandomMove(t, rnd);
-      const float radius = rnd.Chance(0.4f) ? 0.0f : m.rx;
-      float got[2][8];
-      for (int form = 0; form < 2; ++form) {
-        Terrain::col_unbounded_line = form == 0;
-        Entity* e = LinePick(m.from[0], m.from[1], m.from[2], m.to[0] - m.from[0], m.to[1] - m.from[1],
-                             m.to[2] - m.from[2], radius);
-        const float r[8] = {e == t ? 1.0f : 0.0f, picked_x, picked_y, picked_z, picked_nx, picked_ny, picked_nz,
-                            picked_time};
-        std::copy(r, r + 8, got[form]);
-      }
-      Terrain::col_unbounded_line = false;
-      if (got[0][0] != 0.0f) ++hits;
-      // Entity, point, normal and time, to the bit.
-      bool same = true;
-      for (int k = 0; k < 8; ++k) same = same && got[0][k] == got[1][k];
-      if (!same && ++mismatches <= 5) {
-        ADD_FAILURE() << "pick " << i << ": line hit " << got[0][0] << " at " << got[0][1] << "," << got[0][2]
-                      << "," << got[0][3] << " time " << got[0][7] << "; bounded hit " << got[1][0] << " at "
-                      << got[1][1] << "," << got[1][2] << "," << got[1][3] << " time " << got[1][7];
-      }
-    }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(hits, 30);
+    const PickTally tally = ComparePicks(t, 150, rnd, [t](Random& r) { return RandomMove(t, r); });
+    EXPECT_EQ(tally.mismatches, 0);
+    EXPECT_GT(tally.hits, 30);
     t->FreeEntity();
   }
 }
 
 // Whole collision passes: ellipsoids of the three responses moved over each
-// terrain, every update run from the same state once in each form. The
-// records and end positions agree bit for bit (the triangle's number aside:
-// it is the triangle's place in a tree the two forms fill differently).
+// terrain, every update run from the same state once in each form.
 TEST_F(TerrainSweepTest, CollisionPassesEndAlikeInBothForms) {
-  constexpr int kBalls = 9, kUpdates = 30;
   Random rnd(4242);
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.name);
     Terrain* t = RoughTerrain(p, rnd);
-    t->EntityType(2);
-    Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseStop);
-    Collisions(3, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
-    Collisions(4, 2, kCollisionMethodPolygon, kCollisionResponseSlideNoSlopes);
-    std::vector<Pivot*> balls;
-    for (int b = 0; b < kBalls; ++b) {
-      const Move m = RandomMove(t, rnd);
-      Pivot* ball = Pivot::CreatePivot(nullptr);
-      ball->EntityRadius(m.rx, m.ry);
-      ball->PositionEntity(m.from[0], m.from[1] + 2.0f, m.from[2]);
-      ball->EntityType(b % 3 == 0 ? 1 : b % 3 == 1 ? 3 : 4);
-      ball->ResetEntity();
-      balls.push_back(ball);
-    }
-    int contacts = 0, faults = 0;
-    for (int u = 0; u < kUpdates; ++u) {
-      std::vector<float> before;
-      for (Pivot* ball : balls) {
-        ball->TranslateEntity(rnd.Uniform(-0.8f, 0.8f), rnd.Uniform(-1.0f, 0.2f), rnd.Uniform(-0.8f, 0.8f));
-        before.insert(before.end(), {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1), ball->old_x,
-                                     ball->old_y, ball->old_z});
-      }
-      std::vector<float> seen[2];
-      std::vector<int> counts[2];
-      for (int form = 0; form < 2; ++form) {
-        for (size_t b = 0; b < balls.size(); ++b) {
-          const float* s = &before[6 * b];
-          balls[b]->PositionEntity(s[0], s[1], s[2], 1);
-          balls[b]->old_x = s[3];
-          balls[b]->old_y = s[4];
-          balls[b]->old_z = s[5];
-        }
-        Terrain::col_unbounded_line = form == 0;
-        UpdateCollisions();
-        Terrain::col_unbounded_line = false;
-        for (Pivot* ball : balls) {
-          counts[form].push_back(ball->CountCollisions());
-          for (int i = 1; i <= ball->CountCollisions(); ++i) {
-            counts[form].push_back(ball->CollisionEntity(i) == t ? 1 : 0);
-            seen[form].insert(seen[form].end(), {ball->CollisionX(i), ball->CollisionY(i), ball->CollisionZ(i),
-                                                 ball->CollisionNX(i), ball->CollisionNY(i), ball->CollisionNZ(i),
-                                                 ball->CollisionTime(i)});
-          }
-          seen[form].insert(seen[form].end(), {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1)});
-        }
-      }
-      contacts += static_cast<int>(seen[1].size() - 3 * balls.size()) / 7;
-      if (counts[0] != counts[1] || seen[0].size() != seen[1].size()) {
-        ++faults;
-        continue;
-      }
-      if (seen[0] != seen[1]) ++faults;
-      // The next update starts from where this one left the balls.
-      for (Pivot* ball : balls) {
-        ball->old_x = ball->EntityX(1);
-        ball->old_y = ball->EntityY(1);
-        ball->old_z = ball->EntityZ(1);
-      }
-    }
-    EXPECT_EQ(faults, 0);
-    EXPECT_GT(contacts, kBalls * kUpdates / 3);
-    ClearCollisions();
-    for (Pivot* ball : balls) ball->FreeEntity();
+    ExpectPassesAlike(t, rnd, [t](Random& r) { return RandomMove(t, r); });
     t->FreeEntity();
   }
 }
