@@ -724,29 +724,36 @@ TEST_F(GeosphereTest, DroppedSpheresRestOnThePlanetFromEveryDirection) {
 }
 
 TEST_F(GeosphereTest, EllipsoidSlidesOverThePlanetWithoutSinking) {
+  // A ball larger than the leaves under it: the line through its centre
+  // passes over their own spheres, which only the ball's radius brings in.
   Geosphere* g = Geosphere::CreateGeosphere(256, nullptr);
   g->EntityType(2);
   Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
-  Pivot* ball = Pivot::CreatePivot(nullptr);
-  ball->EntityRadius(1.0f);
-  ball->PositionEntity(0, 131, 0);
-  ball->EntityType(1);
-  float travelled = 0.0f;
-  for (int frame = 0; frame < 100; ++frame) {
-    const float x0 = ball->EntityX(1);
-    // Along +x and toward the centre, as gravity would pull.
-    const float px = ball->EntityX(1), py = ball->EntityY(1), pz = ball->EntityZ(1);
-    const float r = std::sqrt(px * px + py * py + pz * pz);
-    ball->TranslateEntity(0.5f - 0.3f * px / r, -0.3f * py / r, -0.3f * pz / r);
-    UpdateCollisions();
-    ball->old_x = ball->EntityX(1);
-    ball->old_y = ball->EntityY(1);
-    ball->old_z = ball->EntityZ(1);
-    travelled += ball->EntityX(1) - x0;
-    const float qx = ball->EntityX(1), qy = ball->EntityY(1), qz = ball->EntityZ(1);
-    ASSERT_GT(std::sqrt(qx * qx + qy * qy + qz * qz), 128.0f + 0.95f) << "frame " << frame;
+  for (const float radius : {1.0f, 4.0f}) {
+    SCOPED_TRACE(radius);
+    Pivot* ball = Pivot::CreatePivot(nullptr);
+    ball->EntityRadius(radius);
+    ball->PositionEntity(0, 130 + radius, 0);
+    ball->ResetEntity();
+    ball->EntityType(1);
+    float travelled = 0.0f;
+    for (int frame = 0; frame < 100; ++frame) {
+      const float x0 = ball->EntityX(1);
+      // Along +x and toward the centre, as gravity would pull.
+      const float px = ball->EntityX(1), py = ball->EntityY(1), pz = ball->EntityZ(1);
+      const float r = std::sqrt(px * px + py * py + pz * pz);
+      ball->TranslateEntity(0.5f - 0.3f * px / r, -0.3f * py / r, -0.3f * pz / r);
+      UpdateCollisions();
+      ball->old_x = ball->EntityX(1);
+      ball->old_y = ball->EntityY(1);
+      ball->old_z = ball->EntityZ(1);
+      travelled += ball->EntityX(1) - x0;
+      const float qx = ball->EntityX(1), qy = ball->EntityY(1), qz = ball->EntityZ(1);
+      ASSERT_GT(std::sqrt(qx * qx + qy * qy + qz * qz), 128.0f + 0.95f * radius) << "frame " << frame;
+    }
+    EXPECT_GT(travelled, 30.0f) << "it keeps moving round";
+    ball->FreeEntity();
   }
-  EXPECT_GT(travelled, 30.0f) << "it keeps moving round";
 }
 
 TEST_F(GeosphereTest, PickHitsThePlanetAtItsRadius) {
