@@ -158,6 +158,9 @@ const PackedTriangles* BlockTriangles(OcTreeNode& node) {
   PackedTriangles& packed = node.blocks_triangles;
   if (node.blocks_shapes == shapes.generation) return &packed;
   packed.Clear();
+  size_t count = 0;
+  for (const Surface* s : node.mesh->surf_list) count += s != nullptr ? static_cast<size_t>(std::max(s->no_tris, 0)) : 0;
+  packed.triangles.reserve(std::min<size_t>(count, 1u << 16));
   for (const Surface* s : node.mesh->surf_list) {
     if (s == nullptr) continue;
     CarryBlockSurface(*s, node, carried, [&](int32_t i, int32_t a, int32_t b, int32_t c) {
@@ -185,9 +188,6 @@ void CollectAll(OcTreeNode* node) {
   for (OcTreeNode* child : node->child) CollectAll(child);
 }
 
-// Per query, for the bounded walk's child tests.
-float sweep_da_inverse = 0.0f;  // 1 / |local direction|^2, 0 for none
-float sweep_start_size = 0.0f;  // |start| summed over the axes
 // Float error in the reach tests grows with the distance from the origin:
 // 1e-5 of the largest coordinate of any node's box.
 float reach_slack = 0.0f;
@@ -204,107 +204,113 @@ inline unsigned LowestBit(unsigned m) {
 #endif
 }
 
-// The bounded walk's tests of a node's children, worked out from the node
-// alone, without reading a child: the children halve its box on each axis,
-// their centres and half-sizes made from the node's as OcNodeInsert makes
-// them, to the bit. What all eight share is worked out once; a child is
+// The bounded walk's tests of a node's eight children, worked out from the
+// node alone, without reading a child: the children halve its box on each
+// axis, their centres and half-sizes made from the node's as OcNodeInsert
+// makes them, to the bit. The tests run over all eight side by side (loops
+// without branches, which the compiler turns into vector code); a child is
 // read only once it has passed.
 class ChildTests {
  public:
-  explicit ChildTests(const OcTreeNode& node) : half_{node.hx * 0.5f, node.hy * 0.5f, node.hz * 0.5f} {
-    const float c[3] = {node.cx, node.cy, node.cz};
-    for (int axis = 0; axis < 3; ++axis) {
-      centre_[axis][0] = c[axis] + -half_[axis];
-      centre_[axis][1] = c[axis] + half_[axis];
+  explicit ChildTests(const OcTreeNode& node)
+      : half_{node.hx * 0.5f, node.hy * 0.5f, node.hz * 0.5f},
+        lo_{node.cx + -half_[0], node.cy + -half_[1], node.cz + -half_[2]},
+        hi_{node.cx + half_[0], node.cy + half_[1], node.cz + half_[2]} {
+    for (int k = 0; k < 8; ++k) {
+      x_[k] = (k & 1) ? hi_[0] : lo_[0];
+      y_[k] = (k & 2) ? hi_[1] : lo_[1];
+      z_[k] = (k & 4) ? hi_[2] : lo_[2];
     }
   }
 
   // The children whose boxes, scaled by the block extent, reach into the
-  // box about what the sweep can touch, and whose balls that hold those
-  // boxes come within the sweep's reach: bits by child index.
+  // box about what the sweep can touch, as bits by child index. (A ball
+  // test after it, as at the root, kept only one child in ten, for more than
+  // it saved.)
   unsigned BlocksWithinReach() const {
     if (!local_sweep.valid) return 0xFF;
-    // The children of each lower/upper pattern per axis.
+    const float extent = shapes.extent;
+    const float ex = extent * half_[0], ey = extent * half_[1], ez = extent * half_[2];
+    // Float error grows with the distance from the origin: reach_slack
+    // bounds it for every box of the tree. The box test per axis, each half
+    // on its own: bit 0 the lower half, bit 1 the upper. Drawing space: z
+    // negated.
     static constexpr unsigned kHalves[3][4] = {
         {0x00, 0x55, 0xAA, 0xFF}, {0x00, 0x33, 0xCC, 0xFF}, {0x00, 0x0F, 0xF0, 0xFF}};
-    const float extent = shapes.extent;
+    const float e[3] = {ex, ey, ez};
     unsigned in_box = 0xFF;
     for (int axis = 0; axis < 3; ++axis) {
-      const float e = extent * half_[axis];
-      const float reach = e + reach_slack + 1e-5f * e;
-      // In drawing space z is negated.
-      const float lo = axis == 2 ? -centre_[2][0] : centre_[axis][0];
-      const float hi = axis == 2 ? -centre_[2][1] : centre_[axis][1];
+      const float reach = e[axis] + reach_slack + 1e-5f * e[axis];
+      const float lo = axis == 2 ? -lo_[2] : lo_[axis];
+      const float hi = axis == 2 ? -hi_[2] : hi_[axis];
       const unsigned bits = (lo + reach >= reach_box[axis] && lo - reach <= reach_box[axis + 3] ? 1u : 0u) |
                             (hi + reach >= reach_box[axis] && hi - reach <= reach_box[axis + 3] ? 2u : 0u);
       in_box &= kHalves[axis][bits];
     }
-    if (in_box == 0) return 0;
-
-    const float ex = extent * half_[0], ey = extent * half_[1], ez = extent * half_[2];
-    const float bound = std::sqrt(ex * ex + ey * ey + ez * ez) * (1.0f + 1e-5f) + local_sweep.reach + reach_slack +
-                        1e-5f * sweep_start_size + 1e-6f;
-    const float bound_sq = bound * bound;
-    const float* s = local_sweep.start;
-    const float* d = local_sweep.dir;
-    unsigned near = 0;
-    for (unsigned m = in_box; m != 0; m &= m - 1) {
-      const unsigned k = LowestBit(m);
-      const float ox = X(k) - s[0], oy = Y(k) - s[1], oz = -Z(k) - s[2];
-      const float u = std::min(std::max((ox * d[0] + oy * d[1] + oz * d[2]) * sweep_da_inverse, 0.0f), 1.0f);
-      const float fx = ox - u * d[0], fy = oy - u * d[1], fz = oz - u * d[2];
-      // Whatever is not a number keeps the child.
-      if (!(fx * fx + fy * fy + fz * fz > bound_sq)) near |= 1u << k;
-    }
-    return near;
+    return in_box;
   }
 
   // The children among `which` whose line tests pass, as LineMeetsNode has
-  // it to the bit: the products of each axis's two centres with the
-  // matrix are shared by the four children of that half.
+  // them, to the bit.
   unsigned LineMeets(unsigned which) const {
     if (which == 0) return 0;
-    const auto& g = octree_mat->grid;
-    float px[2][3], py[2][3], pz[2][3];
-    for (int h = 0; h < 2; ++h) {
-      const float lx = centre_[0][h], ly = centre_[1][h], lz = -centre_[2][h];
-      for (int j = 0; j < 3; ++j) {
-        px[h][j] = lx * g[0][j];
-        py[h][j] = ly * g[1][j];
-        pz[h][j] = lz * g[2][j];
-      }
+    if ((which & (which - 1)) == 0) {
+      const unsigned k = LowestBit(which);
+      return LineMeetsBall(x_[k], y_[k], z_[k], half_[0]) ? which : 0u;
     }
-    const float* dir = line + 3;
-    const float a = line_a, two_a = 2.0f * a;
-    const float radius = half_[0] * radius_factor + sweep_radius;
-    const float radius_sq = radius * radius;
+    const float two_a = 2.0f * line_a;
+    float minus_b[8], disc[8];
+    if (centre_w == 1.0f) {
+      Lines<false>(minus_b, disc);
+    } else {
+      Lines<true>(minus_b, disc);
+    }
     unsigned met = 0;
     for (unsigned m = which; m != 0; m &= m - 1) {
       const unsigned k = LowestBit(m);
-      const unsigned ix = k & 1, iy = (k >> 1) & 1, iz = (k >> 2) & 1;
-      float q[3];
-      for (int j = 0; j < 3; ++j) q[j] = px[ix][j] + py[iy][j] + pz[iz][j] + g[3][j];
-      if (centre_w != 1.0f) {
-        for (float& c : q) c /= centre_w;
-      }
-      q[2] = -q[2];
-      const float rx = line[0] - q[0], ry = line[1] - q[1], rz = line[2] - q[2];
-      const float b = 2.0f * (dir[0] * rx + dir[1] * ry + dir[2] * rz);
-      const float c = rx * rx + ry * ry + rz * rz - radius_sq;
-      const float disc = b * b - 4.0f * a * c;
-      if (disc < 0.0f) continue;
-      if (-b <= two_a || !((-b - std::sqrt(disc)) / two_a > 1.0f)) met |= 1u << k;
+      if (disc[k] < 0.0f) continue;
+      // The smaller meeting time is at most 1 where the centre lies no
+      // farther along the line than the sweep's end; otherwise it is worked
+      // out, and t <= 1 is x <= 2a for its numerator x: the division rounds
+      // monotonically and no float above 2a gives a quotient that rounds
+      // to 1.
+      if (minus_b[k] <= two_a || !(minus_b[k] - std::sqrt(disc[k]) > two_a)) met |= 1u << k;
     }
     return met;
   }
 
  private:
-  float X(unsigned k) const { return centre_[0][k & 1]; }
-  float Y(unsigned k) const { return centre_[1][(k >> 1) & 1]; }
-  float Z(unsigned k) const { return centre_[2][(k >> 2) & 1]; }
+  // -b and the discriminant of each child's line test, worked out for all
+  // eight side by side; Divide: the matrix's w is not 1.
+  template <bool Divide>
+  void Lines(float minus_b[8], float disc[8]) const {
+    const auto& g = octree_mat->grid;
+    const float* dir = line + 3;
+    const float four_a = 4.0f * line_a;
+    const float radius = half_[0] * radius_factor + sweep_radius;
+    const float radius_sq = radius * radius;
+    const float w = centre_w;
+    for (int k = 0; k < 8; ++k) {
+      const float lx = x_[k], ly = y_[k], lz = -z_[k];
+      float q0 = lx * g[0][0] + ly * g[1][0] + lz * g[2][0] + g[3][0];
+      float q1 = lx * g[0][1] + ly * g[1][1] + lz * g[2][1] + g[3][1];
+      float q2 = lx * g[0][2] + ly * g[1][2] + lz * g[2][2] + g[3][2];
+      if (Divide) {
+        q0 /= w;
+        q1 /= w;
+        q2 /= w;
+      }
+      const float r0 = line[0] - q0, r1 = line[1] - q1, r2 = line[2] + q2;  // the centre's z negated back
+      const float b = 2.0f * (dir[0] * r0 + dir[1] * r1 + dir[2] * r2);
+      const float c = r0 * r0 + r1 * r1 + r2 * r2 - radius_sq;
+      minus_b[k] = -b;
+      disc[k] = b * b - four_a * c;
+    }
+  }
 
   const float half_[3];
-  float centre_[3][2];  // per axis, the lower and the upper half's centre
+  const float lo_[3], hi_[3];  // per axis, the lower and the upper half's centre
+  float x_[8], y_[8], z_[8];   // the children's centres, by child index
 };
 
 // Asks for a node's memory ahead of its visit: the children to visit are
@@ -321,18 +327,28 @@ inline void Prefetch(const OcTreeNode* node) {
 
 // The bounded walk at a node that has passed its own tests: the line's,
 // and, where blocks is set, the reach tests of its blocks.
-void Visit(OcTreeNode* node, bool blocks) {
+void VisitChildren(OcTreeNode* node, bool blocks);
+
+// A node's own part of the walk: its mesh, gathered or made visible.
+inline void TakeMesh(OcTreeNode* node, bool blocks) {
   Mesh* mesh = node->mesh;
-  if (mesh != nullptr && static_cast<double>(node->near_sq) < 0.0000001) {
-    if (node->block == 0) {
-      mesh->hide = 0;
-      current->col_mesh_list.push_back(mesh);
-    } else if (blocks) {
-      const PackedTriangles* piece = BlockTriangles(*node);
-      if (!piece->triangles.empty()) current->col_tree->packed.push_back(piece);
-    }
+  if (mesh == nullptr || !(static_cast<double>(node->near_sq) < 0.0000001)) return;
+  if (node->block == 0) {
+    mesh->hide = 0;
+    current->col_mesh_list.push_back(mesh);
+  } else if (blocks) {
+    const PackedTriangles* piece = BlockTriangles(*node);
+    if (!piece->triangles.empty()) current->col_tree->packed.push_back(piece);
   }
-  if (!node->HasChildren()) return;
+}
+
+void Visit(OcTreeNode* node, bool blocks) {
+  TakeMesh(node, blocks);
+  if (node->HasChildren()) VisitChildren(node, blocks);
+}
+
+// The walk below a node that has children.
+void VisitChildren(OcTreeNode* node, bool blocks) {
   // Below a node whose blocks are beyond reach every block is too: only the
   // ordinary meshes are wanted there, and only where some lie below.
   if (!blocks && node->ordinary_below == 0) return;
@@ -341,7 +357,13 @@ void Visit(OcTreeNode* node, bool blocks) {
   if (node->ordinary_below == 0) {
     const unsigned visit = tests.LineMeets(within);
     for (unsigned m = visit; m != 0; m &= m - 1) Prefetch(node->child[LowestBit(m)]);
-    for (unsigned m = visit; m != 0; m &= m - 1) Visit(node->child[LowestBit(m)], true);
+    // A leaf is taken here, without a call of its own: most of a walk's
+    // visits are leaves.
+    for (unsigned m = visit; m != 0; m &= m - 1) {
+      OcTreeNode* child = node->child[LowestBit(m)];
+      TakeMesh(child, true);
+      if (child->HasChildren()) VisitChildren(child, true);
+    }
     return;
   }
   const unsigned met = tests.LineMeets(0xFF);
@@ -394,9 +416,6 @@ void OcTree::TreeCheck(CollisionInfo* info) {
       reach_box[j] = std::min(s[j], s[j] + d[j]) - local_sweep.reach - slack;
       reach_box[j + 3] = std::max(s[j], s[j] + d[j]) + local_sweep.reach + slack;
     }
-    const float da = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-    sweep_da_inverse = da > 0.0f ? 1.0f / da : 0.0f;
-    sweep_start_size = std::fabs(s[0]) + std::fabs(s[1]) + std::fabs(s[2]);
     // No box of the tree reaches farther from the origin than the root's.
     const float root_size = std::max({std::fabs(root.cx) + std::fabs(root.hx), std::fabs(root.cy) + std::fabs(root.hy),
                                       std::fabs(root.cz) + std::fabs(root.hz)});

@@ -74,22 +74,16 @@ bool CoplanarEdgeMeetsTriangle(const CollisionVector t[3], const CollisionVector
   return lo <= hi;
 }
 
-// One candidate triangle of a query, at `place` among the collider's: its
-// box against the query's box, then the sphere test. A contact no later
-// than the hit's: between the collider's own triangles met at the same time
-// the later one in (surface, index, place) order wins, whatever order the
-// walk meets them in, so that a collider over a subset of the same
-// triangles in the same order answers alike. owner: the place of the
-// collider's triangle the hit holds, -1 for none.
-bool TryTriangle(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface,
-                 int index, int place, const float query[6], const CollisionLine& line, float radius,
-                 const CollisionTransform& transform, CollisionHit* hit, int* owner) {
-  float box[6];
-  EmptyBox(box);
-  GrowBox(box, v0);
-  GrowBox(box, v1);
-  GrowBox(box, v2);
-  if (!Overlap(box, query)) return false;
+// One candidate triangle of a query, at `place` among the collider's, whose
+// box overlaps the query's: the sphere test. A contact no later than the
+// hit's: between the collider's own triangles met at the same time the
+// later one in (surface, index, place) order wins, whatever order the walk
+// meets them in, so that a collider over a subset of the same triangles in
+// the same order answers alike. owner: the place of the collider's
+// triangle the hit holds, -1 for none.
+bool TrySphere(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface, int index,
+               int place, const CollisionLine& line, float radius, const CollisionTransform& transform,
+               CollisionHit* hit, int* owner) {
   CollisionHit trial = *hit;
   if (!CollideTriangle(&trial, line, radius, CvTransform(transform, v0), CvTransform(transform, v1),
                        CvTransform(transform, v2))) {
@@ -106,6 +100,19 @@ bool TryTriangle(const CollisionVector& v0, const CollisionVector& v1, const Col
   hit->triangle = index;
   *owner = place;
   return true;
+}
+
+// The triangle's own box against the query's first, then the sphere test.
+bool TryTriangle(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface,
+                 int index, int place, const float query[6], const CollisionLine& line, float radius,
+                 const CollisionTransform& transform, CollisionHit* hit, int* owner) {
+  float box[6];
+  EmptyBox(box);
+  GrowBox(box, v0);
+  GrowBox(box, v1);
+  GrowBox(box, v2);
+  if (!Overlap(box, query)) return false;
+  return TrySphere(v0, v1, v2, surface, index, place, line, radius, transform, hit, owner);
 }
 
 // A leaf's worth of a collider's triangles, its own or a run of a packed
@@ -176,7 +183,14 @@ void PackedTriangles::Clear() {
 
 void PackedTriangles::Add(int surface, int index, const CollisionVector& a, const CollisionVector& b,
                           const CollisionVector& c) {
-  triangles.push_back(Triangle{{a, b, c}, surface, index});
+  Triangle t;
+  t.corner[0] = a;
+  t.corner[1] = b;
+  t.corner[2] = c;
+  t.surface = surface;
+  t.index = index;
+  EmptyBox(t.box);
+  triangles.push_back(t);
 }
 
 void PackedTriangles::Finish() {
@@ -187,7 +201,13 @@ void PackedTriangles::Finish() {
     Box run;
     EmptyBox(run.box);
     for (size_t i = first; i < std::min(n, first + kRunTriangles); ++i) {
-      for (const CollisionVector& p : triangles[i].corner) GrowBox(run.box, p);
+      Triangle& t = triangles[i];
+      EmptyBox(t.box);
+      for (const CollisionVector& p : t.corner) GrowBox(t.box, p);
+      for (int k = 0; k < 3; ++k) {
+        run.box[k] = std::min(run.box[k], t.box[k]);
+        run.box[k + 3] = std::max(run.box[k + 3], t.box[k + 3]);
+      }
     }
     for (int i = 0; i < 3; ++i) {
       box[i] = std::min(box[i], run.box[i]);
@@ -366,8 +386,9 @@ bool MeshCollider::Collide(const CollisionLine& line, float radius, const Collis
         const int end = std::min(n, first + PackedTriangles::kRunTriangles);
         for (int i = first; i < end; ++i) {
           const PackedTriangles::Triangle& t = piece->triangles[i];
-          result = TryTriangle(t.corner[0], t.corner[1], t.corner[2], t.surface, t.index, place + i, query, line,
-                               radius, transform, hit, &owner) ||
+          if (!Overlap(t.box, query)) continue;
+          result = TrySphere(t.corner[0], t.corner[1], t.corner[2], t.surface, t.index, place + i, line, radius,
+                             transform, hit, &owner) ||
                    result;
         }
       }

@@ -59,6 +59,7 @@ class PackedTriangles {
     CollisionVector corner[3];
     int surface = 0;  // as MeshInfo::Triangle
     int index = 0;
+    float box[6];     // over the corners, made by Finish
   };
   std::vector<Triangle> triangles;
   // Over every corner; empty (min +inf, max -inf) without triangles.
