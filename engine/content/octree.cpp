@@ -178,7 +178,7 @@ void MarkOrdinaryBelow(OcTreeNode* node) {
 void ClearNodeMesh(OcTreeNode* node, const Entity* mesh) {
   if (node->mesh == mesh) {
     node->mesh = nullptr;
-    node->blocks_triangles = PackedTriangles();
+    node->blocks_triangles.reset();
     StaleBlocks(node);
   }
   if (node->HasChildren()) {
@@ -444,3 +444,5 @@ float OcTree::RadiusFactor() const {
   const float sh = s * h;
   return std::sqrt(3.0f * sh * sh) / root.hx;
 }
+
+static_assert(sizeof(OcTreeNode) == 128, "a node takes two cache lines");

@@ -35,6 +35,7 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "engine/content/terrain.h"
@@ -42,7 +43,8 @@
 
 class Mesh;
 
-class OcTreeNode {
+// Two cache lines, so that a walk reads a node in two steps.
+class alignas(64) OcTreeNode {
  public:
   // The far distance squared a node starts with: 1000 units.
   static constexpr float kDefaultFarSq = 1000000.0f;
@@ -58,12 +60,12 @@ class OcTreeNode {
   // must reach those nodes to make their meshes visible, while nodes that
   // hold only blocks it can skip where the sweep cannot touch their blocks.
   uint8_t ordinary_below = 0;
+  uint32_t blocks_shapes = 0;  // see blocks_triangles
   // The triangles a sweep gathers from this node's block, in the octree's
   // own space: made by the first sweep that gathers them, kept while the
   // node's mesh and every block's shape stay as they were (blocks_shapes
   // names the block shapes they were made from; 0 once out of date).
-  PackedTriangles blocks_triangles;
-  uint32_t blocks_shapes = 0;
+  std::unique_ptr<PackedTriangles> blocks_triangles;
 
   // c - h <= p < c + h on each axis: the lower faces are inside, the upper
   // faces outside, so neighbouring boxes never share a point.

@@ -80,7 +80,7 @@ bool BlocksWithinReach(const OcTreeNode& node) {
 // Whether the line through the sweep meets the bounding sphere of the node
 // of centre (cx, cy, cz) and half-size hx, grown by the mover's radius, no
 // later than the sweep's end.
-bool LineMeetsBall(float cx, float cy, float cz, float hx) {
+inline bool LineMeetsBall(float cx, float cy, float cz, float hx) {
   // The centre in world space, z as the user gives it.
   const auto& g = octree_mat->grid;
   const float lx = cx, ly = cy, lz = -cz;
@@ -155,8 +155,9 @@ void GatherBlock(const Mesh& block, const OcTreeNode& node, MeshInfo* info) {
 
 // The node's block triangles, made again when out of date.
 const PackedTriangles* BlockTriangles(OcTreeNode& node) {
-  PackedTriangles& packed = node.blocks_triangles;
-  if (node.blocks_shapes == shapes.generation) return &packed;
+  if (node.blocks_triangles != nullptr && node.blocks_shapes == shapes.generation) return node.blocks_triangles.get();
+  if (node.blocks_triangles == nullptr) node.blocks_triangles = std::make_unique<PackedTriangles>();
+  PackedTriangles& packed = *node.blocks_triangles;
   packed.Clear();
   size_t count = 0;
   for (const Surface* s : node.mesh->surf_list) count += s != nullptr ? static_cast<size_t>(std::max(s->no_tris, 0)) : 0;
@@ -337,8 +338,9 @@ inline void TakeMesh(OcTreeNode* node, bool blocks) {
     mesh->hide = 0;
     current->col_mesh_list.push_back(mesh);
   } else if (blocks) {
-    const PackedTriangles* piece = BlockTriangles(*node);
-    if (!piece->triangles.empty()) current->col_tree->packed.push_back(piece);
+    // Named even when empty: the query reads the piece anyway, and the walk
+    // need not.
+    current->col_tree->packed.push_back(BlockTriangles(*node));
   }
 }
 
