@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/content/octree.h"
 #include "engine/core/collision_query.h"
@@ -187,6 +188,49 @@ void CollectAll(OcTreeNode* node) {
   }
   if (!node->HasChildren()) return;
   for (OcTreeNode* child : node->child) CollectAll(child);
+}
+
+// What carrying a sweep into drawing space needs of a matrix: its inverse
+// and how far that stretches a distance (Terrain::SweepInDrawingSpace),
+// kept for the matrix last met: an octree seldom moves between queries, and
+// the stretch costs as much as a walk's worth of tests.
+struct DrawingSpace {
+  float mat[4][4] = {};
+  bool known = false;
+  bool valid = false;
+  double inv[3][3] = {};
+  double t[3] = {};
+  float stretch = 0.0f;  // the reach of a sweep of reach 1
+};
+DrawingSpace drawing_space;
+
+Terrain::LocalSweep SweepOf(const OcTree& tree, float reach) {
+  Terrain::LocalSweep out;
+  // A moving target is met where it stood when last drawn; the present
+  // matrix says nothing of that.
+  if (tree.MovedTarget()) return out;
+  DrawingSpace& ds = drawing_space;
+  if (!ds.known || std::memcmp(ds.mat, tree.mat.grid, sizeof ds.mat) != 0) {
+    std::memcpy(ds.mat, tree.mat.grid, sizeof ds.mat);
+    ds.known = true;
+    ds.valid = tree.DrawingSpaceInverse(ds.inv, ds.t);
+    const float still[6] = {0, 0, 0, 0, 0, 0};
+    const Terrain::LocalSweep unit = tree.SweepInDrawingSpace(still, 1.0f);
+    ds.valid = ds.valid && unit.valid;
+    ds.stretch = unit.reach;
+  }
+  if (!ds.valid) return out;
+  // As Terrain::SweepInDrawingSpace carries it.
+  const double rel[3] = {line[0] - ds.t[0], line[1] - ds.t[1], line[2] - ds.t[2]};
+  for (int j = 0; j < 3; ++j) {
+    out.start[j] = static_cast<float>(rel[0] * ds.inv[0][j] + rel[1] * ds.inv[1][j] + rel[2] * ds.inv[2][j]);
+    out.dir[j] = static_cast<float>(line[3] * ds.inv[0][j] + line[4] * ds.inv[1][j] + line[5] * ds.inv[2][j]);
+  }
+  // The unit's stretch carries a margin of 1e-4 already; the product's
+  // rounding is far below it.
+  out.reach = reach * ds.stretch * (1.0f + 1e-6f);
+  out.valid = std::isfinite(out.reach) && out.reach >= 0.0f;
+  return out;
 }
 
 // Float error in the reach tests grows with the distance from the origin:
@@ -409,7 +453,7 @@ void OcTree::TreeCheck(CollisionInfo* info) {
 
   if (bounded) {
     shapes = CheckBlockShapes();
-    local_sweep = SweepInDrawingSpace(line, SweepReach(sweep_radius, info->y_unscale));
+    local_sweep = SweepOf(*this, SweepReach(sweep_radius, info->y_unscale));
     if (!std::isfinite(shapes.extent)) local_sweep.valid = false;
     const float* s = local_sweep.start;
     const float* d = local_sweep.dir;
