@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -81,14 +82,10 @@ bool CoplanarEdgeMeetsTriangle(const CollisionVector t[3], const CollisionVector
 // meets them in, so that a collider over a subset of the same triangles in
 // the same order answers alike. owner: the place of the collider's
 // triangle the hit holds, -1 for none.
-bool TrySphere(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface, int index,
-               int place, const CollisionLine& line, float radius, const CollisionTransform& transform,
-               CollisionHit* hit, int* owner) {
+bool TryCarried(const CollisionVector& p0, const CollisionVector& p1, const CollisionVector& p2, int surface,
+                int index, int place, const CollisionLine& line, float radius, CollisionHit* hit, int* owner) {
   CollisionHit trial = *hit;
-  if (!CollideTriangle(&trial, line, radius, CvTransform(transform, v0), CvTransform(transform, v1),
-                       CvTransform(transform, v2))) {
-    return false;
-  }
+  if (!CollideTriangle(&trial, line, radius, p0, p1, p2)) return false;
   if (!(trial.time < hit->time) && *owner >= 0) {
     const bool later_in_order = surface != hit->surface     ? surface > hit->surface
                                 : index != hit->triangle ? index > hit->triangle
@@ -100,6 +97,46 @@ bool TrySphere(const CollisionVector& v0, const CollisionVector& v1, const Colli
   hit->triangle = index;
   *owner = place;
   return true;
+}
+
+// The same with the corners in the collider's own space.
+bool TrySphere(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface, int index,
+               int place, const CollisionLine& line, float radius, const CollisionTransform& transform,
+               CollisionHit* hit, int* owner) {
+  return TryCarried(CvTransform(transform, v0), CvTransform(transform, v1), CvTransform(transform, v2), surface,
+                    index, place, line, radius, hit, owner);
+}
+
+// The piece's triangles carried into collision space by transform, unless
+// they are there already.
+void CarryPiece(const PackedTriangles& piece, const CollisionTransform& transform) {
+  if (piece.carried_valid && std::memcmp(&piece.carried_by, &transform, sizeof transform) == 0) return;
+  const size_t n = std::min(piece.triangles.size(), piece.carried.size());
+  for (size_t i = 0; i < n; ++i) {
+    const PackedTriangles::Triangle& t = piece.triangles[i];
+    PackedTriangles::Carried& c = piece.carried[i];
+    for (int k = 0; k < 3; ++k) c.corner[k] = CvTransform(transform, t.corner[k]);
+    // As the sphere test makes them, to the bit.
+    const CollisionVector cross = CvCross(CvSub(c.corner[1], c.corner[0]), CvSub(c.corner[2], c.corner[0]));
+    const float area2 = CvLength(cross);
+    c.has_plane = area2 > 0.0f;
+    c.normal = c.has_plane ? CvScale(cross, 1.0f / area2) : CollisionVector{0.0f, 0.0f, 0.0f};
+  }
+  piece.carried_by = transform;
+  piece.carried_valid = n == piece.triangles.size();
+}
+
+// Whether the sphere test of a carried triangle would refuse it at once, by
+// the checks it opens with, done alike: no area; the sweep moving along or
+// away from the face; the face's plane met later than the hit.
+bool RefusedAtOnce(const PackedTriangles::Carried& c, const CollisionLine& line, float radius,
+                   const CollisionHit& hit) {
+  if (!c.has_plane) return true;
+  const float dn = CvDot(line.direction, c.normal);
+  if (dn >= 0.0f) return true;
+  const float dist = CvDot(CvSub(line.origin, c.corner[0]), c.normal);
+  const float t = (radius - dist) / dn;
+  return t > hit.time;
 }
 
 // The triangle's own box against the query's first, then the sphere test.
@@ -178,6 +215,8 @@ PackedTriangles::PackedTriangles() { EmptyBox(box); }
 void PackedTriangles::Clear() {
   triangles.clear();
   run_boxes.clear();
+  carried.clear();
+  carried_valid = false;
   EmptyBox(box);
 }
 
@@ -197,6 +236,8 @@ void PackedTriangles::Finish() {
   EmptyBox(box);
   run_boxes.clear();
   const size_t n = triangles.size();
+  carried.assign(n, Carried{});
+  carried_valid = false;
   for (size_t first = 0; first < n; first += kRunTriangles) {
     Box run;
     EmptyBox(run.box);
@@ -381,15 +422,25 @@ bool MeshCollider::Collide(const CollisionLine& line, float radius, const Collis
   for (const PackedTriangles* piece : packed) {
     const int n = static_cast<int>(piece->triangles.size());
     if (Overlap(piece->box, query)) {
+      CarryPiece(*piece, transform);
+      const bool carried = piece->carried_valid;
       for (int first = 0, run = 0; first < n; first += PackedTriangles::kRunTriangles, ++run) {
         if (!piece->run_boxes.empty() && !Overlap(piece->run_boxes[run].box, query)) continue;
         const int end = std::min(n, first + PackedTriangles::kRunTriangles);
         for (int i = first; i < end; ++i) {
           const PackedTriangles::Triangle& t = piece->triangles[i];
           if (!Overlap(t.box, query)) continue;
-          result = TrySphere(t.corner[0], t.corner[1], t.corner[2], t.surface, t.index, place + i, line, radius,
-                             transform, hit, &owner) ||
-                   result;
+          if (carried) {
+            const PackedTriangles::Carried& c = piece->carried[static_cast<size_t>(i)];
+            if (RefusedAtOnce(c, line, radius, *hit)) continue;
+            result = TryCarried(c.corner[0], c.corner[1], c.corner[2], t.surface, t.index, place + i, line, radius,
+                                hit, &owner) ||
+                     result;
+          } else {
+            result = TrySphere(t.corner[0], t.corner[1], t.corner[2], t.surface, t.index, place + i, line, radius,
+                               transform, hit, &owner) ||
+                     result;
+          }
         }
       }
     }

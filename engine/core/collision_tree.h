@@ -71,6 +71,19 @@ class PackedTriangles {
   };
   std::vector<Box> run_boxes;
   static constexpr int kRunTriangles = 16;
+  // The triangles carried into the collision space of the query last met
+  // (carried_by), with each face's unit normal worked out as the sphere
+  // test works it out: queries in that space, one after another, test most
+  // triangles with a few dot products instead of carrying their corners
+  // again. Sized by Finish, so that queries allocate nothing.
+  struct Carried {
+    CollisionVector corner[3];
+    CollisionVector normal;
+    bool has_plane = false;  // some area: the sphere test's first check
+  };
+  mutable std::vector<Carried> carried;
+  mutable CollisionTransform carried_by;
+  mutable bool carried_valid = false;
 
   PackedTriangles();
   // Empties the piece, keeping its storage.
