@@ -82,10 +82,14 @@ bool CoplanarEdgeMeetsTriangle(const CollisionVector t[3], const CollisionVector
 // meets them in, so that a collider over a subset of the same triangles in
 // the same order answers alike. owner: the place of the collider's
 // triangle the hit holds, -1 for none.
-bool TryCarried(const CollisionVector& p0, const CollisionVector& p1, const CollisionVector& p2, int surface,
-                int index, int place, const CollisionLine& line, float radius, CollisionHit* hit, int* owner) {
+bool TryCarried(const CollisionVector& p0, const CollisionVector& p1, const CollisionVector& p2,
+                const PackedTriangles::Carried* framed, int surface, int index, int place, const CollisionLine& line,
+                float radius, CollisionHit* hit, int* owner) {
   CollisionHit trial = *hit;
-  if (!CollideTriangle(&trial, line, radius, p0, p1, p2)) return false;
+  if (framed != nullptr ? !CollideFramedTriangle(&trial, line, radius, p0, p1, p2, framed->normal, framed->edges)
+                        : !CollideTriangle(&trial, line, radius, p0, p1, p2)) {
+    return false;
+  }
   if (!(trial.time < hit->time) && *owner >= 0) {
     const bool later_in_order = surface != hit->surface     ? surface > hit->surface
                                 : index != hit->triangle ? index > hit->triangle
@@ -103,8 +107,8 @@ bool TryCarried(const CollisionVector& p0, const CollisionVector& p1, const Coll
 bool TrySphere(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface, int index,
                int place, const CollisionLine& line, float radius, const CollisionTransform& transform,
                CollisionHit* hit, int* owner) {
-  return TryCarried(CvTransform(transform, v0), CvTransform(transform, v1), CvTransform(transform, v2), surface,
-                    index, place, line, radius, hit, owner);
+  return TryCarried(CvTransform(transform, v0), CvTransform(transform, v1), CvTransform(transform, v2), nullptr,
+                    surface, index, place, line, radius, hit, owner);
 }
 
 // The piece's triangles carried into collision space by transform, unless
@@ -116,11 +120,9 @@ void CarryPiece(const PackedTriangles& piece, const CollisionTransform& transfor
     const PackedTriangles::Triangle& t = piece.triangles[i];
     PackedTriangles::Carried& c = piece.carried[i];
     for (int k = 0; k < 3; ++k) c.corner[k] = CvTransform(transform, t.corner[k]);
-    // As the sphere test makes them, to the bit.
-    const CollisionVector cross = CvCross(CvSub(c.corner[1], c.corner[0]), CvSub(c.corner[2], c.corner[0]));
-    const float area2 = CvLength(cross);
-    c.has_plane = area2 > 0.0f;
-    c.normal = c.has_plane ? CvScale(cross, 1.0f / area2) : CollisionVector{0.0f, 0.0f, 0.0f};
+    c.surface = t.surface;
+    c.index = t.index;
+    c.has_plane = TriangleFrame(c.corner[0], c.corner[1], c.corner[2], &c.normal, c.edges);
   }
   piece.carried_by = transform;
   piece.carried_valid = n == piece.triangles.size();
@@ -214,6 +216,7 @@ PackedTriangles::PackedTriangles() { EmptyBox(box); }
 
 void PackedTriangles::Clear() {
   triangles.clear();
+  boxes.clear();
   run_boxes.clear();
   carried.clear();
   carried_valid = false;
@@ -228,7 +231,6 @@ void PackedTriangles::Add(int surface, int index, const CollisionVector& a, cons
   t.corner[2] = c;
   t.surface = surface;
   t.index = index;
-  EmptyBox(t.box);
   triangles.push_back(t);
 }
 
@@ -238,16 +240,18 @@ void PackedTriangles::Finish() {
   const size_t n = triangles.size();
   carried.assign(n, Carried{});
   carried_valid = false;
+  boxes.resize(n);
   for (size_t first = 0; first < n; first += kRunTriangles) {
     Box run;
     EmptyBox(run.box);
     for (size_t i = first; i < std::min(n, first + kRunTriangles); ++i) {
-      Triangle& t = triangles[i];
-      EmptyBox(t.box);
-      for (const CollisionVector& p : t.corner) GrowBox(t.box, p);
+      const Triangle& t = triangles[i];
+      float* tb = boxes[i].box;
+      EmptyBox(tb);
+      for (const CollisionVector& p : t.corner) GrowBox(tb, p);
       for (int k = 0; k < 3; ++k) {
-        run.box[k] = std::min(run.box[k], t.box[k]);
-        run.box[k + 3] = std::max(run.box[k + 3], t.box[k + 3]);
+        run.box[k] = std::min(run.box[k], tb[k]);
+        run.box[k + 3] = std::max(run.box[k + 3], tb[k + 3]);
       }
     }
     for (int i = 0; i < 3; ++i) {
@@ -426,17 +430,19 @@ bool MeshCollider::Collide(const CollisionLine& line, float radius, const Collis
       const bool carried = piece->carried_valid;
       for (int first = 0, run = 0; first < n; first += PackedTriangles::kRunTriangles, ++run) {
         if (!piece->run_boxes.empty() && !Overlap(piece->run_boxes[run].box, query)) continue;
-        const int end = std::min(n, first + PackedTriangles::kRunTriangles);
+        // Triangles added since the last Finish have no box yet and are met
+        // by no query.
+        const int end = std::min({n, first + PackedTriangles::kRunTriangles, static_cast<int>(piece->boxes.size())});
         for (int i = first; i < end; ++i) {
-          const PackedTriangles::Triangle& t = piece->triangles[i];
-          if (!Overlap(t.box, query)) continue;
+          if (!Overlap(piece->boxes[static_cast<size_t>(i)].box, query)) continue;
           if (carried) {
             const PackedTriangles::Carried& c = piece->carried[static_cast<size_t>(i)];
             if (RefusedAtOnce(c, line, radius, *hit)) continue;
-            result = TryCarried(c.corner[0], c.corner[1], c.corner[2], t.surface, t.index, place + i, line, radius,
-                                hit, &owner) ||
+            result = TryCarried(c.corner[0], c.corner[1], c.corner[2], &c, c.surface, c.index, place + i, line,
+                                radius, hit, &owner) ||
                      result;
           } else {
+            const PackedTriangles::Triangle& t = piece->triangles[i];
             result = TrySphere(t.corner[0], t.corner[1], t.corner[2], t.surface, t.index, place + i, line, radius,
                                transform, hit, &owner) ||
                      result;

@@ -59,27 +59,31 @@ class PackedTriangles {
     CollisionVector corner[3];
     int surface = 0;  // as MeshInfo::Triangle
     int index = 0;
-    float box[6];     // over the corners, made by Finish
   };
   std::vector<Triangle> triangles;
   // Over every corner; empty (min +inf, max -inf) without triangles.
   float box[6];
-  // The boxes of each run of kRunTriangles triangles in order, when there
-  // are more than that many.
   struct Box {
     float box[6];
   };
+  // Each triangle's box over its corners, made by Finish; kept apart from
+  // the triangles, so that a query's box tests read little memory.
+  std::vector<Box> boxes;
+  // The boxes of each run of kRunTriangles triangles in order, when there
+  // are more than that many.
   std::vector<Box> run_boxes;
   static constexpr int kRunTriangles = 16;
   // The triangles carried into the collision space of the query last met
-  // (carried_by), with each face's unit normal worked out as the sphere
-  // test works it out: queries in that space, one after another, test most
+  // (carried_by), with each face's unit normal and edge planes worked out
+  // as the sphere test works them out: queries in that space, one after another, test most
   // triangles with a few dot products instead of carrying their corners
   // again. Sized by Finish, so that queries allocate nothing.
   struct Carried {
     CollisionVector corner[3];
     CollisionVector normal;
-    bool has_plane = false;  // some area: the sphere test's first check
+    CollisionVector edges[3];    // the edges' planes (TriangleFrame)
+    int surface = 0, index = 0;  // the triangle's
+    bool has_plane = false;      // some area: the sphere test's first check
   };
   mutable std::vector<Carried> carried;
   mutable CollisionTransform carried_by;
