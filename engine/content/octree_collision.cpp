@@ -360,7 +360,8 @@ class ChildTests {
 
 // Asks for a node's memory ahead of its visit: the children to visit are
 // known before the first of them is read, so their reads overlap.
-inline void Prefetch(const OcTreeNode* node) {
+template <typename T>
+inline void Prefetch(const T* node) {
 #if defined(__GNUC__)
   const char* p = reinterpret_cast<const char*>(node);
   __builtin_prefetch(p);
@@ -384,7 +385,9 @@ inline void TakeMesh(OcTreeNode* node, bool blocks) {
   } else if (blocks) {
     // Named even when empty: the query reads the piece anyway, and the walk
     // need not.
-    current->col_tree->packed.push_back(BlockTriangles(*node));
+    const PackedTriangles* piece = BlockTriangles(*node);
+    Prefetch(piece);  // the query reads it soon after the walk
+    current->col_tree->packed.push_back(piece);
   }
 }
 

@@ -423,6 +423,14 @@ bool MeshCollider::Collide(const CollisionLine& line, float radius, const Collis
   int owner = -1;
   bool result = CollideNode(root, query, line, radius, transform, hit, &owner);
   int place = static_cast<int>(triangles.size());
+#if defined(__GNUC__)
+  // The pieces lie apart in memory: their reads are asked for together
+  // before the first is needed, so that they overlap.
+  for (const PackedTriangles* piece : packed) {
+    __builtin_prefetch(piece->boxes.data());
+    __builtin_prefetch(piece->carried.data());
+  }
+#endif
   for (const PackedTriangles* piece : packed) {
     const int n = static_cast<int>(piece->triangles.size());
     if (Overlap(piece->box, query)) {
