@@ -259,6 +259,84 @@ TEST(MeshColliderQuery, MatchesAnAllTrianglesSweepOnARandomSoup) {
   DeleteMeshCollider(col);
 }
 
+// Pieces a collider names answer as one sweep over all their triangles in
+// order, while the queries change space now and then (a piece keeps its
+// triangles carried into the space it last met) and a piece is made again
+// between queries.
+TEST(MeshColliderQuery, PackedPiecesMatchAnAllTrianglesSweepAcrossSpacesAndChanges) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<float> pos(-20, 20), off(-2, 2), unit(0, 1);
+  auto random_tri = [&](int i) {
+    const CollisionVector c = V(pos(rng), pos(rng), pos(rng));
+    // Now and then no area: never touched.
+    if (i % 40 == 0) return Tri{c, CvAdd(c, V(off(rng), off(rng), off(rng))), c};
+    return Tri{V(c.x + off(rng), c.y + off(rng), c.z + off(rng)), V(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
+               V(c.x + off(rng), c.y + off(rng), c.z + off(rng))};
+  };
+  constexpr int kPieces = 12, kPerPiece = 100;
+  std::vector<PackedTriangles> pieces(kPieces);
+  std::vector<Tri> tris(kPieces * kPerPiece);
+  auto make_piece = [&](int p) {
+    pieces[p].Clear();
+    for (int k = 0; k < kPerPiece; ++k) {
+      const int i = p * kPerPiece + k;
+      tris[i] = random_tri(i);
+      pieces[p].Add(1, i, tris[i][0], tris[i][1], tris[i][2]);
+    }
+    pieces[p].Finish();
+  };
+  for (int p = 0; p < kPieces; ++p) make_piece(p);
+  MeshCollider* col = NewMeshCollider(nullptr);
+  for (const PackedTriangles& p : pieces) col->packed.push_back(&p);
+
+  const float c30 = std::cos(0.5f), s30 = std::sin(0.5f);
+  const CollisionTransform transforms[] = {
+      Identity(),
+      Transform(V(1.5f * c30, 0, -1.5f * s30), V(0, 0.75f, 0), V(2 * s30, 0, 2 * c30), V(3, -4, 5)),
+      Transform(V(-1, 0.3f, 0), V(0, 1, 0), V(0, 0.2f, 1), V(0, 2, 0)),
+  };
+  int hits = 0, misses = 0;
+  int remade = -1;
+  for (int q = 0; q < 900; ++q) {
+    // Runs of a few queries in one space, then another; a piece made again
+    // within a run, and the next queries aimed at it.
+    const CollisionTransform& tf = transforms[(q / 8) % 3];
+    if (q % 8 == 3) make_piece(remade = static_cast<int>(rng() % kPieces));
+    CollisionLine line{V(pos(rng), pos(rng), pos(rng)), V(off(rng) * 6, off(rng) * 6, off(rng) * 6)};
+    if (q % 8 >= 4 && remade >= 0) {
+      const Tri& aim = tris[remade * kPerPiece + static_cast<int>(rng() % kPerPiece)];
+      const CollisionVector centre =
+          CvTransform(tf, CvScale(CvAdd(CvAdd(aim[0], aim[1]), aim[2]), 1.0f / 3.0f));
+      line.origin = CvAdd(centre, V(off(rng) * 2, off(rng) * 2, off(rng) * 2));
+      line.direction = CvScale(CvSub(centre, line.origin), 2.0f);
+    }
+    const float radius = q % 5 == 0 ? 0.0f : unit(rng) * 1.5f;
+    CollisionHit got;
+    const bool got_r = col->Collide(line, radius, tf, &got);
+    CollisionHit want;
+    bool want_r = false;
+    for (size_t i = 0; i < tris.size(); ++i) {
+      if (CollideTriangle(&want, line, radius, CvTransform(tf, tris[i][0]), CvTransform(tf, tris[i][1]),
+                          CvTransform(tf, tris[i][2]))) {
+        want.surface = 1;
+        want.triangle = static_cast<int>(i);
+        want_r = true;
+      }
+    }
+    ASSERT_EQ(got_r, want_r) << "query " << q;
+    EXPECT_EQ(got.time, want.time) << "query " << q;
+    EXPECT_EQ(got.triangle, want.triangle) << "query " << q;
+    EXPECT_EQ(got.normal.x, want.normal.x) << "query " << q;
+    EXPECT_EQ(got.normal.y, want.normal.y) << "query " << q;
+    EXPECT_EQ(got.normal.z, want.normal.z) << "query " << q;
+    (got_r ? hits : misses)++;
+  }
+  EXPECT_GT(hits, 100);
+  EXPECT_GT(misses, 100);
+  col->packed.clear();
+  DeleteMeshCollider(col);
+}
+
 // A floor of two triangles over -10..10 in x and z at height 0, facing up.
 std::vector<Tri> Floor() {
   return {Tri{V(-10, 0, -10), V(-10, 0, 10), V(10, 0, 10)}, Tri{V(-10, 0, -10), V(10, 0, 10), V(10, 0, -10)}};
