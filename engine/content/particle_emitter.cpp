@@ -25,6 +25,15 @@ class ParticleOwners {
     slots_[i] = {key, owner};
   }
 
+  // The owner of key; null when key is no particle.
+  ParticleEmitter* Owner(const Entity* key) const {
+    if (count_ == 0) return nullptr;
+    for (size_t i = Home(key);; i = Next(i)) {
+      if (slots_[i].key == key) return slots_[i].owner;
+      if (slots_[i].key == nullptr) return nullptr;
+    }
+  }
+
   // The owner of key, taken out of the table; null when key is no particle.
   ParticleEmitter* Take(const Entity* key) {
     if (count_ == 0) return nullptr;
@@ -108,7 +117,7 @@ struct EmitterFrees {
     for (ParticleEmitter* emitter : ParticleEmitter::emitter_list) {
       if (emitter->template_entity == ent) emitter->template_entity = nullptr;
     }
-    if (ParticleEmitter* owner = Owners().Take(ent)) owner->lost_.push_back(const_cast<Entity*>(ent));
+    if (ParticleEmitter* owner = Owners().Take(ent)) ++owner->lost_;
   }
 };
 
@@ -145,9 +154,13 @@ void ParticleEmitter::EmitterVector(float x, float y, float z) {
 
 void ParticleEmitter::EmitterRate(float rate) {
   const double interval = 1.0 / static_cast<double>(rate);
-  // A rate of 0 (or a negative or vanishing one) would make the interval
-  // infinite or negative, which no int holds: such an emitter never emits.
-  if (!(interval >= 0.0) || interval >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+  // A negative interval is kept: the counter always exceeds it, so such an
+  // emitter emits on every update. A rate of 0, or one so near 0 that its
+  // interval fits no int, would overflow the conversion: that emitter never
+  // emits.
+  constexpr double kBelow = static_cast<double>(std::numeric_limits<int32_t>::min()) - 1.0;
+  constexpr double kAbove = static_cast<double>(std::numeric_limits<int32_t>::max()) + 1.0;
+  if (!(interval > kBelow && interval < kAbove)) {
     emit_interval = std::numeric_limits<int32_t>::max();
     return;
   }
@@ -201,20 +214,20 @@ void ParticleEmitter::FreeEntity() {
 }
 
 bool ParticleEmitter::Lost(const Entity* ent) const {
-  for (const Entity* e : lost_) {
-    if (e == ent) return true;
-  }
-  return false;
+  // A free by anyone else took the particle out of the owner table. Its
+  // address may since hold a new entity, but only another emitter's
+  // particle: this one emits only after dropping what it lost.
+  return Owners().Owner(ent) != this;
 }
 
 void ParticleEmitter::DropLost() {
-  if (lost_.empty()) return;
+  if (lost_ == 0) return;
   size_t kept = 0;
   for (const Particle& p : particles) {
     if (p.entity != nullptr && !Lost(p.entity)) particles[kept++] = p;
   }
   particles.resize(kept);
-  lost_.clear();
+  lost_ = 0;
 }
 
 void ParticleEmitter::Update() {
@@ -275,7 +288,7 @@ void ParticleEmitter::Update() {
     }
     Particle& p = particles[i];
     if (p.entity == nullptr) continue;
-    if (!lost_.empty() && Lost(p.entity)) {
+    if (lost_ != 0 && Lost(p.entity)) {
       p.entity = nullptr;
       gone = true;
       continue;
@@ -292,7 +305,7 @@ void ParticleEmitter::Update() {
       particle_function(p.entity, p.life);
       if (freed_) break;
       // The callback may have freed this particle, or others.
-      if (!lost_.empty() && Lost(particles[i].entity)) {
+      if (lost_ != 0 && Lost(particles[i].entity)) {
         particles[i].entity = nullptr;
         gone = true;
         continue;
