@@ -106,6 +106,24 @@ void Fluid::FluidArray(float* data, int32_t width, int32_t height, int32_t depth
 }
 
 void Fluid::FreeEntity() {
+  if (free_pending_) return;
+  if (extracting_) {
+    // The field function is freeing this fluid while the extraction still
+    // works in its caches and surface: the fluid leaves its registries and
+    // the tree now (its children go, the free notice is sent), and the
+    // extraction releases the rest when it has unwound.
+    free_pending_ = true;
+    Entity::FreeEntity();
+    parent = nullptr;
+    return;
+  }
+  // The surface, the registries and the children go as for any mesh; the
+  // free notice on the way clears the blobs' pointers back to this fluid.
+  ReleaseCaches();
+  Mesh::FreeEntity();
+}
+
+void Fluid::ReleaseCaches() {
   delete[] y_face_cache;
   delete[] z_face_cache;
   delete[] x_face_cache;
@@ -116,9 +134,30 @@ void Fluid::FreeEntity() {
   y_face_stamp = z_face_stamp = x_face_stamp = nullptr;
   if (field_array != nullptr) field_array->FreeEntity();
   field_array = nullptr;
-  // The surface, the registries and the children go as for any mesh; the
-  // free notice on the way clears the blobs' pointers back to this fluid.
-  Mesh::FreeEntity();
+}
+
+void Fluid::ReleaseAndDelete() {
+  ReleaseCaches();
+  // What Mesh::FreeEntity releases around the entity's unlinking, which was
+  // done when the free was asked for: the lists are emptied first, so no
+  // notice of these surfaces finds the fluid still listing them.
+  std::list<Surface*> surfaces;
+  std::list<Surface*> anim_surfaces;
+  surfaces.swap(surf_list);
+  anim_surfaces.swap(anim_surf_list);
+  if (no_surfs >= 0) {
+    const size_t aliased = AliasedAnimSurfaces(surfaces.size(), anim_surfaces.size());
+    const OwnSurfaceFrees own;
+    for (Surface* surf : surfaces) delete surf;
+    size_t index = 0;
+    for (Surface* surf : anim_surfaces) {
+      if (index++ >= aliased) delete surf;
+    }
+    FreeColTree();
+  }
+  ReleaseBones();
+  col_tree = nullptr;
+  delete this;
 }
 
 // --- blobs ---------------------------------------------------------------------

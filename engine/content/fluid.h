@@ -81,12 +81,16 @@ class Fluid : public Mesh {
 
   // Rebuilds the surface for camera_in_use without touching GL: the
   // extraction half of Render. With no camera in use, an unusable range or a
-  // field that gives no finite crossings the surface comes out empty.
+  // field that gives no finite crossings the surface comes out empty. A field
+  // function that frees this fluid (itself or through ClearWorld) ends the
+  // extraction, and the fluid is gone when this returns.
   void ExtractSurface();
   // The extraction for camera_in_use, then the draw.
   void Render() override;
   // Frees the surface, the caches and the field array; the blobs stay, no
-  // longer belonging to any fluid.
+  // longer belonging to any fluid. Called from the field function during an
+  // extraction, the fluid leaves the scene at once and its memory goes when
+  // the extraction ends.
   void FreeEntity() override;
 
   // --- steps of the extraction (fluid_extract.cpp) --------------------------
@@ -102,8 +106,20 @@ class Fluid : public Mesh {
   float FaceCentreValue(float a, float b, float c, float d) const;
 
  private:
+  // The extraction; false when the field function freed the fluid, which is
+  // then deleted.
+  bool Extract();
+  void ExtractInto();
   // The draw of the extracted surface (Render's second half).
   void DrawSurface();
+  // The caches and the field array.
+  void ReleaseCaches();
+  // What FreeEntity releases besides the entity's own unlinking: the caches,
+  // the field array, the surfaces and the collision tree, then the fluid.
+  void ReleaseAndDelete();
+
+  bool extracting_ = false;    // inside Extract
+  bool free_pending_ = false;  // freed during Extract: released at its end
 };
 
 class Blob : public Entity {

@@ -96,7 +96,18 @@ float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
 }  // namespace
 
-void Fluid::ExtractSurface() {
+void Fluid::ExtractSurface() { Extract(); }
+
+bool Fluid::Extract() {
+  extracting_ = true;
+  ExtractInto();
+  extracting_ = false;
+  if (!free_pending_) return true;
+  ReleaseAndDelete();
+  return false;
+}
+
+void Fluid::ExtractInto() {
   Surface* s = surf_list.empty() ? nullptr : surf_list.front();
   if (s == nullptr) return;
   // Emptied, not released: the next extraction refills the same storage.
@@ -142,6 +153,8 @@ void Fluid::ExtractSurface() {
 }
 
 void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
+  // Freed by its own field function: nothing of this extraction is drawn.
+  if (free_pending_) return;
   for (const float* p : march_planes) {
     const float d = p[0] * x + p[1] * y + (p[3] - p[2] * z);
     if (d <= -h * kCullReach) return;
@@ -185,7 +198,9 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   LevelStamps& zs = z_face_stamp[level];
   LevelStamps& xs = x_face_stamp[level];
   const uint32_t now = extraction;
-  const FieldFunction f = field_function;
+  // A field function that frees this fluid is not called again.
+  const FieldFunction field = field_function;
+  auto f = [this, field](float px, float py, float pz) { return free_pending_ ? 0.0f : field(px, py, pz); };
   // Which neighbours of this level, across a face or an edge, are leaves:
   // the points they share with this cell are patched below, so an unwritten
   // entry among them needs no evaluation.
@@ -385,7 +400,11 @@ void Fluid::PolygoniseCell(float x0, float y0, float z0, float x1, float y1, flo
   }
 
   const bool flat = (brush.fx & kFxFlat) != 0;
-  const FieldFunction field = field_function;
+  // A field function that frees this fluid is not called again.
+  const FieldFunction user_field = field_function;
+  auto field = [this, user_field](float px, float py, float pz) {
+    return free_pending_ ? 0.0f : user_field(px, py, pz);
+  };
   const int8_t* row = kTriangles[index];
   for (int i = 0; i < 16 && row[i] >= 0; i += 3) {
     const float* p[3] = {cross[row[i]], cross[row[i + 1]], cross[row[i + 2]]};
@@ -398,11 +417,15 @@ void Fluid::PolygoniseCell(float x0, float y0, float z0, float x1, float y1, flo
       for (int k = 0; k < 3; ++k) s->vert_norm.insert(s->vert_norm.end(), {n[0], n[1], n[2]});
     } else {
       for (const float* q : p) {
-        // Evaluated one after the other, in this order, as a caller's
-        // field may count on.
-        const float gx = field(q[0] + 1.0f, q[1], q[2]) - field(q[0] - 1.0f, q[1], q[2]);
-        const float gy = field(q[0], q[1] + 1.0f, q[2]) - field(q[0], q[1] - 1.0f, q[2]);
-        const float gz = field(q[0], q[1], q[2] + 1.0f) - field(q[0], q[1], q[2] - 1.0f);
+        // One statement per call, so the order is this one whatever the
+        // compiler: a caller's field may count on it.
+        const float x_up = field(q[0] + 1.0f, q[1], q[2]);
+        const float x_down = field(q[0] - 1.0f, q[1], q[2]);
+        const float y_up = field(q[0], q[1] + 1.0f, q[2]);
+        const float y_down = field(q[0], q[1] - 1.0f, q[2]);
+        const float z_up = field(q[0], q[1], q[2] + 1.0f);
+        const float z_down = field(q[0], q[1], q[2] - 1.0f);
+        const float gx = x_up - x_down, gy = y_up - y_down, gz = z_up - z_down;
         // A field that is infinite or undefined beside the surface gives
         // no direction there.
         s->vert_norm.insert(s->vert_norm.end(), {Finite(gx), Finite(gy), Finite(gz)});
@@ -438,8 +461,7 @@ void SetUpFluidLayer(int i, const Texture& t, GLuint name, int& generated) {
 }  // namespace
 
 void Fluid::Render() {
-  ExtractSurface();
-  DrawSurface();
+  if (Extract()) DrawSurface();
 }
 
 void Fluid::DrawSurface() {

@@ -507,6 +507,38 @@ TEST_F(FluidTest, FlatShadingGivesEachTriangleOneNormalOfTwiceItsArea) {
   }
 }
 
+// Smooth normals ask the field at six points per vertex, x + 1 and x - 1,
+// y + 1 and y - 1, z + 1 and z - 1, vertex after vertex: a field with side
+// effects sees that order and no other.
+std::vector<Vec> normal_calls;
+float RecordedPlane(float x, float y, float z) {
+  normal_calls.push_back({x, y, z});
+  return x + 2.0f * y + 3.0f * z;
+}
+
+TEST_F(FluidTest, SmoothNormalsCallTheFieldInAFixedOrder) {
+  Fluid* fluid = Fluid::CreateFluid();
+  fluid->FluidFunction(RecordedPlane);
+  fluid->FluidThreshold(0.5f);
+  // Corner 0 alone inside: one triangle across the three edges from it.
+  float values[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  fluid->PolygoniseCell(0, 0, 0, 2, 2, 2, values);
+  const std::vector<Vec> v = Vertices(fluid);
+  ASSERT_EQ(v.size(), 3u);
+  const Vec steps[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<Vec> want;
+  for (const Vec& p : v) {
+    for (const Vec& d : steps) want.push_back({p[0] + d[0], p[1] + d[1], p[2] + d[2]});
+  }
+  EXPECT_EQ(normal_calls, want);
+  const Surface* s = fluid->surf_list.front();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(s->vert_norm[3 * i], 2.0f);  // (x + 1) - (x - 1)
+    EXPECT_FLOAT_EQ(s->vert_norm[3 * i + 1], 4.0f);
+    EXPECT_FLOAT_EQ(s->vert_norm[3 * i + 2], 6.0f);
+  }
+}
+
 TEST_F(FluidTest, AFieldArrayOfADistanceFieldGivesItsSphere) {
   UseCamera();
   constexpr int kSide = 24;
