@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
+
+#if defined(__x86_64__) || defined(__SSE2__)
+#include <immintrin.h>
+#define FLUID_VECTOR_LANES 1
+#endif
 
 #include "engine/core/freed.h"
 #include "engine/core/pivot.h"
@@ -212,6 +218,114 @@ float BlobFieldSum(float x, float y, float z) {
     sum += blob->charge / (dx * dx + (dz * dz + dy * dy));
   }
   return sum;
+}
+
+// --- the blob field for many points ------------------------------------------
+
+namespace {
+
+// Each kernel sums one block of points (four or eight) over every blob with
+// BlobFieldSum's expression: the differences blob - point, then
+// dx * dx + (dz * dz + dy * dy), then charge / that added to the sum, which
+// starts at 0. Each lane does exactly the single-precision operations the
+// scalar sum does for its point; no fused multiply-add is used anywhere.
+struct BlobTerms {
+  const float* bx;
+  const float* by;
+  const float* bz;
+  const float* charge;
+  size_t count;
+};
+
+#ifdef FLUID_VECTOR_LANES
+void SumFour(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
+  const __m128 px = _mm_loadu_ps(x), py = _mm_loadu_ps(y), pz = _mm_loadu_ps(z);
+  __m128 sum = _mm_setzero_ps();
+  for (size_t b = 0; b < t.count; ++b) {
+    const __m128 dx = _mm_sub_ps(_mm_set1_ps(t.bx[b]), px);
+    const __m128 dy = _mm_sub_ps(_mm_set1_ps(t.by[b]), py);
+    const __m128 dz = _mm_sub_ps(_mm_set1_ps(t.bz[b]), pz);
+    const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_add_ps(_mm_mul_ps(dz, dz), _mm_mul_ps(dy, dy)));
+    sum = _mm_add_ps(sum, _mm_div_ps(_mm_set1_ps(t.charge[b]), d2));
+  }
+  _mm_storeu_ps(out, sum);
+}
+
+__attribute__((target("avx"))) void SumEight(const BlobTerms& t, const float* x, const float* y, const float* z,
+                                              float* out) {
+  const __m256 px = _mm256_loadu_ps(x), py = _mm256_loadu_ps(y), pz = _mm256_loadu_ps(z);
+  __m256 sum = _mm256_setzero_ps();
+  for (size_t b = 0; b < t.count; ++b) {
+    const __m256 dx = _mm256_sub_ps(_mm256_set1_ps(t.bx[b]), px);
+    const __m256 dy = _mm256_sub_ps(_mm256_set1_ps(t.by[b]), py);
+    const __m256 dz = _mm256_sub_ps(_mm256_set1_ps(t.bz[b]), pz);
+    const __m256 d2 =
+        _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_add_ps(_mm256_mul_ps(dz, dz), _mm256_mul_ps(dy, dy)));
+    sum = _mm256_add_ps(sum, _mm256_div_ps(_mm256_set1_ps(t.charge[b]), d2));
+  }
+  _mm256_storeu_ps(out, sum);
+}
+
+bool HasAvx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#else
+bool HasAvx() { return false; }
+
+// Without vector lanes: one point at a time, the same expression.
+void SumOne(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
+  float sum = 0.0f;
+  for (size_t b = 0; b < t.count; ++b) {
+    const float dx = t.bx[b] - *x, dy = t.by[b] - *y, dz = t.bz[b] - *z;
+    sum += t.charge[b] / (dx * dx + (dz * dz + dy * dy));
+  }
+  *out = sum;
+}
+#endif
+
+}  // namespace
+
+bool BlobFieldBatch::wide = HasAvx();
+
+void BlobFieldBatch::Take() {
+  const size_t n = blob_render_list.size();
+  bx_.resize(n);
+  by_.resize(n);
+  bz_.resize(n);
+  charge_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Blob* blob = blob_render_list[i];
+    bx_[i] = blob->mat.grid[3][0];
+    by_[i] = blob->mat.grid[3][1];
+    bz_[i] = -blob->mat.grid[3][2];
+    charge_[i] = blob->charge;
+  }
+}
+
+void BlobFieldBatch::Sum(const float* x, const float* y, const float* z, size_t n, float* out) const {
+  const BlobTerms t{bx_.data(), by_.data(), bz_.data(), charge_.data(), bx_.size()};
+  using Kernel = void (*)(const BlobTerms&, const float*, const float*, const float*, float*);
+#ifdef FLUID_VECTOR_LANES
+  const Kernel kernel = wide ? SumEight : SumFour;
+  const size_t lanes = wide ? 8 : 4;
+#else
+  const Kernel kernel = SumOne;
+  const size_t lanes = 1;
+#endif
+  size_t i = 0;
+  for (; i + lanes <= n; i += lanes) kernel(t, x + i, y + i, z + i, out + i);
+  if (i == n) return;
+  // The last few points, padded to a whole block with copies of the last.
+  float px[8], py[8], pz[8], po[8];
+  for (size_t k = 0; k < lanes; ++k) {
+    const size_t from = std::min(i + k, n - 1);
+    px[k] = x[from];
+    py[k] = y[from];
+    pz[k] = z[from];
+  }
+  kernel(t, px, py, pz, po);
+  std::memcpy(out + i, po, (n - i) * sizeof(float));
 }
 
 float FieldArraySample(float x, float y, float z) {

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -190,6 +191,50 @@ TEST_F(FluidTest, BlobFieldSumAddsChargeOverSquaredDistance) {
   EXPECT_EQ(BlobFieldSum(0, 0, -2), -std::numeric_limits<float>::infinity()) << "negative charge";
   blob_render_list.clear();
   EXPECT_EQ(BlobFieldSum(0, 0, 0), 0.0f) << "no blobs, no field";
+}
+
+// The batched blob field is the scalar one to the bit, on both lane widths,
+// for any number of blobs and points (tails included), points at a blob's
+// own position, charges of either sign and none.
+TEST_F(FluidTest, TheBatchedBlobFieldIsTheScalarOneToTheBit) {
+  const bool wide = BlobFieldBatch::wide;
+  std::mt19937 rng(20240611);
+  std::uniform_real_distribution<float> coord(-30.0f, 30.0f), charge(-3.0f, 3.0f);
+  Fluid* fluid = Fluid::CreateFluid();
+  for (size_t blobs : {0u, 1u, 7u, 20u, 33u}) {
+    std::vector<Blob*> made;
+    for (size_t b = 0; b < blobs; ++b) {
+      Blob* blob = Blob::CreateBlob(fluid, b == 3 ? 0.0f : charge(rng), nullptr);
+      blob->PositionEntity(coord(rng), coord(rng), coord(rng));
+      made.push_back(blob);
+    }
+    blob_render_list.assign(made.begin(), made.end());
+    for (size_t n : {0u, 1u, 3u, 8u, 13u, 1000u}) {
+      std::vector<float> x(n), y(n), z(n);
+      for (size_t i = 0; i < n; ++i) {
+        x[i] = coord(rng), y[i] = coord(rng), z[i] = coord(rng);
+        if (i % 5 == 4 && !made.empty()) {  // exactly at a blob
+          const Blob* at = made[i % made.size()];
+          x[i] = at->EntityX(1), y[i] = at->EntityY(1), z[i] = at->EntityZ(1);
+        }
+      }
+      for (bool lanes : {true, false}) {
+        BlobFieldBatch::wide = lanes && wide;
+        BlobFieldBatch batch;
+        batch.Take();
+        std::vector<float> got(n + 1, 42.0f);
+        batch.Sum(x.data(), y.data(), z.data(), n, got.data());
+        for (size_t i = 0; i < n; ++i) {
+          const float want = BlobFieldSum(x[i], y[i], z[i]);
+          ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
+              << blobs << " blobs, point " << i << " of " << n << ": " << got[i] << " against " << want;
+        }
+        EXPECT_EQ(got[n], 42.0f) << "nothing written past the points";
+      }
+    }
+    for (Blob* blob : made) blob->FreeEntity();
+  }
+  BlobFieldBatch::wide = wide;
 }
 
 TEST_F(FluidTest, FieldArraySampleIsTrilinearInTheFluidsSpace) {
@@ -486,6 +531,44 @@ TEST_F(FluidTest, OneBlobGivesAClosedSphereFinerOnTheEyesSide) {
     const Vec n = {s->vert_norm[3 * i], s->vert_norm[3 * i + 1], s->vert_norm[3 * i + 2]};
     EXPECT_GT(Dot(n, Sub(centre, v[i])), 0.0f);
   }
+}
+
+// With the built-in blob field the extraction asks for many values at once;
+// through a caller's field that only forwards to it, one at a time in the
+// documented order. Both give the same surface, vertices and normals to the
+// bit.
+float ForwardedBlobField(float x, float y, float z) { return BlobFieldSum(x, y, z); }
+
+TEST_F(FluidTest, TheBatchedExtractionIsTheOneAtATimeExtractionToTheBit) {
+  const bool wide = BlobFieldBatch::wide;
+  UseCamera();
+  Fluid* fluid = Fluid::CreateFluid();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> across(-4.0f, 4.0f), along(6.0f, 16.0f), charge(-0.5f, 1.5f);
+  for (int b = 0; b < 12; ++b) {
+    Blob::CreateBlob(fluid, charge(rng), nullptr)->PositionEntity(across(rng), across(rng), along(rng));
+  }
+  for (int fx : {0, 4}) {
+    for (bool lanes : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "fx " << fx << ", wide " << lanes);
+      fluid->EntityFX(fx);
+      BlobFieldBatch::wide = lanes && wide;
+      fluid->FluidFunction(ForwardedBlobField);
+      fluid->ExtractSurface();
+      const Surface* s = fluid->surf_list.front();
+      const std::vector<float> coords = s->vert_coords, normals = s->vert_norm;
+      const int32_t verts = s->no_verts;
+      ASSERT_GT(verts, 1000);
+      fluid->FluidFunction(BlobFieldSum);
+      fluid->ExtractSurface();
+      ASSERT_EQ(s->no_verts, verts);
+      ASSERT_EQ(s->vert_coords.size(), coords.size());
+      ASSERT_EQ(s->vert_norm.size(), normals.size());
+      EXPECT_EQ(std::memcmp(s->vert_coords.data(), coords.data(), coords.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(s->vert_norm.data(), normals.data(), normals.size() * sizeof(float)), 0);
+    }
+  }
+  BlobFieldBatch::wide = wide;
 }
 
 TEST_F(FluidTest, FlatShadingGivesEachTriangleOneNormalOfTwiceItsArea) {
