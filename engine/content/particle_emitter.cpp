@@ -272,20 +272,81 @@ void ParticleEmitter::Update() {
     }
   }
 
+  updating_ = true;
+  if (particle_function == nullptr) {
+    MoveParticles();
+  } else {
+    MoveParticlesWithCallback();
+  }
+  updating_ = false;
+  if (freed_) delete this;
+}
+
+namespace {
+
+// Each particle is an entity of its own somewhere on the heap: the move asks
+// for the two lines it writes (position, world translation) a few particles
+// ahead, so their fetches overlap instead of queueing.
+inline void PrefetchMove(const Particle* particles, size_t i, size_t n) {
+  if (i + kPrefetchAhead >= n) return;
+  if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
+    __builtin_prefetch(&ahead->px, 1);
+    __builtin_prefetch(&ahead->mat.grid[3][0], 1);
+  }
+}
+
+}  // namespace
+
+void ParticleEmitter::MoveParticles() {
+  // Without a callback the records are squeezed together as the walk goes,
+  // each read and written once. A record that moves down leaves an empty
+  // one behind, so every live particle is listed exactly once throughout:
+  // a free made from here that reaches this emitter (one hung below a
+  // particle) frees each of them once.
+  Particle* const data = particles.data();
+  const size_t n = particles.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    PrefetchMove(data, i, n);
+    Particle p = data[i];
+    if (p.entity == nullptr) continue;
+    // Freed meanwhile by one of this walk's frees (a particle the user hung
+    // below another, say).
+    if (lost_ != 0 && Lost(p.entity)) {
+      data[i].entity = nullptr;
+      continue;
+    }
+    if (p.life <= 0) {
+      data[i].entity = nullptr;
+      Owners().Take(p.entity);
+      p.entity->FreeEntity();
+      if (freed_) return;
+      continue;
+    }
+    p.velocity_x += gravity_x;
+    p.velocity_y += gravity_y;
+    p.velocity_z += gravity_z;
+    Entity* e = p.entity;
+    e->px += p.velocity_x;
+    e->py += p.velocity_y;
+    e->pz += p.velocity_z;
+    e->mat.grid[3][0] = e->px;
+    e->mat.grid[3][1] = e->py;
+    e->mat.grid[3][2] = -e->pz;
+    --p.life;
+    data[kept] = p;
+    if (kept != i) data[i].entity = nullptr;
+    ++kept;
+  }
+  particles.resize(kept);
+}
+
+void ParticleEmitter::MoveParticlesWithCallback() {
   // Particles that go are cleared in place and squeezed out after the walk,
   // so that the list stays whole for a callback that frees the emitter.
-  updating_ = true;
   bool gone = false;
   for (size_t i = 0; i < particles.size(); ++i) {
-    // Each particle is an entity of its own somewhere on the heap: ask for
-    // the two lines a move writes (position, world translation) a few
-    // particles ahead, so their fetches overlap instead of queueing.
-    if (i + kPrefetchAhead < particles.size()) {
-      if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
-        __builtin_prefetch(&ahead->px, 1);
-        __builtin_prefetch(&ahead->mat.grid[3][0], 1);
-      }
-    }
+    PrefetchMove(particles.data(), i, particles.size());
     Particle& p = particles[i];
     if (p.entity == nullptr) continue;
     if (lost_ != 0 && Lost(p.entity)) {
@@ -299,17 +360,16 @@ void ParticleEmitter::Update() {
       gone = true;
       Owners().Take(e);
       e->FreeEntity();
+      if (freed_) return;
       continue;
     }
-    if (particle_function != nullptr) {
-      particle_function(p.entity, p.life);
-      if (freed_) break;
-      // The callback may have freed this particle, or others.
-      if (lost_ != 0 && Lost(particles[i].entity)) {
-        particles[i].entity = nullptr;
-        gone = true;
-        continue;
-      }
+    particle_function(p.entity, p.life);
+    if (freed_) return;
+    // The callback may have freed this particle, or others.
+    if (lost_ != 0 && Lost(particles[i].entity)) {
+      particles[i].entity = nullptr;
+      gone = true;
+      continue;
     }
     Particle& q = particles[i];
     q.velocity_x += gravity_x;
@@ -323,11 +383,6 @@ void ParticleEmitter::Update() {
     e->mat.grid[3][1] = e->py;
     e->mat.grid[3][2] = -e->pz;
     --q.life;
-  }
-  updating_ = false;
-  if (freed_) {
-    delete this;
-    return;
   }
   if (gone) {
     size_t kept = 0;

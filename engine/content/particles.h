@@ -62,6 +62,10 @@ class ParticleEmitter : public Entity {
 
  private:
   friend struct EmitterFrees;
+  // The walk of Update over the live particles: age, accelerate, move, and
+  // free those whose life is over; the second also calls the callback.
+  void MoveParticles();
+  void MoveParticlesWithCallback();
   // Drops the particles whose entities were freed by others.
   void DropLost();
   // Whether ent, one of the particles, was freed by others.

@@ -350,7 +350,7 @@ TEST_F(ParticlesTest, CopyKeepsTheSettingsWithoutParticles) {
 // emitter must neither free it again nor touch it, under the sanitizers.
 TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
   enum Step { kFreeParticle, kFreeTemplate, kFreeEmitter, kClearWorld, kCallbackFreesOne, kCallbackFreesAll,
-              kCallbackFreesEmitter };
+              kCallbackFreesEmitter, kEmitterBelowItsParticle, kParticleBelowAnother };
   const std::vector<std::vector<Step>> orders = {
       {kFreeParticle},
       {kFreeTemplate},
@@ -362,6 +362,11 @@ TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
       {kCallbackFreesAll},
       {kCallbackFreesEmitter},
       {kFreeTemplate, kCallbackFreesAll},
+      // Frees that the emitter's own walk makes reach it: the particle that
+      // ends takes the emitter, or another particle, with it.
+      {kEmitterBelowItsParticle},
+      {kParticleBelowAnother},
+      {kParticleBelowAnother, kFreeEmitter},
   };
   for (const auto& order : orders) {
     ParticleEmitter* e = Emitter();
@@ -420,6 +425,26 @@ TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
           UpdateWorld(1.0f);
           emitter_alive = false;
           break;
+        case kEmitterBelowItsParticle:
+          e->EntityParent(e->particles.front().entity);
+          for (int i = 0; i < 50; ++i) UpdateWorld(1.0f);
+          emitter_alive = false;
+          break;
+        case kParticleBelowAnother: {
+          Entity* older = e->particles.front().entity;
+          Entity* younger = e->particles[2].entity;
+          younger->EntityParent(older);
+          e->HideEntity();
+          for (int i = 0; i < 50 && Listed(older); ++i) UpdateWorld(1.0f);
+          ASSERT_FALSE(Listed(older));
+          EXPECT_FALSE(Listed(younger)) << "freed with the one it hung below";
+          for (const Particle& q : e->particles) {
+            EXPECT_NE(q.entity, younger);
+            EXPECT_TRUE(Listed(q.entity));
+          }
+          e->ShowEntity();
+          break;
+        }
       }
       if (!emitter_alive) {
         EXPECT_EQ(std::count(ParticleEmitter::emitter_list.begin(), ParticleEmitter::emitter_list.end(), e), 0);
@@ -430,6 +455,35 @@ TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
     }
     UpdateWorld(1.0f);
     ClearWorld(1, 1, 1);
+  }
+}
+
+// Two particles ending in the same update with a live one between them, and
+// the emitter hung below the second: its free, made from the emitter's own
+// walk, meets every particle still listed exactly once.
+TEST_F(ParticlesTest, AnEmitterFreedByItsOwnWalkFreesEachParticleOnce) {
+  for (bool callback : {false, true}) {
+    SCOPED_TRACE(callback ? "with a callback" : "without");
+    ParticleEmitter* e = Emitter();
+    e->EmitterRate(3);
+    if (callback) e->EmitterParticleFunction(Record);
+    const int32_t lives[3] = {3, 100, 1};  // the first and the last end in update 4
+    for (int32_t life : lives) {
+      e->EmitterParticleLife(life);
+      UpdateWorld(1.0f);
+    }
+    ASSERT_EQ(e->particles.size(), 3u);
+    Entity* survivor = e->particles[1].entity;
+    e->EmitterParticleLife(100);
+    e->EntityParent(e->particles[2].entity);
+    const size_t entities = Entity::entity_list.size();
+    UpdateWorld(1.0f);
+    EXPECT_TRUE(ParticleEmitter::emitter_list.empty());
+    EXPECT_FALSE(Listed(survivor));
+    // The three particles, the one made in this update and the emitter.
+    EXPECT_EQ(Entity::entity_list.size(), entities - 4);
+    ClearWorld(1, 1, 1);
+    seen.clear();
   }
 }
 
