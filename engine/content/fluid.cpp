@@ -8,8 +8,8 @@
 #include <cstring>
 #include <typeinfo>
 
-#if defined(__x86_64__) || defined(__SSE2__)
-#include <immintrin.h>
+// Eight lanes need AVX, chosen at run time where the processor has it.
+#if defined(__x86_64__)
 #define FLUID_VECTOR_LANES 1
 #endif
 
@@ -228,7 +228,8 @@ namespace {
 // BlobFieldSum's expression: the differences blob - point, then
 // dx * dx + (dz * dz + dy * dy), then charge / that added to the sum, which
 // starts at 0. Each lane does exactly the single-precision operations the
-// scalar sum does for its point; no fused multiply-add is used anywhere.
+// scalar sum does for its point; neither kernel's target has fused
+// multiply-add, so none can be formed.
 struct BlobTerms {
   const float* bx;
   const float* by;
@@ -237,33 +238,32 @@ struct BlobTerms {
   size_t count;
 };
 
-#ifdef FLUID_VECTOR_LANES
-void SumFour(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
-  const __m128 px = _mm_loadu_ps(x), py = _mm_loadu_ps(y), pz = _mm_loadu_ps(z);
-  __m128 sum = _mm_setzero_ps();
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef float Lanes8 __attribute__((vector_size(32)));
+
+template <typename Lanes>
+__attribute__((always_inline)) inline void SumBlock(const BlobTerms& t, const float* x, const float* y,
+                                                    const float* z, float* out) {
+  Lanes px, py, pz;
+  std::memcpy(&px, x, sizeof px);
+  std::memcpy(&py, y, sizeof py);
+  std::memcpy(&pz, z, sizeof pz);
+  Lanes sum = {};
   for (size_t b = 0; b < t.count; ++b) {
-    const __m128 dx = _mm_sub_ps(_mm_set1_ps(t.bx[b]), px);
-    const __m128 dy = _mm_sub_ps(_mm_set1_ps(t.by[b]), py);
-    const __m128 dz = _mm_sub_ps(_mm_set1_ps(t.bz[b]), pz);
-    const __m128 d2 = _mm_add_ps(_mm_mul_ps(dx, dx), _mm_add_ps(_mm_mul_ps(dz, dz), _mm_mul_ps(dy, dy)));
-    sum = _mm_add_ps(sum, _mm_div_ps(_mm_set1_ps(t.charge[b]), d2));
+    const Lanes dx = t.bx[b] - px, dy = t.by[b] - py, dz = t.bz[b] - pz;
+    sum += t.charge[b] / (dx * dx + (dz * dz + dy * dy));
   }
-  _mm_storeu_ps(out, sum);
+  std::memcpy(out, &sum, sizeof sum);
 }
 
+void SumFour(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
+  SumBlock<Lanes4>(t, x, y, z, out);
+}
+
+#ifdef FLUID_VECTOR_LANES
 __attribute__((target("avx"))) void SumEight(const BlobTerms& t, const float* x, const float* y, const float* z,
                                               float* out) {
-  const __m256 px = _mm256_loadu_ps(x), py = _mm256_loadu_ps(y), pz = _mm256_loadu_ps(z);
-  __m256 sum = _mm256_setzero_ps();
-  for (size_t b = 0; b < t.count; ++b) {
-    const __m256 dx = _mm256_sub_ps(_mm256_set1_ps(t.bx[b]), px);
-    const __m256 dy = _mm256_sub_ps(_mm256_set1_ps(t.by[b]), py);
-    const __m256 dz = _mm256_sub_ps(_mm256_set1_ps(t.bz[b]), pz);
-    const __m256 d2 =
-        _mm256_add_ps(_mm256_mul_ps(dx, dx), _mm256_add_ps(_mm256_mul_ps(dz, dz), _mm256_mul_ps(dy, dy)));
-    sum = _mm256_add_ps(sum, _mm256_div_ps(_mm256_set1_ps(t.charge[b]), d2));
-  }
-  _mm256_storeu_ps(out, sum);
+  SumBlock<Lanes8>(t, x, y, z, out);
 }
 
 bool HasAvx() {
@@ -271,17 +271,12 @@ bool HasAvx() {
   return __builtin_cpu_supports("avx");
 }
 #else
-bool HasAvx() { return false; }
-
-// Without vector lanes: one point at a time, the same expression.
-void SumOne(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
-  float sum = 0.0f;
-  for (size_t b = 0; b < t.count; ++b) {
-    const float dx = t.bx[b] - *x, dy = t.by[b] - *y, dz = t.bz[b] - *z;
-    sum += t.charge[b] / (dx * dx + (dz * dz + dy * dy));
-  }
-  *out = sum;
+// Elsewhere four lanes only (the compiler spreads them over what the
+// processor has).
+void SumEight(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
+  SumFour(t, x, y, z, out);
 }
+bool HasAvx() { return false; }
 #endif
 
 }  // namespace
@@ -306,13 +301,8 @@ void BlobFieldBatch::Take() {
 void BlobFieldBatch::Sum(const float* x, const float* y, const float* z, size_t n, float* out) const {
   const BlobTerms t{bx_.data(), by_.data(), bz_.data(), charge_.data(), bx_.size()};
   using Kernel = void (*)(const BlobTerms&, const float*, const float*, const float*, float*);
-#ifdef FLUID_VECTOR_LANES
   const Kernel kernel = wide ? SumEight : SumFour;
   const size_t lanes = wide ? 8 : 4;
-#else
-  const Kernel kernel = SumOne;
-  const size_t lanes = 1;
-#endif
   size_t i = 0;
   for (; i + lanes <= n; i += lanes) kernel(t, x + i, y + i, z + i, out + i);
   if (i == n) return;

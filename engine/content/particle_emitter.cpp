@@ -297,6 +297,22 @@ inline void PrefetchMove(const Particle* particles, size_t i, size_t n) {
 
 }  // namespace
 
+void ParticleEmitter::Move(Particle& p) const {
+  p.velocity_x += gravity_x;
+  p.velocity_y += gravity_y;
+  p.velocity_z += gravity_z;
+  Entity* e = p.entity;
+  e->px += p.velocity_x;
+  e->py += p.velocity_y;
+  e->pz += p.velocity_z;
+  // Only the translation of the world matrix follows; nothing else of the
+  // particle's matrices is made again.
+  e->mat.grid[3][0] = e->px;
+  e->mat.grid[3][1] = e->py;
+  e->mat.grid[3][2] = -e->pz;
+  --p.life;
+}
+
 void ParticleEmitter::MoveParticles() {
   // Without a callback the records are squeezed together as the walk goes,
   // each read and written once. A record that moves down leaves an empty
@@ -323,17 +339,7 @@ void ParticleEmitter::MoveParticles() {
       if (freed_) return;
       continue;
     }
-    p.velocity_x += gravity_x;
-    p.velocity_y += gravity_y;
-    p.velocity_z += gravity_z;
-    Entity* e = p.entity;
-    e->px += p.velocity_x;
-    e->py += p.velocity_y;
-    e->pz += p.velocity_z;
-    e->mat.grid[3][0] = e->px;
-    e->mat.grid[3][1] = e->py;
-    e->mat.grid[3][2] = -e->pz;
-    --p.life;
+    Move(p);
     data[kept] = p;
     if (kept != i) data[i].entity = nullptr;
     ++kept;
@@ -371,18 +377,7 @@ void ParticleEmitter::MoveParticlesWithCallback() {
       gone = true;
       continue;
     }
-    Particle& q = particles[i];
-    q.velocity_x += gravity_x;
-    q.velocity_y += gravity_y;
-    q.velocity_z += gravity_z;
-    Entity* e = q.entity;
-    e->px += q.velocity_x;
-    e->py += q.velocity_y;
-    e->pz += q.velocity_z;
-    e->mat.grid[3][0] = e->px;
-    e->mat.grid[3][1] = e->py;
-    e->mat.grid[3][2] = -e->pz;
-    --q.life;
+    Move(particles[i]);
   }
   if (gone) {
     size_t kept = 0;

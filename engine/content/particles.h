@@ -66,6 +66,9 @@ class ParticleEmitter : public Entity {
   // free those whose life is over; the second also calls the callback.
   void MoveParticles();
   void MoveParticlesWithCallback();
+  // One particle's step: gravity into its velocity, the velocity into its
+  // entity's position and world translation, one update less to live.
+  void Move(Particle& p) const;
   // Drops the particles whose entities were freed by others.
   void DropLost();
   // Whether ent, one of the particles, was freed by others.
