@@ -302,7 +302,9 @@ double Median(std::vector<double> v) {
 const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "NOT met"; }
 
 // One update of `count` particles whose callback frees each one it is handed,
-// and ClearWorld with the emitter listed after its particles: ms of each.
+// and ClearWorld with the emitter listed after its particles: ms of each,
+// the least of three tries (each a single pass, which the machine's other
+// work can stretch).
 struct FreedByOthers {
   double callback_ms, clear_ms;
 };
@@ -311,8 +313,8 @@ int FreeSelf(void* ent, int32_t) {
   return 0;
 }
 FreedByOthers TimeFreedByOthers(int count) {
-  FreedByOthers out{};
-  for (int pass = 0; pass < 2; ++pass) {
+  FreedByOthers out{1e30, 1e30};
+  for (int pass = 0; pass < 6; ++pass) {
     Pivot* templ = Pivot::CreatePivot(nullptr);
     templ->HideEntity();
     ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(templ, nullptr);
@@ -321,15 +323,15 @@ FreedByOthers TimeFreedByOthers(int count) {
     for (int i = 0; i < count; ++i) UpdateWorld(1.0f);
     e->HideEntity();
     Clock::time_point start = Clock::now();
-    if (pass == 0) {
+    if (pass % 2 == 0) {
       e->EmitterParticleFunction(FreeSelf);
       UpdateWorld(1.0f);
-      out.callback_ms = Ms(start);
+      out.callback_ms = std::min(out.callback_ms, Ms(start));
     } else {
       e->EntityParent(nullptr);  // behind its particles in the root's list
       start = Clock::now();
       ClearWorld(1, 0, 0);
-      out.clear_ms = Ms(start);
+      out.clear_ms = std::min(out.clear_ms, Ms(start));
     }
     ClearWorld(1, 0, 0);
   }
@@ -512,7 +514,7 @@ int main(int argc, char** argv) {
 
   // Particles freed by others: linear in their number.
   ClearWorld(1, 0, 0);
-  std::printf("particles freed by others, per particle (for scale, no goal):\n");
+  std::printf("particles freed by others, least of three tries (for scale, no goal):\n");
   for (int count : {1000, 4000, 8000}) {
     const FreedByOthers f = TimeFreedByOthers(count);
     std::printf("  %5d particles: a callback freeing each %8.3f ms (%.3f us each); ClearWorld, emitter last %8.3f ms"
