@@ -434,14 +434,17 @@ TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
           Entity* older = e->particles.front().entity;
           Entity* younger = e->particles[2].entity;
           younger->EntityParent(older);
+          // Nothing new from this emitter, so its list names only these;
+          // the other emitter's new particles may take freed addresses.
           e->HideEntity();
-          for (int i = 0; i < 50 && Listed(older); ++i) UpdateWorld(1.0f);
-          ASSERT_FALSE(Listed(older));
-          EXPECT_FALSE(Listed(younger)) << "freed with the one it hung below";
-          for (const Particle& q : e->particles) {
-            EXPECT_NE(q.entity, younger);
-            EXPECT_TRUE(Listed(q.entity));
-          }
+          const auto holds = [e](const Entity* x) {
+            return std::any_of(e->particles.begin(), e->particles.end(),
+                               [x](const Particle& q) { return q.entity == x; });
+          };
+          for (int i = 0; i < 50 && holds(older); ++i) UpdateWorld(1.0f);
+          ASSERT_FALSE(holds(older));
+          EXPECT_FALSE(holds(younger)) << "freed with the one it hung below";
+          for (const Particle& q : e->particles) EXPECT_TRUE(Listed(q.entity));
           e->ShowEntity();
           break;
         }
