@@ -318,8 +318,10 @@ int main(int argc, char** argv) {
   }
   Move(scene);
 
-  std::printf("%d frames per figure, %dx%d, %s\n", frames, kWidth, kHeight,
-              reinterpret_cast<const char*>(glGetString(GL_RENDERER)));
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("%d frames per figure, %dx%d, %s; load %.2f %.2f %.2f\n", frames, kWidth, kHeight,
+              reinterpret_cast<const char*>(glGetString(GL_RENDERER)), load[0], load[1], load[2]);
   std::printf("%d casters, %ld triangles in all (%ld each)\n", kCasters, caster_tris, caster_tris / kCasters);
 
   const double plain = Best(frames, [&] {
@@ -444,6 +446,8 @@ int main(int argc, char** argv) {
     std::printf("goal: engine volume building <= 0.5x Irrlicht's: peer missing, not measured\n");
   }
   if (facing_sum < 0.0f) std::printf("\n");  // keeps the bare pass from being optimised away
+  getloadavg(load, 3);
+  std::printf("load at the end %.2f %.2f %.2f\n", load[0], load[1], load[2]);
 
 #if BENCH_HAVE_IRRLICHT
   irr_peer::Close(peer);
