@@ -9,9 +9,6 @@
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_render
 
 #include <GL/glew.h>
-#include <sys/resource.h>
-
-#include <cstdlib>
 
 #include <algorithm>
 #include <chrono>
@@ -20,6 +17,7 @@
 #include <cstring>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/light.h"
@@ -225,21 +223,6 @@ void BaselineFrame(const Scene& scene, const Camera* camera, const Light* light)
 }
 
 constexpr int kRuns = 5;
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// CPU time of the calling thread so far, in milliseconds: the engine's walk
-// and GL calls and the driver's work on this thread, without the
-// rasteriser's threads or the time spent waiting for them.
-double ThreadCpuMs() {
-  rusage u{};
-  getrusage(RUSAGE_THREAD, &u);
-  return (u.ru_utime.tv_sec + u.ru_stime.tv_sec) * 1e3 + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) * 1e-3;
-}
 
 struct FrameTimes {
   double wall_ms;  // whole frame, glFinish included

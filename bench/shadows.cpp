@@ -21,7 +21,6 @@
 
 #include <GL/glew.h>
 #include <GLFW/glfw3.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -34,6 +33,7 @@
 #include <irrlicht.h>
 #endif
 
+#include "bench/bench_stats.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/light.h"
@@ -135,20 +135,6 @@ double Best(int frames, Fn frame) {
   double best = 1e30;
   for (int round = 0; round < 5; ++round) best = std::min(best, MsPerFrame(frames, frame));
   return best;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t n = v.size();
-  return n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
-}
-
-// Processor time of the calling thread, in milliseconds: what a build costs
-// whatever else the machine runs meanwhile.
-double ThreadCpuMs() {
-  timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
-  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 // Wall and processor time of the calls made through it, added up.
