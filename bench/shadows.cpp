@@ -429,7 +429,7 @@ int main(int argc, char** argv) {
     std::printf("goal: engine volume building <= 0.5x Irrlicht's (median of %d rounds; cpu %.3f): %.3f, %s\n", rounds,
                 Median(cpu_ratios), ratio, ratio <= 0.5 ? "met" : "NOT met");
   } else {
-    std::printf("goal: engine volume building <= 0.5x Irrlicht's: peer missing, not measured\n");
+    std::printf("goal: engine volume building <= 0.5x Irrlicht's: Irrlicht missing, not measured, NOT met\n");
   }
   if (facing_sum < 0.0f) std::printf("\n");  // keeps the bare pass from being optimised away
   getloadavg(load, 3);
