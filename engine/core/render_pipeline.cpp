@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <list>
 #include <typeinfo>
@@ -118,6 +119,9 @@ struct Listed {
 
 struct PassList {
   std::vector<Listed> items;
+  // Scratch of OrderPass: the items' sort keys, and the items in order.
+  std::vector<uint64_t> keys;
+  std::vector<Listed> sorted;
   // RenderListAdd puts a transparent mesh in front of a positive-ordered one
   // that is itself transparent and nearer, when no opaque mesh lies between
   // them; the sort cannot express that, so such a pass is ordered by
@@ -232,38 +236,52 @@ void UploadPassBuffers() {
   uploads.clear();
 }
 
-// The place RenderListAdd gives an item, as a sort: positive orders (larger
-// first, newer first), opaque meshes (newer first), transparent ones (farther
-// first, older first), negative orders (larger first, older first).
-int Group(const Listed& l) {
-  if (l.order > 0) return 0;
-  if (l.order < 0) return 3;
-  return l.alpha_order > 0.0f ? 2 : 1;
+// The place RenderListAdd gives an item, as one key that sorts as an
+// unsigned integer: the group in the top two bits (positive orders, opaque
+// meshes, transparent ones, negative orders), then the rank within the group
+// (larger orders first, farther transparent meshes first), then the place in
+// the walk (newer first among positive orders and opaque meshes, older first
+// elsewhere). The place makes every key distinct, so this is the order a
+// stable sort by group and rank gives; sorting plain integers costs a
+// fraction of sorting the items through a comparison function.
+constexpr int kSeqBits = 30;
+constexpr uint64_t kSeqMask = (uint64_t{1} << kSeqBits) - 1;
+
+// Groups whose equal ranks go newest first.
+bool NewerFirst(uint64_t group) { return group <= 1; }
+
+uint64_t DrawKey(const Listed& l) {
+  uint64_t group = 1;
+  uint32_t rank = 0;
+  if (l.order != 0) {
+    group = l.order > 0 ? 0 : 3;
+    // Larger orders first: the order with its sign bit flipped sorts as an
+    // unsigned number, and its complement sorts the other way.
+    rank = ~(static_cast<uint32_t>(l.order) ^ 0x80000000u);
+  } else if (l.alpha_order > 0.0f) {
+    group = 2;
+    // Positive floats sort as their bit patterns; farther first.
+    uint32_t bits = 0;
+    std::memcpy(&bits, &l.alpha_order, sizeof bits);
+    rank = ~bits;
+  }
+  const uint64_t seq = NewerFirst(group) ? ~uint64_t{l.seq} & kSeqMask : uint64_t{l.seq};
+  return group << 62 | uint64_t{rank} << kSeqBits | seq;
 }
 
-bool DrawnBefore(const Listed& x, const Listed& y) {
-  const int gx = Group(x), gy = Group(y);
-  if (gx != gy) return gx < gy;
-  switch (gx) {
-    case 0:
-      if (x.order != y.order) return x.order > y.order;
-      return x.seq > y.seq;
-    case 1:
-      return x.seq > y.seq;
-    case 2:
-      if (x.alpha_order != y.alpha_order) return x.alpha_order > y.alpha_order;
-      return x.seq < y.seq;
-    default:
-      if (x.order != y.order) return x.order > y.order;
-      return x.seq < y.seq;
-  }
+// The item a key was made from: its place in the walk, which is its index.
+size_t KeyItem(uint64_t key) {
+  const uint64_t seq = key & kSeqMask;
+  return static_cast<size_t>(NewerFirst(key >> 62) ? ~seq & kSeqMask : seq);
 }
 
 // Puts the pass's meshes in drawing order and render_list in the same order.
 void OrderPass() {
   PassList& pass = CurrentPass();
   RenderList& list = Camera::render_list;
-  if (pass.by_insertion) {
+  // (A pass of more meshes than the keys can number is ordered the same way,
+  // one insertion at a time.)
+  if (pass.by_insertion || pass.items.size() > kSeqMask) {
     EmptyRenderList();
     for (const Listed& l : pass.items) Camera::RenderListAdd(l.mesh);
     // The meshes move without their records: each draws itself.
@@ -275,9 +293,14 @@ void OrderPass() {
     pass.written.assign(list.begin(), list.end());
     return;
   }
-  // seq makes every key distinct, so this is the order a stable sort by
-  // group and distance gives, without the stable sort's scratch buffer.
-  std::sort(pass.items.begin(), pass.items.end(), DrawnBefore);
+  std::vector<uint64_t>& keys = pass.keys;
+  keys.clear();
+  for (const Listed& l : pass.items) keys.push_back(DrawKey(l));
+  std::sort(keys.begin(), keys.end());
+  std::vector<Listed>& sorted = pass.sorted;
+  sorted.clear();
+  for (uint64_t key : keys) sorted.push_back(pass.items[KeyItem(key)]);
+  pass.items.swap(sorted);
 
   // render_list's nodes lie wherever they were allocated, and walking them
   // costs a cache miss apiece; a steady scene lists the same meshes in the

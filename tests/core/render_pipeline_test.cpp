@@ -6,6 +6,7 @@
 #include "tests/support/scene_gl_test.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "engine/content/particles.h"
@@ -208,6 +209,12 @@ TEST_F(RenderPipelineTest, PassListsMeshesInRenderListAddOrder) {
        {{0, false, 5}, {0, true, 10}, {2, false, 5}, {0, true, 20}, {-1, false, 5}, {0, false, 6}, {2, false, 7},
         {0, true, 10}},
        {6, 2, 5, 0, 3, 1, 7, 4}},
+      // Larger orders first, down to the extremes; of equal positive orders
+      // the newer first, of equal negative ones the older.
+      {"orders of both signs",
+       {{1, false, 5}, {-2, false, 5}, {7, false, 5}, {-1, false, 5}, {1, false, 5}, {-1, false, 5},
+        {std::numeric_limits<int>::max(), false, 5}, {std::numeric_limits<int>::min(), false, 5}},
+       {6, 2, 4, 0, 3, 5, 1, 7}},
       {"transparent before a nearer ordered transparent", {{5, true, 4}, {0, true, 8}}, {1, 0}},
       {"not past an opaque mesh", {{5, true, 4}, {0, false, 6}, {0, true, 8}}, {0, 1, 2}},
       // After the first two the list is 1, 0; the opaque one goes before the
