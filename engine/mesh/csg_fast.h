@@ -9,6 +9,7 @@
 #include "engine/core/worker_pool.h"
 #include "engine/mesh/csg_bvh.h"
 #include "engine/mesh/csg_geometry.h"
+#include "engine/mesh/csg_seal.h"
 #include "engine/mesh/mesh_csg.h"
 
 class Mesh;
@@ -60,6 +61,24 @@ struct WorldCopy {
   int32_t last_vert = 0;
 };
 
+// What writing a sealed result needs besides the triangles, kept between
+// calls.
+struct ResultScratch {
+  std::vector<int32_t> group_count, group_first, cursor;
+  std::vector<Surface*> surfaces;     // the groups' surfaces, then their overflow
+  std::vector<int32_t> first, count;  // per surface: its triangles in the sorted list
+  std::vector<int32_t> order;
+  std::vector<SealTri> sorted;        // the triangles by group, where they come mixed
+};
+
+// Writes `tris` (sealed) into the surfaces `groups` of m, which are empty:
+// each triangle into the surface of its group, in order; a group holding
+// more than one surface's 16-bit corners can address goes on in further
+// surfaces with its brush, made after all the groups. Shared among up to
+// `threads` threads of the pool.
+void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector<SealTri>& tris, ResultScratch& r,
+                 int threads);
+
 struct FastWork {
   std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
   std::vector<CSGBox> boxes;      // padded box of each record
@@ -94,6 +113,12 @@ struct FastWork {
     uint8_t flip;    // turned round by FlipMesh
   };
   std::vector<Placed> placed;
+  // The kept pieces as the result's surfaces take them (targets' first
+  // triangles in target_first), sealed into `sealed`.
+  std::vector<int32_t> target_first;
+  std::vector<SealTri> soup, sealed;
+  Sealer sealer;
+  ResultScratch result;
   // Room to touch before its first use (see Reserve).
   struct Span {
     char* at;

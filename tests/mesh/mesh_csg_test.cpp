@@ -360,9 +360,9 @@ TEST(MeshCSG, DemoCubes) {
     Box bounds;
     bool centres_inside_other;  // intersection: every centre lies inside the other cube
   } cases[] = {
-      {CSG_ADD, 72, 14.5, {{-1.5f, -1.5f, 3.5f}, {1.5f, 1.5f, 6.0f}}, false},
-      {CSG_SUBTRACT, 46, 6.5, {{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}}, false},
-      {CSG_INTERSECT, 18, 1.5, {{-0.5f, -0.5f, 4.0f}, {0.5f, 0.5f, 5.5f}}, true},
+      {CSG_ADD, 88, 14.5, {{-1.5f, -1.5f, 3.5f}, {1.5f, 1.5f, 6.0f}}, false},
+      {CSG_SUBTRACT, 56, 6.5, {{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}}, false},
+      {CSG_INTERSECT, 22, 1.5, {{-0.5f, -0.5f, 4.0f}, {0.5f, 0.5f, 5.5f}}, true},
   };
   const Box box_a{{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}};
   const Box box_b{{-0.5f, -0.5f, 3.5f}, {1.5f, 1.5f, 5.5f}};
