@@ -70,9 +70,9 @@ void SplitUntilSettled(Mesh* M) {
 // surface by surface (each with three vertices of its own, a piece turned
 // round by FlipMesh indexing them the other way), sealed and written back
 // into the same surfaces as the fast form writes them.
-void SealMesh(Mesh* m) {
+void SealMesh(Mesh* m, int kind) {
   static Sealer sealer;
-  static std::vector<SealTri> soup, sealed;
+  static std::vector<SealTri> soup;
   static ResultScratch scratch;
   std::vector<Surface*> groups;
   soup.clear();
@@ -100,9 +100,13 @@ void SealMesh(Mesh* m) {
       soup.push_back(o);
     }
   }
-  sealer.Seal(soup, sealed);
+  if (SealsKind(kind)) {
+    sealer.Seal(soup);
+  } else {
+    sealer.Pass();
+  }
   for (Surface* s : groups) s->ClearSurface(1, 1);
-  WriteSealed(m, groups, sealed, scratch, 1);
+  WriteSealed(m, groups, soup, sealer, scratch, 1);
 }
 
 }  // namespace
@@ -291,6 +295,6 @@ Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind) {
   if (kind == CSG_SUBTRACT) b1->FlipMesh();
   b1->AddMesh(a1);
   b1->FreeEntity();
-  SealMesh(a1);
+  SealMesh(a1, kind);
   return a1;
 }

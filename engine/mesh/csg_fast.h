@@ -9,6 +9,7 @@
 #include "engine/core/worker_pool.h"
 #include "engine/mesh/csg_bvh.h"
 #include "engine/mesh/csg_geometry.h"
+#include "engine/mesh/csg_grid.h"
 #include "engine/mesh/csg_seal.h"
 #include "engine/mesh/mesh_csg.h"
 
@@ -67,17 +68,17 @@ struct ResultScratch {
   std::vector<int32_t> group_count, group_first, cursor;
   std::vector<Surface*> surfaces;     // the groups' surfaces, then their overflow
   std::vector<int32_t> first, count;  // per surface: its triangles in the sorted list
-  std::vector<int32_t> order;
-  std::vector<SealTri> sorted;        // the triangles by group, where they come mixed
+  std::vector<int32_t> order;         // the sealed triangles: soup index, or ~index of the sealer's extra
+  std::vector<int32_t> sorted;        // the same by group, where they come mixed
 };
 
-// Writes `tris` (sealed) into the surfaces `groups` of m, which are empty:
-// each triangle into the surface of its group, in order; a group holding
-// more than one surface's 16-bit corners can address goes on in further
-// surfaces with its brush, made after all the groups. Shared among up to
-// `threads` threads of the pool.
-void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector<SealTri>& tris, ResultScratch& r,
-                 int threads);
+// Writes `soup` as `sealer` sealed it into the surfaces `groups` of m,
+// which are empty: each triangle into the surface of its group, in order; a
+// group holding more than one surface's 16-bit corners can address goes on
+// in further surfaces with its brush, made after all the groups. Shared
+// among up to `threads` threads of the pool.
+void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector<SealTri>& soup, const Sealer& sealer,
+                 ResultScratch& r, int threads);
 
 struct FastWork {
   std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
@@ -116,7 +117,7 @@ struct FastWork {
   // The kept pieces as the result's surfaces take them (targets' first
   // triangles in target_first), sealed into `sealed`.
   std::vector<int32_t> target_first;
-  std::vector<SealTri> soup, sealed;
+  std::vector<SealTri> soup;
   Sealer sealer;
   ResultScratch result;
   // Room to touch before its first use (see Reserve).
@@ -129,9 +130,31 @@ struct FastWork {
   size_t unaccepted_end[1] = {0};  // end of a's
   std::vector<uint8_t> listed;    // per triangle of the copies: taken into the list
   WorldCopy world_a, world_b;
-  // Per operand: its world triangles for the ray casts, the tree over them
-  // doubling as the cutter tree when the other operand is cut.
-  CSGRayTree rays_a, rays_b;
+  // Per operand: the grid over its triangles (which cutters can touch a
+  // triangle of the other, which triangles a ray can meet, which parts of
+  // space its surface keeps clear of), and whether they close up.
+  CSGGrid grid_a, grid_b;
+  bool closed_a = false, closed_b = false;
+  struct EdgeCount {
+    uint64_t key;     // 0: empty
+    int32_t balance;  // uses one way less uses the other
+    int32_t uses;
+  };
+  std::vector<EdgeCount> edge_counts;
+  struct ClosedMemo {
+    const Mesh* mesh;
+    uint64_t print;
+    bool closed;
+  };
+  static constexpr int kClosedMemos = 4;
+  ClosedMemo closed_memo[kClosedMemos] = {};
+  int closed_next = 0;
+  // Per piece of the half being decided: its region of the other's grid
+  // (see ClassifyHalf); per region: its side (0 outside, 1 inside, 2 the
+  // rays disagree, -1 not known) and how many rays spoke for it.
+  std::vector<int32_t> region;
+  std::vector<int8_t> region_side;
+  std::vector<int32_t> region_votes;
   // A piece cut on a thread of the pool, before it becomes a record: its
   // candidates are in that thread's pool, its own pieces (if `later`, the
   // first cutter after the one that made it that splits it) in its made.
@@ -171,7 +194,7 @@ struct FastWork {
   // Per record: 1 + the slot whose pool holds its candidate list, until the
   // lists are gathered into cand_pool (0 once there).
   std::vector<uint8_t> cand_slot;
-  const CSGBoxTree* cutters = nullptr;
+  const CSGGrid* cutters = nullptr;
   int32_t cutter_first = 0;
   int32_t cutter_count = 0;
   // Threads this operation shares its steps among (see kTrianglesPerThread).

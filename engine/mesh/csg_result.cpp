@@ -20,10 +20,16 @@ namespace {
 constexpr int32_t kResultArrays = 6;
 
 struct Writing {
-  const std::vector<SealTri>* tris;
+  const std::vector<SealTri>* soup;
+  const std::vector<SealTri>* extra;
+  const std::vector<int32_t>* order;  // the result's triangles: soup index, or ~index in extra
   const std::vector<Surface*>* surfaces;
-  const std::vector<int32_t>* first;  // per surface: its first triangle in tris
+  const std::vector<int32_t>* first;  // per surface: its first triangle in order
   const std::vector<int32_t>* count;
+  const SealTri& At(size_t i) const {
+    const int32_t k = (*order)[i];
+    return k >= 0 ? (*soup)[static_cast<size_t>(k)] : (*extra)[static_cast<size_t>(~k)];
+  }
 };
 
 // Grows array `which` of result surface `target` to its final size and
@@ -35,14 +41,13 @@ void FillResultArray(const Writing& w, int32_t target, int32_t which) {
   Surface& S = *(*w.surfaces)[static_cast<size_t>(target)];
   const size_t first = static_cast<size_t>((*w.first)[static_cast<size_t>(target)]);
   const size_t count = static_cast<size_t>((*w.count)[static_cast<size_t>(target)]);
-  const SealTri* t = w.tris->data() + first;
   const size_t verts = count * 3;
   switch (which) {
     case 0:
       ReserveMapped(S.vert_coords, verts * 3);
       S.vert_coords.resize(verts * 3);
       for (size_t i = 0; i < count; ++i) {
-        const float* p = t[i].p;
+        const float* p = w.At(first + i).p;
         const float c[9] = {p[0], p[1], -p[2], p[3], p[4], -p[5], p[6], p[7], -p[8]};
         std::copy(c, c + 9, &S.vert_coords[i * 9]);
       }
@@ -51,7 +56,7 @@ void FillResultArray(const Writing& w, int32_t target, int32_t which) {
       ReserveMapped(S.vert_norm, verts * 3);
       S.vert_norm.resize(verts * 3);
       for (size_t i = 0; i < count; ++i) {
-        const float* n = t[i].n;
+        const float* n = w.At(first + i).n;
         const float c[9] = {n[0], n[1], -n[2], n[0], n[1], -n[2], n[0], n[1], -n[2]};
         std::copy(c, c + 9, &S.vert_norm[i * 9]);
       }
@@ -60,9 +65,10 @@ void FillResultArray(const Writing& w, int32_t target, int32_t which) {
       ReserveMapped(S.vert_col, verts * 4);
       S.vert_col.resize(verts * 4);
       for (size_t i = 0; i < count; ++i) {
+        const float white = w.At(first + i).white;
         float* c = &S.vert_col[i * 12];
         for (int k = 0; k < 3; ++k, c += 4) {
-          c[0] = c[1] = c[2] = t[i].white;
+          c[0] = c[1] = c[2] = white;
           c[3] = 1.0f;
         }
       }
@@ -70,7 +76,10 @@ void FillResultArray(const Writing& w, int32_t target, int32_t which) {
     case 3:
       ReserveMapped(S.vert_tex_coords0, verts * 2);
       S.vert_tex_coords0.resize(verts * 2);
-      for (size_t i = 0; i < count; ++i) std::copy(t[i].uv, t[i].uv + 6, &S.vert_tex_coords0[i * 6]);
+      for (size_t i = 0; i < count; ++i) {
+        const float* uv = w.At(first + i).uv;
+        std::copy(uv, uv + 6, &S.vert_tex_coords0[i * 6]);
+      }
       break;
     case 4:
       ReserveMapped(S.vert_tex_coords1, verts * 2);
@@ -80,11 +89,12 @@ void FillResultArray(const Writing& w, int32_t target, int32_t which) {
       ReserveMapped(S.tris, verts);
       S.tris.resize(verts);
       for (size_t i = 0; i < count; ++i) {
+        const bool flip = w.At(first + i).flip != 0;
         const uint16_t i0 = static_cast<uint16_t>(i * 3);
         uint16_t* tri = &S.tris[i * 3];
-        tri[t[i].flip ? 0 : 2] = i0;
+        tri[flip ? 0 : 2] = i0;
         tri[1] = static_cast<uint16_t>(i0 + 1);
-        tri[t[i].flip ? 2 : 0] = static_cast<uint16_t>(i0 + 2);
+        tri[flip ? 2 : 0] = static_cast<uint16_t>(i0 + 2);
       }
       break;
   }
@@ -92,30 +102,48 @@ void FillResultArray(const Writing& w, int32_t target, int32_t which) {
 
 }  // namespace
 
-void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector<SealTri>& tris, ResultScratch& r,
-                 int threads) {
-  // Each group's triangles, in order; a group that holds more than one
-  // surface's 16-bit corners address goes on in further surfaces with its
-  // brush, made after all the groups.
+void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector<SealTri>& soup, const Sealer& sealer,
+                 ResultScratch& r, int threads) {
+  // The sealed triangles in order (soup index, or ~index of the sealer's
+  // extra triangles), then each group's together in that order.
+  const std::vector<int32_t>& changed = sealer.Changed();
+  const std::vector<SealTri>& extra = sealer.Extra();
+  r.order.clear();
+  size_t next = 0;
+  for (size_t t = 0; t < soup.size(); ++t) {
+    if (next < changed.size() && changed[next] == static_cast<int32_t>(t)) {
+      int32_t first, count;
+      sealer.Replacement(next++, first, count);
+      for (int32_t k = first; k < first + count; ++k) r.order.push_back(~k);
+      continue;
+    }
+    r.order.push_back(static_cast<int32_t>(t));
+  }
+  for (int32_t k = sealer.FillsFirst(); k < static_cast<int32_t>(extra.size()); ++k) r.order.push_back(~k);
+  auto group_of = [&](int32_t k) { return k >= 0 ? soup[static_cast<size_t>(k)].group : extra[static_cast<size_t>(~k)].group; };
   const size_t count = groups.size();
   r.group_count.assign(count, 0);
-  for (const SealTri& t : tris) ++r.group_count[static_cast<size_t>(t.group)];
+  bool in_order = true;
+  int32_t last = 0;
+  for (const int32_t k : r.order) {
+    const int32_t g = group_of(k);
+    ++r.group_count[static_cast<size_t>(g)];
+    in_order = in_order && g >= last;
+    last = g;
+  }
+  r.group_first.assign(count + 1, 0);
+  for (size_t g = 0; g < count; ++g) r.group_first[g + 1] = r.group_first[g] + r.group_count[g];
+  if (!in_order) {
+    r.cursor.assign(r.group_first.begin(), r.group_first.end() - 1);
+    r.sorted.resize(r.order.size());
+    for (const int32_t k : r.order) r.sorted[static_cast<size_t>(r.cursor[static_cast<size_t>(group_of(k))]++)] = k;
+    r.order.swap(r.sorted);
+  }
+  // A group that holds more than one surface's 16-bit corners address goes
+  // on in further surfaces with its brush, made after all the groups.
   r.surfaces.assign(groups.begin(), groups.end());
   r.first.clear();
   r.count.clear();
-  r.order.resize(tris.size());
-  // Triangles of one group stay together in their order: a counting sort.
-  r.group_first.assign(count + 1, 0);
-  for (size_t g = 0; g < count; ++g) r.group_first[g + 1] = r.group_first[g] + r.group_count[g];
-  r.cursor.assign(r.group_first.begin(), r.group_first.end() - 1);
-  const std::vector<SealTri>* sorted = &tris;
-  bool in_order = true;
-  for (size_t i = 1; i < tris.size() && in_order; ++i) in_order = tris[i - 1].group <= tris[i].group;
-  if (!in_order) {
-    r.sorted.resize(tris.size());
-    for (const SealTri& t : tris) r.sorted[static_cast<size_t>(r.cursor[static_cast<size_t>(t.group)]++)] = t;
-    sorted = &r.sorted;
-  }
   for (size_t g = 0; g < count; ++g) {
     r.first.push_back(r.group_first[g]);
     r.count.push_back(std::min(r.group_count[g], kPiecesPerSurface));
@@ -137,7 +165,7 @@ void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector
     S.no_verts = verts;
     S.no_tris = r.count[s];
   }
-  Writing writing{sorted, &r.surfaces, &r.first, &r.count};
+  Writing writing{&soup, &extra, &r.order, &r.surfaces, &r.first, &r.count};
   Pool().Run(static_cast<int32_t>(r.surfaces.size()) * kResultArrays,
              [](void* ctx, int, int32_t begin, int32_t end) {
                const Writing& w = *static_cast<const Writing*>(ctx);
@@ -313,11 +341,18 @@ void BuildResult(FastWork& w, Mesh* a1, Mesh* b1, int kind) {
           }
         },
         &soup, 256);
-  w.sealer.Seal(w.soup, w.sealed);
+  // Only the three solid operations make solids to seal: any other kind
+  // keeps pieces of b without turning them round, whose edges never meet
+  // a's the other way.
+  if (SealsKind(kind)) {
+    w.sealer.Seal(w.soup);
+  } else {
+    w.sealer.Pass();
+  }
   for (size_t t = 0; t < w.targets.size(); ++t) {
     if (w.target_takes_b[t]) w.targets[t]->reset_vbo = -1;
   }
-  WriteSealed(a1, w.targets, w.sealed, w.result, w.threads);
+  WriteSealed(a1, w.targets, w.soup, w.sealer, w.result, w.threads);
 }
 
 }  // namespace csg

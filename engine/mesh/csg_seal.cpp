@@ -11,7 +11,7 @@ constexpr uint64_t kEmptyEdge = ~uint64_t{0};
 // A hole's outline longer than this is left open rather than walked on.
 constexpr int32_t kMaxOutline = 4096;
 // Polygons up to this many corners are filled with the least area.
-constexpr size_t kMaxLeastArea = 24;
+constexpr size_t kMaxLeastArea = 12;
 
 // The bits of a coordinate, with -0 taken as +0 (equal positions weld).
 uint32_t Bits(float f) {
@@ -101,7 +101,8 @@ void Sealer::AddWorkEdges(int32_t w) {
 // as they are (counted as left open).
 void Sealer::FindOpenUses() {
   uses_.clear();
-  EdgeTableReset(work_.size() * 3);
+  // Room for the fills' edges too (see FillHoles).
+  EdgeTableReset(work_.size() * 6);
   for (size_t w = 0; w < work_.size(); ++w) AddWorkEdges(static_cast<int32_t>(w));
   counts_.open_left = 0;
   for (const EdgeSlot& e : edge_table_) {
@@ -127,7 +128,8 @@ void Sealer::FindOpenUses() {
 // false when there are none.
 bool Sealer::SplitAtJunctions() {
   // The corners that can lie on an open edge are those of other open edges,
-  // sorted along the axis they spread most on.
+  // sorted along the axis they spread most on; each edge looks at those
+  // within its extent along it.
   order_.clear();
   for (const Use& u : uses_) {
     order_.push_back(u.from);
@@ -164,13 +166,13 @@ bool Sealer::SplitAtJunctions() {
     const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
     if (!(len2 > 4.0 * eps2)) continue;
     const double len = std::sqrt(len2);
+    const Work& owner = work_[static_cast<size_t>(u.work)];
     const float from = static_cast<float>(std::min(A[axis], B[axis]) - eps);
     const float to = static_cast<float>(std::max(A[axis], B[axis]) + eps);
     auto it = std::lower_bound(order_.begin(), order_.end(), from,
                                [&](int32_t v, float x) { return coord(v) < x; });
     for (; it != order_.end() && coord(*it) <= to; ++it) {
       const int32_t v = *it;
-      const Work& owner = work_[static_cast<size_t>(u.work)];
       if (v == owner.id[0] || v == owner.id[1] || v == owner.id[2]) continue;
       const float* W = &pos_[static_cast<size_t>(v) * 3];
       const double w[3] = {static_cast<double>(W[0]) - A[0], static_cast<double>(W[1]) - A[1],
@@ -370,6 +372,10 @@ void Sealer::FillHoles(const std::vector<SealTri>& in, std::vector<SealTri>& fil
       f.group = beside.group;
       f.flip = 0;
       fills.push_back(f);
+      // Later fills must not run along this one's chords either.
+      for (int c = 0; c < 3; ++c) {
+        EdgeFind(poly[static_cast<size_t>(at[c])], poly[static_cast<size_t>(at[(c + 1) % 3])]);
+      }
     };
     auto area = [&](int32_t i, int32_t j, int32_t k) {
       const float* A = vertex(poly[static_cast<size_t>(i)]);
@@ -445,18 +451,28 @@ void Sealer::FillHoles(const std::vector<SealTri>& in, std::vector<SealTri>& fil
         }
       } else {
         // A strip along a cut: cut in two along the shortest chord that
-        // leaves at least a quarter of the corners on each side.
+        // leaves at least a quarter of the corners on each side, looked for
+        // among every step-th corner and then next to the best of those.
         const int32_t quarter = k / 4;
+        const int32_t step = std::max<int32_t>(1, k / 24);
         int32_t bi = -1, bj = -1;
         double best = 0.0;
-        for (int32_t i = 0; i < k; ++i) {
-          for (int32_t j = i + quarter; j < k && j - i <= k - quarter; ++j) {
-            const double d2 = Dist2(vertex(poly[static_cast<size_t>(c[i])]), vertex(poly[static_cast<size_t>(c[j])]));
-            if (bi >= 0 && d2 >= best) continue;
-            if (poly[static_cast<size_t>(c[i])] == poly[static_cast<size_t>(c[j])] || !usable(i, j)) continue;
-            bi = i;
-            bj = j;
-            best = d2;
+        auto consider = [&](int32_t i, int32_t j) {
+          if (i < 0 || j >= k || j - i < quarter || j - i > k - quarter) return;
+          const double d2 = Dist2(vertex(poly[static_cast<size_t>(c[i])]), vertex(poly[static_cast<size_t>(c[j])]));
+          if (bi >= 0 && d2 >= best) return;
+          if (poly[static_cast<size_t>(c[i])] == poly[static_cast<size_t>(c[j])] || !usable(i, j)) return;
+          bi = i;
+          bj = j;
+          best = d2;
+        };
+        for (int32_t i = 0; i < k; i += step) {
+          for (int32_t j = i + quarter; j < k; j += step) consider(i, j);
+        }
+        if (bi >= 0 && step > 1) {
+          const int32_t ci = bi, cj = bj;
+          for (int32_t i = ci - step; i <= ci + step; ++i) {
+            for (int32_t j = cj - step; j <= cj + step; ++j) consider(i, j);
           }
         }
         if (bi >= 0) {
@@ -572,60 +588,161 @@ void Sealer::FillHoles(const std::vector<SealTri>& in, std::vector<SealTri>& fil
   counts_.filled = static_cast<int32_t>(fills.size());
 }
 
-void Sealer::Seal(const std::vector<SealTri>& in, std::vector<SealTri>& out) {
-  counts_ = Counts();
-  out.clear();
+namespace {
+
+// A fingerprint of a position (equal positions, -0 taken as +0, give equal
+// ones; never 0).
+uint64_t CornerKey(const float* p) {
+  return (Mix(static_cast<uint64_t>(Bits(p[0])) << 32 | Bits(p[1])) ^
+          Mix(static_cast<uint64_t>(Bits(p[2])) + 0x9E3779B97F4A7C15ULL)) |
+         1;
+}
+
+}  // namespace
+
+bool Sealer::OpenKey(uint64_t key) const {
+  const size_t mask = open_keys_.size() - 1;
+  for (size_t at = Mix(key) & mask;; at = (at + 1) & mask) {
+    if (open_keys_[at] == key) return true;
+    if (open_keys_[at] == 0) return false;
+  }
+}
+
+// The first pass, over the whole mesh: every edge's uses each way, counted
+// bucket by bucket (edges sorted into buckets by their fingerprint first, so
+// that each bucket's count fits a small table); the ends of edges not used
+// once each way (and the corners of triangles without area) are open.
+void Sealer::FindOpen(const std::vector<SealTri>& in) {
   const size_t n = in.size();
+  corner_key_.resize(n * 3);
+  edges_.resize(n * 3);
+  int shift = 64;
+  size_t buckets = 1;
+  while (buckets * 256 < n * 3 && buckets < 4096) {
+    buckets <<= 1;
+    --shift;
+  }
+  bucket_first_.assign(buckets + 1, 0);
+  order_.clear();  // corners of triangles without area
   float scale = 0.0f;
-  for (const SealTri& t : in) {
-    for (const float c : t.p) {
+  for (size_t t = 0; t < n; ++t) {
+    const SealTri& tri = in[t];
+    for (const float c : tri.p) {
       if (std::isfinite(c)) scale = std::max(scale, std::fabs(c));
+    }
+    uint64_t* k = &corner_key_[t * 3];
+    for (int c = 0; c < 3; ++c) k[c] = CornerKey(&tri.p[(tri.flip ? 2 - c : c) * 3]);
+    if (k[0] == k[1] || k[1] == k[2] || k[2] == k[0]) order_.push_back(static_cast<int32_t>(t));
+    for (int c = 0; c < 3; ++c) {
+      const uint64_t from = k[c], to = k[(c + 1) % 3];
+      const uint64_t lo = std::min(from, to), hi = std::max(from, to);
+      const uint64_t key = (Mix(lo ^ Mix(hi)) & ~uint64_t{1}) | (from == lo ? 0 : 1);
+      edges_[t * 3 + static_cast<size_t>(c)] = {key, static_cast<uint32_t>(t * 4 + static_cast<size_t>(c))};
+      ++bucket_first_[(shift == 64 ? 0 : static_cast<size_t>(key >> shift)) + 1];
     }
   }
   eps_ = scale * kSealRelative;
-
-  // Equal positions, one id each, and the corners in the order drawn.
-  vertex_table_.assign(TableSize(n * 3), VertexSlot{{0, 0, 0}, -1});
-  pos_.clear();
-  corner_id_.resize(n * 3);
-  for (size_t t = 0; t < n; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const int c = in[t].flip ? 2 - k : k;
-      corner_id_[t * 3 + k] = WeldExact(&in[t].p[c * 3]);
+  for (size_t b = 0; b < buckets; ++b) bucket_first_[b + 1] += bucket_first_[b];
+  bucketed_.resize(edges_.size());
+  {
+    std::vector<int32_t>& at = changed_first_;  // scratch: each bucket's next slot
+    at.assign(bucket_first_.begin(), bucket_first_.end() - 1);
+    for (const EdgeUse& e : edges_) {
+      bucketed_[static_cast<size_t>(at[shift == 64 ? 0 : static_cast<size_t>(e.key >> shift)]++)] = e;
     }
   }
-  const size_t ids = pos_.size() / 3;
-
-  // Every edge's uses each way; the corners of edges not used once each
-  // way (and of triangles without area) are open.
-  EdgeTableReset(n * 3);
-  open_.assign(ids, 0);
-  for (size_t t = 0; t < n; ++t) {
-    const int32_t* id = &corner_id_[t * 3];
-    if (id[0] == id[1] || id[1] == id[2] || id[2] == id[0]) {
-      for (int k = 0; k < 3; ++k) open_[static_cast<size_t>(id[k])] = 1;
-      continue;
-    }
-    for (int k = 0; k < 3; ++k) {
-      EdgeSlot& e = EdgeFind(id[k], id[(k + 1) % 3]);
-      if (id[k] < id[(k + 1) % 3]) {
-        ++e.fwd;
-      } else {
+  std::vector<uint64_t>& ends = id_key_;  // scratch: the open ends, as fingerprints
+  ends.clear();
+  if (stamp_base_ > 0xF0000000u) {
+    bucket_table_.clear();
+    stamp_base_ = 0;
+  }
+  for (size_t b = 0; b < buckets; ++b) {
+    const size_t first = static_cast<size_t>(bucket_first_[b]), end = static_cast<size_t>(bucket_first_[b + 1]);
+    if (first == end) continue;
+    // One table for every bucket: a slot stamped with another bucket's
+    // number is empty.
+    size_t size = 16;
+    while (size < (end - first) * 2) size <<= 1;
+    if (bucket_table_.size() < size) bucket_table_.assign(size, KeyCount{0, 0, 0, ~uint32_t{0}});
+    const size_t mask = size - 1;
+    const uint32_t stamp = stamp_base_ + static_cast<uint32_t>(b);
+    auto slot = [&](uint64_t key) -> KeyCount& {
+      const uint64_t k = key | 1;
+      for (size_t i = Mix(k) & mask;; i = (i + 1) & mask) {
+        KeyCount& e = bucket_table_[i];
+        if (e.stamp != stamp) e = KeyCount{k, 0, 0, stamp};
+        if (e.key == k) return e;
+      }
+    };
+    for (size_t i = first; i < end; ++i) {
+      KeyCount& e = slot(bucketed_[i].key);
+      if (bucketed_[i].key & 1) {
         ++e.bwd;
+      } else {
+        ++e.fwd;
       }
     }
+    for (size_t i = first; i < end; ++i) {
+      const KeyCount& e = slot(bucketed_[i].key);
+      if (e.fwd == 1 && e.bwd == 1) continue;
+      const size_t t = bucketed_[i].use >> 2, c = bucketed_[i].use & 3;
+      ends.push_back(corner_key_[t * 3 + c]);
+      ends.push_back(corner_key_[t * 3 + (c + 1) % 3]);
+    }
   }
-  bool any_open = false;
-  for (const EdgeSlot& e : edge_table_) {
-    if (e.key == kEmptyEdge || (e.fwd == 1 && e.bwd == 1)) continue;
-    open_[static_cast<size_t>(e.key >> 32)] = 1;
-    open_[static_cast<size_t>(e.key & 0xffffffffu)] = 1;
-    any_open = true;
+  stamp_base_ += static_cast<uint32_t>(buckets);
+  for (const int32_t t : order_) {
+    for (int c = 0; c < 3; ++c) ends.push_back(corner_key_[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)]);
   }
-  if (!any_open) {
-    out = in;
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  open_key_count_ = ends.size();
+  open_keys_.assign(TableSize(ends.size()), 0);
+  const size_t mask = open_keys_.size() - 1;
+  for (const uint64_t key : ends) {
+    size_t at = Mix(key) & mask;
+    while (open_keys_[at] != 0) at = (at + 1) & mask;
+    open_keys_[at] = key;
+  }
+}
+
+void Sealer::Seal(const std::vector<SealTri>& in) {
+  counts_ = Counts();
+  changed_.clear();
+  extra_.clear();
+  const size_t n = in.size();
+  FindOpen(in);
+  changed_first_.clear();
+  if (open_key_count_ == 0) {
+    changed_first_.push_back(0);
     return;
   }
+
+  // The triangles with an open corner are repaired; the others pass as
+  // they are. Their corners are welded, equal positions one id each.
+  for (size_t t = 0; t < n; ++t) {
+    const uint64_t* k = &corner_key_[t * 3];
+    if (OpenKey(k[0]) || OpenKey(k[1]) || OpenKey(k[2])) changed_.push_back(static_cast<int32_t>(t));
+  }
+  vertex_table_.assign(TableSize(changed_.size() * 3), VertexSlot{{0, 0, 0}, -1});
+  pos_.clear();
+  work_.clear();
+  for (const int32_t t : changed_) {
+    const SealTri& tri = in[static_cast<size_t>(t)];
+    Work w;
+    w.source = t;
+    for (int k = 0; k < 3; ++k) {
+      const int c = tri.flip ? 2 - k : k;
+      w.id[k] = WeldExact(&tri.p[c * 3]);
+      w.uv[k * 2] = tri.uv[c * 2];
+      w.uv[k * 2 + 1] = tri.uv[c * 2 + 1];
+    }
+    work_.push_back(w);
+  }
+  const size_t ids = pos_.size() / 3;
+  open_.resize(ids);
+  for (size_t i = 0; i < ids; ++i) open_[i] = OpenKey(CornerKey(&pos_[i * 3])) ? 1 : 0;
 
   // Open corners within eps_ of an earlier open corner take its position:
   // a grid of cells eps_ wide finds them among the neighbouring cells.
@@ -642,7 +759,9 @@ void Sealer::Seal(const std::vector<SealTri>& in, std::vector<SealTri>& out) {
     cell_next_.assign(ids, -1);
     const double inv = 1.0 / eps_;
     const double eps2 = static_cast<double>(eps_) * eps_;
-    auto cell_of = [inv](float c) { return static_cast<int64_t>(std::floor(static_cast<double>(c) * inv)); };
+    auto cell_of = [inv](float c) {
+      return static_cast<int64_t>(std::floor(std::clamp(static_cast<double>(c) * inv, -1e6, 1e6)));
+    };
     auto key_of = [](int64_t x, int64_t y, int64_t z) {
       return (static_cast<uint64_t>(x) & 0x1fffff) << 42 | (static_cast<uint64_t>(y) & 0x1fffff) << 21 |
              (static_cast<uint64_t>(z) & 0x1fffff);
@@ -683,28 +802,14 @@ void Sealer::Seal(const std::vector<SealTri>& in, std::vector<SealTri>& out) {
       cell_head_[static_cast<size_t>(slot)] = v;
     }
   }
-
-  // The triangles with an open corner are repaired; the others pass as
-  // they are. Those welding closes into a line go.
-  dirty_.assign(n, 0);
-  work_.clear();
-  for (size_t t = 0; t < n; ++t) {
-    const int32_t* id = &corner_id_[t * 3];
-    if (!open_[static_cast<size_t>(id[0])] && !open_[static_cast<size_t>(id[1])] && !open_[static_cast<size_t>(id[2])]) {
-      continue;
-    }
-    dirty_[t] = 1;
-    Work w;
-    w.source = static_cast<int32_t>(t);
-    for (int k = 0; k < 3; ++k) {
-      w.id[k] = Snapped(id[k]);
-      const int c = in[t].flip ? 2 - k : k;
-      w.uv[k * 2] = in[t].uv[c * 2];
-      w.uv[k * 2 + 1] = in[t].uv[c * 2 + 1];
-    }
+  // Welding can close a triangle into a line: it goes.
+  size_t kept = 0;
+  for (Work& w : work_) {
+    for (int k = 0; k < 3; ++k) w.id[k] = Snapped(w.id[k]);
     if (w.id[0] == w.id[1] || w.id[1] == w.id[2] || w.id[2] == w.id[0]) continue;
-    work_.push_back(w);
+    work_[kept++] = w;
   }
+  work_.resize(kept);
 
   // Splits at corners lying on open edges; each round's pieces can meet
   // corners the last round's did not reach.
@@ -715,16 +820,14 @@ void Sealer::Seal(const std::vector<SealTri>& in, std::vector<SealTri>& out) {
   }
   FillHoles(in, fills_);
 
-  out.reserve(n + work_.size() + fills_.size());
+  // Each changed triangle's replacement, then the fills.
+  changed_first_.clear();
   size_t wi = 0;
-  for (size_t t = 0; t < n; ++t) {
-    if (!dirty_[t]) {
-      out.push_back(in[t]);
-      continue;
-    }
-    for (; wi < work_.size() && work_[wi].source == static_cast<int32_t>(t); ++wi) {
+  for (const int32_t t : changed_) {
+    changed_first_.push_back(static_cast<int32_t>(extra_.size()));
+    for (; wi < work_.size() && work_[wi].source == t; ++wi) {
       const Work& w = work_[wi];
-      SealTri s = in[t];
+      SealTri s = in[static_cast<size_t>(t)];
       for (int k = 0; k < 3; ++k) {
         const int c = s.flip ? 2 - k : k;
         const float* p = &pos_[static_cast<size_t>(w.id[k]) * 3];
@@ -732,10 +835,33 @@ void Sealer::Seal(const std::vector<SealTri>& in, std::vector<SealTri>& out) {
         s.uv[c * 2] = w.uv[k * 2];
         s.uv[c * 2 + 1] = w.uv[k * 2 + 1];
       }
-      out.push_back(s);
+      extra_.push_back(s);
     }
   }
-  out.insert(out.end(), fills_.begin(), fills_.end());
+  changed_first_.push_back(static_cast<int32_t>(extra_.size()));
+  extra_.insert(extra_.end(), fills_.begin(), fills_.end());
+}
+
+void Sealer::Pass() {
+  counts_ = Counts();
+  changed_.clear();
+  extra_.clear();
+  changed_first_.assign(1, 0);
+}
+
+void Sealer::Apply(const std::vector<SealTri>& in, std::vector<SealTri>& out) const {
+  out.clear();
+  out.reserve(in.size() + extra_.size());
+  size_t next = 0;
+  for (size_t t = 0; t < in.size(); ++t) {
+    if (next < changed_.size() && changed_[next] == static_cast<int32_t>(t)) {
+      out.insert(out.end(), extra_.begin() + changed_first_[next], extra_.begin() + changed_first_[next + 1]);
+      ++next;
+      continue;
+    }
+    out.push_back(in[t]);
+  }
+  out.insert(out.end(), extra_.begin() + FillsFirst(), extra_.end());
 }
 
 }  // namespace csg

@@ -48,11 +48,25 @@ class Sealer {
     int32_t open_left = 0;  // edges still used other than once each way
   };
 
-  // The sealed triangles of `in` into `out` (cleared first): each triangle
-  // of `in` in its order, or the triangles it was split into, or nothing
-  // where welding closed it into a line; then the fills, each in the group
-  // of the triangle beside the start of its hole.
-  void Seal(const std::vector<SealTri>& in, std::vector<SealTri>& out);
+  // Seals `in`. The sealed result is `in` with each triangle listed in
+  // Changed() replaced by its Replacement() (the triangles it was split
+  // into, or none where welding closed it into a line), in order, and then
+  // the Fills(), each in the group of the triangle beside its hole.
+  void Seal(const std::vector<SealTri>& in);
+  // Leaves everything as it is (as sealing a mesh that needs nothing).
+  void Pass();
+  // The sealed result written out in full, in that order.
+  void Apply(const std::vector<SealTri>& in, std::vector<SealTri>& out) const;
+
+  const std::vector<int32_t>& Changed() const { return changed_; }
+  // The replacement of Changed()[i]: triangles [first, first + count) of Extra().
+  void Replacement(size_t i, int32_t& first, int32_t& count) const {
+    first = changed_first_[i];
+    count = changed_first_[i + 1] - changed_first_[i];
+  }
+  const std::vector<SealTri>& Extra() const { return extra_; }
+  // The fills: Extra() from this on.
+  int32_t FillsFirst() const { return changed_first_.empty() ? 0 : changed_first_.back(); }
   const Counts& counts() const { return counts_; }
 
  private:
@@ -64,8 +78,19 @@ class Sealer {
     uint64_t key;     // (smaller id << 32) | larger id; ~0: empty
     uint16_t fwd;     // uses from the smaller id to the larger
     uint16_t bwd;     // uses the other way
-    int32_t tri_fwd;  // the last triangle using it each way (a work triangle in the local passes)
+    int32_t tri_fwd;  // the last work triangle using it each way
     int32_t tri_bwd;
+  };
+  // An edge of the whole mesh in the first pass: its ends' fingerprint
+  // (bit 0: the way it runs) and where it is used.
+  struct EdgeUse {
+    uint64_t key;
+    uint32_t use;  // triangle * 4 + corner it starts at
+  };
+  struct KeyCount {
+    uint64_t key;
+    uint32_t fwd, bwd;
+    uint32_t stamp;  // the bucket it was last filled for, as numbered in the last pass
   };
   // A triangle being repaired: corners as welded ids and texture
   // coordinates, in the order it is drawn.
@@ -86,6 +111,7 @@ class Sealer {
     int32_t slot;
   };
 
+  void FindOpen(const std::vector<SealTri>& in);
   int32_t WeldExact(const float* p);
   void EdgeTableReset(size_t uses);
   EdgeSlot& EdgeFind(int32_t a, int32_t b);
@@ -95,20 +121,33 @@ class Sealer {
   void SplitWork(const Work& t, const Junction* first, const Junction* last, std::vector<Work>& out);
   void FillHoles(const std::vector<SealTri>& in, std::vector<SealTri>& fills);
   int32_t Snapped(int32_t id) const { return snap_[static_cast<size_t>(id)]; }
+  bool OpenKey(uint64_t key) const;
 
   float eps_ = 0.0f;
   Counts counts_;
+  // The whole mesh: each corner's fingerprint, each edge by bucket, the
+  // fingerprints of the corners of edges not used once each way, and the
+  // triangles that have such a corner.
+  std::vector<uint64_t> corner_key_;
+  std::vector<EdgeUse> edges_, bucketed_;
+  std::vector<int32_t> bucket_first_;
+  std::vector<KeyCount> bucket_table_;
+  uint32_t stamp_base_ = 0;  // bucket numbers of the last pass start here
+  std::vector<uint64_t> open_keys_;  // a hash set
+  size_t open_key_count_ = 0;
+  std::vector<int32_t> changed_, changed_first_;
+  std::vector<SealTri> extra_;
+  // The triangles being repaired, welded.
   std::vector<VertexSlot> vertex_table_;
   std::vector<float> pos_;          // 3 per welded id
-  std::vector<int32_t> corner_id_;  // 3 per input triangle, in the order drawn
+  std::vector<uint64_t> id_key_;    // per welded id: its fingerprint
   std::vector<EdgeSlot> edge_table_;
-  std::vector<uint8_t> open_;       // per welded id: an endpoint of an edge not used once each way
+  std::vector<uint8_t> open_;       // per welded id: an end of an edge not used once each way
   std::vector<int32_t> snap_;       // per welded id: the id whose position it takes
   std::vector<int32_t> open_ids_;
   std::vector<int32_t> cell_head_, cell_next_;
   std::vector<uint64_t> cell_key_;
   std::vector<Work> work_, next_work_;
-  std::vector<uint8_t> dirty_;      // per input triangle: has an open corner
   std::vector<Use> uses_;
   std::vector<Junction> junctions_;
   std::vector<int32_t> order_;
