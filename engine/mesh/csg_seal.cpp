@@ -10,6 +10,9 @@ namespace {
 constexpr uint64_t kEmptyEdge = ~uint64_t{0};
 // A hole's outline longer than this is left open rather than walked on.
 constexpr int32_t kMaxOutline = 4096;
+// How far apart corners out of balance may be merged (see MergeDeadEnds):
+// the smallest piece a cut keeps.
+constexpr double kMergeReach = 0.01;
 // Polygons up to this many corners are filled with the least area.
 constexpr size_t kMaxLeastArea = 12;
 
@@ -280,6 +283,70 @@ void Sealer::SplitWork(const Work& t, const Junction* first, const Junction* las
     stack.push_back(after);
     stack.push_back(before);
   }
+}
+
+// Where pieces of the two operands overlap a little along their cut rather
+// than leave a gap (a sliver dropped on one side, its neighbour kept on the
+// other), the open edges do not form outlines: some corner has more open
+// edges leaving it than reaching it, or fewer. Each such corner, in turn,
+// is merged into the nearest open corner that is not out of balance the
+// same way, within the size of the smallest piece a cut keeps; true if any
+// was.
+bool Sealer::MergeDeadEnds() {
+  order_.clear();
+  for (const Use& u : uses_) {
+    order_.push_back(u.from);
+    order_.push_back(u.to);
+  }
+  std::sort(order_.begin(), order_.end());
+  order_.erase(std::unique(order_.begin(), order_.end()), order_.end());
+  thread_local std::vector<int32_t> balance;
+  balance.assign(order_.size(), 0);
+  auto index = [this](int32_t v) {
+    return static_cast<size_t>(std::lower_bound(order_.begin(), order_.end(), v) - order_.begin());
+  };
+  for (const Use& u : uses_) {
+    ++balance[index(u.from)];
+    --balance[index(u.to)];
+  }
+  const double reach = std::max(static_cast<double>(kMergeReach), 16.0 * eps_);
+  bool merged = false;
+  for (size_t i = 0; i < order_.size(); ++i) {
+    if (balance[i] == 0) continue;
+    const float* p = &pos_[static_cast<size_t>(order_[i]) * 3];
+    size_t best = order_.size();
+    double best_d2 = reach * reach;
+    for (size_t j = 0; j < order_.size(); ++j) {
+      if (j == i || (balance[j] != 0 && (balance[j] > 0) == (balance[i] > 0))) continue;
+      const double d2 = Dist2(p, &pos_[static_cast<size_t>(order_[j]) * 3]);
+      if (d2 < best_d2) {
+        best = j;
+        best_d2 = d2;
+      }
+    }
+    if (best == order_.size()) continue;
+    // The later id takes the earlier's position.
+    const int32_t keep = std::min(order_[i], order_[best]), gone = std::max(order_[i], order_[best]);
+    const int32_t moved = std::min(std::abs(balance[i]), std::abs(balance[best]));
+    const int sign = balance[i] > 0 ? 1 : -1;
+    balance[i] -= sign * moved;
+    balance[best] += sign * moved;
+    for (int32_t& s2 : snap_) {
+      if (s2 == gone) s2 = keep;
+    }
+    size_t kept = 0;
+    for (Work& w : work_) {
+      for (int k = 0; k < 3; ++k) {
+        if (w.id[k] == gone) w.id[k] = keep;
+      }
+      if (w.id[0] == w.id[1] || w.id[1] == w.id[2] || w.id[2] == w.id[0]) continue;
+      work_[kept++] = w;
+    }
+    work_.resize(kept);
+    ++counts_.snapped;
+    merged = true;
+  }
+  return merged;
 }
 
 // Fills every hole that the open uses outline. The outline is walked from
@@ -818,6 +885,7 @@ void Sealer::Seal(const std::vector<SealTri>& in) {
     if (!SplitAtJunctions()) break;
     FindOpenUses();
   }
+  for (int round = 0; round < 4 && MergeDeadEnds(); ++round) FindOpenUses();
   FillHoles(in, fills_);
 
   // Each changed triangle's replacement, then the fills.

@@ -118,6 +118,7 @@ class Sealer {
   void AddWorkEdges(int32_t w);
   void FindOpenUses();
   bool SplitAtJunctions();
+  bool MergeDeadEnds();
   void SplitWork(const Work& t, const Junction* first, const Junction* last, std::vector<Work>& out);
   void FillHoles(const std::vector<SealTri>& in, std::vector<SealTri>& fills);
   int32_t Snapped(int32_t id) const { return snap_[static_cast<size_t>(id)]; }
