@@ -53,6 +53,33 @@ Corner ReadCorner(const Surface* s, int32_t t, int32_t c) {
   return {s->VertexX(v), s->VertexY(v), s->VertexZ(v), s->VertexU(v, 0), s->VertexV(v, 0)};
 }
 
+// What the ray from piece t's centre into its own solid meets among the
+// triangles of m, as NearestRayHit walks them.
+Hits CastFrom(Mesh* m, const CSGTriangle& t) {
+  float c[3];
+  PieceCentre(t, c);
+  const float end[3] = {c[0] - t.nx, c[1] - t.ny, c[2] - t.nz};
+  float dir[3];
+  Sub(end, c, dir);
+  const float n[3] = {t.nx, t.ny, t.nz};
+  Hits hits;
+  const int32_t count = m->CountSurfaces();
+  for (int32_t i = 1; i <= count; ++i) {
+    const Surface* s = m->GetSurface(i);
+    for (int32_t tri = 0; tri < s->no_tris; ++tri) {
+      float q[9];
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = s->TriangleVertex(tri, k);
+        q[k * 3] = s->VertexX(v);
+        q[k * 3 + 1] = s->VertexY(v);
+        q[k * 3 + 2] = s->VertexZ(v);
+      }
+      Probe(c, dir, n, q, hits);
+    }
+  }
+  return hits;
+}
+
 void SplitUntilSettled(Mesh* M) {
   size_t n = csg_tri_list.size();
   if (n == 0) return;
@@ -261,12 +288,7 @@ void KeepCSGTriangles(Mesh* M, Mesh* other, int keep_inside, int keep_coplanar) 
     Surface* target = S;
     for (const CSGTriangle* t : csg_tri_list) {
       if (t->surf != S) continue;
-      float c[3];
-      PieceCentre(*t, c);
-      const float toward[3] = {-t->nx, -t->ny, -t->nz};
-      const float d_front = NearestRayHit(world, c, toward, 1, 1, 0, 1);
-      const float d_back = NearestRayHit(world, c, toward, 1, 1, 1, 1);
-      if (Keep(d_front, d_back, keep_inside, keep_coplanar)) EmitPiece(M, S, target, *t);
+      if (Keep(CastFrom(world, *t), keep_inside, keep_coplanar)) EmitPiece(M, S, target, *t);
     }
   }
   world->FreeEntity();

@@ -605,33 +605,24 @@ struct Target {
 // walked nearest first until the next lies beyond the nearest hit found by
 // more than the cells' margin, so every triangle that could hit nearer has
 // been tried: the distances are those of a walk over every triangle.
-void CastPiece(const FastWork& w, const Target& target, const CSGTriangle& t, float& d_front, float& d_back) {
+void CastPiece(const FastWork& w, const Target& target, const CSGTriangle& t, Hits& hits) {
   float c[3], dir[3];
   PieceCentre(t, c);
   const float end[3] = {c[0] - t.nx, c[1] - t.ny, c[2] - t.nz};
   Sub(end, c, dir);
-  d_front = kNoHit;
-  d_back = kNoHit;
-  auto test = [&](const float* q) {
-    float hit[3];
-    if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 0, hit)) {
-      const float dist = Distance(hit, c);
-      if (dist < d_front) d_front = dist;
-    }
-    if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 1, hit)) {
-      const float dist = Distance(hit, c);
-      if (dist < d_back) d_back = dist;
-    }
-  };
-  for (size_t i = 0; i < target.extra_count; ++i) test(target.extra + i * 9);
+  const float n[3] = {t.nx, t.ny, t.nz};
+  hits = Hits();
+  for (size_t i = 0; i < target.extra_count; ++i) Probe(c, dir, n, target.extra + i * 9, hits);
   const double reach = 1.0 / std::max(Length(dir[0], dir[1], dir[2]), 1e-30f);
   target.grid->WalkRay(c, dir, [&](int32_t cell, double t_in) {
     // t is measured along dir, whose length is about 1.
-    if (t_in * (1.0 - 1e-6) > (static_cast<double>(std::min(d_front, d_back)) + kGridMargin) * reach) return false;
+    if (t_in * (1.0 - 1e-6) > (static_cast<double>(std::min(hits.d_front, hits.d_back)) + kGridMargin) * reach) {
+      return false;
+    }
     for (const int32_t* it = target.grid->Begin(cell); it != target.grid->End(cell); ++it) {
       const CSGTriangle& r = w.tris[static_cast<size_t>(target.first + *it)];
       const float q[9] = {r.x0, r.y0, r.z0, r.x1, r.y1, r.z1, r.x2, r.y2, r.z2};
-      test(q);
+      Probe(c, dir, n, q, hits);
     }
     return true;
   });
@@ -753,9 +744,9 @@ bool ClosedRemembered(FastWork& w, const Mesh* m, std::vector<FastWork::EdgeCoun
 
 // A piece's keep decision from the ray cast from its centre.
 bool CastKeep(const FastWork& w, const Target& target, const CSGTriangle& t, int keep_inside, int keep_coplanar) {
-  float d_front, d_back;
-  CastPiece(w, target, t, d_front, d_back);
-  return Keep(d_front, d_back, keep_inside, keep_coplanar);
+  Hits hits;
+  CastPiece(w, target, t, hits);
+  return Keep(hits, keep_inside, keep_coplanar);
 }
 
 // The keep decisions of one half's pieces (`live`, against the other
@@ -825,9 +816,9 @@ void ClassifyHalf(FastWork& w, const std::vector<int32_t>& live, size_t offset, 
       if (r > -2) continue;
       const int32_t region = -2 - r;
       if (region == grid.Outside() || w.region_votes[static_cast<size_t>(region)] >= 3) continue;
-      float d_front, d_back;
-      CastPiece(w, target, w.tris[static_cast<size_t>(live[static_cast<size_t>(i)])], d_front, d_back);
-      const int8_t inside = d_front > d_back ? 1 : 0;
+      Hits hits;
+      CastPiece(w, target, w.tris[static_cast<size_t>(live[static_cast<size_t>(i)])], hits);
+      const int8_t inside = hits.d_front > hits.d_back ? 1 : 0;
       int8_t& side = w.region_side[static_cast<size_t>(region)];
       if (w.region_votes[static_cast<size_t>(region)]++ == 0) {
         side = inside;
@@ -862,6 +853,17 @@ void ClassifyHalf(FastWork& w, const std::vector<int32_t>& live, size_t offset, 
           }
         },
         &decide, 64);
+  if (w.side_check != nullptr) {
+    // Every piece's decision beside the one its own ray makes.
+    SideCheck& check = *w.side_check;
+    for (int32_t i = 0; i < n; ++i) {
+      const CSGTriangle& t = w.tris[static_cast<size_t>(live[static_cast<size_t>(i)])];
+      check.pieces.push_back(t);
+      check.fast.push_back(w.keep[offset + static_cast<size_t>(i)]);
+      check.cast.push_back(CastKeep(w, target, t, keep_inside, keep_coplanar) ? 1 : 0);
+    }
+    if (offset == 0) check.pieces_a = n;
+  }
 }
 
 // Room for what an operation on a and b usually needs, so that the first
@@ -1033,6 +1035,19 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   b1->FreeEntity();
   return a1;
 }
+
+namespace csg {
+
+Mesh* CheckSides(Mesh* a, Mesh* b, int kind, SideCheck& out) {
+  out = SideCheck();
+  FastWork& w = Scratch();
+  w.side_check = &out;
+  Mesh* result = ::MeshCSG(a, b, kind);
+  w.side_check = nullptr;
+  return result;
+}
+
+}  // namespace csg
 
 int MeshCSGThreads() { return Pool().Threads(); }
 

@@ -80,6 +80,18 @@ struct ResultScratch {
 void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector<SealTri>& soup, const Sealer& sealer,
                  ResultScratch& r, int threads);
 
+// Every final piece of both halves (a's first) with the keep decision
+// MeshCSG made for it and the one a ray cast from the piece itself makes,
+// as the plain walk decides every piece: for checking the one against the
+// other.
+struct SideCheck {
+  std::vector<CSGTriangle> pieces;
+  int32_t pieces_a = 0;
+  std::vector<uint8_t> fast, cast;
+};
+// MeshCSG(a, b, kind), filling `out` on the way.
+Mesh* CheckSides(Mesh* a, Mesh* b, int kind, SideCheck& out);
+
 struct FastWork {
   std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
   std::vector<CSGBox> boxes;      // padded box of each record
@@ -199,6 +211,7 @@ struct FastWork {
   int32_t cutter_count = 0;
   // Threads this operation shares its steps among (see kTrianglesPerThread).
   int threads = 1;
+  SideCheck* side_check = nullptr;
 };
 
 // Pieces one result surface takes at most: EmitPiece goes on in a new
