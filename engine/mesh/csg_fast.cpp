@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -315,9 +316,12 @@ void GatherCandidates(const FastWork& w, const CSGBox& box, const CSGBox* parent
   const CSGBox* cutter_boxes = w.boxes.data() + w.cutter_first;
   cand.clear();
   if (parent_box != nullptr && BoxInside(box, *parent_box)) {
+    cand.resize(static_cast<size_t>(from_end - from));
+    int32_t* out = cand.data();
     for (; from != from_end; ++from) {
-      if (CSGBoxesTouch(cutter_boxes[*from - 1], box)) cand.push_back(*from);
+      if (CSGBoxesTouch(cutter_boxes[*from - 1], box)) *out++ = *from;
     }
+    cand.resize(static_cast<size_t>(out - cand.data()));
   } else {
     // The cutters listed in the cells the box meets (none, for most of a
     // solid's triangles), each once, ascending.
@@ -430,6 +434,9 @@ void LiveFates(FastWork& w, bool shared) {
 void EnqueueNode(FastWork& w, int32_t k, int32_t n) {
   if (w.head[static_cast<size_t>(k)] < 0) {
     w.head[static_cast<size_t>(k)] = n;
+    // A cutter with nodes to replay: the replay takes them in order.
+    w.pending.push_back(k);
+    std::push_heap(w.pending.begin(), w.pending.end(), std::greater<int32_t>());
   } else {
     w.nodes[static_cast<size_t>(w.tail[static_cast<size_t>(k)])].next = n;
   }
@@ -480,8 +487,13 @@ void SplitNode(const FastWork& w, FastWork::Slot& slot, const CSGTriangle& T, in
 // One splitting pass over w.live; `first` for a split's first.
 void FastPass(FastWork& w, bool first) {
   const int32_t K = w.cutter_count;
-  w.head.assign(static_cast<size_t>(K) + 1, -1);
-  w.tail.assign(static_cast<size_t>(K) + 1, -1);
+  // Per cutter, its chain of nodes to replay: kept between passes, all
+  // empty again after each replay.
+  if (w.head.size() != static_cast<size_t>(K) + 1) {
+    w.head.assign(static_cast<size_t>(K) + 1, -1);
+    w.tail.assign(static_cast<size_t>(K) + 1, -1);
+  }
+  w.pending.clear();
   w.survivors.clear();
   const int32_t first_new = static_cast<int32_t>(w.tris.size());
 
@@ -532,7 +544,10 @@ void FastPass(FastWork& w, bool first) {
     w.nodes.push_back({root.id, root.slot, root.first, root.count, -1});
     EnqueueNode(w, root.k, static_cast<int32_t>(w.nodes.size()) - 1);
   }
-  for (int32_t k = 1; k <= K; ++k) {
+  while (!w.pending.empty()) {
+    std::pop_heap(w.pending.begin(), w.pending.end(), std::greater<int32_t>());
+    const int32_t k = w.pending.back();
+    w.pending.pop_back();
     for (int32_t n = w.head[static_cast<size_t>(k)]; n >= 0; n = w.nodes[static_cast<size_t>(n)].next) {
       const FastWork::Node node = w.nodes[static_cast<size_t>(n)];
       const FastWork::Slot& slot = w.slots[node.slot];
@@ -552,6 +567,8 @@ void FastPass(FastWork& w, bool first) {
         }
       }
     }
+    w.head[static_cast<size_t>(k)] = -1;
+    w.tail[static_cast<size_t>(k)] = -1;
   }
 
   w.live.swap(w.survivors);

@@ -101,6 +101,7 @@ struct FastWork {
   std::vector<int32_t> live;      // the mesh being cut, in list order
   std::vector<int32_t> survivors;
   std::vector<int32_t> head, tail;  // per cutter: first and last node of its chain
+  std::vector<int32_t> pending;     // the cutters whose chains are not empty, as a heap (least first)
   // Per record: the cutters whose boxes touch its box, ascending, as a span
   // of cand_pool (cand_first -1 until found), and the record it was cut from.
   std::vector<int32_t> cand_pool;

@@ -340,8 +340,18 @@ inline bool FacesAlong(const float* q, const float n[3]) {
 // front, any one along the piece counts, so the order triangles are tried
 // in does not matter.
 inline void Probe(const float c[3], const float dir[3], const float n[3], const float* q, Hits& h) {
+  // Only the side the ray meets the face from can give a hit: where the
+  // determinant leaves no doubt which (its rounding is a few units in the
+  // last place of |e1| |e2|), the other test is not run.
+  float e1[3], e2[3], p[3];
+  Sub(q + 3, q, e1);
+  Sub(q + 6, q, e2);
+  Cross(dir, e1, p);
+  const float det = Dot(e2, p);
+  const float sure = 1e-3f * std::sqrt(Dot(e1, e1) * Dot(e2, e2));
+  const bool front_only = det < -sure, back_only = det > sure;
   float hit[3];
-  if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 0, hit)) {
+  if (!back_only && RayHit(c, dir, q, q + 3, q + 6, 1, 1, 0, hit)) {
     const float dist = Distance(hit, c);
     if (dist < h.d_front) {
       h.d_front = dist;
@@ -350,7 +360,7 @@ inline void Probe(const float c[3], const float dir[3], const float n[3], const 
       h.front_along = FacesAlong(q, n);
     }
   }
-  if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 1, hit)) {
+  if (!front_only && RayHit(c, dir, q, q + 3, q + 6, 1, 1, 1, hit)) {
     const float dist = Distance(hit, c);
     if (dist < h.d_back) h.d_back = dist;
   }

@@ -170,14 +170,21 @@ bool Sealer::SplitAtJunctions() {
     if (!(len2 > 4.0 * eps2)) continue;
     const double len = std::sqrt(len2);
     const Work& owner = work_[static_cast<size_t>(u.work)];
-    const float from = static_cast<float>(std::min(A[axis], B[axis]) - eps);
-    const float to = static_cast<float>(std::max(A[axis], B[axis]) + eps);
-    auto it = std::lower_bound(order_.begin(), order_.end(), from,
+    float box_lo[3], box_hi[3];
+    for (int a = 0; a < 3; ++a) {
+      box_lo[a] = static_cast<float>(std::min(A[a], B[a]) - eps);
+      box_hi[a] = static_cast<float>(std::max(A[a], B[a]) + eps);
+    }
+    auto it = std::lower_bound(order_.begin(), order_.end(), box_lo[axis],
                                [&](int32_t v, float x) { return coord(v) < x; });
-    for (; it != order_.end() && coord(*it) <= to; ++it) {
+    for (; it != order_.end() && coord(*it) <= box_hi[axis]; ++it) {
       const int32_t v = *it;
-      if (v == owner.id[0] || v == owner.id[1] || v == owner.id[2]) continue;
       const float* W = &pos_[static_cast<size_t>(v) * 3];
+      if (W[0] < box_lo[0] || W[0] > box_hi[0] || W[1] < box_lo[1] || W[1] > box_hi[1] || W[2] < box_lo[2] ||
+          W[2] > box_hi[2]) {
+        continue;
+      }
+      if (v == owner.id[0] || v == owner.id[1] || v == owner.id[2]) continue;
       const double w[3] = {static_cast<double>(W[0]) - A[0], static_cast<double>(W[1]) - A[1],
                            static_cast<double>(W[2]) - A[2]};
       const double s = (w[0] * d[0] + w[1] * d[1] + w[2] * d[2]) / len2;
