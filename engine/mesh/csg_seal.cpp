@@ -127,12 +127,8 @@ void Sealer::FindOpenUses() {
   counts_.open_left += static_cast<int32_t>(uses_.size());
 }
 
-// Splits every work triangle at the open corners lying on its open edges;
-// false when there are none.
-bool Sealer::SplitAtJunctions() {
-  // The corners that can lie on an open edge are those of other open edges,
-  // sorted along the axis they spread most on; each edge looks at those
-  // within its extent along it.
+// The corners of the open uses, each once, ascending, into order_.
+void Sealer::UseCorners() {
   order_.clear();
   for (const Use& u : uses_) {
     order_.push_back(u.from);
@@ -140,6 +136,15 @@ bool Sealer::SplitAtJunctions() {
   }
   std::sort(order_.begin(), order_.end());
   order_.erase(std::unique(order_.begin(), order_.end()), order_.end());
+}
+
+// Splits every work triangle at the open corners lying on its open edges;
+// false when there are none.
+bool Sealer::SplitAtJunctions() {
+  // The corners that can lie on an open edge are those of other open edges,
+  // sorted along the axis they spread most on; each edge looks at those
+  // within its extent along it.
+  UseCorners();
   if (order_.empty()) return false;
   float lo[3], hi[3];
   for (int a = 0; a < 3; ++a) lo[a] = hi[a] = pos_[static_cast<size_t>(order_[0]) * 3 + a];
@@ -300,13 +305,7 @@ void Sealer::SplitWork(const Work& t, const Junction* first, const Junction* las
 // same way, within the size of the smallest piece a cut keeps; true if any
 // was.
 bool Sealer::MergeDeadEnds() {
-  order_.clear();
-  for (const Use& u : uses_) {
-    order_.push_back(u.from);
-    order_.push_back(u.to);
-  }
-  std::sort(order_.begin(), order_.end());
-  order_.erase(std::unique(order_.begin(), order_.end()), order_.end());
+  UseCorners();
   thread_local std::vector<int32_t> balance;
   balance.assign(order_.size(), 0);
   auto index = [this](int32_t v) {

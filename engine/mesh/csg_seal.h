@@ -117,6 +117,7 @@ class Sealer {
   EdgeSlot& EdgeFind(int32_t a, int32_t b);
   void AddWorkEdges(int32_t w);
   void FindOpenUses();
+  void UseCorners();
   bool SplitAtJunctions();
   bool MergeDeadEnds();
   void SplitWork(const Work& t, const Junction* first, const Junction* last, std::vector<Work>& out);

@@ -9,11 +9,11 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
 #include "engine/mesh/csg_fast.h"
 #include "engine/mesh/mesh.h"
@@ -42,32 +42,6 @@ std::vector<Tri> WorldTriangles(Mesh* m) {
     }
   }
   return out;
-}
-
-// Edges of m not used exactly once each way once equal positions are
-// welded.
-int OpenEdges(Mesh* m) {
-  std::map<std::array<float, 3>, int> ids;
-  std::map<std::pair<int, int>, int> uses;
-  for (int i = 1; i <= m->CountSurfaces(); ++i) {
-    const Surface* s = m->GetSurface(i);
-    for (int t = 0; t < s->CountTriangles(); ++t) {
-      int id[3];
-      for (int c = 0; c < 3; ++c) {
-        const int v = s->TriangleVertex(t, c);
-        id[c] = ids.emplace(std::array<float, 3>{s->VertexX(v), s->VertexY(v), s->VertexZ(v)},
-                            static_cast<int>(ids.size()))
-                    .first->second;
-      }
-      for (int c = 0; c < 3; ++c) ++uses[{id[c], id[(c + 1) % 3]}];
-    }
-  }
-  int open = 0;
-  for (const auto& [edge, n] : uses) {
-    const auto back = uses.find({edge.second, edge.first});
-    if (n != 1 || back == uses.end() || back->second != 1) ++open;
-  }
-  return open;
 }
 
 struct Measure {
