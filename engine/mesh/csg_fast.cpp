@@ -1,7 +1,8 @@
 // The fast form of the mesh booleans: MeshCSG, which answers with the help
-// of bounding-volume hierarchies and reproduces piece for piece what the
-// plain walk of csg_all_pairs.cpp gives, sharing its steps among a worker
-// pool.
+// of a grid over each operand's triangles and reproduces piece for piece
+// the cutting of the plain walk of csg_all_pairs.cpp, takes each piece's
+// side from the region of the other's grid it lies in where it can, and
+// shares its steps among a worker pool.
 
 #include <algorithm>
 #include <cmath>
@@ -200,13 +201,11 @@ bool LeaveLastNormal(const WorldCopy& copy, Mesh* m) {
 }
 
 // Lists both copies' triangles, a's then b's, as AddMeshTriangles would
-// list them into w's first records (na and nb of them), and fills each
-// copy's rays with every triangle as the ray casts meet them: the listed
-// ones under a tree over their padded boxes, then those the list leaves out
-// (they can still be hit, so every ray tests them). The degenerate test is
-// shared among the pool, each triangle into its own record, and the two
-// trees are built at once; then the records that stay are closed up in
-// their order.
+// list them into w's first records (na and nb of them), and keeps the
+// corners of those the list leaves out (they can still be hit, so every ray
+// tests them), a's then b's. The degenerate test is shared among the pool,
+// each triangle into its own record; then the records that stay are closed
+// up in their order.
 void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
   struct Load {
     FastWork* w;
@@ -306,14 +305,13 @@ bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
 // Finds, once per record and cutter set, the cutters whose boxes touch the
 // record's. A piece whose box lies inside its parent's can only touch what
 // the parent touches, so it filters the parent's list instead of asking the
-// tree; pieces are re-examined pass after pass, so this is most of the asks.
-// Gathers into cand the cutters whose boxes touch record id's, ascending;
-// reads w only.
+// grid; pieces are re-examined pass after pass, so this is most of the asks.
 // Gathers into cand the cutters whose boxes touch `box`, ascending. A piece
 // whose box lies inside its parent's (parent_box, with its list [from,
-// from_end), or null) filters that list; otherwise the tree is asked.
+// from_end), or null) filters that list; otherwise the grid is asked. Reads
+// w only.
 void GatherCandidates(const FastWork& w, const CSGBox& box, const CSGBox* parent_box, const int32_t* from,
-                      const int32_t* from_end, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
+                      const int32_t* from_end, std::vector<int32_t>& cand) {
   const CSGBox* cutter_boxes = w.boxes.data() + w.cutter_first;
   cand.clear();
   if (parent_box != nullptr && BoxInside(box, *parent_box)) {
@@ -326,7 +324,6 @@ void GatherCandidates(const FastWork& w, const CSGBox& box, const CSGBox* parent
   } else {
     // The cutters listed in the cells the box meets (none, for most of a
     // solid's triangles), each once, ascending.
-    (void)stack;
     int32_t lo[3], hi[3];
     const CSGGrid& grid = *w.cutters;
     if (!grid.CellRange(box, lo, hi) || grid.AllEmpty(lo, hi)) return;
@@ -348,7 +345,7 @@ void GatherCandidates(const FastWork& w, const CSGBox& box, const CSGBox* parent
 }
 
 // The same for record id, whose parent's list (if looked up) is in cand_pool.
-void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
+void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand) {
   const int32_t parent = w.parent[static_cast<size_t>(id)];
   const CSGBox* parent_box = nullptr;
   const int32_t* from = nullptr;
@@ -358,7 +355,7 @@ void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand,
     from = w.cand_pool.data() + w.cand_first[static_cast<size_t>(parent)];
     from_end = from + w.cand_count[static_cast<size_t>(parent)];
   }
-  GatherCandidates(w, w.boxes[static_cast<size_t>(id)], parent_box, from, from_end, cand, stack);
+  GatherCandidates(w, w.boxes[static_cast<size_t>(id)], parent_box, from, from_end, cand);
 }
 
 // The first of the candidate cutters [k, end) beyond `after` that splits T,
@@ -397,7 +394,7 @@ void LiveFatesRange(void* ctx, int slot_no, int32_t begin, int32_t end) {
       fate = FirstSplitter(w, id, k, k + w.cand_count[static_cast<size_t>(id)], 0);
       continue;
     }
-    GatherCandidates(w, id, slot.cand, slot.box_stack);
+    GatherCandidates(w, id, slot.cand);
     w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(slot.pool.size());
     w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(slot.cand.size());
     w.cand_slot[static_cast<size_t>(id)] = static_cast<uint8_t>(slot_no + 1);
@@ -465,7 +462,7 @@ void SplitNode(const FastWork& w, FastWork::Slot& slot, const CSGTriangle& T, in
     m.surf_no = surf_no;
     // Read before slot.pool grows (lists may be slot.pool).
     const int32_t* from = lists.data() + list;
-    GatherCandidates(w, m.box, &box, from, from + listed, slot.cand, slot.box_stack);
+    GatherCandidates(w, m.box, &box, from, from + listed, slot.cand);
     m.cand_first = static_cast<int32_t>(slot.pool.size());
     m.cand_count = static_cast<int32_t>(slot.cand.size());
     slot.pool.insert(slot.pool.end(), slot.cand.begin(), slot.cand.end());

@@ -29,13 +29,16 @@ namespace csg {
 // beyond k. The plain walk leaves the list as the surviving triangles in
 // their order followed by the surviving pieces in the order they were made:
 // by cutter, and for one cutter in the list order of their parents. The
-// cutter tree finds the touching cutters of a triangle; one bucket per cutter,
-// filled in list order, replays the cuts in exactly that order.
+// other operand's grid finds the touching cutters of a triangle; one bucket
+// per cutter, filled in list order, replays the cuts in exactly that order.
 //
-// The classification needs only the nearest front and back hits, which do
-// not depend on the order triangles are tried in; the ray tree skips only
-// triangles that cannot be hit, or whose hit would lie beyond the nearest one
-// found so far, which leaves the keep decision as the full walk makes it.
+// A piece's side of the other operand comes from the region of the other's
+// grid it lies in, where the other is closed (see ClassifyHalf), or else
+// from its own ray, as the plain walk decides every piece. A ray needs only
+// the nearest front and back hits, which do not depend on the order
+// triangles are tried in; walking the grid skips only triangles whose hit
+// would lie beyond the nearest one found so far, which leaves the keep
+// decision as the full walk makes it.
 
 // What CopyMeshToWorld(m) would hold, gathered without making the copy:
 // the copy's surfaces (made, empty, in a mesh of the caller's), its vertices
@@ -194,8 +197,6 @@ struct FastWork {
   // What each thread of the pool works with, each on its own cache lines:
   // every push and pop writes a vector's end.
   struct alignas(64) Slot {
-    CSGRayTree::Stack stack;         // a cast's pending nodes
-    std::vector<int32_t> box_stack;  // a cutter look-up's pending nodes
     std::vector<int32_t> cand;       // the cutters being gathered
     std::vector<int32_t> pool;       // candidate lists this thread found in a shared pass
     std::vector<Made> made;          // pieces this thread cut in the current pass
