@@ -714,7 +714,7 @@ void Sealer::FindOpen(const std::vector<SealTri>& in) {
       ++bucket_first_[(shift == 64 ? 0 : static_cast<size_t>(key >> shift)) + 1];
     }
   }
-  eps_ = scale * kSealRelative;
+  eps_ = std::min(scale * kSealRelative, kSealMost);
   for (size_t b = 0; b < buckets; ++b) bucket_first_[b + 1] += bucket_first_[b];
   bucketed_.resize(edges_.size());
   {

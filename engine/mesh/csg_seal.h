@@ -14,8 +14,10 @@
 // triangles, once in each direction. Triangles keep three vertices of their
 // own; those that need no repair pass through unchanged, in their order.
 //
-// The distance is relative to the size of the coordinates, so that a
-// boolean at any scale is sealed alike.
+// The distance grows with the size of the coordinates, as their rounding
+// does, up to a bound below the smallest piece a cut keeps. What welding
+// and splitting leave open (corners that cuts on the two sides placed
+// further apart than that, slits where slivers were dropped) is filled.
 
 #include <cstddef>
 #include <cstdint>
@@ -37,6 +39,10 @@ struct SealTri {
 // largest coordinate: well above the rounding of a cut point computed twice,
 // far below the smallest piece a cut keeps.
 constexpr float kSealRelative = 1.0f / 32768.0f;
+// ... and never more than a tenth of the smallest piece a cut keeps (0.01),
+// so that no piece can close up, however far from the origin the operands
+// lie.
+constexpr float kSealMost = 0.001f;
 
 class Sealer {
  public:
