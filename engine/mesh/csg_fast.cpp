@@ -718,6 +718,8 @@ uint64_t Fingerprint(const Mesh* m) {
     h ^= h >> 32;
   };
   auto words = [&](const void* data, size_t bytes) {
+    mix(bytes);
+    if (bytes == 0) return;  // an empty array may hold no storage at all
     const unsigned char* p = static_cast<const unsigned char*>(data);
     size_t i = 0;
     for (; i + 8 <= bytes; i += 8) {
@@ -727,7 +729,7 @@ uint64_t Fingerprint(const Mesh* m) {
     }
     uint64_t tail = 0;
     std::memcpy(&tail, p + i, bytes - i);
-    mix(tail ^ bytes);
+    mix(tail);
   };
   int32_t left = m->CountSurfaces();
   mix(static_cast<uint64_t>(left));
