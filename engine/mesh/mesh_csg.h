@@ -7,11 +7,16 @@
 // operand, and the kept pieces are rebuilt into surfaces and joined into a new
 // mesh at the origin. The operands are left untouched.
 //
-// MeshCSG answers with the help of bounding-volume hierarchies (which cutters
-// can touch a triangle, which triangles a ray can meet) and reproduces, piece
-// for piece and bit for bit, what the plain walk over every pair gives.
-// MeshCSG_AllPairs is that plain walk, step by step through csg_tri_list; it
-// is kept as the reference the fast form is checked against.
+// MeshCSG answers with the help of a grid over each operand's triangles
+// (which cutters can touch a triangle, which triangles a ray can meet) and
+// reproduces, piece for piece and bit for bit, the cutting the plain walk
+// over every pair gives. Where the other operand is closed, a piece takes
+// the side of the region of that grid it lies in rather than casting a ray
+// of its own; the two agree wherever the ray does not graze an edge. Both
+// forms then seal the result of the three solid operations (see
+// csg_seal.h): for closed operands it is closed. MeshCSG_AllPairs is the
+// plain walk, step by step through csg_tri_list; it is kept as the
+// reference the fast form is checked against.
 //
 // All geometry here is in the caller's coordinates (z not negated); corners
 // go in and out through the Surface accessors.
@@ -58,10 +63,11 @@ Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind);
 // MeshCSG shares its steps among at most this many threads (the calling one
 // included, which waits for the rest), one per core by default. By default
 // an operation takes one thread per 1,024 input triangles of both operands
-// up to that count, so small operands stay on the calling thread; a count
-// set here is used whatever the size. The helpers are started on first need
-// and sleep between operations; they touch nothing but the operation's own
-// results, which do not depend on the count.
+// up to that count, so small operands stay on the calling thread, and no
+// more than the machine's load average leaves cores for; a count set here
+// is used whatever the size and load. The helpers are started on first
+// need and sleep between operations; they touch nothing but the
+// operation's own results, which do not depend on the count.
 int MeshCSGThreads();
 // Sets that count (at most 16); 0 goes back to one per core chosen by size,
 // 1 works on the calling thread alone.
