@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <functional>
 #include <cstdint>
 #include <cstring>
@@ -883,19 +882,6 @@ void ClassifyHalf(FastWork& w, const std::vector<int32_t>& live, size_t offset, 
   }
 }
 
-// Cores the machine has to spare for helpers, the calling thread's own
-// included, by the load average: at least 1, at most `cores`. On a machine
-// already running more threads than it has cores, helpers only queue for
-// one: a job's end then waits on whichever helper the system left waiting
-// longest, and an operation shared among them takes longer than one done
-// alone (twice as long at 64 segments here under a load of 15 on 8 cores).
-int SpareCores(int cores) {
-  double load = 0.0;
-  if (getloadavg(&load, 1) != 1 || !(load >= 0.0)) return cores;
-  const double spare = static_cast<double>(cores) - load + 1.0;
-  return std::clamp(static_cast<int>(spare), 1, cores);
-}
-
 // Room for what an operation on a and b usually needs, so that the first
 // one in a process does not spend its time growing the buffers one doubling
 // at a time (later ones find them grown already).
@@ -907,7 +893,6 @@ void Reserve(FastWork& w, Mesh* a, Mesh* b) {
   const size_t pool_threads = static_cast<size_t>(Pool().Threads());
   w.threads = static_cast<int>(fixed_threads ? pool_threads
                                              : std::clamp<size_t>(input / kTrianglesPerThread, 1, pool_threads));
-  if (!fixed_threads && w.threads > 1) w.threads = std::min(w.threads, SpareCores(static_cast<int>(pool_threads)));
   // Two spheres cut through each other make from 1.2 (90 segments) to 5.7
   // (16 segments) records per input triangle and up to two candidate cutters
   // per record; small operands make far more per triangle (the demo's two

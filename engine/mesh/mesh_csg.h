@@ -63,11 +63,10 @@ Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind);
 // MeshCSG shares its steps among at most this many threads (the calling one
 // included, which waits for the rest), one per core by default. By default
 // an operation takes one thread per 1,024 input triangles of both operands
-// up to that count, so small operands stay on the calling thread, and no
-// more than the machine's load average leaves cores for; a count set here
-// is used whatever the size and load. The helpers are started on first
-// need and sleep between operations; they touch nothing but the
-// operation's own results, which do not depend on the count.
+// up to that count, so small operands stay on the calling thread; a count
+// set here is used whatever the size. The helpers are started on first need
+// and sleep between operations; they touch nothing but the operation's own
+// results, which do not depend on the count.
 int MeshCSGThreads();
 // Sets that count (at most 16); 0 goes back to one per core chosen by size,
 // 1 works on the calling thread alone.
