@@ -53,9 +53,9 @@ void NotifyFreed(FreedKind kind, void* object);
 // draws nor touches them again.
 //
 // While a watch is open NotifyFreed keeps the address of everything it is
-// told of, of every kind. Every pointer a step holds was taken before the
-// call, so an address among the freed is that object's, even when something
-// made later by the same call has since been given the same address.
+// told of, of every kind. A step takes the pointers it checks before it opens
+// its watch: an address among the freed is then that object's, even when
+// something made later has since been given the same address.
 class FreedSet {
  public:
   // Whether object is among the addresses of the set.

@@ -3,9 +3,10 @@
 // clears the world) the first time it is called. What went leaves at once,
 // the rest of the pass neither draws nor touches it, a camera freed during
 // its own pass draws nothing more, and the cameras after it still draw. The
-// sanitizers judge the touching; the pixels show what was drawn.
+// sanitizers judge the touching; a draw hook and the pixels show what was
+// drawn.
 
-#include "tests/support/gl_test.h"
+#include "tests/support/scene_gl_test.h"
 
 #include <algorithm>
 #include <vector>
@@ -51,8 +52,8 @@ enum class Target {
   kWorldAndTextures,  // ClearWorld(1, 0, 1)
 };
 
-// What the field function does, read by it through these: it frees target
-// the first time it is called while trigger_camera draws.
+// What the field function does: it frees target the first time it is called
+// while camera draws.
 struct Trigger {
   Target target = Target::kNothing;
   Camera* camera = nullptr;
@@ -105,13 +106,10 @@ float Ball(float x, float y, float z) {
 // Colours expected after the frame of the free.
 enum Seen { kBlack, kRed, kGreen, kBlue, kWhite };
 
-class RenderFreeTest : public GlTest {
+class RenderFreeTest : public SceneGlTest {
  protected:
   void SetUp() override {
-    GlTest::SetUp();
-    GraphicsInit();
-    Global::width = kWidth;
-    Global::height = kHeight;
+    SceneGlTest::SetUp();
     draw_watch = WatchDraw;
   }
 
@@ -125,7 +123,9 @@ class RenderFreeTest : public GlTest {
   // drawn first in each pass; a plain cube and a textured one with a shadow;
   // a terrain.
   void Build() {
-    first = Camera::CreateCamera(nullptr);
+    // The fixture's camera is the first one built; later builds make their own.
+    first = camera != nullptr ? camera : Camera::CreateCamera(nullptr);
+    camera = nullptr;
     first->EntityOrder(1);
     second = Camera::CreateCamera(nullptr);
     second->CameraViewport(0, 0, 32, 32);
@@ -237,7 +237,6 @@ TEST_F(RenderFreeTest, AFieldFunctionFreesAnythingDuringRenderWorld) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    Dismantle();
     Build();
     // Drawn once first: buffers are up to date, so the plain mesh is drawn
     // from the pass's records.
@@ -245,33 +244,29 @@ TEST_F(RenderFreeTest, AFieldFunctionFreesAnythingDuringRenderWorld) {
     trigger.target = c.target;
     trigger.camera = c.in_second_pass ? second : first;
     trigger.surface = plain->GetSurface(1);
+    // What goes, and what no draw after the free may name.
+    auto goes = [](Mesh* m) {
+      trigger.gone.push_back(m);
+      for (const Surface* s : m->surf_list) trigger.gone.push_back(s);
+    };
     switch (c.target) {
-      case Target::kFluid: trigger.entity = fluid; break;
-      case Target::kFluidParent: trigger.entity = fluid_parent; break;
-      case Target::kPlain: trigger.entity = plain; break;
-      case Target::kTextured: trigger.entity = textured; break;
+      case Target::kFluid: trigger.entity = fluid; goes(fluid); break;
+      case Target::kFluidParent: trigger.entity = fluid_parent; goes(fluid); break;
+      case Target::kPlain: trigger.entity = plain; goes(plain); break;
+      case Target::kTextured: trigger.entity = textured; goes(textured); break;
+      case Target::kPlainSurface: trigger.gone.push_back(trigger.surface); break;
       case Target::kCamera: trigger.entity = first; break;
       case Target::kLaterCamera: trigger.entity = second; break;
       case Target::kEarlierCamera: trigger.entity = first; break;
       case Target::kLight: trigger.entity = light; break;
       case Target::kTerrain: trigger.entity = terrain; break;
-      default: break;
-    }
-    auto goes = [](const Mesh* m) {
-      trigger.gone.push_back(m);
-      for (const Surface* s : m->surf_list) trigger.gone.push_back(s);
-    };
-    switch (c.target) {
-      case Target::kFluid:
-      case Target::kFluidParent: goes(fluid); break;
-      case Target::kPlain: goes(plain); break;
-      case Target::kTextured: goes(textured); break;
-      case Target::kPlainSurface: trigger.gone.push_back(trigger.surface); break;
       case Target::kWorld:
       case Target::kWorldAndTextures:
-        for (const Mesh* m : {static_cast<Mesh*>(fluid), plain, textured}) goes(m);
+        for (Mesh* m : {static_cast<Mesh*>(fluid), plain, textured}) goes(m);
         break;
-      default: break;
+      case Target::kNothing:
+      case Target::kTexture:
+        break;
     }
     const bool fluid_goes = c.target == Target::kFluid || c.target == Target::kFluidParent ||
                             c.target == Target::kWorld || c.target == Target::kWorldAndTextures;
@@ -304,6 +299,7 @@ TEST_F(RenderFreeTest, AFieldFunctionFreesAnythingDuringRenderWorld) {
     if (Camera::cam_list.empty()) Camera::CreateCamera(nullptr);
     RenderWorld();
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    Dismantle();
   }
 }
 
