@@ -143,26 +143,9 @@ void Fluid::ReleaseCaches() {
 }
 
 void Fluid::ReleaseAndDelete() {
+  // The entity's unlinking was done when the free was asked for.
   ReleaseCaches();
-  // What Mesh::FreeEntity releases around the entity's unlinking, which was
-  // done when the free was asked for: the lists are emptied first, so no
-  // notice of these surfaces finds the fluid still listing them.
-  std::list<Surface*> surfaces;
-  std::list<Surface*> anim_surfaces;
-  surfaces.swap(surf_list);
-  anim_surfaces.swap(anim_surf_list);
-  if (no_surfs >= 0) {
-    const size_t aliased = AliasedAnimSurfaces(surfaces.size(), anim_surfaces.size());
-    const OwnSurfaceFrees own;
-    for (Surface* surf : surfaces) delete surf;
-    size_t index = 0;
-    for (Surface* surf : anim_surfaces) {
-      if (index++ >= aliased) delete surf;
-    }
-    FreeColTree();
-  }
-  ReleaseBones();
-  col_tree = nullptr;
+  ReleaseSurfaces();
   delete this;
 }
 

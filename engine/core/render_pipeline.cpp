@@ -18,6 +18,7 @@
 #include "engine/content/particles.h"
 #include "engine/content/terrain.h"
 #include "engine/core/camera.h"
+#include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/core/world.h"
 #include "engine/core/light.h"
@@ -321,25 +322,68 @@ void OrderPass() {
   }
 }
 
+// After a mesh of the pass drew itself, which may have run a user's function
+// that freed things: the meshes still to draw that went are dropped, and so
+// are the records of a surface that went on its own (its mesh, which no
+// longer lists it, then draws what it has left itself). Every mesh that went
+// leaves render_list too, drawn already or not: no list may name a freed
+// mesh. False when the camera of the pass went.
+bool ForgetFreed(FreeWatch& watch, const Camera* camera, size_t next) {
+  const FreedSet gone = watch.Take();
+  PassList& pass = CurrentPass();
+  std::vector<Listed>& items = pass.items;
+  for (size_t i = next; i < items.size(); ++i) {
+    Listed& l = items[i];
+    if (l.mesh == nullptr) continue;
+    if (gone.Has(l.mesh)) {
+      l.mesh = nullptr;
+      l.draw_count = 0;
+      continue;
+    }
+    for (uint32_t k = 0; k < l.draw_count; ++k) {
+      if (gone.Has(pass.draws[l.first_draw + k].surface)) {
+        l.draw_count = 0;
+        break;
+      }
+    }
+  }
+  RenderList& list = Camera::render_list;
+  RenderList& spare = SpareNodes();
+  for (auto it = list.begin(); it != list.end();) {
+    const auto at = it++;
+    if (!gone.Has(*at)) continue;
+    spare.splice(spare.end(), list, at);
+    // The next pass writes the list afresh.
+    pass.written.clear();
+  }
+  return !gone.Has(camera);
+}
+
 // Every mesh of the pass front to back, from its records or through its own
-// Render.
-void DrawPass() {
-  const PassList& pass = CurrentPass();
+// Render. A mesh drawing itself may call a user's function (a fluid's field)
+// that frees anything, the camera included: the rest of the pass draws only
+// what is left, and nothing at all once the camera is gone.
+void DrawPass(const Camera* camera) {
+  PassList& pass = CurrentPass();
   const std::vector<Listed>& items = pass.items;
   const SurfaceDraw* draws = pass.draws.data();
   const size_t n = items.size();
+  FreeWatch watch;
   BeginDrawRun();
   for (size_t i = 0; i < n; ++i) {
-    if (i + kPrefetchMesh < n && items[i + kPrefetchMesh].draw_count == 0) PrefetchMesh(items[i + kPrefetchMesh].mesh);
+    if (i + kPrefetchMesh < n) {
+      const Listed& ahead = items[i + kPrefetchMesh];
+      if (ahead.draw_count == 0 && ahead.mesh != nullptr) PrefetchMesh(ahead.mesh);
+    }
     if (i + kPrefetchSurface < n) {
       const Listed& ahead = items[i + kPrefetchSurface];
-      if (ahead.draw_count == 0) {
-        PrefetchSurface(ahead.mesh);
-      } else {
+      if (ahead.draw_count != 0) {
         const SurfaceDraw* d = draws + ahead.first_draw;
         __builtin_prefetch(d);
         __builtin_prefetch(reinterpret_cast<const char*>(d) + 64);
         __builtin_prefetch(reinterpret_cast<const char*>(d) + sizeof(SurfaceDraw) - 1);
+      } else if (ahead.mesh != nullptr) {
+        PrefetchSurface(ahead.mesh);
       }
     }
     const Listed& item = items[i];
@@ -347,11 +391,13 @@ void DrawPass() {
       for (uint32_t k = 0; k < item.draw_count; ++k) IssueSurfaceDraw(draws[item.first_draw + k]);
       continue;
     }
+    if (item.mesh == nullptr) continue;  // freed during the pass
     // A mesh drawing itself may set state in ways of its own (classes built
     // on Mesh, texture layers, GLSL materials).
     ForgetDrawRunState();
     item.mesh->Render();
     ForgetDrawRunState();
+    if (watch.Any() && !ForgetFreed(watch, camera, i + 1)) break;
   }
   EndDrawRun();
 }
@@ -379,8 +425,8 @@ void Camera::Render() {
 
   OrderPass();
   UploadPassBuffers();
-  DrawPass();
-
+  DrawPass(this);
+  // This camera may have been freed by now: nothing below reads it.
   SpriteBatch::ClearSpriteBatches();
 }
 

@@ -211,15 +211,8 @@ TEST_F(FluidGl, AFieldFunctionThatFreesItsFluidEndsTheExtraction) {
     calls_left = c.call;
     clear_world = c.clear;
     calls_seen.clear();
-    if (c.clear) {
-      // ClearWorld frees the camera whose pass is running, which the pass
-      // itself does not survive: the fluid's own draw, as the pass calls it.
-      camera_in_use = camera;
-      camera->Update();
-      fluid->Render();
-    } else {
-      RenderWorld();
-    }
+    // ClearWorld frees the camera whose pass is running too.
+    RenderWorld();
     EXPECT_LT(calls_left, 0) << "the free happened";
     EXPECT_EQ(calls_seen.size(), static_cast<size_t>(c.call) + 1) << "no call after the free";
     EXPECT_EQ(std::count(Entity::entity_list.begin(), Entity::entity_list.end(), fluid), 0);
