@@ -52,6 +52,29 @@ void EmptyRenderList() {
   spare.splice(spare.end(), Camera::render_list);
 }
 
+// Between passes render_list still names the last pass's meshes, and
+// Camera::RenderListAdd (the flat RenderListAdd_) reads their orders: a mesh
+// freed after its pass must be out of the list before that. A free only
+// notes the address, since looking through the list on every free would make
+// freeing a whole world quadratic; the noted meshes leave the list before it
+// is next read, or once the notes outnumber its entries. During a pass the
+// pass itself keeps the list off what a user's function frees.
+std::vector<const void*>& FreedSinceListed() {
+  static std::vector<const void*> freed;
+  return freed;
+}
+
+bool in_pass = false;
+
+void DropFreedFromRenderList();
+
+const FreeListener forget_listed_meshes([](FreedKind kind, void* object) {
+  if (kind != FreedKind::kEntity || in_pass || Camera::render_list.empty()) return;
+  std::vector<const void*>& freed = FreedSinceListed();
+  freed.push_back(object);
+  if (freed.size() > Camera::render_list.size() + 64) DropFreedFromRenderList();
+});
+
 // The walk hands every entity to the step with an untyped context.
 void VisitEntity(Entity* ent, void* camera) { Camera::UpdateEntityRender(ent, static_cast<Camera*>(camera)); }
 
@@ -359,6 +382,25 @@ bool ForgetFreed(FreeWatch& watch, const Camera* camera, size_t next) {
   return !gone.Has(camera);
 }
 
+// The meshes noted by forget_listed_meshes leave render_list. Every noted
+// address is a mesh freed while listed or never listed at all: a mesh made
+// later at the same address enters the list only through a pass or
+// RenderListAdd, and both drop the notes first.
+void DropFreedFromRenderList() {
+  std::vector<const void*>& freed = FreedSinceListed();
+  if (freed.empty()) return;
+  std::sort(freed.begin(), freed.end());
+  RenderList& list = Camera::render_list;
+  RenderList& spare = SpareNodes();
+  for (auto it = list.begin(); it != list.end();) {
+    const auto at = it++;
+    if (!std::binary_search(freed.begin(), freed.end(), static_cast<const void*>(*at))) continue;
+    spare.splice(spare.end(), list, at);
+    CurrentPass().written.clear();
+  }
+  freed.clear();
+}
+
 // Every mesh of the pass front to back, from its records or through its own
 // Render. A mesh drawing itself may call a user's function (a fluid's field)
 // that frees anything, the camera included: the rest of the pass draws only
@@ -406,6 +448,8 @@ void DrawPass(const Camera* camera) {
 
 void Camera::Render() {
   if (RefuseWithoutContext("RenderWorld")) return;
+  DropFreedFromRenderList();
+  in_pass = true;
   Update();
   for (Light* light : Light::light_list) light->Update();
   // render_list keeps the last pass's meshes until this one is ordered.
@@ -428,6 +472,7 @@ void Camera::Render() {
   DrawPass(this);
   // This camera may have been freed by now: nothing below reads it.
   SpriteBatch::ClearSpriteBatches();
+  in_pass = false;
 }
 
 void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
@@ -493,6 +538,7 @@ void Camera::RenderListAdd(Mesh* mesh) {
   // A terrain's own walk (an octree's) lists meshes while the pass collects:
   // the pass orders and draws them with the rest.
   if (collecting) return ListMesh(mesh);
+  DropFreedFromRenderList();
   RenderList& list = render_list;
   const int o = mesh->order;
   const float a = mesh->alpha_order;
