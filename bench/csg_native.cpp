@@ -44,6 +44,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
 #include "engine/mesh/csg_fast.h"
@@ -55,6 +56,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench_stats::Median;
 
 struct Kind {
   int code;
@@ -107,11 +109,6 @@ manifold::Manifold ToManifold(Mesh* m) {
 }
 
 double Ms(Clock::time_point t0) { return std::chrono::duration<double, std::milli>(Clock::now() - t0).count(); }
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 double Spread(std::vector<double> v) {
   std::sort(v.begin(), v.end());

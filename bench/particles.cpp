@@ -42,6 +42,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_stats.h"
 #include "engine/content/particles.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
@@ -58,6 +59,7 @@ namespace {
 using allocation_counter::allocations;
 using allocation_counter::counting;
 using Clock = std::chrono::steady_clock;
+using bench_stats::Median;
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
@@ -292,12 +294,6 @@ struct IrrlichtPeer {
   }
 };
 #endif
-
-double Median(std::vector<double> v) {
-  if (v.empty()) return 0.0;
-  std::sort(v.begin(), v.end());
-  return v[v.size() / 2];
-}
 
 const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "NOT met"; }
 
