@@ -473,6 +473,9 @@ void Camera::Render() {
   // This camera may have been freed by now: nothing below reads it.
   SpriteBatch::ClearSpriteBatches();
   in_pass = false;
+  // Room for every note the list can take before a purge, so that frees
+  // between passes (particles dying, say) allocate nothing.
+  FreedSinceListed().reserve(Camera::render_list.size() + 65);
 }
 
 void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
