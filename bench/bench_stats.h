@@ -1,6 +1,9 @@
 #pragma once
-// Figures the terrain, geosphere and octree benches print: the median and
-// range of the rounds, and the machine's load beside them.
+// Figures the benches that time rounds print: the median and range of the
+// rounds, the processor time of the calling thread, and the machine's load
+// beside them.
+
+#include <time.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -33,6 +36,15 @@ inline std::string LoadAverage() {
   char text[64];
   std::snprintf(text, sizeof text, "%.2f %.2f %.2f", load[0], load[1], load[2]);
   return text;
+}
+
+// Processor time of the calling thread so far, in milliseconds: its own work
+// and the driver's on it, whatever else the machine runs meanwhile, and
+// without the time it spends waiting (for the rasteriser's threads, say).
+inline double ThreadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) * 1e-6;
 }
 
 }  // namespace bench_stats

@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_stats.h"
 #include "engine/content/chunked_model.h"
 #include "engine/content/md2.h"
 #include "engine/content/model_3ds.h"
@@ -42,6 +43,7 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+using bench_stats::Median;
 using Bytes = std::vector<uint8_t>;
 
 void PutU16(Bytes& b, uint32_t v) {
@@ -331,11 +333,6 @@ bool RunChild(const char* self, const char* reader, const std::vector<std::strin
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 && std::sscanf(buf, "%lf %ld", &ms, &tris) == 2;
-}
-
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  return v.empty() ? 0.0 : v[v.size() / 2];
 }
 
 }  // namespace
