@@ -194,6 +194,45 @@ CollisionTransform Transform(const CollisionVector& r0, const CollisionVector& r
   return t;
 }
 
+// The spaces the random sweeps carry their triangles into.
+std::array<CollisionTransform, 3> SweepSpaces() {
+  const float c30 = std::cos(0.5f), s30 = std::sin(0.5f);
+  return {
+      Identity(),
+      // Turned about y, scaled 1.5 / 0.75 / 2 and moved.
+      Transform(V(1.5f * c30, 0, -1.5f * s30), V(0, 0.75f, 0), V(2 * s30, 0, 2 * c30), V(3, -4, 5)),
+      // A mirror with a shear.
+      Transform(V(-1, 0.3f, 0), V(0, 1, 0), V(0, 0.2f, 1), V(0, 2, 0)),
+  };
+}
+
+// The sweep against every triangle in order, no tree (surface 1, the
+// triangle's place as its number); solid, where given, leaves out the
+// triangles it marks false.
+bool SweepEveryTriangle(const std::vector<Tri>& tris, const std::vector<bool>* solid, const CollisionLine& line,
+                        float radius, const CollisionTransform& tf, CollisionHit* hit) {
+  bool result = false;
+  for (size_t i = 0; i < tris.size(); ++i) {
+    if (solid != nullptr && !(*solid)[i]) continue;
+    if (CollideTriangle(hit, line, radius, CvTransform(tf, tris[i][0]), CvTransform(tf, tris[i][1]),
+                        CvTransform(tf, tris[i][2]))) {
+      hit->surface = 1;
+      hit->triangle = static_cast<int>(i);
+      result = true;
+    }
+  }
+  return result;
+}
+
+void ExpectSameHit(const CollisionHit& got, const CollisionHit& want, int query) {
+  EXPECT_EQ(got.time, want.time) << "query " << query;
+  EXPECT_EQ(got.triangle, want.triangle) << "query " << query;
+  EXPECT_EQ(got.surface, want.surface) << "query " << query;
+  EXPECT_EQ(got.normal.x, want.normal.x) << "query " << query;
+  EXPECT_EQ(got.normal.y, want.normal.y) << "query " << query;
+  EXPECT_EQ(got.normal.z, want.normal.z) << "query " << query;
+}
+
 TEST(MeshColliderQuery, MatchesAnAllTrianglesSweepOnARandomSoup) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> pos(-20, 20), off(-2, 2), unit(0, 1);
@@ -215,14 +254,7 @@ TEST(MeshColliderQuery, MatchesAnAllTrianglesSweepOnARandomSoup) {
   }
   MeshCollider* col = Soup(tris);
 
-  const float c30 = std::cos(0.5f), s30 = std::sin(0.5f);
-  const CollisionTransform transforms[] = {
-      Identity(),
-      // Turned about y, scaled 1.5 / 0.75 / 2 and moved.
-      Transform(V(1.5f * c30, 0, -1.5f * s30), V(0, 0.75f, 0), V(2 * s30, 0, 2 * c30), V(3, -4, 5)),
-      // A mirror with a shear.
-      Transform(V(-1, 0.3f, 0), V(0, 1, 0), V(0, 0.2f, 1), V(0, 2, 0)),
-  };
+  const std::array<CollisionTransform, 3> transforms = SweepSpaces();
   int hits = 0, misses = 0;
   for (const CollisionTransform& tf : transforms) {
     for (int q = 0; q < 300; ++q) {
@@ -233,23 +265,9 @@ TEST(MeshColliderQuery, MatchesAnAllTrianglesSweepOnARandomSoup) {
       const bool tree_r = col->Collide(line, radius, tf, &tree_hit);
 
       CollisionHit brute;
-      bool brute_r = false;
-      for (size_t i = 0; i < tris.size(); ++i) {
-        if (!solid[i]) continue;
-        if (CollideTriangle(&brute, line, radius, CvTransform(tf, tris[i][0]), CvTransform(tf, tris[i][1]),
-                            CvTransform(tf, tris[i][2]))) {
-          brute.surface = 1;
-          brute.triangle = static_cast<int>(i);
-          brute_r = true;
-        }
-      }
+      const bool brute_r = SweepEveryTriangle(tris, &solid, line, radius, tf, &brute);
       ASSERT_EQ(tree_r, brute_r) << "query " << q;
-      EXPECT_EQ(tree_hit.time, brute.time);
-      EXPECT_EQ(tree_hit.triangle, brute.triangle);
-      EXPECT_EQ(tree_hit.surface, brute.surface);
-      EXPECT_EQ(tree_hit.normal.x, brute.normal.x);
-      EXPECT_EQ(tree_hit.normal.y, brute.normal.y);
-      EXPECT_EQ(tree_hit.normal.z, brute.normal.z);
+      ExpectSameHit(tree_hit, brute, q);
       (tree_r ? hits : misses)++;
     }
   }
@@ -289,12 +307,7 @@ TEST(MeshColliderQuery, PackedPiecesMatchAnAllTrianglesSweepAcrossSpacesAndChang
   MeshCollider* col = NewMeshCollider(nullptr);
   for (const PackedTriangles& p : pieces) col->packed.push_back(&p);
 
-  const float c30 = std::cos(0.5f), s30 = std::sin(0.5f);
-  const CollisionTransform transforms[] = {
-      Identity(),
-      Transform(V(1.5f * c30, 0, -1.5f * s30), V(0, 0.75f, 0), V(2 * s30, 0, 2 * c30), V(3, -4, 5)),
-      Transform(V(-1, 0.3f, 0), V(0, 1, 0), V(0, 0.2f, 1), V(0, 2, 0)),
-  };
+  const std::array<CollisionTransform, 3> transforms = SweepSpaces();
   int hits = 0, misses = 0;
   int remade = -1;
   for (int q = 0; q < 900; ++q) {
@@ -314,21 +327,9 @@ TEST(MeshColliderQuery, PackedPiecesMatchAnAllTrianglesSweepAcrossSpacesAndChang
     CollisionHit got;
     const bool got_r = col->Collide(line, radius, tf, &got);
     CollisionHit want;
-    bool want_r = false;
-    for (size_t i = 0; i < tris.size(); ++i) {
-      if (CollideTriangle(&want, line, radius, CvTransform(tf, tris[i][0]), CvTransform(tf, tris[i][1]),
-                          CvTransform(tf, tris[i][2]))) {
-        want.surface = 1;
-        want.triangle = static_cast<int>(i);
-        want_r = true;
-      }
-    }
+    const bool want_r = SweepEveryTriangle(tris, nullptr, line, radius, tf, &want);
     ASSERT_EQ(got_r, want_r) << "query " << q;
-    EXPECT_EQ(got.time, want.time) << "query " << q;
-    EXPECT_EQ(got.triangle, want.triangle) << "query " << q;
-    EXPECT_EQ(got.normal.x, want.normal.x) << "query " << q;
-    EXPECT_EQ(got.normal.y, want.normal.y) << "query " << q;
-    EXPECT_EQ(got.normal.z, want.normal.z) << "query " << q;
+    ExpectSameHit(got, want, q);
     (got_r ? hits : misses)++;
   }
   EXPECT_GT(hits, 100);
