@@ -598,7 +598,7 @@ int main(int argc, char** argv) {
           const Clock::time_point start = Clock::now();
           UpdateCollisions();
           total += Ms(start) * 1000.0;
-          count += static_cast<long long>((*tree)->triangles.size());
+          count += static_cast<long long>((*tree)->TriangleCount());
           ClearCollisions();
           Settle(balls);
         }

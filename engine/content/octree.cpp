@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -29,12 +31,98 @@ std::unordered_map<const Entity*, int>& NodeRefs() {
   return refs;
 }
 
+// A mesh stored as a block, with its shape as the last look saw it: what a
+// sweep gathers from it (every surface's vertex and triangle counts and
+// arrays, as far as they hold), so that a change is seen by comparison.
+struct DetachedBlock {
+  Mesh* mesh = nullptr;
+  std::vector<const Surface*> surfaces;
+  std::vector<int32_t> counts;  // vertices, triangles per surface
+  std::vector<float> coords;
+  std::vector<uint16_t> tris;
+  float extent = 1.0f;  // the largest vertex coordinate, at least 1
+};
+
 // Every mesh ever stored as a block and not yet freed. A block is out of
 // its parent's child list, so the parent's free does not reach it, and its
 // parent pointer must not outlive the parent.
-std::vector<Mesh*>& DetachedBlocks() {
-  static std::vector<Mesh*> blocks;
+std::vector<DetachedBlock>& DetachedBlocks() {
+  static std::vector<DetachedBlock> blocks;
   return blocks;
+}
+
+// The generation of the block shapes (OcTree::BlockShapes), and their
+// extent.
+OcTree::BlockShapes block_shapes;
+
+// What a sweep reads of a surface: never past what the arrays hold,
+// whatever the counts say.
+int32_t GatheredVertices(const Surface& s) {
+  return static_cast<int32_t>(std::min<int64_t>(std::max(s.no_verts, 0), static_cast<int64_t>(s.vert_coords.size() / 3)));
+}
+int32_t GatheredTriangles(const Surface& s) {
+  return static_cast<int32_t>(std::min<int64_t>(std::max(s.no_tris, 0), static_cast<int64_t>(s.tris.size() / 3)));
+}
+
+// Whether the block's shape is still the one recorded.
+bool SameShape(const DetachedBlock& b) {
+  const std::list<Surface*>& surfs = b.mesh->surf_list;
+  if (surfs.size() != b.surfaces.size()) return false;
+  size_t k = 0, c = 0, t = 0;
+  for (const Surface* s : surfs) {
+    if (s != b.surfaces[k]) return false;
+    if (s == nullptr) {
+      ++k;
+      continue;
+    }
+    const int32_t nv = GatheredVertices(*s), nt = GatheredTriangles(*s);
+    if (nv != b.counts[2 * k] || nt != b.counts[2 * k + 1]) return false;
+    const size_t nc = 3 * static_cast<size_t>(nv), ni = 3 * static_cast<size_t>(nt);
+    if (nc > 0 && std::memcmp(s->vert_coords.data(), b.coords.data() + c, nc * sizeof(float)) != 0) return false;
+    if (ni > 0 && std::memcmp(s->tris.data(), b.tris.data() + t, ni * sizeof(uint16_t)) != 0) return false;
+    c += nc;
+    t += ni;
+    ++k;
+  }
+  return true;
+}
+
+// Records the block's shape as it now is.
+void RecordShape(DetachedBlock& b) {
+  b.surfaces.clear();
+  b.counts.clear();
+  b.coords.clear();
+  b.tris.clear();
+  b.extent = 1.0f;
+  for (const Surface* s : b.mesh->surf_list) {
+    b.surfaces.push_back(s);
+    if (s == nullptr) {
+      b.counts.insert(b.counts.end(), {0, 0});
+      continue;
+    }
+    const int32_t nv = GatheredVertices(*s), nt = GatheredTriangles(*s);
+    b.counts.insert(b.counts.end(), {nv, nt});
+    b.coords.insert(b.coords.end(), s->vert_coords.begin(), s->vert_coords.begin() + 3 * static_cast<std::ptrdiff_t>(nv));
+    b.tris.insert(b.tris.end(), s->tris.begin(), s->tris.begin() + 3 * static_cast<std::ptrdiff_t>(nt));
+  }
+  for (const float coord : b.coords) {
+    // A coordinate that is not a number leaves nothing to bound: no block
+    // may then be dropped.
+    const float v = std::fabs(coord);
+    if (!(v <= b.extent)) b.extent = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+  }
+}
+
+// The extent over the blocks there are: one that shrank or went may have
+// held the largest coordinate.
+void RefreshExtent() {
+  block_shapes.extent = 1.0f;
+  for (const DetachedBlock& b : DetachedBlocks()) block_shapes.extent = std::max(block_shapes.extent, b.extent);
+}
+
+// A new generation of block shapes: every node tree is out of date.
+void NewShapeGeneration() {
+  if (++block_shapes.generation == 0) block_shapes.generation = 1;
 }
 
 void HoldMesh(const Mesh* mesh) {
@@ -63,8 +151,17 @@ MeshCollider* EmptyCollider() {
 void DetachBlock(Mesh* mesh) {
   mesh->LeaveChildList();
   auto& blocks = DetachedBlocks();
-  if (std::find(blocks.begin(), blocks.end(), mesh) == blocks.end()) blocks.push_back(mesh);
+  const auto same = [mesh](const DetachedBlock& b) { return b.mesh == mesh; };
+  if (std::find_if(blocks.begin(), blocks.end(), same) != blocks.end()) return;
+  blocks.emplace_back();
+  blocks.back().mesh = mesh;
+  RecordShape(blocks.back());
+  block_shapes.extent = std::max(block_shapes.extent, blocks.back().extent);
 }
+
+// The node's triangles are out of date (its mesh has changed): they are
+// made again when a sweep next gathers the node.
+void StaleBlocks(OcTreeNode* node) { node->blocks_shapes = 0; }
 
 // The node's ordinary_below from its own mesh and its children's marks.
 void MarkOrdinaryBelow(OcTreeNode* node) {
@@ -75,9 +172,15 @@ void MarkOrdinaryBelow(OcTreeNode* node) {
   node->ordinary_below = below;
 }
 
-// Empties every node below (and at) node that holds mesh.
+// Empties every node below (and at) node that holds mesh, with the
+// triangles taken from it; the caller forgets the octree's last gathering
+// first.
 void ClearNodeMesh(OcTreeNode* node, const Entity* mesh) {
-  if (node->mesh == mesh) node->mesh = nullptr;
+  if (node->mesh == mesh) {
+    node->mesh = nullptr;
+    node->blocks_triangles.reset();
+    StaleBlocks(node);
+  }
   if (node->HasChildren()) {
     for (OcTreeNode* c : node->child) ClearNodeMesh(c, mesh);
   }
@@ -120,6 +223,9 @@ void OcTree::OcNodeInsert(OcTreeNode* node, Mesh* mesh, int level, float x, floa
     // once. Halving the boxes ends the descent by itself: once a half-size
     // has shrunk to nothing no box holds any point.
     if (!node->HasChildren()) {
+      // All eight are made before any is handed the mesh, so that siblings
+      // lie side by side in memory for the walks that visit them together;
+      // only one of them takes the mesh either way.
       for (int k = 0; k < 8; ++k) {
         OcTreeNode* c = new OcTreeNode();
         c->hx = node->hx * 0.5f;
@@ -129,11 +235,9 @@ void OcTree::OcNodeInsert(OcTreeNode* node, Mesh* mesh, int level, float x, floa
         c->cy = node->cy + ((k & 2) ? c->hy : -c->hy);
         c->cz = node->cz + ((k & 4) ? c->hz : -c->hz);
         node->child[k] = c;
-        OcNodeInsert(c, mesh, level - 1, x, y, z, near_dist, far_dist, block);
       }
-    } else {
-      for (OcTreeNode* c : node->child) OcNodeInsert(c, mesh, level - 1, x, y, z, near_dist, far_dist, block);
     }
+    for (OcTreeNode* c : node->child) OcNodeInsert(c, mesh, level - 1, x, y, z, near_dist, far_dist, block);
     MarkOrdinaryBelow(node);
     return;
   }
@@ -143,6 +247,9 @@ void OcTree::OcNodeInsert(OcTreeNode* node, Mesh* mesh, int level, float x, floa
   ReleaseMesh(node->mesh);
   node->mesh = mesh;
   HoldMesh(mesh);
+  // The triangles themselves stay until the next gathering: the octree's
+  // last one may still name them.
+  StaleBlocks(node);
   if (mesh != nullptr) {
     if (block != 0) {
       DetachBlock(mesh);
@@ -236,6 +343,8 @@ void OcTree::FreeEntity() {
   auto& trees = Octrees();
   trees.erase(std::remove(trees.begin(), trees.end(), this), trees.end());
 
+  // The last gathering names the nodes' triangles, which go with the nodes.
+  if (col_tree != nullptr) col_tree->packed.clear();
   ReleaseMesh(root.mesh);
   root.mesh = nullptr;
   if (root.HasChildren()) {
@@ -262,15 +371,21 @@ void OcTree::ForgetFreed(Entity* ent) {
   const auto held = refs.find(ent);
   if (held != refs.end()) {
     refs.erase(held);
-    for (OcTree* t : trees) ClearNodeMesh(&t->root, ent);
+    for (OcTree* t : trees) {
+      // The nodes' triangles of a freed block go: the last gathering must
+      // not name them.
+      if (t->col_tree != nullptr) t->col_tree->packed.clear();
+      ClearNodeMesh(&t->root, ent);
+    }
   }
 
   auto& blocks = DetachedBlocks();
   for (size_t i = 0; i < blocks.size();) {
-    Mesh* b = blocks[i];
+    Mesh* b = blocks[i].mesh;
     if (b == ent) {
       for (OcTree* t : trees) t->ForgetBlockInProxies(b);
       blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+      RefreshExtent();
       continue;
     }
     if (b->parent == ent) b->parent = nullptr;
@@ -309,22 +424,18 @@ void OcTree::FreeProxies() {
   proxy_blocks_.clear();
 }
 
-float OcTree::BlockExtent() {
-  float extent = 1.0f;
-  for (const Mesh* b : DetachedBlocks()) {
-    for (const Surface* s : b->surf_list) {
-      if (s == nullptr) continue;
-      // As far as the vertices reach that a sweep gathers.
-      const size_t n = std::min(static_cast<size_t>(std::max(s->no_verts, 0)), s->vert_coords.size() / 3);
-      for (size_t i = 0; i < 3 * n; ++i) {
-        // A coordinate that is not a number leaves nothing to bound: no
-        // block may then be dropped.
-        const float v = std::fabs(s->vert_coords[i]);
-        if (!(v <= extent)) extent = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
-      }
-    }
+OcTree::BlockShapes OcTree::CheckBlockShapes() {
+  bool changed = false;
+  for (DetachedBlock& b : DetachedBlocks()) {
+    if (SameShape(b)) continue;
+    RecordShape(b);
+    changed = true;
   }
-  return extent;
+  if (changed) {
+    NewShapeGeneration();
+    RefreshExtent();
+  }
+  return block_shapes;
 }
 
 float OcTree::RadiusFactor() const {
@@ -333,3 +444,5 @@ float OcTree::RadiusFactor() const {
   const float sh = s * h;
   return std::sqrt(3.0f * sh * sh) / root.hx;
 }
+
+static_assert(sizeof(OcTreeNode) == 128, "a node takes two cache lines");

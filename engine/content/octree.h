@@ -17,9 +17,11 @@
 //   of its parent's child list so that no walk meets it; the octree does not
 //   own it, and whoever made it frees it.
 //
-// Collisions build a tree from the blocks of the nodes along each query's
-// sweep line, and let the ordinary meshes along it take part as ordinary
-// entities (visible until the next selection or query).
+// Collisions gather the blocks of the nodes along each query's sweep line,
+// and let the ordinary meshes along it take part as ordinary entities
+// (visible until the next selection or query). A node keeps its blocks'
+// triangles carried into its box from the first sweep that gathers them, so
+// a query only names the nodes it reaches.
 //
 // The octree derives from Terrain for the render walk, the collision pass
 // and picks, but has no height grid: of the terrain's fields it uses only
@@ -33,13 +35,16 @@
 
 #include <cstdint>
 #include <list>
+#include <memory>
 #include <vector>
 
 #include "engine/content/terrain.h"
+#include "engine/core/collision_tree.h"
 
 class Mesh;
 
-class OcTreeNode {
+// Two cache lines, so that a walk reads a node in two steps.
+class alignas(64) OcTreeNode {
  public:
   // The far distance squared a node starts with: 1000 units.
   static constexpr float kDefaultFarSq = 1000000.0f;
@@ -55,6 +60,12 @@ class OcTreeNode {
   // must reach those nodes to make their meshes visible, while nodes that
   // hold only blocks it can skip where the sweep cannot touch their blocks.
   uint8_t ordinary_below = 0;
+  uint32_t blocks_shapes = 0;  // see blocks_triangles
+  // The triangles a sweep gathers from this node's block, in the octree's
+  // own space: made by the first sweep that gathers them, kept while the
+  // node's mesh and every block's shape stay as they were (blocks_shapes
+  // names the block shapes they were made from; 0 once out of date).
+  std::unique_ptr<PackedTriangles> blocks_triangles;
 
   // c - h <= p < c + h on each axis: the lower faces are inside, the upper
   // faces outside, so neighbouring boxes never share a point.
@@ -117,10 +128,22 @@ class OcTree : public Terrain {
 
   // Told of every entity about to be freed: every octree forgets it.
   static void ForgetFreed(Entity* ent);
-  // The largest coordinate, at least 1, of any vertex of any mesh stored as
-  // a block: a block drawn into a box of half-sizes h lies within that many
-  // times h of the box's centre.
-  static float BlockExtent();
+
+  // What a sweep needs to know of the meshes stored as blocks.
+  struct BlockShapes {
+    // Names the blocks' shapes as they are: it changes whenever a block's
+    // surfaces, vertices or triangles have changed since the last look, so
+    // node triangles made under another name are out of date. Never 0.
+    uint32_t generation = 1;
+    // The largest coordinate, at least 1, of any block vertex: a block
+    // drawn into a box of half-sizes h lies within that many times h of the
+    // box's centre.
+    float extent = 1.0f;
+  };
+  // Looks at every block's shape (a comparison with the one seen last,
+  // which costs about a copy of it) and returns what it found.
+  static BlockShapes CheckBlockShapes();
+  static float BlockExtent() { return CheckBlockShapes().extent; }
 
  private:
   // The block each proxy of proxy_list was made from, in the same order.

@@ -154,13 +154,13 @@ bool CollideSphere(CollisionHit* hit, const CollisionLine& line, float radius, c
   return AcceptHit(hit, line, t, normal);
 }
 
-bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
-                     const CollisionVector& p1, const CollisionVector& p2) {
-  const CollisionVector cross = CvCross(CvSub(p1, p0), CvSub(p2, p0));
-  const float area2 = CvLength(cross);
-  // No area, no plane: neither the face nor its edges can be touched.
-  if (!(area2 > 0.0f)) return false;
-  const CollisionVector n = CvScale(cross, 1.0f / area2);
+namespace {
+
+// CollideTriangle once the face's unit normal n is known, its edge planes
+// too where edges is given (else worked out here, only when needed).
+bool CollideFace(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
+                 const CollisionVector& p1, const CollisionVector& p2, const CollisionVector& n,
+                 const CollisionVector* edges) {
   const CollisionVector& d = line.direction;
   const float dn = CvDot(d, n);
   // Only the front side is solid; from behind, the edges are not solid either.
@@ -174,9 +174,9 @@ bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius,
   if (t > hit->time) return false;
 
   const CollisionVector p = CvAdd(line.origin, CvScale(d, JudgedAt(t)));
-  const CollisionVector e0 = EdgePlane(n, p0, p1);
-  const CollisionVector e1 = EdgePlane(n, p1, p2);
-  const CollisionVector e2 = EdgePlane(n, p2, p0);
+  const CollisionVector e0 = edges != nullptr ? edges[0] : EdgePlane(n, p0, p1);
+  const CollisionVector e1 = edges != nullptr ? edges[1] : EdgePlane(n, p1, p2);
+  const CollisionVector e2 = edges != nullptr ? edges[2] : EdgePlane(n, p2, p0);
   if (CvDot(CvSub(p, p0), e0) >= 0.0f && CvDot(CvSub(p, p1), e1) >= 0.0f && CvDot(CvSub(p, p2), e2) >= 0.0f) {
     return AcceptHit(hit, line, t, n);
   }
@@ -187,6 +187,36 @@ bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius,
   result = CollideEdge(hit, line, radius, p1, p2, n, e1) || result;
   result = CollideEdge(hit, line, radius, p2, p0, n, e2) || result;
   return result;
+}
+
+}  // namespace
+
+bool TriangleFrame(const CollisionVector& p0, const CollisionVector& p1, const CollisionVector& p2,
+                   CollisionVector* normal, CollisionVector edges[3]) {
+  const CollisionVector cross = CvCross(CvSub(p1, p0), CvSub(p2, p0));
+  const float area2 = CvLength(cross);
+  if (!(area2 > 0.0f)) return false;
+  const CollisionVector n = CvScale(cross, 1.0f / area2);
+  *normal = n;
+  edges[0] = EdgePlane(n, p0, p1);
+  edges[1] = EdgePlane(n, p1, p2);
+  edges[2] = EdgePlane(n, p2, p0);
+  return true;
+}
+
+bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
+                     const CollisionVector& p1, const CollisionVector& p2) {
+  const CollisionVector cross = CvCross(CvSub(p1, p0), CvSub(p2, p0));
+  const float area2 = CvLength(cross);
+  // No area, no plane: neither the face nor its edges can be touched.
+  if (!(area2 > 0.0f)) return false;
+  return CollideFace(hit, line, radius, p0, p1, p2, CvScale(cross, 1.0f / area2), nullptr);
+}
+
+bool CollideFramedTriangle(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
+                           const CollisionVector& p1, const CollisionVector& p2, const CollisionVector& normal,
+                           const CollisionVector edges[3]) {
+  return CollideFace(hit, line, radius, p0, p1, p2, normal, edges);
 }
 
 bool CollideEdge(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& a,

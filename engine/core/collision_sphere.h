@@ -146,6 +146,16 @@ bool CollideSphere(CollisionHit* hit, const CollisionLine& line, float radius, c
 // touched.
 bool CollideTriangle(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
                      const CollisionVector& p1, const CollisionVector& p2);
+// A triangle's unit normal and its edges' inward unit plane normals (edge k
+// from corner k to the next), as CollideTriangle works them out; false, and
+// nothing written, for a triangle of no area.
+bool TriangleFrame(const CollisionVector& p0, const CollisionVector& p1, const CollisionVector& p2,
+                   CollisionVector* normal, CollisionVector edges[3]);
+// CollideTriangle for a triangle of some area whose frame TriangleFrame has
+// made: the same answer, to the bit, without working the frame out again.
+bool CollideFramedTriangle(CollisionHit* hit, const CollisionLine& line, float radius, const CollisionVector& p0,
+                           const CollisionVector& p1, const CollisionVector& p2, const CollisionVector& normal,
+                           const CollisionVector edges[3]);
 // Against the edge a->b of a face with unit normal n and unit inward edge-plane
 // normal e: the cylinder along the edge, and the sphere at a where the contact
 // falls before a. Beyond b it reports nothing (b is the next edge's start).

@@ -1,7 +1,9 @@
 #include "engine/core/collision_tree.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <limits>
 #include <numeric>
 
@@ -73,7 +75,192 @@ bool CoplanarEdgeMeetsTriangle(const CollisionVector t[3], const CollisionVector
   return lo <= hi;
 }
 
+// One candidate triangle of a query, at `place` among the collider's, whose
+// box overlaps the query's: the sphere test. A contact no later than the
+// hit's: between the collider's own triangles met at the same time the
+// later one in (surface, index, place) order wins, whatever order the walk
+// meets them in, so that a collider over a subset of the same triangles in
+// the same order answers alike. owner: the place of the collider's
+// triangle the hit holds, -1 for none.
+bool TryCarried(const CollisionVector& p0, const CollisionVector& p1, const CollisionVector& p2,
+                const PackedTriangles::Carried* framed, int surface, int index, int place, const CollisionLine& line,
+                float radius, CollisionHit* hit, int* owner) {
+  CollisionHit trial = *hit;
+  if (framed != nullptr ? !CollideFramedTriangle(&trial, line, radius, p0, p1, p2, framed->normal, framed->edges)
+                        : !CollideTriangle(&trial, line, radius, p0, p1, p2)) {
+    return false;
+  }
+  if (!(trial.time < hit->time) && *owner >= 0) {
+    const bool later_in_order = surface != hit->surface     ? surface > hit->surface
+                                : index != hit->triangle ? index > hit->triangle
+                                                         : place > *owner;
+    if (!later_in_order) return false;
+  }
+  *hit = trial;
+  hit->surface = surface;
+  hit->triangle = index;
+  *owner = place;
+  return true;
+}
+
+// The same with the corners in the collider's own space.
+bool TrySphere(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface, int index,
+               int place, const CollisionLine& line, float radius, const CollisionTransform& transform,
+               CollisionHit* hit, int* owner) {
+  return TryCarried(CvTransform(transform, v0), CvTransform(transform, v1), CvTransform(transform, v2), nullptr,
+                    surface, index, place, line, radius, hit, owner);
+}
+
+// The piece's triangles carried into collision space by transform, unless
+// they are there already.
+void CarryPiece(const PackedTriangles& piece, const CollisionTransform& transform) {
+  if (piece.carried_valid && std::memcmp(&piece.carried_by, &transform, sizeof transform) == 0) return;
+  const size_t n = std::min(piece.triangles.size(), piece.carried.size());
+  for (size_t i = 0; i < n; ++i) {
+    const PackedTriangles::Triangle& t = piece.triangles[i];
+    PackedTriangles::Carried& c = piece.carried[i];
+    for (int k = 0; k < 3; ++k) c.corner[k] = CvTransform(transform, t.corner[k]);
+    c.surface = t.surface;
+    c.index = t.index;
+    c.has_plane = TriangleFrame(c.corner[0], c.corner[1], c.corner[2], &c.normal, c.edges);
+  }
+  piece.carried_by = transform;
+  piece.carried_valid = n == piece.triangles.size();
+}
+
+// Whether the sphere test of a carried triangle would refuse it at once, by
+// the checks it opens with, done alike: no area; the sweep moving along or
+// away from the face; the face's plane met later than the hit.
+bool RefusedAtOnce(const PackedTriangles::Carried& c, const CollisionLine& line, float radius,
+                   const CollisionHit& hit) {
+  if (!c.has_plane) return true;
+  const float dn = CvDot(line.direction, c.normal);
+  if (dn >= 0.0f) return true;
+  const float dist = CvDot(CvSub(line.origin, c.corner[0]), c.normal);
+  const float t = (radius - dist) / dn;
+  return t > hit.time;
+}
+
+// The triangle's own box against the query's first, then the sphere test.
+bool TryTriangle(const CollisionVector& v0, const CollisionVector& v1, const CollisionVector& v2, int surface,
+                 int index, int place, const float query[6], const CollisionLine& line, float radius,
+                 const CollisionTransform& transform, CollisionHit* hit, int* owner) {
+  float box[6];
+  EmptyBox(box);
+  GrowBox(box, v0);
+  GrowBox(box, v1);
+  GrowBox(box, v2);
+  if (!Overlap(box, query)) return false;
+  return TrySphere(v0, v1, v2, surface, index, place, line, radius, transform, hit, owner);
+}
+
+// A leaf's worth of a collider's triangles, its own or a run of a packed
+// piece's, as Intersect pairs them.
+struct Unit {
+  const float* box;
+  const MeshCollider* collider;
+  const MeshColliderNode* leaf;  // null for a packed run
+  const PackedTriangles* piece;
+  int first, count;
+
+  void Corners(int i, CollisionVector out[3]) const {
+    if (leaf != nullptr) {
+      const MeshInfo::Triangle& tri = collider->triangles[leaf->triangles[i]];
+      out[0] = collider->vertices[tri.vert0];
+      out[1] = collider->vertices[tri.vert1];
+      out[2] = collider->vertices[tri.vert2];
+      return;
+    }
+    const PackedTriangles::Triangle& tri = piece->triangles[first + i];
+    for (int k = 0; k < 3; ++k) out[k] = tri.corner[k];
+  }
+};
+
+template <typename Fn>
+bool AnyUnit(const MeshCollider& c, Fn fn) {
+  for (const MeshColliderNode* leaf : c.leaves) {
+    if (fn(Unit{leaf->box, &c, leaf, nullptr, 0, static_cast<int>(leaf->triangles.size())})) return true;
+  }
+  for (const PackedTriangles* piece : c.packed) {
+    const int n = static_cast<int>(piece->triangles.size());
+    for (int first = 0, run = 0; first < n; first += PackedTriangles::kRunTriangles, ++run) {
+      const float* box = piece->run_boxes.empty() ? piece->box : piece->run_boxes[run].box;
+      if (fn(Unit{box, &c, nullptr, piece, first, std::min(PackedTriangles::kRunTriangles, n - first)})) return true;
+    }
+  }
+  return false;
+}
+
+// The box about all of a collider's triangles.
+void WholeBox(const MeshCollider& c, float box[6]) {
+  EmptyBox(box);
+  if (c.root != nullptr && !c.triangles.empty()) {
+    for (int i = 0; i < 6; ++i) box[i] = c.root->box[i];
+  }
+  for (const PackedTriangles* piece : c.packed) {
+    for (int i = 0; i < 3; ++i) {
+      box[i] = std::min(box[i], piece->box[i]);
+      box[i + 3] = std::max(box[i + 3], piece->box[i + 3]);
+    }
+  }
+}
+
 }  // namespace
+
+static_assert(PackedTriangles::kRunTriangles <= MeshCollider::kMaxLeafTriangles,
+              "Intersect carries a run of a piece as it carries a leaf");
+
+// --- PackedTriangles ----------------------------------------------------------------
+
+PackedTriangles::PackedTriangles() { EmptyBox(box); }
+
+void PackedTriangles::Clear() {
+  triangles.clear();
+  boxes.clear();
+  run_boxes.clear();
+  carried.clear();
+  carried_valid = false;
+  EmptyBox(box);
+}
+
+void PackedTriangles::Add(int surface, int index, const CollisionVector& a, const CollisionVector& b,
+                          const CollisionVector& c) {
+  Triangle t;
+  t.corner[0] = a;
+  t.corner[1] = b;
+  t.corner[2] = c;
+  t.surface = surface;
+  t.index = index;
+  triangles.push_back(t);
+}
+
+void PackedTriangles::Finish() {
+  EmptyBox(box);
+  run_boxes.clear();
+  const size_t n = triangles.size();
+  carried.assign(n, Carried{});
+  carried_valid = false;
+  boxes.resize(n);
+  for (size_t first = 0; first < n; first += kRunTriangles) {
+    Box run;
+    EmptyBox(run.box);
+    for (size_t i = first; i < std::min(n, first + kRunTriangles); ++i) {
+      const Triangle& t = triangles[i];
+      float* tb = boxes[i].box;
+      EmptyBox(tb);
+      for (const CollisionVector& p : t.corner) GrowBox(tb, p);
+      for (int k = 0; k < 3; ++k) {
+        run.box[k] = std::min(run.box[k], tb[k]);
+        run.box[k + 3] = std::max(run.box[k + 3], tb[k + 3]);
+      }
+    }
+    for (int i = 0; i < 3; ++i) {
+      box[i] = std::min(box[i], run.box[i]);
+      box[i + 3] = std::max(box[i + 3], run.box[i + 3]);
+    }
+    if (n > static_cast<size_t>(kRunTriangles)) run_boxes.push_back(run);
+  }
+}
 
 // --- MeshInfo -------------------------------------------------------------------
 
@@ -233,51 +420,72 @@ bool MeshCollider::Collide(const CollisionLine& line, float radius, const Collis
     query[0] = query[1] = query[2] = -kInf;
     query[3] = query[4] = query[5] = kInf;
   }
-  bool owned = false;
-  return CollideNode(root, query, line, radius, transform, hit, &owned);
+  int owner = -1;
+  bool result = CollideNode(root, query, line, radius, transform, hit, &owner);
+  int place = static_cast<int>(triangles.size());
+#if defined(__GNUC__)
+  // The pieces lie apart in memory: their reads are asked for together
+  // before the first is needed, so that they overlap.
+  for (const PackedTriangles* piece : packed) {
+    __builtin_prefetch(piece->boxes.data());
+    __builtin_prefetch(piece->carried.data());
+  }
+#endif
+  for (const PackedTriangles* piece : packed) {
+    const int n = static_cast<int>(piece->triangles.size());
+    if (Overlap(piece->box, query)) {
+      CarryPiece(*piece, transform);
+      const bool carried = piece->carried_valid;
+      for (int first = 0, run = 0; first < n; first += PackedTriangles::kRunTriangles, ++run) {
+        if (!piece->run_boxes.empty() && !Overlap(piece->run_boxes[run].box, query)) continue;
+        // Triangles added since the last Finish have no box yet and are met
+        // by no query.
+        const int end = std::min({n, first + PackedTriangles::kRunTriangles, static_cast<int>(piece->boxes.size())});
+        for (int i = first; i < end; ++i) {
+          if (!Overlap(piece->boxes[static_cast<size_t>(i)].box, query)) continue;
+          if (carried) {
+            const PackedTriangles::Carried& c = piece->carried[static_cast<size_t>(i)];
+            if (RefusedAtOnce(c, line, radius, *hit)) continue;
+            result = TryCarried(c.corner[0], c.corner[1], c.corner[2], &c, c.surface, c.index, place + i, line,
+                                radius, hit, &owner) ||
+                     result;
+          } else {
+            const PackedTriangles::Triangle& t = piece->triangles[i];
+            result = TrySphere(t.corner[0], t.corner[1], t.corner[2], t.surface, t.index, place + i, line, radius,
+                               transform, hit, &owner) ||
+                     result;
+          }
+        }
+      }
+    }
+    place += n;
+  }
+  return result;
+}
+
+size_t MeshCollider::TriangleCount() const {
+  size_t n = triangles.size();
+  for (const PackedTriangles* piece : packed) n += piece->triangles.size();
+  return n;
 }
 
 bool MeshCollider::CollideNode(const MeshColliderNode* node, const float query[6], const CollisionLine& line,
                                float radius, const CollisionTransform& transform, CollisionHit* hit,
-                               bool* owned) const {
+                               int* owner) const {
   if (!Overlap(node->box, query)) return false;
   bool result = false;
   if (!node->triangles.empty()) {
     for (int t : node->triangles) {
       const MeshInfo::Triangle& tri = triangles[t];
-      const CollisionVector& v0 = vertices[tri.vert0];
-      const CollisionVector& v1 = vertices[tri.vert1];
-      const CollisionVector& v2 = vertices[tri.vert2];
-      float box[6];
-      EmptyBox(box);
-      GrowBox(box, v0);
-      GrowBox(box, v1);
-      GrowBox(box, v2);
-      if (!Overlap(box, query)) continue;
-      // A contact no later than the hit's: between this collider's own
-      // triangles met at the same time the later one in triangle order
-      // wins, whatever order the tree visits them in, so that a tree over a
-      // subset of the same triangles in the same order answers alike.
-      CollisionHit trial = *hit;
-      if (!CollideTriangle(&trial, line, radius, CvTransform(transform, v0), CvTransform(transform, v1),
-                           CvTransform(transform, v2))) {
-        continue;
-      }
-      const bool earlier = trial.time < hit->time;
-      const bool later_in_order =
-          tri.surface > hit->surface || (tri.surface == hit->surface && tri.index > hit->triangle);
-      if (!earlier && *owned && !later_in_order) continue;
-      *hit = trial;
-      hit->surface = tri.surface;
-      hit->triangle = tri.index;
-      *owned = true;
-      result = true;
+      result = TryTriangle(vertices[tri.vert0], vertices[tri.vert1], vertices[tri.vert2], tri.surface, tri.index, t,
+                           query, line, radius, transform, hit, owner) ||
+               result;
     }
     return result;
   }
-  if (node->left != nullptr) result = CollideNode(node->left, query, line, radius, transform, hit, owned);
+  if (node->left != nullptr) result = CollideNode(node->left, query, line, radius, transform, hit, owner);
   if (node->right != nullptr) {
-    result = CollideNode(node->right, query, line, radius, transform, hit, owned) || result;
+    result = CollideNode(node->right, query, line, radius, transform, hit, owner) || result;
   }
   return result;
 }
@@ -315,35 +523,36 @@ bool EdgeCrossesTriangle(const CollisionVector t[3], const CollisionVector u[3])
 
 bool MeshCollider::Intersect(const MeshCollider& other, const CollisionTransform& transform) const {
   // An empty tree's box is empty: nothing to carry, nothing to cross.
-  if (root == nullptr || other.root == nullptr || triangles.empty() || other.triangles.empty()) return false;
-  float box[6];
-  CarryBox(root->box, transform, box);
-  if (!Overlap(box, other.root->box)) return false;
+  if (TriangleCount() == 0 || other.TriangleCount() == 0) return false;
+  float whole[6], other_whole[6], box[6];
+  WholeBox(*this, whole);
+  WholeBox(other, other_whole);
+  CarryBox(whole, transform, box);
+  if (!Overlap(box, other_whole)) return false;
 
   CollisionVector carried[kMaxLeafTriangles][3];
-  for (const MeshColliderNode* a : leaves) {
-    CarryBox(a->box, transform, box);
+  return AnyUnit(*this, [&](const Unit& a) {
+    float carried_box[6];
+    CarryBox(a.box, transform, carried_box);
     bool loaded = false;
-    for (const MeshColliderNode* b : other.leaves) {
-      if (!Overlap(box, b->box)) continue;
+    return AnyUnit(other, [&](const Unit& b) {
+      if (!Overlap(carried_box, b.box)) return false;
       if (!loaded) {
-        for (size_t i = 0; i < a->triangles.size(); ++i) {
-          const MeshInfo::Triangle& tri = triangles[a->triangles[i]];
-          carried[i][0] = CvTransform(transform, vertices[tri.vert0]);
-          carried[i][1] = CvTransform(transform, vertices[tri.vert1]);
-          carried[i][2] = CvTransform(transform, vertices[tri.vert2]);
+        for (int i = 0; i < a.count; ++i) {
+          CollisionVector c[3];
+          a.Corners(i, c);
+          for (int k = 0; k < 3; ++k) carried[i][k] = CvTransform(transform, c[k]);
         }
         loaded = true;
       }
-      for (int tb : b->triangles) {
-        const MeshInfo::Triangle& tri = other.triangles[tb];
-        const CollisionVector tri_b[3] = {other.vertices[tri.vert0], other.vertices[tri.vert1],
-                                          other.vertices[tri.vert2]};
-        for (size_t i = 0; i < a->triangles.size(); ++i) {
+      for (int j = 0; j < b.count; ++j) {
+        CollisionVector tri_b[3];
+        b.Corners(j, tri_b);
+        for (int i = 0; i < a.count; ++i) {
           if (EdgeCrossesTriangle(carried[i], tri_b) || EdgeCrossesTriangle(tri_b, carried[i])) return true;
         }
       }
-    }
-  }
-  return false;
+      return false;
+    });
+  });
 }

@@ -8,6 +8,12 @@
 //
 // Coordinates are in the owner's local space with z as the user gives it.
 // Vertex numbers are 32-bit, so a tree can hold any number of vertices.
+//
+// An owner that keeps its geometry in many small pieces (an octree's
+// blocks, one piece per node) can instead hand a collider the pieces a query
+// can reach (`packed`): each piece keeps its triangles with their corners in
+// one array and the box about them, so it is met in one step, with no tree
+// built over the pieces for the query.
 
 #include <cstdint>
 #include <vector>
@@ -45,6 +51,52 @@ void AddSurfaceToInfo(MeshInfo* info, int n, int m, const int32_t* indices, cons
 void GatherSurfaceToInfo(MeshInfo* info, const Surface& surf, int surface_no, int32_t& offset);
 void DeleteMeshInfo(MeshInfo* info);
 
+// A small piece of geometry: triangles with their corners in one array, in
+// order, and the boxes about them.
+class PackedTriangles {
+ public:
+  struct Triangle {
+    CollisionVector corner[3];
+    int surface = 0;  // as MeshInfo::Triangle
+    int index = 0;
+  };
+  std::vector<Triangle> triangles;
+  // Over every corner; empty (min +inf, max -inf) without triangles.
+  float box[6];
+  struct Box {
+    float box[6];
+  };
+  // Each triangle's box over its corners, made by Finish; kept apart from
+  // the triangles, so that a query's box tests read little memory.
+  std::vector<Box> boxes;
+  // The boxes of each run of kRunTriangles triangles in order, when there
+  // are more than that many.
+  std::vector<Box> run_boxes;
+  static constexpr int kRunTriangles = 16;
+  // The triangles carried into the collision space of the query last met
+  // (carried_by), with each face's unit normal and edge planes worked out
+  // as the sphere test works them out: queries in that space, one after another, test most
+  // triangles with a few dot products instead of carrying their corners
+  // again. Sized by Finish, so that queries allocate nothing.
+  struct Carried {
+    CollisionVector corner[3];
+    CollisionVector normal;
+    CollisionVector edges[3];    // the edges' planes (TriangleFrame)
+    int surface = 0, index = 0;  // the triangle's
+    bool has_plane = false;      // some area: the sphere test's first check
+  };
+  mutable std::vector<Carried> carried;
+  mutable CollisionTransform carried_by;
+  mutable bool carried_valid = false;
+
+  PackedTriangles();
+  // Empties the piece, keeping its storage.
+  void Clear();
+  void Add(int surface, int index, const CollisionVector& a, const CollisionVector& b, const CollisionVector& c);
+  // Works out the boxes once every triangle is in.
+  void Finish();
+};
+
 class MeshColliderNode {
  public:
   // Over all vertices of the node's triangles; an empty node has min = +inf
@@ -69,6 +121,10 @@ class MeshCollider {
   std::vector<MeshInfo::Triangle> triangles;  // own copy
   MeshColliderNode* root = nullptr;
   std::vector<MeshColliderNode*> leaves;  // depth first, left before right
+  // Pieces whose triangles count as this collider's, after its own and in
+  // this order, in the same local space; not owned: whoever fills the list
+  // empties it before any piece goes.
+  std::vector<const PackedTriangles*> packed;
 
   MeshCollider() = default;
   ~MeshCollider();  // frees the nodes
@@ -80,19 +136,38 @@ class MeshCollider {
   // (local space to collision space). True when some triangle improved the
   // hit; the hit then also holds that triangle's surface number and index.
   // Of this collider's triangles met at the same earliest time, the last in
-  // (surface, index) order gives the hit, however the tree is shaped.
-  // Allocates nothing.
+  // (surface, index) order gives the hit, however the tree is shaped; of
+  // triangles with equal surface and index (one block's triangles in many
+  // boxes) the later in order, the packed pieces' after the collider's own.
+  // A collider over some of another's triangles, in the same order, thus
+  // answers alike wherever the others cannot be touched. Allocates nothing.
   bool Collide(const CollisionLine& line, float radius, const CollisionTransform& transform,
                CollisionHit* hit) const;
   // True when a triangle of this collider crosses one of `other`'s;
   // `transform` carries this collider's local space into the other's.
   bool Intersect(const MeshCollider& other, const CollisionTransform& transform) const;
 
+  // The collider's own triangles and then its pieces', in order.
+  size_t TriangleCount() const;
+  // fn(surface, index, corner 0, corner 1, corner 2) for each of them.
+  template <typename Fn>
+  void ForEachTriangle(Fn fn) const {
+    for (const MeshInfo::Triangle& t : triangles) {
+      fn(t.surface, t.index, vertices[t.vert0], vertices[t.vert1], vertices[t.vert2]);
+    }
+    for (const PackedTriangles* piece : packed) {
+      for (const PackedTriangles::Triangle& t : piece->triangles) {
+        fn(t.surface, t.index, t.corner[0], t.corner[1], t.corner[2]);
+      }
+    }
+  }
+
  private:
   friend MeshCollider* NewMeshCollider(const MeshInfo* info);
-  // owned: whether the hit is already one of this collider's triangles.
+  // owner: the place of the triangle the hit holds among this collider's
+  // (its own, then its pieces'), -1 while it holds none of them.
   bool CollideNode(const MeshColliderNode* node, const float query[6], const CollisionLine& line,
-                   float radius, const CollisionTransform& transform, CollisionHit* hit, bool* owned) const;
+                   float radius, const CollisionTransform& transform, CollisionHit* hit, int* owner) const;
   MeshColliderNode* BuildNode(int* list, int count);
 };
 

@@ -490,19 +490,26 @@ TEST_F(OcTreeTest, SweepGathersTheBlocksAlongItsLine) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const MeshCollider& tree = Gather(t, c.from, c.to);
-    EXPECT_GE(tree.triangles.size(), c.min_tris);
-    EXPECT_LE(tree.triangles.size(), c.max_tris);
+    EXPECT_GE(tree.TriangleCount(), c.min_tris);
+    EXPECT_LE(tree.TriangleCount(), c.max_tris);
   }
 
-  // Each gathered block lies in its node's box, z as the user gives it.
+  // Each gathered block lies in its node's box, z as the user gives it,
+  // each triangle's corners in the order the user gave them.
   const float from[3] = {-7, -3, -7}, to[3] = {-7, -6, -7};
   const MeshCollider& tree = Gather(t, from, to);
-  ASSERT_FALSE(tree.vertices.empty());
-  for (const CollisionVector& v : tree.vertices) {
-    EXPECT_GE(v.y, -8.0f);
-    EXPECT_LE(v.y, -6.0f);
-  }
-  EXPECT_NEAR(tree.vertices.front().z, -7.0f + b->GetSurface(1)->VertexZ(0), 1e-5f);
+  ASSERT_GT(tree.TriangleCount(), 0u);
+  const Surface* s = b->GetSurface(1);
+  tree.ForEachTriangle([&](int, int index, const CollisionVector& c0, const CollisionVector& c1,
+                           const CollisionVector& c2) {
+    for (const CollisionVector* v : {&c0, &c1, &c2}) {
+      EXPECT_GE(v->y, -8.0f);
+      EXPECT_LE(v->y, -6.0f);
+    }
+    const int first = s->TriangleVertex(index, 0);
+    EXPECT_NEAR(c0.x, -7.0f + s->VertexX(first), 1e-5f);
+    EXPECT_NEAR(c0.z, -7.0f + s->VertexZ(first), 1e-5f);
+  });
 }
 
 TEST_F(OcTreeTest, OrdinaryMeshesAlongTheSweepCollideAsEntitiesUntilTheNextQuery) {
@@ -515,7 +522,7 @@ TEST_F(OcTreeTest, OrdinaryMeshesAlongTheSweepCollideAsEntitiesUntilTheNextQuery
   t->OctreeMesh(far_only, 3, -5, -7, -7, 4, 0);
   const float from[3] = {-8, -7, -7}, to[3] = {-4, -7, -7};
   const MeshCollider& tree = Gather(t, from, to);
-  EXPECT_TRUE(tree.triangles.empty()) << "ordinary meshes give no triangles";
+  EXPECT_EQ(tree.TriangleCount(), 0u) << "ordinary meshes give no triangles";
   EXPECT_EQ(near_line->hide, 0);
   EXPECT_EQ(off_line->hide, 1);
   EXPECT_EQ(far_only->hide, 1);

@@ -65,17 +65,14 @@ struct Move {
 
 using Triangles = std::vector<std::vector<float>>;  // corners, terrain space, tree order
 
-// The triangles of the current tree as corner lists, in tree order.
+// The triangles of the current tree (its packed pieces' included) as corner
+// lists, in tree order.
 inline Triangles TreeTriangles(const Terrain* t) {
   Triangles out;
-  const MeshCollider& tree = *t->col_tree;
-  for (const MeshInfo::Triangle& tri : tree.triangles) {
-    std::vector<float> c;
-    for (int v : {tri.vert0, tri.vert1, tri.vert2}) {
-      c.insert(c.end(), {tree.vertices[v].x, tree.vertices[v].y, tree.vertices[v].z});
-    }
-    out.push_back(c);
-  }
+  t->col_tree->ForEachTriangle(
+      [&out](int, int, const CollisionVector& a, const CollisionVector& b, const CollisionVector& c) {
+        out.push_back({a.x, a.y, a.z, b.x, b.y, b.z, c.x, c.y, c.z});
+      });
   return out;
 }
 
@@ -166,7 +163,7 @@ inline MoveCheck CompareMove(Terrain* t, const Move& m, int response, bool numbe
       Terrain::col_unbounded_line = f == 0;
       t->TreeCheck(s.info);
       Terrain::col_unbounded_line = false;
-      (f == 0 ? mc.line_triangles : mc.bounded_triangles) += static_cast<long long>(t->col_tree->triangles.size());
+      (f == 0 ? mc.line_triangles : mc.bounded_triangles) += static_cast<long long>(t->col_tree->TriangleCount());
       s.tree = TreeTriangles(t);
       s.hit = CollisionHit();
       s.found = CollisionDetect(s.info, &s.hit, transform, t->col_tree, kCollisionMethodPolygon);

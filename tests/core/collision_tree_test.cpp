@@ -194,6 +194,45 @@ CollisionTransform Transform(const CollisionVector& r0, const CollisionVector& r
   return t;
 }
 
+// The spaces the random sweeps carry their triangles into.
+std::array<CollisionTransform, 3> SweepSpaces() {
+  const float c30 = std::cos(0.5f), s30 = std::sin(0.5f);
+  return {
+      Identity(),
+      // Turned about y, scaled 1.5 / 0.75 / 2 and moved.
+      Transform(V(1.5f * c30, 0, -1.5f * s30), V(0, 0.75f, 0), V(2 * s30, 0, 2 * c30), V(3, -4, 5)),
+      // A mirror with a shear.
+      Transform(V(-1, 0.3f, 0), V(0, 1, 0), V(0, 0.2f, 1), V(0, 2, 0)),
+  };
+}
+
+// The sweep against every triangle in order, no tree (surface 1, the
+// triangle's place as its number); solid, where given, leaves out the
+// triangles it marks false.
+bool SweepEveryTriangle(const std::vector<Tri>& tris, const std::vector<bool>* solid, const CollisionLine& line,
+                        float radius, const CollisionTransform& tf, CollisionHit* hit) {
+  bool result = false;
+  for (size_t i = 0; i < tris.size(); ++i) {
+    if (solid != nullptr && !(*solid)[i]) continue;
+    if (CollideTriangle(hit, line, radius, CvTransform(tf, tris[i][0]), CvTransform(tf, tris[i][1]),
+                        CvTransform(tf, tris[i][2]))) {
+      hit->surface = 1;
+      hit->triangle = static_cast<int>(i);
+      result = true;
+    }
+  }
+  return result;
+}
+
+void ExpectSameHit(const CollisionHit& got, const CollisionHit& want, int query) {
+  EXPECT_EQ(got.time, want.time) << "query " << query;
+  EXPECT_EQ(got.triangle, want.triangle) << "query " << query;
+  EXPECT_EQ(got.surface, want.surface) << "query " << query;
+  EXPECT_EQ(got.normal.x, want.normal.x) << "query " << query;
+  EXPECT_EQ(got.normal.y, want.normal.y) << "query " << query;
+  EXPECT_EQ(got.normal.z, want.normal.z) << "query " << query;
+}
+
 TEST(MeshColliderQuery, MatchesAnAllTrianglesSweepOnARandomSoup) {
   std::mt19937 rng(12345);
   std::uniform_real_distribution<float> pos(-20, 20), off(-2, 2), unit(0, 1);
@@ -215,14 +254,7 @@ TEST(MeshColliderQuery, MatchesAnAllTrianglesSweepOnARandomSoup) {
   }
   MeshCollider* col = Soup(tris);
 
-  const float c30 = std::cos(0.5f), s30 = std::sin(0.5f);
-  const CollisionTransform transforms[] = {
-      Identity(),
-      // Turned about y, scaled 1.5 / 0.75 / 2 and moved.
-      Transform(V(1.5f * c30, 0, -1.5f * s30), V(0, 0.75f, 0), V(2 * s30, 0, 2 * c30), V(3, -4, 5)),
-      // A mirror with a shear.
-      Transform(V(-1, 0.3f, 0), V(0, 1, 0), V(0, 0.2f, 1), V(0, 2, 0)),
-  };
+  const std::array<CollisionTransform, 3> transforms = SweepSpaces();
   int hits = 0, misses = 0;
   for (const CollisionTransform& tf : transforms) {
     for (int q = 0; q < 300; ++q) {
@@ -233,29 +265,76 @@ TEST(MeshColliderQuery, MatchesAnAllTrianglesSweepOnARandomSoup) {
       const bool tree_r = col->Collide(line, radius, tf, &tree_hit);
 
       CollisionHit brute;
-      bool brute_r = false;
-      for (size_t i = 0; i < tris.size(); ++i) {
-        if (!solid[i]) continue;
-        if (CollideTriangle(&brute, line, radius, CvTransform(tf, tris[i][0]), CvTransform(tf, tris[i][1]),
-                            CvTransform(tf, tris[i][2]))) {
-          brute.surface = 1;
-          brute.triangle = static_cast<int>(i);
-          brute_r = true;
-        }
-      }
+      const bool brute_r = SweepEveryTriangle(tris, &solid, line, radius, tf, &brute);
       ASSERT_EQ(tree_r, brute_r) << "query " << q;
-      EXPECT_EQ(tree_hit.time, brute.time);
-      EXPECT_EQ(tree_hit.triangle, brute.triangle);
-      EXPECT_EQ(tree_hit.surface, brute.surface);
-      EXPECT_EQ(tree_hit.normal.x, brute.normal.x);
-      EXPECT_EQ(tree_hit.normal.y, brute.normal.y);
-      EXPECT_EQ(tree_hit.normal.z, brute.normal.z);
+      ExpectSameHit(tree_hit, brute, q);
       (tree_r ? hits : misses)++;
     }
   }
   // Both outcomes must be well represented for the comparison to mean much.
   EXPECT_GT(hits, 100);
   EXPECT_GT(misses, 100);
+  DeleteMeshCollider(col);
+}
+
+// Pieces a collider names answer as one sweep over all their triangles in
+// order, while the queries change space now and then (a piece keeps its
+// triangles carried into the space it last met) and a piece is made again
+// between queries.
+TEST(MeshColliderQuery, PackedPiecesMatchAnAllTrianglesSweepAcrossSpacesAndChanges) {
+  std::mt19937 rng(777);
+  std::uniform_real_distribution<float> pos(-20, 20), off(-2, 2), unit(0, 1);
+  auto random_tri = [&](int i) {
+    const CollisionVector c = V(pos(rng), pos(rng), pos(rng));
+    // Now and then no area: never touched.
+    if (i % 40 == 0) return Tri{c, CvAdd(c, V(off(rng), off(rng), off(rng))), c};
+    return Tri{V(c.x + off(rng), c.y + off(rng), c.z + off(rng)), V(c.x + off(rng), c.y + off(rng), c.z + off(rng)),
+               V(c.x + off(rng), c.y + off(rng), c.z + off(rng))};
+  };
+  constexpr int kPieces = 12, kPerPiece = 100;
+  std::vector<PackedTriangles> pieces(kPieces);
+  std::vector<Tri> tris(kPieces * kPerPiece);
+  auto make_piece = [&](int p) {
+    pieces[p].Clear();
+    for (int k = 0; k < kPerPiece; ++k) {
+      const int i = p * kPerPiece + k;
+      tris[i] = random_tri(i);
+      pieces[p].Add(1, i, tris[i][0], tris[i][1], tris[i][2]);
+    }
+    pieces[p].Finish();
+  };
+  for (int p = 0; p < kPieces; ++p) make_piece(p);
+  MeshCollider* col = NewMeshCollider(nullptr);
+  for (const PackedTriangles& p : pieces) col->packed.push_back(&p);
+
+  const std::array<CollisionTransform, 3> transforms = SweepSpaces();
+  int hits = 0, misses = 0;
+  int remade = -1;
+  for (int q = 0; q < 900; ++q) {
+    // Runs of a few queries in one space, then another; a piece made again
+    // within a run, and the next queries aimed at it.
+    const CollisionTransform& tf = transforms[(q / 8) % 3];
+    if (q % 8 == 3) make_piece(remade = static_cast<int>(rng() % kPieces));
+    CollisionLine line{V(pos(rng), pos(rng), pos(rng)), V(off(rng) * 6, off(rng) * 6, off(rng) * 6)};
+    if (q % 8 >= 4 && remade >= 0) {
+      const Tri& aim = tris[remade * kPerPiece + static_cast<int>(rng() % kPerPiece)];
+      const CollisionVector centre =
+          CvTransform(tf, CvScale(CvAdd(CvAdd(aim[0], aim[1]), aim[2]), 1.0f / 3.0f));
+      line.origin = CvAdd(centre, V(off(rng) * 2, off(rng) * 2, off(rng) * 2));
+      line.direction = CvScale(CvSub(centre, line.origin), 2.0f);
+    }
+    const float radius = q % 5 == 0 ? 0.0f : unit(rng) * 1.5f;
+    CollisionHit got;
+    const bool got_r = col->Collide(line, radius, tf, &got);
+    CollisionHit want;
+    const bool want_r = SweepEveryTriangle(tris, nullptr, line, radius, tf, &want);
+    ASSERT_EQ(got_r, want_r) << "query " << q;
+    ExpectSameHit(got, want, q);
+    (got_r ? hits : misses)++;
+  }
+  EXPECT_GT(hits, 100);
+  EXPECT_GT(misses, 100);
+  col->packed.clear();
   DeleteMeshCollider(col);
 }
 
