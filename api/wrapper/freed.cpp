@@ -30,14 +30,19 @@ std::unordered_multimap<const void*, host::Object*>& Earlier() {
 }
 
 // Every handle of the object lets go of it: the one its map files and the
-// earlier ones; then the map entry goes.
+// earlier ones; then the map entry goes. The filed handle, or null when
+// there was none.
 template <class H, class E>
-void ReleaseAll(E* address) {
-  if (H* handle = H::GetObject(address)) handle->Release();
+H* ReleaseAll(E* address) {
+  H* filed = H::GetObject(address);
+  if (filed != nullptr) {
+    filed->Release();
+    H::FreeObject(address);
+  }
   for (host::Object* earlier : wrapper::TakeEarlier(address)) {
     if (H* handle = host::Cast<H>(earlier)) handle->Release();
   }
-  H::FreeObject(address);
+  return filed;
 }
 
 void OnEngineFree(FreedKind kind, void* object) {
@@ -46,9 +51,7 @@ void OnEngineFree(FreedKind kind, void* object) {
       // The entity is whole still: a handle not yet released is released as a
       // freed entity's descendant is, its own descendants with it (they are
       // freed next, and each is told then). The root's handle never is.
-      Entity* ent = static_cast<Entity*>(object);
-      if (TEntity::GetObject(ent) == nullptr) TEntity::unmirrored_frees = true;
-      ReleaseAll<TEntity>(ent);
+      if (ReleaseAll<TEntity>(static_cast<Entity*>(object)) == nullptr) TEntity::unmirrored_frees = true;
       break;
     }
     case FreedKind::kSurface:

@@ -39,13 +39,16 @@ inline void Unmap(host::Map* map, const void* address) {
   if (address != nullptr && map != nullptr) map->Remove(host::AddressKey(address));
 }
 
+std::vector<host::Object*> PeekEarlier(const void* address);
+
 // Takes a releasing handle's own entry out of the map: nothing when the map
 // files another handle of the object (a newer one, which is released too) or
-// none.
+// none. Only an object that ever had a second handle needs the entry read
+// first.
 inline void Unfile(host::Map* map, const void* address, const host::Object* handle) {
   if (address == nullptr || map == nullptr) return;
   const std::string key = host::AddressKey(address);
-  if (map->ValueForKey(key) == handle) map->Remove(key);
+  if (PeekEarlier(address).empty() || map->ValueForKey(key) == handle) map->Remove(key);
 }
 
 // Before InitWrapperModule the lists and maps every handle joins do not
@@ -62,8 +65,7 @@ void KeepEarlier(const void* address, host::Object* earlier);
 // The earlier handles kept for the address, forgotten as they are given
 // (none for almost every object, and then nothing is allocated).
 std::vector<host::Object*> TakeEarlier(const void* address);
-// The same, kept.
-std::vector<host::Object*> PeekEarlier(const void* address);
+// The same, kept (declared above Unfile).
 
 // The steps every CreateObject shares: a new handle of type H filed under the
 // address before its fields are bound (binding finds handles through the map,

@@ -205,7 +205,6 @@ int TEntity::FreeEntity() {
   // and released: the free was seen, and each leaves the map as the engine
   // lets go of its entity.
   FreeEntity_(address);
-  FreeObject(address);
   // Descendants without handles went with it, unseen by the cursors.
   if (unmirrored_frees) RebuildRegistryMirrors();
   return 0;

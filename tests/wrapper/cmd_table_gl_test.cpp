@@ -899,7 +899,7 @@ std::vector<Value> Plan() {
   std::vector<Value> plan;
   std::map<std::string, size_t> used;
   size_t position = 0;
-  auto one = [&](auto type) {
+  [[maybe_unused]] auto one = [&](auto type) {
     using T = typename decltype(type)::type;
     using U = std::remove_cv_t<std::remove_reference_t<T>>;
     Value v;
