@@ -24,20 +24,11 @@
 #include "engine/mesh/bone.h"
 #include "engine/mesh/shader.h"
 #include "host/text.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/gl_test.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
 namespace {
-
-// The debug log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    host::SetDebugLogHook([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { host::SetDebugLogHook(nullptr); }
-  std::vector<std::string> lines;
-};
 
 // A table row as the test sees it: its name, its argument and required
 // lists as written, and a runner that calls the command with null in one

@@ -61,6 +61,7 @@
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
 #include "host/text.h"
+#include "tests/support/log_capture.h"
 #include "tests/wrapper/wrapper_gl_fixture.h"
 
 namespace {
@@ -1382,14 +1383,6 @@ struct Outcome {
   bool unsupported = false;
 };
 
-class Capture {
- public:
-  explicit Capture(std::vector<std::string>& lines) {
-    host::SetDebugLogHook([&lines](const std::string& line) { lines.push_back(line); });
-  }
-  ~Capture() { host::SetDebugLogHook(nullptr); }
-};
-
 Outcome RunOnce(const std::function<Answer(Site&)>& call, const std::function<void(Site&)>& prepare = nullptr) {
   static Buffers buffers;
   buffers.Fill();
@@ -1403,8 +1396,9 @@ Outcome RunOnce(const std::function<Answer(Site&)>& call, const std::function<vo
   Outcome outcome;
   Answer answer;
   {
-    Capture capture(outcome.lines);
+    LogCapture capture;
     answer = call(run);
+    outcome.lines = capture.lines;
   }
   Digest digest(buffers);
   digest.World(scene);

@@ -13,19 +13,10 @@
 #include "api/commands/internal.h"
 #include "api/wrapper/cmd.h"
 #include "host/text.h"
+#include "tests/support/log_capture.h"
 #include "tests/wrapper/wrapper_gl_fixture.h"
 
 namespace {
-
-// The debug log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    host::SetDebugLogHook([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { host::SetDebugLogHook(nullptr); }
-  std::vector<std::string> lines;
-};
 
 class ReleasedHandlesTest : public WrapperGlTest {
  protected:
