@@ -270,7 +270,7 @@ int main(int argc, char** argv) {
   struct Row {
     int segments;
     const char* kind;
-    int tris_in, tris_out;
+    int tris_in, tris_out, open;
     double fast_ms, one_ms, plain_ms;
     bool same, same_one;
   };
@@ -291,11 +291,12 @@ int main(int argc, char** argv) {
       }
     }
     for (const Kind& kind : kKinds) {
-      Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0.0, 0.0, -1.0, true, true};
+      Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0, 0.0, 0.0, -1.0, true, true};
       const int repeats = repeat_override ? repeat_override : size.fast_repeats;
       Mesh* fast = nullptr;
       row.fast_ms = Time(repeats, [&] { return MeshCSG(a, b, kind.code); }, fast);
       row.tris_out = Triangles(fast);
+      row.open = OpenEdges(fast);
       // The same on the calling thread alone: the figure without the pool,
       // and its result must not differ.
       SetMeshCSGThreads(1);
@@ -346,11 +347,11 @@ int main(int argc, char** argv) {
   std::printf("cores %u, load %.2f %.2f %.2f; MeshCSG on up to %d threads, one per 1024 input triangles (fast_ms; "
               "1thr_ms on the calling thread alone)\n",
               std::thread::hardware_concurrency(), load[0], load[1], load[2], threads);
-  std::printf("%-4s %-9s %8s %8s %9s %9s %5s %11s %7s %5s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
-              "tris_out", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms",
+  std::printf("%-4s %-9s %8s %8s %5s %9s %9s %5s %11s %7s %5s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
+              "tris_out", "open", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms",
               "mf_bool_ms", "mf/fast", "fast/bool");
   for (const Row& r : rows) {
-    std::printf("%-4d %-9s %8d %8d %9.3f %9.3f %5s ", r.segments, r.kind, r.tris_in, r.tris_out, r.fast_ms,
+    std::printf("%-4d %-9s %8d %8d %5d %9.3f %9.3f %5s ", r.segments, r.kind, r.tris_in, r.tris_out, r.open, r.fast_ms,
                 r.one_ms, r.same_one ? "yes" : "NO");
     if (r.plain_ms >= 0.0) {
       std::printf("%11.1f %6.0fx %5s", r.plain_ms, r.plain_ms / r.fast_ms, r.same ? "yes" : "NO");
@@ -370,6 +371,17 @@ int main(int argc, char** argv) {
   std::printf("mf/fast > 1: MeshCSG is faster than Manifold building both solids and combining them.\n");
   std::printf("fast/bool: MeshCSG over Manifold's boolean step alone on built solids; goal <= %.2f ('!' above it).\n",
               kGoalOfBoolean);
+  // The cracks a boolean's cutting leaves: edges of the result used other
+  // than once each way once equal positions are welded.
+  int open_rows = 0, open_edges = 0;
+  for (const Row& r : rows) {
+    open_rows += r.open > 0 ? 1 : 0;
+    open_edges += r.open;
+  }
+  std::printf("open: edges of MeshCSG's result not used once each way (equal positions welded); the operands are "
+              "closed.\n");
+  std::printf("goal: every result closed (0 open edges on %zu rows; %d rows open, %d edges): %s\n", rows.size(),
+              open_rows, open_edges, open_rows == 0 && !rows.empty() ? "met" : "NOT met");
   if (first_calls) {
     FirstCalls("cubes", 9);
     FirstCalls("64", 5);

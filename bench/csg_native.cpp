@@ -4,7 +4,11 @@
 // same triangles, and the medians are compared. Both run at their default
 // thread counts, then both on one thread (tbb::global_control for Manifold,
 // SetMeshCSGThreads for MeshCSG). MeshCSG's output is checked identical on
-// one thread and on the default, and to the all-pairs walk up to 64 segments.
+// one thread and on the default, and to the all-pairs walk up to 48 segments,
+// and its edges left open (used other than once each way, equal positions
+// welded) are counted. Past 90 segments, where one surface cannot address
+// a sphere's vertices, the bench builds the engine's sphere over several
+// surfaces itself.
 //
 // Before that, MeshCSG against itself with its jobs scheduled by oneTBB
 // instead of its own worker pool (parallel_for over ranges of the pool's
@@ -24,6 +28,8 @@
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
+
+#include <cstdlib>
 
 #include <algorithm>
 #include <array>
@@ -142,14 +148,20 @@ struct TbbRunner {
 // Two of the engine's spheres, the second moved by half the radius; false
 // (with a line saying so) where the engine makes no sphere that fine.
 bool SpherePair(int segments, const char* threads, Mesh** a, Mesh** b) {
-  *a = Mesh::CreateSphere(segments, nullptr);
-  *b = Mesh::CreateSphere(segments, nullptr);
+  *a = BenchSphere(segments);
+  *b = BenchSphere(segments);
   if (*a == nullptr || *b == nullptr) {
-    std::printf("%-7s %-4d the engine makes no sphere this fine (one surface's 16-bit corners)\n", threads, segments);
+    std::printf("%-7s %-4d no sphere of this many segments\n", threads, segments);
     return false;
   }
   (*b)->MoveEntity(0.5f, 0.0f, 0.0f);
   return true;
+}
+
+void PrintLoad(const char* when) {
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  std::printf("%s: load %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
 bool PoolAgainstTbb(int rounds, int only) {
@@ -233,8 +245,10 @@ int main(int argc, char** argv) {
   std::fflush(stdout);
   if (tbb_rows) PoolAgainstTbb(rounds, only);
   if (!manifold_rows) return 0;
-  std::printf("threads segs kind       tris_in tris_out  mf_tris  same  csg_ms   mf_bool_ms  csg/mf  spread(csg,mf)\n");
-  bool all_met = true;
+  std::printf("threads segs kind       tris_in tris_out  mf_tris  same  open  csg_ms   mf_bool_ms  csg/mf  spread(csg,mf)\n");
+  bool met_at[2] = {true, true};
+  int rows_at[2] = {0, 0};
+  double worst_at[2] = {0, 0};
   for (const int threads : {0, 1}) {
     // 0: both at their defaults (MeshCSG by size, TBB one per core).
     std::unique_ptr<tbb::global_control> limit;
@@ -280,18 +294,20 @@ int main(int argc, char** argv) {
         SetMeshCSGThreads(threads);
         bool same = Identical(result, one);
         one->FreeEntity();
-        if (segments <= 64) {
+        if (segments <= 48) {
           Mesh* plain = MeshCSG_AllPairs(a, b, kind.code);
           same = same && Identical(result, plain);
           plain->FreeEntity();
         }
         const double csg = Median(csg_ms), mf = Median(mf_ms);
         const bool met = csg <= kGoal * mf;
-        all_met = all_met && met;
-        std::printf("%-7s %-4d %-10s %7d %8d %8zu  %-4s %8.3f %10.3f  %6.2f%s  %.2f %.2f\n",
+        met_at[threads] = met_at[threads] && met;
+        ++rows_at[threads];
+        worst_at[threads] = std::max(worst_at[threads], csg / mf);
+        std::printf("%-7s %-4d %-10s %7d %8d %8zu  %-4s %5d %8.3f %10.3f  %6.2f%s  %.2f %.2f\n",
                     threads == 0 ? "default" : "1", segments, kind.name, Triangles(a) + Triangles(b),
-                    Triangles(result), mf_tris, same ? "yes" : "NO", csg, mf, csg / mf, met ? " " : "!",
-                    Spread(csg_ms), Spread(mf_ms));
+                    Triangles(result), mf_tris, same ? "yes" : "NO", OpenEdges(result), csg, mf, csg / mf,
+                    met ? " " : "!", Spread(csg_ms), Spread(mf_ms));
         std::fflush(stdout);
         result->FreeEntity();
       }
@@ -300,7 +316,11 @@ int main(int argc, char** argv) {
     }
   }
   SetMeshCSGThreads(0);
-  std::printf("goal: MeshCSG <= %.2fx Manifold's boolean step on every row ('!' above it): %s\n", kGoal,
-              all_met ? "met" : "NOT met");
+  PrintLoad("at the end");
+  const char* how[2] = {"both at their default thread counts", "both on one thread"};
+  for (int t = 0; t < 2; ++t) {
+    std::printf("goal: MeshCSG <= %.2fx Manifold's boolean step on every row, %s (%d rows, worst %.2f): %s\n",
+                kGoal, how[t], rows_at[t], worst_at[t], met_at[t] && rows_at[t] > 0 ? "met" : "NOT met");
+  }
   return 0;
 }

@@ -11,11 +11,17 @@
 //          place into the same viewport. Printed per stretch of the approach:
 //          the split's triangles per frame, ms per frame of the split alone,
 //          of split plus draw and of the baseline, and their ratio.
-//   slide: a sphere pulled toward the centre and pushed along the surface,
-//          one collision update (slide response) per step, 3,000 steps by
-//          default: microseconds per update.
+//   slide: a sphere of radius 1 pulled toward the centre and pushed along
+//          the surface, one collision update (slide response) per move,
+//          1,000 moves a round, beside the terrain bench's slide over a 512
+//          terrain of its hills: the same number of triangles at full
+//          detail (2 x 512^2 = 8 x 4^8), moves of about the same length.
+//          Irrlicht has no geosphere; the terrain's slide, the engine's
+//          fastest sliding, is the yardstick. Rounds interleave the two
+//          (3 by default); printed: microseconds per move (median of the
+//          rounds), the triangles in each move's last tree, and the ratio.
 //
-//   bench_geosphere [--frames N] [--updates N]
+//   bench_geosphere [--frames N] [--updates N] [--rounds N]
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_geosphere
 
 #include <GL/glew.h>
@@ -24,10 +30,14 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_stats.h"
 #include "bench/grid_baseline.h"
+#include "bench/terrain_slide.h"
 #include "engine/content/geosphere.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_manager.h"
@@ -45,9 +55,11 @@ constexpr int kSize = 1024;
 constexpr int kStretches = 6;
 constexpr double kGoal = 0.10;
 
-using Clock = std::chrono::steady_clock;
-
-double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
+using bench_stats::LoadAverage;
+using bench_stats::Median;
+using bench_stats::Range;
+using terrain_slide::Clock;
+using terrain_slide::Ms;
 
 // Rolling hills, a function of each grid point's place on the sphere (its
 // longitude and colatitude from its texture coordinates), so the map's folded
@@ -123,16 +135,16 @@ GridBuffer BuildFullGrid(const Geosphere* g) {
   return UploadGrid(v);
 }
 
-double SlideMicroseconds(Geosphere* g, int updates) {
+// One round of the slide: a fresh sphere from over the north pole.
+terrain_slide::SlideRun GeoSlide(Geosphere* g, int updates) {
   g->EntityType(2);
   Collisions(1, 2, 2, 2);
   Pivot* ball = Pivot::CreatePivot(nullptr);
   ball->EntityRadius(1.0f);
   ball->PositionEntity(0, g->size * 1.06f, 0);
   ball->EntityType(1);
-  double total = 0.0;
-  long long gathered = 0;
-  float travelled = 0.0f;
+  ball->ResetEntity();
+  terrain_slide::SlideRun run;
   for (int i = 0; i < updates; ++i) {
     const float x = ball->EntityX(1), y = ball->EntityY(1), z = ball->EntityZ(1);
     const float r = std::sqrt(x * x + y * y + z * z);
@@ -140,22 +152,20 @@ double SlideMicroseconds(Geosphere* g, int updates) {
     ball->TranslateEntity(-0.4f * x / r + 0.3f * y / r, -0.4f * y / r - 0.3f * x / r, -0.4f * z / r);
     const Clock::time_point start = Clock::now();
     UpdateCollisions();
-    total += Ms(start);
-    gathered += Terrain::triangleindex;  // the tree of the update's last sweep
+    run.ms += Ms(start);
+    run.gathered += Terrain::triangleindex;  // the tree of the update's last sweep
     const float dx = ball->EntityX(1) - x, dy = ball->EntityY(1) - y, dz = ball->EntityZ(1) - z;
-    travelled += std::sqrt(dx * dx + dy * dy + dz * dz);
+    run.travelled += std::sqrt(dx * dx + dy * dy + dz * dz);
     ball->old_x = ball->EntityX(1);
     ball->old_y = ball->EntityY(1);
     ball->old_z = ball->EntityZ(1);
   }
   const float x = ball->EntityX(1), y = ball->EntityY(1), z = ball->EntityZ(1);
-  std::printf("slide  %d updates, %.1f units travelled, ends %.2f from the centre (base radius %.0f, hills to %.0f), "
-              "%lld triangles per tree\n",
-              updates, travelled, std::sqrt(x * x + y * y + z * z), g->size, g->size * (1 + g->vsize), gathered / updates);
+  run.above = std::sqrt(x * x + y * y + z * z);  // from the centre
   ball->FreeEntity();
   ClearCollisions();
   g->EntityType(0);
-  return total * 1000.0 / updates;
+  return run;
 }
 
 struct Stretch {
@@ -169,7 +179,8 @@ struct Stretch {
 
 int main(int argc, char** argv) {
   const int frames = IntArg(argc, argv, "--frames", 300);
-  const int updates = IntArg(argc, argv, "--updates", 3000);
+  const int updates = IntArg(argc, argv, "--updates", 1000);
+  const int rounds = IntArg(argc, argv, "--rounds", 3);
 
   host::DisplayOptions options;
   options.width = kWidth;
@@ -232,14 +243,39 @@ int main(int argc, char** argv) {
     if (s.frames == 0) continue;
     const double split = s.split_ms / s.frames, engine = s.engine_ms / s.frames, full = s.full_ms / s.frames;
     const double ratio = engine / full;
-    std::printf("%9.0f to %9.0f %10lld %10.3f %14.3f %10.3f %8.4f   (goal < %.2f)%s\n", s.far_distance,
+    std::printf("%9.0f to %9.0f %10lld %10.3f %14.3f %10.3f %8.4f   (goal < %.2f) %s\n", s.far_distance,
                 s.near_distance, s.triangles / s.frames, split, engine, full, ratio, kGoal,
-                ratio < kGoal ? "" : "  NOT met");
+                ratio < kGoal ? "met" : "NOT met");
   }
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
 
-  const double us = SlideMicroseconds(g, updates);
-  std::printf("slide  %.2f us per update   (goal < 20)%s\n", us, us < 20.0 ? "" : "  NOT met");
+  // The slide beside the terrain's, interleaved round by round.
+  Terrain* yardstick = terrain_slide::HillTerrain(kSize / 2);
+  g->eyepoint = nullptr;
+  std::vector<double> geo_us, terrain_us;
+  terrain_slide::SlideRun geo_last, terrain_last;
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      if ((k + round) % 2 == 0) {
+        geo_last = GeoSlide(g, updates);
+        geo_us.push_back(geo_last.ms * 1000.0 / updates);
+      } else {
+        terrain_last = terrain_slide::Slide(yardstick, updates);
+        terrain_us.push_back(terrain_last.ms * 1000.0 / updates);
+      }
+    }
+  }
+  std::printf("slide  geosphere %d: %8.2f us per move [rounds %s]; %.1f units travelled, ends %.2f from the centre "
+              "(base radius %.0f, hills to %.0f), %lld triangles a tree\n",
+              kSize, Median(geo_us), Range(geo_us).c_str(), geo_last.travelled, geo_last.above, g->size,
+              g->size * (1 + g->vsize), geo_last.gathered / updates);
+  std::printf("slide  terrain %d:   %8.2f us per move [rounds %s]; %.1f units along x, ends %.2f over the ground, "
+              "%lld triangles a tree\n",
+              kSize / 2, Median(terrain_us), Range(terrain_us).c_str(), terrain_last.travelled, terrain_last.above,
+              terrain_last.gathered / updates);
+  const double ratio = Median(geo_us) / Median(terrain_us);
+  std::printf("slide  geosphere / terrain at the same triangle count %.3f   (goal <= 1.2) %s   [load %s]\n",
+              ratio, ratio <= 1.2 ? "met" : "NOT met", LoadAverage().c_str());
 
   host::CloseDisplay();
   return 0;

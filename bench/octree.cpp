@@ -1,24 +1,33 @@
-// An octree block world against drawing and sweeping everything.
+// An octree block world beside one static mesh of its blocks and beside
+// Irrlicht's octree, drawn and collided with.
 //
 //   draw:    a 64 x 64 x 8 world of unit blocks (32,768 leaf nodes, level 6 of
 //            a 64-unit octree) with coarser copies of the block on the nodes
 //            of levels 5, 4 and 3 above it (shown from farther than 8, 16 and
-//            32 units, which is when their children are left unvisited), and
-//            1,000 ordinary meshes above it. A camera in the middle, looking
-//            down over the blocks, turns round once over the frames, so a
-//            quarter of the world is in view. Per frame and interleaved:
-//            RenderWorld (the octree's walk selects, lists and draws), then
-//            every leaf block drawn into its box and every mesh drawn, with no
-//            selection, through the same Render calls. Printed: ms per frame
-//            of each, the ratio, the share of leaf blocks in view.
-//   collide: 100 ellipsoids dragged over the blocks with gravity, one
-//            collision update (static pass, slide response) per step: us per
-//            ellipsoid per update, beside the first sweep of a few of the same
-//            moves tested against every block triangle; and, for scale, the
-//            same updates against one static mesh of every block triangle
-//            (its tree built once).
+//            32 units, which is when their children are left unvisited). A
+//            camera in the middle, looking down over the blocks, turns round
+//            once over the frames, so about a quarter of the world is in
+//            view. Per frame and interleaved, each from the same camera:
+//            RenderWorld of the octree (its walk selects and draws); RenderWorld
+//            of one static mesh of every leaf block (its surfaces in buffer
+//            objects); where Irrlicht's package is found, an Irrlicht octree
+//            scene node of the same leaf blocks on its OpenGL driver, in a
+//            window of its own on the same display, with the same view and
+//            one directional light; and, for scale, the octree with 1,000
+//            ordinary meshes above the blocks. In the first round only, every
+//            leaf block drawn one by one into its box. Rounds repeat the turn
+//            (3 by default). Printed: ms per frame (median of the rounds).
+//   collide: 100 ellipsoids (radii 0.4, 0.6) circling over the blocks with
+//            gravity, one collision update (static pass, slide response) per
+//            step: us per ellipsoid update of an octree of the blocks, of one
+//            static mesh of every block triangle (its tree built once), and
+//            of Irrlicht's octree triangle selector over the same triangles
+//            through getCollisionResultPosition with the same radii, starts
+//            and moves (both spaces are left-handed with y up). For scale:
+//            the octree with the 1,000 meshes in its nodes, and the first
+//            sweep of two moves an update against every block triangle.
 //
-//   bench_octree [--frames n] [--updates n]
+//   bench_octree [--frames n] [--updates n] [--rounds n]
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_octree
 
 #include <GL/glew.h>
@@ -27,9 +36,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_stats.h"
 #include "engine/content/octree.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_manager.h"
@@ -44,6 +56,12 @@
 #include "engine/mesh/surface.h"
 #include "host/display.h"
 
+#if BENCH_HAVE_IRRLICHT
+#include <GL/glx.h>
+#include <GLFW/glfw3.h>
+#include <irrlicht.h>
+#endif
+
 namespace {
 
 constexpr int kWidth = 1024;
@@ -55,6 +73,9 @@ constexpr float kFloorTop = -kHalf + kLayers;  // y of the top of the blocks
 constexpr int kMeshes = 1000;
 constexpr int kBalls = 100;
 
+using bench_stats::LoadAverage;
+using bench_stats::Median;
+using bench_stats::Range;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
@@ -70,7 +91,8 @@ struct World {
   std::vector<Mesh*> meshes;
 };
 
-World BuildWorld() {
+// The block world; with_meshes, the ordinary meshes above it too.
+World BuildWorld(bool with_meshes = true) {
   World w;
   w.tree = OcTree::CreateOcTree(kHalf, kHalf, kHalf, nullptr);
   w.block = Mesh::CreateCube(nullptr);
@@ -97,7 +119,7 @@ World BuildWorld() {
     }
   }
   // Meshes on a lattice above the blocks, one per level-6 node.
-  for (int i = 0; i < kMeshes; ++i) {
+  for (int i = 0; with_meshes && i < kMeshes; ++i) {
     Mesh* m = Mesh::CreateSphere(6, nullptr);
     m->ScaleEntity(0.4f, 0.4f, 0.4f);
     m->EntityColor(static_cast<float>(60 + (i * 37) % 190), 90, static_cast<float>(60 + (i * 53) % 190));
@@ -201,12 +223,28 @@ Balls MakeBalls(int type) {
   return b;
 }
 
+// Ellipsoid i's move on an update: round a small circle, with gravity.
+struct Move3 {
+  float x, y, z;
+};
+Move3 BallMove(int update, size_t i) {
+  const float a = 0.05f * static_cast<float>(update) + static_cast<float>(i);
+  return {0.15f * std::cos(a), -0.3f, 0.15f * std::sin(a)};
+}
+
 void Step(Balls& b, int update) {
   for (size_t i = 0; i < b.list.size(); ++i) {
-    const float a = 0.05f * static_cast<float>(update) + static_cast<float>(i);
-    b.list[i]->TranslateEntity(0.15f * std::cos(a), -0.3f, 0.15f * std::sin(a));
+    const Move3 m = BallMove(update, i);
+    b.list[i]->TranslateEntity(m.x, m.y, m.z);
   }
 }
+
+#if BENCH_HAVE_IRRLICHT
+irr::core::vector3df StepMove(int update, size_t i) {
+  const Move3 m = BallMove(update, i);
+  return irr::core::vector3df(m.x, m.y, m.z);
+}
+#endif
 
 // What the render walk would do between updates: the next sweep starts
 // where each ball stands.
@@ -223,12 +261,200 @@ double MeanHeight(const Balls& b) {
   for (const Pivot* p : b.list) sum += p->EntityY(1);
   return sum / static_cast<double>(b.list.size());
 }
+// The first sweep of two of each update's moves, as the pass sets them up,
+// tested against every block triangle: us per sweep.
+double BruteSweepMicroseconds(const World& w, int updates) {
+  Balls balls = MakeBalls(1);
+  const float ys = 0.4f / 0.6f;  // collision space: y scaled by rx / ry
+  const std::vector<CollisionVector> tris = AllBlockTriangles(w, ys);
+  constexpr int kSweeps = 2;
+  double total = 0.0;
+  for (int u = 0; u < updates; ++u) {
+    Step(balls, u);
+    for (int k = 0; k < kSweeps; ++k) {
+      const Pivot* p = balls.list[static_cast<size_t>((u * kSweeps + k) % kBalls)];
+      CollisionInfo* info = NewCollisionInfo(p->EntityX(1), p->EntityY(1), p->EntityZ(1), p->old_x, p->old_y,
+                                             p->old_z, p->radius_x, p->radius_y, p->radius_x);
+      const Clock::time_point start = Clock::now();
+      CollisionHit hit;
+      for (size_t t = 0; t + 2 < tris.size(); t += 3) CollideTriangle(&hit, info->line, info->radius, tris[t], tris[t + 1], tris[t + 2]);
+      total += Ms(start) * 1000.0;
+      DeleteCollisionInfo(info);
+    }
+    Settle(balls);
+  }
+  for (Pivot* p : balls.list) p->FreeEntity();
+  return total / (static_cast<double>(updates) * kSweeps);
+}
+
+#if BENCH_HAVE_IRRLICHT
+// The peer: every leaf block's triangles in one Irrlicht mesh (buffers of
+// at most 65,535 vertices), placed as in the engine (both spaces are
+// left-handed with y up, and both take clockwise triangles as front faces),
+// under an octree scene node with Irrlicht's octree triangle selector, on
+// the null driver.
+struct IrrBlocks {
+  irr::IrrlichtDevice* device = nullptr;
+  irr::scene::SMesh* mesh = nullptr;
+  irr::scene::ITriangleSelector* selector = nullptr;
+  std::vector<irr::core::triangle3df> scratch;
+};
+
+irr::scene::SMesh* IrrBlockMesh(const World& w) {
+  irr::scene::SMesh* mesh = new irr::scene::SMesh();
+  const Surface* s = w.block->GetSurface(1);
+  irr::scene::SMeshBuffer* buffer = nullptr;
+  for (const Cell& c : w.leaves) {
+    if (buffer == nullptr || buffer->Vertices.size() + static_cast<irr::u32>(s->no_verts) > 65535) {
+      if (buffer != nullptr) {
+        buffer->recalculateBoundingBox();
+        mesh->addMeshBuffer(buffer);
+        buffer->drop();
+      }
+      buffer = new irr::scene::SMeshBuffer();
+    }
+    const irr::u32 base = buffer->Vertices.size();
+    for (int v = 0; v < s->no_verts; ++v) {
+      buffer->Vertices.push_back(irr::video::S3DVertex(
+          c.x + 0.5f * s->VertexX(v), c.y + 0.5f * s->VertexY(v), c.z + 0.5f * s->VertexZ(v), s->VertexNX(v),
+          s->VertexNY(v), s->VertexNZ(v), irr::video::SColor(255, 150, 120, 90), 0, 0));
+    }
+    for (int t = 0; t < s->no_tris; ++t) {
+      for (int k = 0; k < 3; ++k) buffer->Indices.push_back(static_cast<irr::u16>(base + s->TriangleVertex(t, k)));
+    }
+  }
+  buffer->recalculateBoundingBox();
+  mesh->addMeshBuffer(buffer);
+  buffer->drop();
+  mesh->recalculateBoundingBox();
+  mesh->setHardwareMappingHint(irr::scene::EHM_STATIC);
+  return mesh;
+}
+
+bool BuildIrrBlocks(IrrBlocks& peer, const World& w) {
+  peer.device = irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(64, 64));
+  if (peer.device == nullptr) return false;
+  peer.device->getLogger()->setLogLevel(irr::ELL_NONE);
+  irr::scene::ISceneManager* scene = peer.device->getSceneManager();
+  peer.mesh = IrrBlockMesh(w);
+  irr::scene::IMeshSceneNode* node = scene->addOctreeSceneNode(peer.mesh);
+  if (node == nullptr) return false;
+  node->updateAbsolutePosition();
+  peer.selector = scene->createOctreeTriangleSelector(peer.mesh, node);
+  peer.scratch.resize(static_cast<size_t>(peer.selector->getTriangleCount()));
+  std::printf("Irrlicht: %d triangles in its octree selector\n", peer.selector->getTriangleCount());
+  return true;
+}
+
+// The same ellipsoids and moves through getCollisionResultPosition (the
+// selector's triangles in the move's box, then the slide), gravity already
+// in each move as in the engine's. Returns the total us.
+double IrrUpdates(IrrBlocks& peer, int updates, double* height, long long* tested) {
+  irr::scene::ISceneCollisionManager* collide = peer.device->getSceneManager()->getSceneCollisionManager();
+  const irr::core::vector3df radius(0.4f, 0.6f, 0.4f);
+  Balls start = MakeBalls(1);
+  std::vector<irr::core::vector3df> at;
+  for (const Pivot* p : start.list) at.emplace_back(p->EntityX(1), p->EntityY(1), p->EntityZ(1));
+  for (Pivot* p : start.list) p->FreeEntity();
+  double total = 0.0;
+  for (int u = 0; u < updates; ++u) {
+    for (size_t i = 0; i < at.size(); ++i) {
+      const irr::core::vector3df move = StepMove(u, i);
+      irr::core::triangle3df triangle;
+      irr::core::vector3df hit;
+      bool falling = false;
+      irr::scene::ISceneNode* touched = nullptr;
+      const Clock::time_point begin = Clock::now();
+      at[i] = collide->getCollisionResultPosition(peer.selector, at[i], radius, move, triangle, hit, falling, touched);
+      total += Ms(begin) * 1000.0;
+      if (i + 1 == at.size()) {
+        irr::core::aabbox3df box(at[i]);
+        box.addInternalPoint(at[i] + move);
+        box.MinEdge -= radius;
+        box.MaxEdge += radius;
+        irr::s32 count = 0;
+        peer.selector->getTriangles(peer.scratch.data(), static_cast<irr::s32>(peer.scratch.size()), count, box);
+        *tested += count;
+      }
+    }
+  }
+  double sum = 0.0;
+  for (const auto& p : at) sum += p.Y;
+  *height = sum / static_cast<double>(at.size()) - kFloorTop;
+  return total;
+}
+
+// The peer's draw: an octree scene node of the same leaf blocks on
+// Irrlicht's OpenGL driver, in its own window and GL context.
+struct IrrView {
+  irr::IrrlichtDevice* device = nullptr;
+  irr::scene::ICameraSceneNode* camera = nullptr;
+  GLFWwindow* engine_window = nullptr;
+};
+
+bool BuildIrrView(IrrView& view, const World& w) {
+  view.engine_window = glfwGetCurrentContext();
+  view.device = irr::createDevice(irr::video::EDT_OPENGL, irr::core::dimension2d<irr::u32>(kWidth, kHeight), 24);
+  if (view.device == nullptr) {
+    glfwMakeContextCurrent(view.engine_window);
+    return false;
+  }
+  view.device->getLogger()->setLogLevel(irr::ELL_NONE);
+  irr::scene::ISceneManager* scene = view.device->getSceneManager();
+  irr::scene::SMesh* mesh = IrrBlockMesh(w);
+  for (irr::u32 i = 0; i < mesh->getMeshBufferCount(); ++i) {
+    irr::video::SMaterial& m = mesh->getMeshBuffer(i)->getMaterial();
+    m.Lighting = true;
+    m.BackfaceCulling = true;
+  }
+  irr::scene::IMeshSceneNode* node = scene->addOctreeSceneNode(mesh);
+  mesh->drop();
+  if (node == nullptr) return false;
+  irr::scene::ILightSceneNode* light = scene->addLightSceneNode();
+  light->getLightData().Type = irr::video::ELT_DIRECTIONAL;
+  light->setRotation(irr::core::vector3df(50, 30, 0));
+  scene->setAmbientLight(irr::video::SColorf(0.2f, 0.2f, 0.2f));
+  view.camera = scene->addCameraSceneNode();
+  // The engine's view: horizontal half-angle atan(1 / zoom) at zoom 1.
+  const float aspect = static_cast<float>(kWidth) / static_cast<float>(kHeight);
+  view.camera->setAspectRatio(aspect);
+  view.camera->setFOV(static_cast<float>(2.0 * std::atan(1.0 / aspect)));
+  view.camera->setNearValue(0.5f);
+  view.camera->setFarValue(200.0f);
+  glfwMakeContextCurrent(view.engine_window);
+  return true;
+}
+
+// One frame of the peer from the engine camera's place and heading: its
+// context made current, the scene cleared and drawn and finished; the swap
+// is left out of the time, as the engine's frames have none.
+double IrrFrame(IrrView& view, Camera* cam) {
+  const irr::video::SExposedVideoData& gl = view.device->getVideoDriver()->getExposedVideoData();
+  glXMakeCurrent(static_cast<Display*>(gl.OpenGLLinux.X11Display), static_cast<GLXDrawable>(gl.OpenGLLinux.X11Window),
+                 static_cast<GLXContext>(gl.OpenGLLinux.X11Context));
+  const irr::core::vector3df at(cam->EntityX(1), cam->EntityY(1), cam->EntityZ(1));
+  Entity::TFormVector(0, 0, 1, cam, nullptr);
+  view.camera->setPosition(at);
+  view.camera->setTarget(at + irr::core::vector3df(Entity::TFormedX(), Entity::TFormedY(), Entity::TFormedZ()));
+  view.device->run();
+  irr::video::IVideoDriver* driver = view.device->getVideoDriver();
+  const Clock::time_point start = Clock::now();
+  driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+  view.device->getSceneManager()->drawAll();
+  glFinish();
+  const double ms = Ms(start);
+  driver->endScene();
+  glfwMakeContextCurrent(view.engine_window);
+  return ms;
+}
+#endif
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const int frames = IntArg(argc, argv, "--frames", 120);
   const int updates = IntArg(argc, argv, "--updates", 100);
+  const int rounds = IntArg(argc, argv, "--rounds", 3);
 
   host::DisplayOptions options;
   options.width = kWidth;
@@ -248,105 +474,168 @@ int main(int argc, char** argv) {
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), w.leaves.size(), kMeshes);
 
   // --- draw ---------------------------------------------------------------------
-  PlaceCamera(cam, 0, frames);
-  RenderWorld();
-  EverythingFrame(cam, w);
-  glFinish();
-  double engine_ms = 0.0, all_ms = 0.0, in_view = 0.0;
-  for (int i = 0; i < frames; ++i) {
-    PlaceCamera(cam, i, frames);
-    Clock::time_point start = Clock::now();
-    RenderWorld();
-    glFinish();
-    engine_ms += Ms(start);
-    in_view += InView(cam, w);
-
-    start = Clock::now();
-    EverythingFrame(cam, w);
-    glFinish();
-    all_ms += Ms(start);
-  }
-  engine_ms /= frames;
-  all_ms /= frames;
-  in_view /= frames;
-  const double draw_ratio = engine_ms / all_ms;
-  std::printf("%-34s %10s %12s\n", "", "ms/frame", "vs all");
-  std::printf("%-34s %10.3f %12.4f   (goal <= 0.2)%s\n", "RenderWorld (octree selection)", engine_ms, draw_ratio,
-              draw_ratio <= 0.2 ? "" : "  NOT met");
-  std::printf("%-34s %10.3f %12.4f\n", "every block and mesh, no selection", all_ms, 1.0);
-  std::printf("leaf blocks in view: %.1f%%\n", 100.0 * in_view);
-  if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
-
-  // --- collide --------------------------------------------------------------------
-  w.tree->EntityType(2);
-  Balls balls = MakeBalls(1);
-  const float ys = 0.4f / 0.6f;  // collision space: y scaled by rx / ry
-  const std::vector<CollisionVector> tris = AllBlockTriangles(w, ys);
-  constexpr int kBruteSweeps = 2;  // of each update's moves, tested against every triangle
-  double engine_us = 0.0, brute_us = 0.0;
-  long long brute_hits = 0, gathered = 0;
-  for (int u = 0; u < updates; ++u) {
-    Step(balls, u);
-    // The first sweep of a few of this update's moves, as the pass sets them up.
-    std::vector<CollisionInfo*> sweeps;
-    for (int k = 0; k < kBruteSweeps; ++k) {
-      const Pivot* p = balls.list[static_cast<size_t>((u * kBruteSweeps + k) % kBalls)];
-      sweeps.push_back(NewCollisionInfo(p->EntityX(1), p->EntityY(1), p->EntityZ(1), p->old_x, p->old_y, p->old_z,
-                                        p->radius_x, p->radius_y, p->radius_x));
-    }
-    Collisions(1, 2, 2, 2);
-    Clock::time_point start = Clock::now();
-    UpdateCollisions();
-    engine_us += Ms(start) * 1000.0;
-    gathered += static_cast<long long>(w.tree->col_tree->triangles.size());
-    ClearCollisions();
-    Settle(balls);
-
-    start = Clock::now();
-    for (CollisionInfo* info : sweeps) {
-      CollisionHit hit;
-      for (size_t t = 0; t + 2 < tris.size(); t += 3) {
-        if (CollideTriangle(&hit, info->line, info->radius, tris[t], tris[t + 1], tris[t + 2])) ++brute_hits;
+  // The blocks alone in an octree of their own, as the static mesh and the
+  // peer hold them; the world with meshes is shown for scale.
+  World blocks = BuildWorld(false);
+  Mesh* all = AllBlocksMesh(w);
+  all->EntityColor(150, 120, 90);
+  enum Scene { kBlocks, kStaticMesh, kIrrlicht, kMeshWorld, kScenes };
+  const char* scene_names[kScenes] = {"octree (RenderWorld)", "one static mesh of all blocks",
+                                      "Irrlicht octree scene node", "octree with 1,000 meshes"};
+  Entity* const shown[kScenes] = {blocks.tree, all, nullptr, w.tree};
+  bool have_irr_draw = false;
+#if BENCH_HAVE_IRRLICHT
+  IrrView view;
+  have_irr_draw = BuildIrrView(view, w);
+  if (!have_irr_draw) std::printf("Irrlicht's OpenGL driver could not be started: its draw row is left out\n");
+#else
+  std::printf("Irrlicht (libirrlicht-dev) not found: the peer rows are left out\n");
+#endif
+  const auto show_only = [&](int scene) {
+    for (Entity* e : shown) {
+      if (e == nullptr) continue;
+      if (e == shown[scene]) {
+        e->ShowEntity();
+      } else {
+        e->HideEntity();
       }
     }
-    brute_us += Ms(start) * 1000.0;
-    for (CollisionInfo* info : sweeps) DeleteCollisionInfo(info);
+  };
+  std::vector<double> draw_ms[kScenes];
+  double one_by_one_ms = 0.0, in_view = 0.0;
+  for (int round = 0; round < rounds; ++round) {
+    double total[kScenes] = {0, 0, 0, 0};
+    for (int i = 0; i < frames; ++i) {
+      PlaceCamera(cam, i, frames);
+      for (int k = 0; k < kScenes; ++k) {
+        const int scene = (k + i + round) % kScenes;
+        if (scene == kIrrlicht) {
+#if BENCH_HAVE_IRRLICHT
+          if (have_irr_draw) total[scene] += IrrFrame(view, cam);
+#endif
+          continue;
+        }
+        show_only(scene);
+        const Clock::time_point start = Clock::now();
+        RenderWorld();
+        glFinish();
+        total[scene] += Ms(start);
+      }
+      if (round == 0) {
+        in_view += InView(cam, w);
+        const Clock::time_point start = Clock::now();
+        EverythingFrame(cam, w);
+        glFinish();
+        one_by_one_ms += Ms(start);
+      }
+    }
+    for (int k = 0; k < kScenes; ++k) draw_ms[k].push_back(total[k] / frames);
   }
-  engine_us /= static_cast<double>(updates) * kBalls;
-  brute_us /= static_cast<double>(updates) * kBruteSweeps;
-  const double octree_height = MeanHeight(balls) - kFloorTop;
+  // All three stay shown for the collisions, which pick their target by
+  // collision type.
+  for (Entity* e : shown) {
+    if (e != nullptr) e->ShowEntity();
+  }
+  std::printf("%-34s %10s %12s\n", "", "ms/frame", "rounds");
+  for (int k = 0; k < kScenes; ++k) {
+    if (k == kIrrlicht && !have_irr_draw) continue;
+    std::printf("%-34s %10.3f %12s\n", scene_names[k], Median(draw_ms[k]), Range(draw_ms[k]).c_str());
+  }
+  std::printf("%-34s %10.3f   (first round, for scale)\n", "every leaf block one by one", one_by_one_ms / frames);
+  std::printf("leaf blocks in view: %.1f%%\n", 100.0 * in_view / frames);
+  if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
+  const double draw_vs_static = Median(draw_ms[kBlocks]) / Median(draw_ms[kStaticMesh]);
+  std::printf("draw  octree / static mesh %.3f   (goal <= 1) %s   [load %s]\n", draw_vs_static,
+              draw_vs_static <= 1.0 ? "met" : "NOT met", LoadAverage().c_str());
+  if (have_irr_draw) {
+    std::printf("draw  octree / Irrlicht octree scene node %.3f   (beside the goal: no goal is set against it)\n",
+                Median(draw_ms[kBlocks]) / Median(draw_ms[kIrrlicht]));
+  }
 
-  for (Pivot* p : balls.list) p->FreeEntity();
-  w.tree->EntityType(0);
-
-  // For scale: the same updates against one static mesh of every block
-  // triangle, its tree built before the timing.
-  Mesh* all = AllBlocksMesh(w);
+  // --- collide --------------------------------------------------------------------
+  // Rounds interleave the octree, one static mesh of every block (its tree
+  // built before the timing) and the peer, each from fresh ellipsoids with
+  // the same moves.
+  // The blocks alone, as the peer holds them; for scale, the drawing's
+  // octree with its ordinary meshes in their nodes.
+  OcTree* const trees[2] = {blocks.tree, w.tree};
+  enum Form { kOctree, kStatic, kPeer, kWithMeshes, kForms };
+  const char* names[kForms] = {"octree, per ellipsoid update", "one static mesh of all blocks",
+                               "Irrlicht octree selector", "octree with 1,000 meshes in nodes"};
+  const int target_type[kForms] = {2, 4, 0, 5};
+  blocks.tree->EntityType(2);
   all->EntityType(4);
   all->TreeCheck();
-  Balls flat = MakeBalls(3);
-  double static_us = 0.0;
-  for (int u = 0; u < updates; ++u) {
-    Step(flat, u);
-    Collisions(3, 4, 2, 2);
-    const Clock::time_point start = Clock::now();
-    UpdateCollisions();
-    static_us += Ms(start) * 1000.0;
-    ClearCollisions();
-    Settle(flat);
+  w.tree->EntityType(5);
+  std::vector<double> us[kForms];
+  double height[kForms] = {0, 0, 0, 0};
+  long long tested[kForms] = {0, 0, 0, 0};
+  bool have_peer = false;
+#if BENCH_HAVE_IRRLICHT
+  IrrBlocks peer;
+  have_peer = BuildIrrBlocks(peer, w);
+  if (!have_peer) std::printf("Irrlicht's octree selector could not be built: peer rows left out\n");
+#else
+  std::printf("Irrlicht (libirrlicht-dev) not found: the peer rows are left out\n");
+#endif
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < kForms; ++k) {
+      const int form = (k + round) % kForms;
+      if (form == kPeer && !have_peer) continue;
+      double total = 0.0;
+      long long count = 0;
+      if (form == kPeer) {
+#if BENCH_HAVE_IRRLICHT
+        total = IrrUpdates(peer, updates, &height[form], &count);
+#endif
+      } else {
+        Balls balls = MakeBalls(1);
+        const MeshCollider* const* tree =
+            form == kStatic ? &all->col_tree : &trees[form == kOctree ? 0 : 1]->col_tree;
+        for (int u = 0; u < updates; ++u) {
+          Step(balls, u);
+          Collisions(1, target_type[form], 2, 2);
+          const Clock::time_point start = Clock::now();
+          UpdateCollisions();
+          total += Ms(start) * 1000.0;
+          count += static_cast<long long>((*tree)->triangles.size());
+          ClearCollisions();
+          Settle(balls);
+        }
+        height[form] = MeanHeight(balls) - kFloorTop;
+        for (Pivot* p : balls.list) p->FreeEntity();
+      }
+      us[form].push_back(total / (static_cast<double>(updates) * kBalls));
+      tested[form] = count / updates;
+    }
   }
-  static_us /= static_cast<double>(updates) * kBalls;
-  const double static_height = MeanHeight(flat) - kFloorTop;
+  all->EntityType(0);
+  blocks.tree->EntityType(0);
+  w.tree->EntityType(0);
 
-  const double collide_ratio = brute_us / engine_us;
-  std::printf("%-34s %10s %12s\n", "", "us/sweep", "all / this");
-  std::printf("%-34s %10.2f %12.1f   (goal >= 50)%s\n", "octree, per ellipsoid update", engine_us, collide_ratio,
-              collide_ratio >= 50.0 ? "" : "  NOT met");
-  std::printf("%-34s %10.2f %12.1f\n", "all-blocks sweep, every triangle", brute_us, 1.0);
-  std::printf("%-34s %10.2f %12.1f\n", "one static mesh of all blocks", static_us, brute_us / static_us);
-  std::printf("ellipsoids end %.2f (octree) and %.2f (static mesh) over the blocks (radius y 0.6); %lld triangles in\n"
-              "an update's last octree tree; %lld contacts found by the all-blocks sweeps\n",
-              octree_height, static_height, gathered / updates, brute_hits);
+  // For scale: the first sweep of two moves an update tested against every
+  // block triangle, no tree.
+  const double brute_us = BruteSweepMicroseconds(w, std::min(updates, 20));
+
+  std::printf("%-34s %10s %12s  %s\n", "", "us/update", "rounds", "triangles");
+  for (int form = 0; form < kForms; ++form) {
+    if (us[form].empty()) continue;
+    std::printf("%-34s %10.2f %12s  %lld   ends %.2f over the blocks\n", names[form], Median(us[form]),
+                Range(us[form]).c_str(), tested[form], height[form]);
+  }
+  std::printf("%-34s %10.2f   (the first sweep alone, for scale)\n", "all-blocks sweep, every triangle", brute_us);
+  std::printf("(triangles: an octree's tree of an update's last sweep; the static mesh's whole tree; what\n"
+              " Irrlicht's selector gives for an update's last move's box)\n");
+  const double vs_static = Median(us[kOctree]) / Median(us[kStatic]);
+  std::printf("collide  octree / static mesh %.3f   (goal <= 1) %s   [load %s]\n", vs_static,
+              vs_static <= 1.0 ? "met" : "NOT met", LoadAverage().c_str());
+  if (have_peer) {
+    const double vs_peer = Median(us[kOctree]) / Median(us[kPeer]);
+    std::printf("collide  octree / Irrlicht %.3f   (goal <= 0.5) %s   [load %s]\n", vs_peer,
+                vs_peer <= 0.5 ? "met" : "NOT met", LoadAverage().c_str());
+  } else {
+    std::printf("collide  goal against Irrlicht not measured: the peer is missing\n");
+  }
 
   host::CloseDisplay();
   return 0;

@@ -1,22 +1,39 @@
-// Particle emitters and batches beside a hand-written particle loop.
+// Particle emitters and batches beside a hand-written particle loop and
+// beside Irrlicht's particle system.
 //
 // Ten emitters of render-mode 3 sprites, each emitting on every update with
 // a life of 10,000 updates, keep 100,000 live particles once warmed up. Then,
-// frame by frame and interleaved, the same number of frames (300 by default):
+// over several rounds (3 by default) of frames (60 by default), frame by
+// frame and interleaved:
 //   - UpdateWorld (every emitter moves its particles, each an entity) beside
 //     a loop moving 100,000 particles held in one array, with the same
 //     gravity, life and one respawn per emitter per frame;
 //   - RenderWorld (the camera walk gathers every particle sprite into the
 //     batch, which draws them as point sprites) beside a hand-written frame
-//     drawing the array as one point list with the same state.
-// Printed: ms per frame of each path, the ratios against the goals (update
-// <= 3x, render <= 1.5x), and heap allocations per steady frame beyond the
-// entity copies and frees that emission itself is.
+//     drawing the array as one point list with the same state;
+//   - where Irrlicht's package is found, ten of its particle system nodes
+//     with point emitters of the same rate, life, speed and spread and a
+//     gravity affector, in an OpenGL device of its own on the same X server:
+//     one update is doParticleSystem on every node with its virtual clock
+//     one millisecond on (its emitter and life count in milliseconds), one
+//     draw is drawAll. Its particles are camera-facing quads of the size
+//     the engine's points have on screen; on a software rasteriser a draw
+//     takes seconds, so only a few frames of each round draw (--peer-draws).
+// Printed per round: ms per frame of each path (medians); then the ratios
+// (medians of the rounds' ratios) against the goals, allocations per steady
+// frame that are not the particles' own entity copies, and how the cost of
+// particles freed by others grows with their number.
 //
-//   bench_particles [--frames N]
+//   bench_particles [--frames N] [--rounds N] [--peer-draws N]
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_particles
 
 #include <GL/glew.h>
+
+#if BENCH_HAVE_IRRLICHT
+#include <GL/glx.h>
+#include <GLFW/glfw3.h>
+#include <irrlicht.h>
+#endif
 
 #include <algorithm>
 #include <chrono>
@@ -49,6 +66,7 @@ constexpr int kLife = 10000;
 constexpr float kSpeed = 0.002f;
 constexpr float kVariance = 0.004f;
 constexpr float kGravityY = -0.0000005f;
+constexpr int kMaxRounds = 20;
 
 double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
 
@@ -56,6 +74,25 @@ float EmitterX(int i) { return -27.0f + 6.0f * static_cast<float>(i); }
 
 // The standard generator's 0 .. 32767, as the emitters draw it.
 float Rand15() { return static_cast<float>(static_cast<long long>(std::rand()) * 32768 / (RAND_MAX + 1LL)); }
+
+// The emitters' template. Each particle is the sprite's own copy, made with
+// the allocation counter paused: what the frames count is then what the
+// engine allocates besides the particles' entities themselves, which the
+// emitter makes and frees by design.
+class UncountedCopies : public Entity {
+ public:
+  explicit UncountedCopies(Sprite* sprite) : sprite_(sprite) {}
+  Entity* CopyEntity(Entity* parent) override {
+    const bool was = counting;
+    counting = false;
+    Entity* copy = sprite_->CopyEntity(parent);
+    counting = was;
+    return copy;
+  }
+
+ private:
+  Sprite* sprite_;
+};
 
 // The particles of the hand-written loop: one array of records, plus the
 // positions (z negated, as GL takes them) and colours it draws from.
@@ -160,34 +197,153 @@ void ArrayFrame(Camera* cam, const ArrayParticles& a, const Texture* t) {
   Global::fx2 = -1;
 }
 
-// The camera walk alone, gathering every particle into the batch, then the
-// batch's draw alone (into draw_ms).
-double WalkMs(Camera* cam, double* draw_ms) {
-  cam->Update();
-  const Clock::time_point start = Clock::now();
-  root_ent->WalkVisibleTree([](Entity* e, void* c) { Camera::UpdateEntityRender(e, static_cast<Camera*>(c)); }, cam);
-  const double ms = Ms(start);
-  Camera::render_list.clear();
-  glFinish();
-  const Clock::time_point draw = Clock::now();
-  for (ParticleBatch* b : ParticleBatch::particle_batch_list) b->Render();
-  glFinish();
-  *draw_ms = Ms(draw);
-  Global::fx1 = Global::fx2 = Global::alpha_enable = Global::blend_mode = -1;
-  return ms;
-}
+#if BENCH_HAVE_IRRLICHT
+// Counts the particles of a node: affectors are handed the whole array on
+// every update.
+class CountingAffector : public irr::scene::IParticleAffector {
+ public:
+  void affect(irr::u32, irr::scene::SParticle*, irr::u32 count) override { live = count; }
+  irr::scene::E_PARTICLE_AFFECTOR_TYPE getType() const override { return irr::scene::EPAT_NONE; }
+  irr::u32 live = 0;
+};
+
+// Irrlicht's particle system in a device and GL context of its own.
+struct IrrlichtPeer {
+  irr::IrrlichtDevice* device = nullptr;
+  irr::scene::IParticleSystemSceneNode* nodes[kEmitters] = {};
+  CountingAffector* counters[kEmitters] = {};
+  irr::u32 now = 0;
+  Display* display = nullptr;
+  GLXDrawable drawable = 0;
+  GLXContext context = nullptr;
+
+  bool Open() {
+    using namespace irr;
+    device = createDevice(video::EDT_OPENGL, core::dimension2d<u32>(kWidth, kHeight), 24);
+    if (device == nullptr) return false;
+    const video::SExposedVideoData& data = device->getVideoDriver()->getExposedVideoData();
+    display = static_cast<Display*>(data.OpenGLLinux.X11Display);
+    drawable = static_cast<GLXDrawable>(data.OpenGLLinux.X11Window);
+    context = static_cast<GLXContext>(data.OpenGLLinux.X11Context);
+    // Its clock moves only when told: one update is one millisecond.
+    device->getTimer()->stop();
+    device->getTimer()->setTime(0);
+    scene::ISceneManager* smgr = device->getSceneManager();
+    // The engine's camera: at the origin looking along +z, a 90 degree view,
+    // range 1 to 1000.
+    scene::ICameraSceneNode* cam = smgr->addCameraSceneNode(0, core::vector3df(0, 0, 0), core::vector3df(0, 0, 100));
+    cam->setFOV(core::PI / 2);
+    cam->setAspectRatio(static_cast<f32>(kWidth) / kHeight);
+    cam->setNearValue(1);
+    cam->setFarValue(1000);
+    // A quad one unit wide covers what an engine point does at the same
+    // distance: 384 / distance pixels, a unit being 384 / distance pixels
+    // across in a 90 degree view 768 pixels high.
+    const core::dimension2df size(1.0f, 1.0f);
+    for (int i = 0; i < kEmitters; ++i) {
+      scene::IParticleSystemSceneNode* ps = smgr->addParticleSystemSceneNode(false);
+      ps->setPosition(core::vector3df(EmitterX(i), 0, 100));
+      ps->setParticleSize(size);
+      // Irrlicht emits every other millisecond at 1000 a second: 2000 gives
+      // one a millisecond, the engine's one an update. The spread of the
+      // engine's launch (half the speed each way) is some 45 degrees.
+      scene::IParticleEmitter* em = ps->createPointEmitter(core::vector3df(0, 0, kSpeed), 2000, 2000,
+                                                           video::SColor(255, 255, 255, 255),
+                                                           video::SColor(255, 255, 255, 255), kLife, kLife, 45,
+                                                           size, size);
+      ps->setEmitter(em);
+      em->drop();
+      scene::IParticleAffector* gravity = ps->createGravityAffector(core::vector3df(0, kGravityY, 0), kLife);
+      ps->addAffector(gravity);
+      gravity->drop();
+      counters[i] = new CountingAffector();
+      ps->addAffector(counters[i]);
+      ps->setMaterialFlag(video::EMF_LIGHTING, false);
+      nodes[i] = ps;
+    }
+    return true;
+  }
+
+  void Use() const { glXMakeCurrent(display, drawable, context); }
+
+  void Update() {
+    ++now;
+    device->getTimer()->setTime(now);
+    for (irr::scene::IParticleSystemSceneNode* node : nodes) node->doParticleSystem(now);
+  }
+
+  // drawAll, finished; the buffers are shown after (outside the timing), as
+  // the engine's frames never show theirs.
+  double Draw() {
+    irr::video::IVideoDriver* driver = device->getVideoDriver();
+    const Clock::time_point start = Clock::now();
+    driver->beginScene(true, true, irr::video::SColor(255, 0, 0, 0));
+    device->getSceneManager()->drawAll();
+    glFinish();
+    const double ms = Ms(start);
+    driver->endScene();
+    return ms;
+  }
+
+  size_t Live() const {
+    size_t n = 0;
+    for (const CountingAffector* c : counters) n += c->live;
+    return n;
+  }
+};
+#endif
 
 double Median(std::vector<double> v) {
+  if (v.empty()) return 0.0;
   std::sort(v.begin(), v.end());
   return v[v.size() / 2];
 }
 
 const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "NOT met"; }
 
+// One update of `count` particles whose callback frees each one it is handed,
+// and ClearWorld with the emitter listed after its particles: ms of each,
+// the least of three tries (each a single pass, which the machine's other
+// work can stretch).
+struct FreedByOthers {
+  double callback_ms, clear_ms;
+};
+int FreeSelf(void* ent, int32_t) {
+  static_cast<Entity*>(ent)->FreeEntity();
+  return 0;
+}
+FreedByOthers TimeFreedByOthers(int count) {
+  FreedByOthers out{1e30, 1e30};
+  for (int pass = 0; pass < 6; ++pass) {
+    Pivot* templ = Pivot::CreatePivot(nullptr);
+    templ->HideEntity();
+    ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(templ, nullptr);
+    e->EmitterRate(2);
+    e->EmitterParticleLife(1 << 30);
+    for (int i = 0; i < count; ++i) UpdateWorld(1.0f);
+    e->HideEntity();
+    Clock::time_point start = Clock::now();
+    if (pass % 2 == 0) {
+      e->EmitterParticleFunction(FreeSelf);
+      UpdateWorld(1.0f);
+      out.callback_ms = std::min(out.callback_ms, Ms(start));
+    } else {
+      e->EntityParent(nullptr);  // behind its particles in the root's list
+      start = Clock::now();
+      ClearWorld(1, 0, 0);
+      out.clear_ms = std::min(out.clear_ms, Ms(start));
+    }
+    ClearWorld(1, 0, 0);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int frames = IntArg(argc, argv, "--frames", 300);
+  const int frames = IntArg(argc, argv, "--frames", 60);
+  const int rounds = std::min(kMaxRounds, std::max(3, IntArg(argc, argv, "--rounds", 3)));
+  const int peer_draws = std::min(frames, IntArg(argc, argv, "--peer-draws", 3));
 
   host::DisplayOptions options;
   options.width = kWidth;
@@ -208,12 +364,13 @@ int main(int argc, char** argv) {
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glBindTexture(GL_TEXTURE_2D, 0);
 
-  Sprite* templ = Sprite::CreateSprite(nullptr);
-  templ->SpriteRenderMode(Sprite::kRenderParticle);
-  templ->EntityTexture(tex, 0, 0);
-  templ->HideEntity();
+  Sprite* sprite = Sprite::CreateSprite(nullptr);
+  sprite->SpriteRenderMode(Sprite::kRenderParticle);
+  sprite->EntityTexture(tex, 0, 0);
+  sprite->HideEntity();
+  UncountedCopies templ(sprite);
   for (int i = 0; i < kEmitters; ++i) {
-    ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(templ, nullptr);
+    ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(&templ, nullptr);
     e->PositionEntity(EmitterX(i), 0, 100);
     e->EmitterRate(2);
     e->EmitterParticleLife(kLife);
@@ -221,17 +378,19 @@ int main(int argc, char** argv) {
     e->EmitterVariance(kVariance);
     e->EmitterVector(0, kGravityY, 0);
   }
-  std::printf("%d frames, %dx%d, %s, %d emitters, life %d\n", frames, kWidth, kHeight,
+  std::printf("%d rounds of %d frames, %dx%d, %s, %d emitters, life %d\n", rounds, frames, kWidth, kHeight,
               reinterpret_cast<const char*>(glGetString(GL_RENDERER)), kEmitters, kLife);
 
-  // Warm-up: until every emitter holds a full life of particles.
-  const Clock::time_point warm = Clock::now();
-  for (int i = 0; i < kLife; ++i) UpdateWorld(1.0f);
+  // Warm-up: until every emitter holds a full life of particles, and one
+  // update more, in which the first particles end: what any path does only
+  // the first time it runs is behind the frames measured.
+  Clock::time_point warm = Clock::now();
+  for (int i = 0; i <= kLife; ++i) UpdateWorld(1.0f);
   size_t live = 0;
   for (ParticleEmitter* e : ParticleEmitter::emitter_list) live += e->particles.size();
   RenderWorld();
   glFinish();
-  std::printf("warm-up: %d updates in %.1f s, %zu live particles\n", kLife, Ms(warm) / 1000.0, live);
+  std::printf("engine warm-up: %d updates in %.1f s, %zu live particles\n", kLife + 1, Ms(warm) / 1000.0, live);
 
   ArrayParticles arr;
   arr.Fill();
@@ -239,63 +398,129 @@ int main(int argc, char** argv) {
   ArrayFrame(cam, arr, tex);
   glFinish();
 
-  // What one emission and one expiry cost in allocations on their own.
-  counting = true;
-  allocations = 0;
-  templ->CopyEntity(nullptr)->FreeEntity();
-  const long per_copy = allocations;
-  counting = false;
+#if BENCH_HAVE_IRRLICHT
+  IrrlichtPeer peer;
+  const bool have_peer = peer.Open();
+  if (have_peer) {
+    warm = Clock::now();
+    for (int i = 0; i < kLife; ++i) peer.Update();
+    std::printf("Irrlicht %s warm-up: %d updates in %.1f s, %zu live particles\n", peer.device->getVersion(), kLife,
+                Ms(warm) / 1000.0, peer.Live());
+  } else {
+    std::printf("Irrlicht: no OpenGL device could be made; its figures are left out\n");
+  }
+  glfwMakeContextCurrent(host::Window());
+#else
+  const bool have_peer = false;
+  std::printf("Irrlicht (the peer) was not found when this was built; its figures are left out\n");
+#endif
 
-  std::vector<double> eng_update, eng_render, arr_update, arr_render, walk, batch_draw;
-  for (std::vector<double>* v : {&eng_update, &eng_render, &arr_update, &arr_render, &walk, &batch_draw}) {
+  struct Round {
+    double eu, er, au, ar, pu, pd;
+  };
+  Round results[kMaxRounds] = {};
+  long steady_allocations = 0;
+  std::vector<double> eng_update, eng_render, arr_update, arr_render, peer_update, peer_draw;
+  // Reserved, so that the timing's own records allocate nothing while the
+  // engine's allocations are counted.
+  for (std::vector<double>* v : {&eng_update, &eng_render, &arr_update, &arr_render, &peer_update, &peer_draw}) {
     v->reserve(static_cast<size_t>(frames));
   }
-  long steady_allocations = 0;
-  for (int i = 0; i < frames; ++i) {
-    counting = true;
-    allocations = 0;
-    Clock::time_point start = Clock::now();
-    UpdateWorld(1.0f);
-    eng_update.push_back(Ms(start));
-    start = Clock::now();
-    RenderWorld();
-    glFinish();
-    eng_render.push_back(Ms(start));
-    counting = false;
-    steady_allocations += allocations - per_copy * kEmitters;
+  for (int r = 0; r < rounds; ++r) {
+    for (std::vector<double>* v : {&eng_update, &eng_render, &arr_update, &arr_render, &peer_update, &peer_draw}) {
+      v->clear();
+    }
+    for (int i = 0; i < frames; ++i) {
+      counting = true;
+      allocations = 0;
+      Clock::time_point start = Clock::now();
+      UpdateWorld(1.0f);
+      eng_update.push_back(Ms(start));
+      start = Clock::now();
+      RenderWorld();
+      glFinish();
+      eng_render.push_back(Ms(start));
+      counting = false;
+      steady_allocations += allocations;
 
-    start = Clock::now();
-    arr.Update();
-    arr_update.push_back(Ms(start));
-    start = Clock::now();
-    ArrayFrame(cam, arr, tex);
-    glFinish();
-    arr_render.push_back(Ms(start));
-  }
-  // Apart from the frames timed above: the walk lists the batch straight
-  // into render_list, which the next pass would then relist.
-  for (int i = 0; i < 30; ++i) {
-    double draw = 0.0;
-    walk.push_back(WalkMs(cam, &draw));
-    batch_draw.push_back(draw);
+      start = Clock::now();
+      arr.Update();
+      arr_update.push_back(Ms(start));
+      start = Clock::now();
+      ArrayFrame(cam, arr, tex);
+      glFinish();
+      arr_render.push_back(Ms(start));
+
+#if BENCH_HAVE_IRRLICHT
+      if (have_peer) {
+        peer.Use();
+        start = Clock::now();
+        peer.Update();
+        peer_update.push_back(Ms(start));
+        // Spread over the round: a draw takes long on a software rasteriser.
+        if (i % std::max(1, frames / peer_draws) == 0 && static_cast<int>(peer_draw.size()) < peer_draws) {
+          peer_draw.push_back(peer.Draw());
+        }
+        glfwMakeContextCurrent(host::Window());
+      }
+#endif
+    }
+    Round& out = results[r];
+    out = {Median(eng_update), Median(eng_render), Median(arr_update), Median(arr_render), Median(peer_update),
+           Median(peer_draw)};
   }
 
-  const double eu = Median(eng_update), er = Median(eng_render);
-  const double au = Median(arr_update), ar = Median(arr_render);
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
   live = 0;
   for (ParticleEmitter* e : ParticleEmitter::emitter_list) live += e->particles.size();
-  std::printf("%zu live particles; medians over %d interleaved frames\n", live, frames);
-  std::printf("%-34s %10s %10s %8s\n", "", "engine ms", "array ms", "ratio");
-  std::printf("%-34s %10.3f %10.3f %8.2f   (goal <= 3.0: %s)\n", "update (UpdateWorld / array loop)", eu, au, eu / au,
-              Verdict(eu / au, 3.0));
-  std::printf("%-34s %10.3f %10.3f %8.2f   (goal <= 1.5: %s)\n", "render (RenderWorld / point list)", er, ar, er / ar,
-              Verdict(er / ar, 1.5));
-  std::printf("allocations per steady frame beyond the %d entity copies and frees (%ld each): %.2f   (goal 0: %s)\n",
-              kEmitters, per_copy, static_cast<double>(steady_allocations) / frames,
+  std::printf("load %.2f %.2f %.2f; %zu live particles; medians of each round's frames\n", load[0], load[1], load[2],
+              live);
+  std::printf("%-8s %12s %12s %12s %12s %14s %14s\n", "", "engine upd", "array upd", "engine rnd", "array rnd",
+              "Irrlicht upd", "Irrlicht draw");
+  std::vector<double> update_ratio, render_ratio, peer_update_ratio, peer_frame_ratio;
+  for (int r = 0; r < rounds; ++r) {
+    const Round& x = results[r];
+    std::printf("round %-2d %12.3f %12.3f %12.3f %12.3f", r + 1, x.eu, x.au, x.er, x.ar);
+    if (have_peer) {
+      std::printf(" %14.3f %14.1f\n", x.pu, x.pd);
+      peer_update_ratio.push_back(x.eu / x.pu);
+      peer_frame_ratio.push_back((x.eu + x.er) / (x.pu + x.pd));
+    } else {
+      std::printf(" %14s %14s\n", "-", "-");
+    }
+    update_ratio.push_back(x.eu / x.au);
+    render_ratio.push_back(x.er / x.ar);
+  }
+  std::printf("ratios, medians of %d rounds:\n", rounds);
+  const double ur = Median(update_ratio), rr = Median(render_ratio);
+  std::printf("update, UpdateWorld beside the array loop:                  %6.2f   (goal <= 3.0: %s)\n", ur,
+              Verdict(ur, 3.0));
+  std::printf("render, RenderWorld beside the point list:                  %6.2f   (goal <= 1.5: %s)\n", rr,
+              Verdict(rr, 1.5));
+  if (have_peer) {
+    const double pu = Median(peer_update_ratio), pf = Median(peer_frame_ratio);
+    std::printf("update, UpdateWorld beside Irrlicht's doParticleSystem:     %6.2f   (goal <= 1.0: %s)\n", pu,
+                Verdict(pu, 1.0));
+    std::printf("frame, update and render beside Irrlicht's update and draw: %6.3f   (goal <= 1.0: %s)\n", pf,
+                Verdict(pf, 1.0));
+  } else {
+    std::printf("update and frame beside Irrlicht: the peer is missing, no figures\n");
+  }
+  std::printf("allocations per steady frame (update and render), the particles' own entities aside: %.2f   (goal 0: %s)\n",
+              static_cast<double>(steady_allocations) / (static_cast<double>(frames) * rounds),
               steady_allocations == 0 ? "met" : "NOT met");
-  std::printf("of the render, the camera walk gathering the points: %.3f ms; the batch's draw alone: %.3f ms\n",
-              Median(walk), Median(batch_draw));
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
+
+  // Particles freed by others: linear in their number.
+  ClearWorld(1, 0, 0);
+  std::printf("particles freed by others, least of three tries (for scale, no goal):\n");
+  for (int count : {1000, 4000, 8000}) {
+    const FreedByOthers f = TimeFreedByOthers(count);
+    std::printf("  %5d particles: a callback freeing each %8.3f ms (%.3f us each); ClearWorld, emitter last %8.3f ms"
+                " (%.3f us each)\n",
+                count, f.callback_ms, f.callback_ms * 1000.0 / count, f.clear_ms, f.clear_ms * 1000.0 / count);
+  }
 
   host::CloseDisplay();
   return 0;

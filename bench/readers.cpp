@@ -1,15 +1,17 @@
-// The model readers beside Assimp on large generated files: a 3DS file of
-// six grid objects (202,800 triangles), a DirectX text file of one grid
-// mesh (210,000 triangles) and an MD2 file at the format's own limits
-// (4,096 triangles; one frame, all that Assimp reads). Each load runs in a
-// process of its own (this program started again with --load), so neither
-// reader finds the other's file in its caches beyond the page cache both
-// share; rounds alternate the
+// The model readers beside Assimp on large generated files, each side
+// reading at least 200,000 triangles: a 3DS file of six grid objects
+// (202,800 triangles), a DirectX text file of the same six grids, a
+// chunked model file of them with normals (202,800 each) and a set of
+// 49 MD2 files at the format's limits (4,096 triangles each, 200,704 in all;
+// one frame each, all that Assimp reads of an MD2), loaded one after another.
+// Each load (the whole MD2 set is one) runs in a process of its own (this
+// program started again with --load), so neither reader finds the other's
+// file in its caches beyond the page cache both share; rounds alternate the
 // two readers on each file, and the medians are printed with their ratio
-// (goal <= 1) and whether both read the same number of triangles.
+// (goal <= 1, both sides having read every triangle written).
 //
 //   bench_readers [--rounds N]
-//   bench_readers --write DIR     only writes the three files into DIR
+//   bench_readers --write DIR     only writes the files into DIR
 //
 // Built only where Debian's libassimp-dev is installed (see bench/README.md).
 
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/chunked_model.h"
 #include "engine/content/md2.h"
 #include "engine/content/model_3ds.h"
 #include "engine/content/x_file.h"
@@ -116,42 +119,108 @@ bool Write3ds(const std::string& path, int& tris) {
   return Save(path, file.data(), file.size());
 }
 
-// One mesh of 350 x 300 quads with normals and texture coordinates.
+// The 3DS file's six grids, each a mesh with texture coordinates and no
+// normals in a frame of its own (mesh blocks in a row in one body would be
+// one mesh), each under the 16-bit corners of a surface.
 bool WriteX(const std::string& path, int& tris) {
-  constexpr int nx = 350, nz = 300;
-  std::string s = "xof 0302txt 0032\nFrame grid {\n Mesh {\n";
-  const int verts = (nx + 1) * (nz + 1);
+  constexpr int n = 130;
+  constexpr int verts = (n + 1) * (n + 1);
+  std::string s = "xof 0302txt 0032\n";
   char line[96];
-  s += std::to_string(verts) + ";\n";
-  for (int i = 0; i <= nx; ++i)
-    for (int j = 0; j <= nz; ++j) {
-      std::snprintf(line, sizeof line, "%d.0;%.5f;%d.0;%s\n", i, Wave(i, j), j,
-                    i == nx && j == nz ? ";" : ",");
-      s += line;
-    }
-  tris = 2 * nx * nz;
-  s += std::to_string(tris) + ";\n";
-  for (int i = 0; i < nx; ++i)
-    for (int j = 0; j < nz; ++j) {
-      const int a = i * (nz + 1) + j, b = a + 1, c = a + (nz + 1), d = c + 1;
-      const bool last = i == nx - 1 && j == nz - 1;
-      std::snprintf(line, sizeof line, "3;%d,%d,%d;,\n3;%d,%d,%d;%s\n", a, b, c, b, d, c, last ? ";" : ",");
-      s += line;
-    }
-  s += "  MeshTextureCoords {\n" + std::to_string(verts) + ";\n";
-  for (int i = 0; i <= nx; ++i)
-    for (int j = 0; j <= nz; ++j) {
-      std::snprintf(line, sizeof line, "%.5f;%.5f;%s\n", static_cast<float>(i) / nx, static_cast<float>(j) / nz,
-                    i == nx && j == nz ? ";" : ",");
-      s += line;
-    }
-  s += "  }\n }\n}\n";
+  tris = 0;
+  for (int o = 0; o < 6; ++o) {
+    s += "Frame grid" + std::to_string(o) + " {\n Mesh {\n" + std::to_string(verts) + ";\n";
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) {
+        std::snprintf(line, sizeof line, "%d.0;%d.0;%.5f;%s\n", i + o * (n + 2), j, Wave(i, j),
+                      i == n && j == n ? ";" : ",");
+        s += line;
+      }
+    s += std::to_string(2 * n * n) + ";\n";
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const int a = i * (n + 1) + j, b = a + 1, c = a + (n + 1), d = c + 1;
+        const bool last = i == n - 1 && j == n - 1;
+        std::snprintf(line, sizeof line, "3;%d,%d,%d;,\n3;%d,%d,%d;%s\n", a, c, b, b, c, d, last ? ";" : ",");
+        s += line;
+      }
+    tris += 2 * n * n;
+    s += "  MeshTextureCoords {\n" + std::to_string(verts) + ";\n";
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) {
+        std::snprintf(line, sizeof line, "%.5f;%.5f;%s\n", static_cast<float>(i) / n, static_cast<float>(j) / n,
+                      i == n && j == n ? ";" : ",");
+        s += line;
+      }
+    s += "  }\n }\n}\n";
+  }
   return Save(path, s.data(), s.size());
 }
 
+// The chunked model format's chunk: tag, length of what follows, content.
+Bytes Tagged(const char* tag, const Bytes& content) {
+  Bytes b(tag, tag + 4);
+  PutU32(b, static_cast<uint32_t>(content.size()));
+  Append(b, content);
+  return b;
+}
+void PutText(Bytes& b, const std::string& s) {
+  b.insert(b.end(), s.begin(), s.end());
+  b.push_back(0);
+}
+// A node's name and its placement: at the origin, unscaled, unturned.
+Bytes NodeHead(const std::string& name) {
+  Bytes b;
+  PutText(b, name);
+  for (const float v : {0.0f, 0.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 0.0f, 0.0f, 0.0f}) PutF32(b, v);
+  return b;
+}
+
+// A root node holding six nodes of one mesh each, the 3DS file's grids
+// (130 x 130 quads, 17,161 vertices, under the 16-bit corners of a
+// surface), with normals and one set of texture coordinates: neither
+// reader computes anything.
+bool WriteChunked(const std::string& path, int& tris) {
+  constexpr int n = 130;
+  Bytes root = NodeHead("root");
+  tris = 0;
+  for (int o = 0; o < 6; ++o) {
+    Bytes verts;
+    for (const int32_t v : {1, 1, 2}) PutU32(verts, static_cast<uint32_t>(v));  // normals; one set of u, v
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j) {
+        for (const float v : {static_cast<float>(i) + o * (n + 2), static_cast<float>(j), Wave(i, j), 0.0f, 0.0f,
+                              1.0f, static_cast<float>(i) / n, static_cast<float>(j) / n}) {
+          PutF32(verts, v);
+        }
+      }
+    Bytes faces;
+    PutU32(faces, static_cast<uint32_t>(-1));
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const uint32_t a = i * (n + 1) + j, b = a + 1, c = a + (n + 1), d = c + 1;
+        for (const uint32_t f : {a, c, b, b, c, d}) PutU32(faces, f);
+      }
+    tris += 2 * n * n;
+    Bytes mesh;
+    PutU32(mesh, static_cast<uint32_t>(-1));
+    Append(mesh, Tagged("VRTS", verts));
+    Append(mesh, Tagged("TRIS", faces));
+    Bytes node = NodeHead("grid" + std::to_string(o));
+    Append(node, Tagged("MESH", mesh));
+    Append(root, Tagged("NODE", node));
+  }
+  Bytes body;
+  PutU32(body, 1);  // version
+  Append(body, Tagged("NODE", root));
+  const Bytes file = Tagged("BB3D", body);
+  return Save(path, file.data(), file.size());
+}
+
 // The format's limits: 4,096 triangles over 2,048 vertices; one frame, as
-// Assimp reads only the first frame of an MD2 file.
-bool WriteMd2(const std::string& path, int& tris) {
+// Assimp reads only the first frame of an MD2 file. Files of one set differ
+// in their vertices by variant.
+bool WriteMd2(const std::string& path, int variant, int& tris) {
   constexpr int verts = 2048, triangles = 4096, frames = 1, coords = 2048;
   const int frame_size = 40 + 4 * verts;
   const int coords_at = 68, tris_at = coords_at + 4 * coords, frames_at = tris_at + 12 * triangles;
@@ -178,10 +247,10 @@ bool WriteMd2(const std::string& path, int& tris) {
     std::snprintf(name, sizeof name, "frame%03d", f);
     b.insert(b.end(), name, name + 16);
     for (int v = 0; v < verts; ++v) {
-      b.push_back(static_cast<uint8_t>(v % 256));
+      b.push_back(static_cast<uint8_t>((v + variant) % 256));
       b.push_back(static_cast<uint8_t>((v / 8 + f) % 256));
-      b.push_back(static_cast<uint8_t>((v * 7) % 256));
-      b.push_back(0);
+      b.push_back(static_cast<uint8_t>((v * 7 + 3 * variant) % 256));
+      b.push_back(static_cast<uint8_t>((v + variant) % 162));
     }
   }
   PutU32(b, 0);
@@ -189,8 +258,8 @@ bool WriteMd2(const std::string& path, int& tris) {
   return Save(path, b.data(), b.size());
 }
 
-int EngineTriangles(Entity* e) {
-  int n = 0;
+long EngineTriangles(Entity* e) {
+  long n = 0;
   // The surface list itself: the MD2 reader marks its mesh's count -1.
   if (Mesh* m = dynamic_cast<Mesh*>(e)) {
     for (Surface* s : m->surf_list) n += s->CountTriangles();
@@ -199,40 +268,59 @@ int EngineTriangles(Entity* e) {
   return n;
 }
 
-// The child's side: load the file once, print milliseconds and triangles.
-int LoadOnce(const std::string& reader, const std::string& path) {
-  const auto t0 = Clock::now();
-  long tris = -1;
-  if (reader == "assimp") {
-    const aiScene* scene = aiImportFile(path.c_str(), aiProcess_Triangulate);
-    if (scene == nullptr) std::fprintf(stderr, "assimp: %s\n", aiGetErrorString());
-    if (scene != nullptr) {
-      tris = 0;
-      for (unsigned i = 0; i < scene->mNumMeshes; ++i) tris += scene->mMeshes[i]->mNumFaces;
+bool EndsWith(const std::string& s, const char* end) {
+  const size_t n = std::strlen(end);
+  return s.size() > n && s.compare(s.size() - n, n, end) == 0;
+}
+
+// The child's side: load the files once each, in turn, and print the
+// milliseconds and triangles of them all (-1 when a file gave nothing).
+int LoadOnce(const std::string& reader, const std::vector<std::string>& paths) {
+  long tris = 0;
+  double ms = 0;
+  for (const std::string& path : paths) {
+    const auto t0 = Clock::now();
+    long got = -1;
+    if (reader == "assimp") {
+      const aiScene* scene = aiImportFile(path.c_str(), aiProcess_Triangulate);
+      if (scene == nullptr) std::fprintf(stderr, "assimp: %s\n", aiGetErrorString());
+      if (scene != nullptr) {
+        got = 0;
+        for (unsigned i = 0; i < scene->mNumMeshes; ++i) got += scene->mMeshes[i]->mNumFaces;
+      }
+      ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      aiReleaseImport(scene);
+    } else {
+      Entity* e = nullptr;
+      if (EndsWith(path, ".3ds")) {
+        e = Load3DS(path, nullptr);
+      } else if (EndsWith(path, ".md2")) {
+        e = LoadMD2(path, nullptr);
+      } else if (EndsWith(path, ".x")) {
+        e = LoadXFile(path, nullptr);
+      } else {
+        e = LoadChunkedModel(path, nullptr);
+      }
+      ms += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+      if (e != nullptr) got = EngineTriangles(e);
     }
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-    aiReleaseImport(scene);
-    std::printf("%.3f %ld\n", ms, tris);
-    return 0;
+    tris = got < 0 || tris < 0 ? -1 : tris + got;
   }
-  Entity* e = nullptr;
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".3ds") == 0) e = Load3DS(path, nullptr);
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".md2") == 0) e = LoadMD2(path, nullptr);
-  if (path.size() > 2 && path.compare(path.size() - 2, 2, ".x") == 0) e = LoadXFile(path, nullptr);
-  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
-  if (e != nullptr) tris = EngineTriangles(e);
   std::printf("%.3f %ld\n", ms, tris);
   return 0;
 }
 
-bool RunChild(const char* self, const char* reader, const std::string& path, double& ms, long& tris) {
+bool RunChild(const char* self, const char* reader, const std::vector<std::string>& paths, double& ms, long& tris) {
+  std::vector<const char*> args = {self, "--load", reader};
+  for (const std::string& p : paths) args.push_back(p.c_str());
+  args.push_back(nullptr);
   int fds[2];
   if (pipe(fds) != 0) return false;
   const pid_t pid = fork();
   if (pid == 0) {
     dup2(fds[1], 1);
     close(fds[0]);
-    execl(self, self, "--load", reader, path.c_str(), static_cast<char*>(nullptr));
+    execv(self, const_cast<char* const*>(args.data()));
     _exit(127);
   }
   close(fds[1]);
@@ -253,7 +341,9 @@ double Median(std::vector<double> v) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 4 && std::strcmp(argv[1], "--load") == 0) return LoadOnce(argv[2], argv[3]);
+  if (argc >= 4 && std::strcmp(argv[1], "--load") == 0) {
+    return LoadOnce(argv[2], std::vector<std::string>(argv + 3, argv + argc));
+  }
   int rounds = 5;
   for (int i = 1; i + 1 < argc; ++i)
     if (std::strcmp(argv[i], "--rounds") == 0) rounds = std::max(1, std::atoi(argv[i + 1]));
@@ -265,44 +355,73 @@ int main(int argc, char** argv) {
   char dir_template[] = "/tmp/bench_readers_XXXXXX";
   const char* dir = keep != nullptr ? keep : mkdtemp(dir_template);
   if (dir == nullptr) return 1;
-  struct File {
+  const std::string at = std::string(dir) + "/";
+  struct Case {
     const char* format;
-    std::string path;
-    int tris = 0;
-  } files[] = {{"3DS", std::string(dir) + "/grid.3ds"}, {"DirectX", std::string(dir) + "/grid.x"},
-               {"MD2", std::string(dir) + "/grid.md2"}};
-  if (!Write3ds(files[0].path, files[0].tris) || !WriteX(files[1].path, files[1].tris) ||
-      !WriteMd2(files[2].path, files[2].tris)) {
+    std::vector<std::string> paths;
+    long tris = 0;  // written
+  };
+  Case cases[] = {{"3DS", {at + "grid.3ds"}},
+                  {"DirectX", {at + "grid.x"}},
+                  {"chunked", {at + "grid.b3d"}},
+                  {"MD2", {}}};
+  bool written = true;
+  int tris = 0;
+  written = written && Write3ds(cases[0].paths[0], tris);
+  cases[0].tris = tris;
+  written = written && WriteX(cases[1].paths[0], tris);
+  cases[1].tris = tris;
+  written = written && WriteChunked(cases[2].paths[0], tris);
+  cases[2].tris = tris;
+  // As many models at the format's limits as make 200,000 triangles.
+  for (int i = 0; written && cases[3].tris < 200000; ++i) {
+    cases[3].paths.push_back(at + "model" + std::to_string(i) + ".md2");
+    written = WriteMd2(cases[3].paths.back(), i, tris);
+    cases[3].tris += tris;
+  }
+  if (!written) {
     std::fprintf(stderr, "could not write the files in %s\n", dir);
     return 1;
   }
   if (keep != nullptr) return 0;
   double load[3] = {0, 0, 0};
   getloadavg(load, 3);
-  std::printf("load %.2f %.2f %.2f; %d rounds, one load per process, medians\n", load[0], load[1], load[2], rounds);
-  std::printf("format   written  engine_tris assimp_tris  engine_ms  assimp_ms  engine/assimp\n");
-  bool all_met = true;
-  for (File& f : files) {
+  std::printf("load %.2f %.2f %.2f; %d rounds, one load (or MD2 set) per process, medians\n", load[0], load[1],
+              load[2], rounds);
+  std::printf("format   files  written  engine_tris assimp_tris  engine_ms  assimp_ms  engine/assimp\n");
+  std::vector<std::string> goals;
+  for (Case& c : cases) {
     std::vector<double> ours, theirs;
     long our_tris = -1, their_tris = -1;
+    bool all_read = true;
     for (int r = 0; r < rounds; ++r) {
       for (int turn = 0; turn < 2; ++turn) {
         const bool engine = (turn == 0) == (r % 2 == 0);
         double ms = 0;
-        long tris = -1;
-        if (!RunChild(argv[0], engine ? "engine" : "assimp", f.path, ms, tris)) continue;
+        long got = -1;
+        if (!RunChild(argv[0], engine ? "engine" : "assimp", c.paths, ms, got)) {
+          all_read = false;
+          continue;
+        }
         (engine ? ours : theirs).push_back(ms);
-        (engine ? our_tris : their_tris) = tris;
+        (engine ? our_tris : their_tris) = got;
+        all_read = all_read && got == c.tris;
       }
     }
     const double a = Median(ours), b = Median(theirs);
-    const bool met = b > 0 && a <= b;
-    all_met = all_met && met;
-    std::printf("%-8s %7d  %11ld %11ld  %9.2f  %9.2f  %8.2f%s\n", f.format, f.tris, our_tris, their_tris, a, b,
-                b > 0 ? a / b : 0.0, met ? "" : "  NOT met");
+    // Only the same work compares: both sides must have read every
+    // triangle written, in every round.
+    const bool met = all_read && b > 0 && a <= b;
+    std::printf("%-8s %5zu  %7ld  %11ld %11ld  %9.2f  %9.2f  %8.2f\n", c.format, c.paths.size(), c.tris, our_tris,
+                their_tris, a, b, b > 0 ? a / b : 0.0);
+    char line[160];
+    std::snprintf(line, sizeof line, "goal: %s reader <= 1x Assimp on %ld triangles%s: %s", c.format, c.tris,
+                  all_read ? "" : " (a side did not read them all)", met ? "met" : "NOT met");
+    goals.push_back(line);
   }
-  std::printf("goal: every reader <= 1x Assimp: %s\n", all_met ? "met" : "NOT met");
-  for (const File& f : files) std::remove(f.path.c_str());
+  for (const std::string& g : goals) std::printf("%s\n", g.c_str());
+  for (const Case& c : cases)
+    for (const std::string& p : c.paths) std::remove(p.c_str());
   rmdir(dir);
   return 0;
 }

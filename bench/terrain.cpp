@@ -13,10 +13,20 @@
 //          split alone, split plus draw through RenderWorld, and the grid.
 //          Printed: ms per frame (median of the rounds, and their range) and
 //          triangles per frame, with the ratios to the grid.
-//   slide: a sphere dragged over the hills with gravity, one collision
-//          update (static pass, slide response) per step, in rounds that
-//          alternate the collision split's bounded form (the engine's) with
-//          its infinite-line reference form: microseconds per update.
+//   slide: a sphere of radius 1 dragged over the hills with gravity, 1,000
+//          moves a round. The engine: one collision update (static pass,
+//          slide response) per move, which splits the terrain around each
+//          sweep and queries the tree. The peer, Irrlicht 1.8 where its
+//          package is found: a terrain scene node loaded from the same
+//          heights (the engine's heightmap image with the one more row and
+//          column Irrlicht's patches need), its terrain triangle selector at
+//          full detail, and getCollisionResultPosition (what collideWithWorld
+//          runs: the selector's triangles in the move's box, then the slide)
+//          with the same radius, start and moves, mirrored in z into
+//          Irrlicht's left-handed space. Rounds interleave the engine, the
+//          peer and, for scale, the engine's infinite-line reference form.
+//          Printed: microseconds per move (median of the rounds), the
+//          triangles each side tests per move, how far each got.
 //
 //   bench_terrain [frames] [rounds]
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_terrain
@@ -31,7 +41,12 @@
 #include <string>
 #include <vector>
 
+#define STB_IMAGE_WRITE_IMPLEMENTATION
+#include <stb/stb_image_write.h>
+
+#include "bench/bench_stats.h"
 #include "bench/grid_baseline.h"
+#include "bench/terrain_slide.h"
 #include "engine/content/terrain.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_manager.h"
@@ -41,25 +56,53 @@
 #include "engine/core/world.h"
 #include "host/display.h"
 
+#if BENCH_HAVE_IRRLICHT
+#include <irrlicht.h>
+#endif
+
 namespace {
 
 constexpr int kWidth = 1024;
 constexpr int kHeight = 768;
 constexpr int kSize = 1024;
 
-using Clock = std::chrono::steady_clock;
+using bench_stats::LoadAverage;
+using bench_stats::Median;
+using bench_stats::Range;
+using terrain_slide::Clock;
+using terrain_slide::HillGrey;
+using terrain_slide::kMove;
+using terrain_slide::kStart;
+using terrain_slide::Ms;
+using terrain_slide::Slide;
+using terrain_slide::SlideRun;
 
-double Ms(Clock::time_point from) { return std::chrono::duration<double, std::milli>(Clock::now() - from).count(); }
-
-Terrain* Hills() {
-  Terrain* t = Terrain::CreateTerrain(kSize, nullptr);
-  for (int x = 0; x <= kSize; ++x) {
-    for (int z = 0; z < kSize; ++z) {
-      const double h = 0.5 + 0.3 * std::sin(x / 40.0) * std::cos(z / 55.0) + 0.1 * std::sin((x + z) / 13.0);
-      t->ModifyTerrain(x, z, static_cast<float>(h));
+// A grey image of w x h as 24-bit BMP, which both engines read; pixel (row,
+// column) = grey(row, column).
+template <typename Grey>
+bool WriteGreyBmp(const std::string& path, int w, int h, Grey grey) {
+  std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
+  for (int r = 0; r < h; ++r) {
+    for (int c = 0; c < w; ++c) {
+      const unsigned char g = static_cast<unsigned char>(grey(r, c));
+      for (int k = 0; k < 3; ++k) px[(static_cast<size_t>(r) * w + c) * 3 + k] = g;
     }
   }
-  t->UpdateNormals();
+  return stbi_write_bmp(path.c_str(), w, h, 3, px.data()) != 0;
+}
+
+std::string TempPath(const char* name) {
+  const char* dir = std::getenv("TMPDIR");
+  return std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/bench_terrain_" + name;
+}
+
+// The hills loaded from their heightmap, as an application would: image
+// row i is grid x = i, column j grid z = j.
+Terrain* Hills() {
+  const std::string path = TempPath("hills.bmp");
+  if (!WriteGreyBmp(path, kSize, kSize, HillGrey)) return nullptr;
+  Terrain* t = Terrain::LoadTerrain(path, nullptr);
+  std::remove(path.c_str());
   t->EntityColor(120, 180, 90);
   return t;
 }
@@ -169,47 +212,126 @@ GridBuffer BuildFixedGrid(const Terrain* t, int step) {
   return UploadGrid(v);
 }
 
-double Median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const size_t k = v.size() / 2;
-  return v.size() % 2 == 1 ? v[k] : 0.5 * (v[k - 1] + v[k]);
-}
-
-// One round of the slide: a fresh sphere from the same place, `updates`
-// collision updates. Adds the time (ms) and the triangles gathered by each
-// update's last sweep; returns how far along x it got.
-struct SlideRun {
-  double ms = 0.0;
-  long long gathered = 0;
-  float travelled = 0.0f, above = 0.0f;
+#if BENCH_HAVE_IRRLICHT
+// The peer: an Irrlicht terrain scene node of the same heights with its
+// terrain triangle selector, on the null driver (collisions need no window).
+// Irrlicht's space is the engine's with z mirrored: the engine's grid point
+// (x, z) stands at (x, h, -z) in the engine's world and at (x, h, z) here.
+struct IrrTerrain {
+  irr::IrrlichtDevice* device = nullptr;
+  irr::scene::ITerrainSceneNode* node = nullptr;
+  irr::scene::ITriangleSelector* selector = nullptr;
+  std::vector<irr::core::triangle3df> scratch;  // for counting what a box holds
 };
 
-SlideRun Slide(Terrain* t, int updates) {
-  t->EntityType(2);
-  Collisions(1, 2, 2, 2);
-  Pivot* ball = Pivot::CreatePivot(nullptr);
-  ball->EntityRadius(1.0f);
-  ball->PositionEntity(200, t->TerrainY(200, 0, -200) + 5.0f, -200);
-  ball->EntityType(1);
-  ball->ResetEntity();
+// Which image row and column Irrlicht reads for its grid point (x, z), as
+// one of x, z, n - 1 - x, n - 1 - z each: worked out from two small probe
+// images whose grey rises along the rows and along the columns.
+struct ImageAxes {
+  int row = 0, column = 0;  // 0: x, 1: z, 2: n - 1 - x, 3: n - 1 - z
+  static int Pick(int axis, int x, int z, int n) {
+    return axis == 0 ? x : axis == 1 ? z : axis == 2 ? n - 1 - x : n - 1 - z;
+  }
+};
+
+bool ProbeAxis(irr::scene::ISceneManager* scene, bool rows, int* axis) {
+  constexpr int n = 17;
+  const std::string path = TempPath("probe.bmp");
+  WriteGreyBmp(path, n, n, [&](int r, int c) { return 15 * (rows ? r : c); });
+  irr::scene::ITerrainSceneNode* probe = scene->addTerrainSceneNode(path.c_str());
+  std::remove(path.c_str());
+  if (probe == nullptr) return false;
+  probe->updateAbsolutePosition();
+  bool found = false;
+  for (int a = 0; a < 4 && !found; ++a) {
+    bool all = true;
+    for (int x = 1; x < n - 1 && all; x += 3) {
+      for (int z = 1; z < n - 1 && all; z += 4) {
+        const float got = probe->getHeight(static_cast<float>(x), static_cast<float>(z));
+        all = std::fabs(got - 15.0f * ImageAxes::Pick(a, x, z, n)) < 0.01f;
+      }
+    }
+    if (all) *axis = a, found = true;
+  }
+  probe->remove();
+  return found;
+}
+
+bool BuildIrrTerrain(IrrTerrain& peer, const Terrain* t) {
+  peer.device = irr::createDevice(irr::video::EDT_NULL, irr::core::dimension2d<irr::u32>(64, 64));
+  if (peer.device == nullptr) return false;
+  peer.device->getLogger()->setLogLevel(irr::ELL_NONE);
+  irr::scene::ISceneManager* scene = peer.device->getSceneManager();
+  ImageAxes axes;
+  if (!ProbeAxis(scene, true, &axes.row) || !ProbeAxis(scene, false, &axes.column)) return false;
+
+  // Its patches need 2^k + 1 points a side: the engine's 1024 heightmap and
+  // one more row and column of the same hills.
+  const int n = kSize + 1;
+  std::vector<unsigned char> grey(static_cast<size_t>(n) * n);
+  for (int x = 0; x < n; ++x) {
+    for (int z = 0; z < n; ++z) {
+      grey[static_cast<size_t>(ImageAxes::Pick(axes.row, x, z, n)) * n + ImageAxes::Pick(axes.column, x, z, n)] =
+          static_cast<unsigned char>(HillGrey(x, z));
+    }
+  }
+  const std::string path = TempPath("irr_hills.bmp");
+  WriteGreyBmp(path, n, n, [&](int r, int c) { return grey[static_cast<size_t>(r) * n + c]; });
+  peer.node = scene->addTerrainSceneNode(path.c_str(), nullptr, -1, irr::core::vector3df(0, 0, 0),
+                                         irr::core::vector3df(0, 0, 0),
+                                         irr::core::vector3df(1.0f, t->vsize / 255.0f, 1.0f));
+  std::remove(path.c_str());
+  if (peer.node == nullptr) return false;
+  peer.node->updateAbsolutePosition();
+  peer.selector = scene->createTerrainTriangleSelector(peer.node, 0);
+  peer.scratch.resize(static_cast<size_t>(peer.selector->getTriangleCount()));
+  return true;
+}
+
+// The largest difference between the two terrains' heights over the
+// slide's region, in the engine's units.
+float HeightDifference(const IrrTerrain& peer, Terrain* t) {
+  float worst = 0.0f;
+  for (int x = 150; x <= 600; x += 7) {
+    for (int z = 150; z <= 600; z += 11) {
+      const float ours = t->TerrainY(static_cast<float>(x), 0, -static_cast<float>(z));
+      const float theirs = peer.node->getHeight(static_cast<float>(x), static_cast<float>(z));
+      worst = std::max(worst, std::fabs(ours - theirs));
+    }
+  }
+  return worst;
+}
+
+// The same slide through getCollisionResultPosition, from the same start,
+// with the same moves, gravity already in each move as in the engine's.
+SlideRun IrrSlide(IrrTerrain& peer, Terrain* t, int updates) {
+  irr::scene::ISceneCollisionManager* collide = peer.device->getSceneManager()->getSceneCollisionManager();
+  const irr::core::vector3df radius(1.0f, 1.0f, 1.0f);
+  const irr::core::vector3df move(kMove[0], kMove[1], -kMove[2]);
+  irr::core::vector3df at(kStart[0], t->TerrainY(kStart[0], 0, kStart[1]) + 5.0f, -kStart[1]);
   SlideRun run;
   for (int i = 0; i < updates; ++i) {
-    ball->TranslateEntity(0.3f, -0.4f, -0.2f);
+    irr::core::triangle3df triangle;
+    irr::core::vector3df hit;
+    bool falling = false;
+    irr::scene::ISceneNode* touched = nullptr;
     const Clock::time_point start = Clock::now();
-    UpdateCollisions();
+    at = collide->getCollisionResultPosition(peer.selector, at, radius, move, triangle, hit, falling, touched);
     run.ms += Ms(start);
-    run.gathered += Terrain::triangleindex;  // the tree of the update's last sweep
-    ball->old_x = ball->EntityX(1);
-    ball->old_y = ball->EntityY(1);
-    ball->old_z = ball->EntityZ(1);
+    // What the selector hands the slide for the next move's box.
+    irr::core::aabbox3df box(at);
+    box.addInternalPoint(at + move);
+    box.MinEdge -= radius;
+    box.MaxEdge += radius;
+    irr::s32 count = 0;
+    peer.selector->getTriangles(peer.scratch.data(), static_cast<irr::s32>(peer.scratch.size()), count, box);
+    run.gathered += count;
   }
-  run.travelled = ball->EntityX(1) - 200.0f;
-  run.above = ball->EntityY(1) - t->TerrainY(ball->EntityX(1), 0, ball->EntityZ(1));
-  ball->FreeEntity();
-  ClearCollisions();
-  t->EntityType(0);
+  run.travelled = at.X - kStart[0];
+  run.above = at.Y - t->TerrainY(at.X, 0, -at.Z);
   return run;
 }
+#endif
 
 }  // namespace
 
@@ -281,48 +403,73 @@ int main(int argc, char** argv) {
 
   const double grid_med = Median(grid_round);
   const double split_tris = static_cast<double>(split_triangles) / frames;
-  const auto range = [](const std::vector<double>& v) {
-    static char text[64];
-    std::snprintf(text, sizeof text, "%.3f-%.3f", *std::min_element(v.begin(), v.end()),
-                  *std::max_element(v.begin(), v.end()));
-    return std::string(text);
-  };
   std::printf("%-30s %9s %13s %10s %12s %12s\n", "", "ms/frame", "rounds", "triangles", "ms vs grid",
               "tris vs grid");
-  std::printf("%-30s %9.3f %13s %10s %12.4f %12s   (goal < 0.25)%s\n", "split alone", Median(split_round),
-              range(split_round).c_str(), "", Median(split_round) / grid_med, "",
-              Median(split_round) / grid_med < 0.25 ? "" : "  NOT met");
+  std::printf("%-30s %9.3f %13s %10s %12.4f %12s   (goal < 0.25) %s\n", "split alone", Median(split_round),
+              Range(split_round, 3).c_str(), "", Median(split_round) / grid_med, "",
+              Median(split_round) / grid_med < 0.25 ? "met" : "NOT met");
   std::printf("%-30s %9.3f %13s %10.0f %12.4f %12.4f\n", "split + draw (RenderWorld)", Median(engine_round),
-              range(engine_round).c_str(), split_tris, Median(engine_round) / grid_med,
+              Range(engine_round, 3).c_str(), split_tris, Median(engine_round) / grid_med,
               split_tris / static_cast<double>(grid_triangles));
   std::printf("%-30s %9.3f %13s %10lld %12.4f %12.4f\n", "fixed grid, one glDrawArrays", grid_med,
-              range(grid_round).c_str(), grid_triangles, 1.0, 1.0);
+              Range(grid_round, 3).c_str(), grid_triangles, 1.0, 1.0);
   if (glGetError() != GL_NO_ERROR) std::printf("(GL error during the draws)\n");
 
-  // The slide, in rounds alternating the collision split's two forms.
+  // The slide, in rounds interleaving the engine, the peer and the
+  // engine's infinite-line form.
   constexpr int kUpdates = 1000;
-  std::vector<double> bounded_us, line_us;
-  SlideRun bounded_last, line_last;
+  enum Form { kBounded, kLine, kPeer, kForms };
+  const char* names[kForms] = {"engine", "engine, infinite line", "Irrlicht"};
+  std::vector<double> us[kForms];
+  SlideRun last[kForms];
+  bool have_peer = false;
+#if BENCH_HAVE_IRRLICHT
+  IrrTerrain peer;
+  have_peer = BuildIrrTerrain(peer, t);
+  if (have_peer) {
+    std::printf("Irrlicht terrain: %d triangles in its selector; heights differ by at most %.4f over the slide\n",
+                peer.selector->getTriangleCount(), HeightDifference(peer, t));
+  } else {
+    std::printf("Irrlicht terrain could not be built: peer rows left out\n");
+  }
+#else
+  std::printf("Irrlicht (libirrlicht-dev) not found: the peer rows are left out\n");
+#endif
   for (int round = 0; round < rounds; ++round) {
-    for (int form = 0; form < 2; ++form) {
-      const bool line_form = (form + round) % 2 == 1;
-      Terrain::col_unbounded_line = line_form;
-      const SlideRun run = Slide(t, kUpdates);
-      Terrain::col_unbounded_line = false;
-      (line_form ? line_us : bounded_us).push_back(run.ms * 1000.0 / kUpdates);
-      (line_form ? line_last : bounded_last) = run;
+    for (int k = 0; k < kForms; ++k) {
+      const int form = (k + round) % kForms;
+      if (form == kPeer && !have_peer) continue;
+      SlideRun run;
+      if (form == kPeer) {
+#if BENCH_HAVE_IRRLICHT
+        run = IrrSlide(peer, t, kUpdates);
+#endif
+      } else {
+        Terrain::col_unbounded_line = form == kLine;
+        run = Slide(t, kUpdates);
+        Terrain::col_unbounded_line = false;
+      }
+      us[form].push_back(run.ms * 1000.0 / kUpdates);
+      last[form] = run;
     }
   }
-  for (int form = 0; form < 2; ++form) {
-    const SlideRun& run = form == 0 ? bounded_last : line_last;
-    std::printf("slide  %s: %d updates, %.1f units travelled, ends %.2f over the ground (radius 1), %lld triangles per tree\n",
-                form == 0 ? "bounded" : "infinite line", kUpdates, run.travelled, run.above, run.gathered / kUpdates);
+  for (int form = 0; form < kForms; ++form) {
+    if (us[form].empty()) continue;
+    const SlideRun& run = last[form];
+    std::printf("slide  %-22s %8.2f us per move [rounds %s]; %.1f units along x, ends %.2f over the ground, "
+                "%lld triangles a move\n",
+                names[form], Median(us[form]), Range(us[form]).c_str(), run.travelled, run.above,
+                run.gathered / kUpdates);
   }
-  const double us = Median(bounded_us);
-  std::printf("slide  %.2f us per update   (goal < 20)%s   [rounds %s]\n", us, us < 20.0 ? "" : "  NOT met",
-              range(bounded_us).c_str());
-  std::printf("slide  %.2f us per update with the infinite-line form   [rounds %s]\n", Median(line_us),
-              range(line_us).c_str());
+  std::printf("(engine: triangles in the tree of each move's last sweep; Irrlicht: triangles its selector gives "
+              "for the move's box)\n");
+  if (have_peer) {
+    const double ratio = Median(us[kBounded]) / Median(us[kPeer]);
+    std::printf("slide  engine / Irrlicht %.3f   (goal <= 0.5) %s   [load %s]\n", ratio,
+                ratio <= 0.5 ? "met" : "NOT met", LoadAverage().c_str());
+  } else {
+    std::printf("slide  goal against Irrlicht not measured: the peer is missing\n");
+  }
 
   host::CloseDisplay();
   return 0;

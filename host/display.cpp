@@ -91,6 +91,51 @@ const GLFWvidmode* DesktopMode() {
   return monitor ? glfwGetVideoMode(monitor) : nullptr;
 }
 
+// The largest viewport OpenGL draws, asked of a hidden context of one pixel
+// once per process (the driver does not change while it runs); 0 when no
+// context could be made. The context current before is current again after.
+int ViewportLimit() {
+  static int limit = -1;
+  if (limit >= 0) return limit;
+  limit = 0;
+  GLFWwindow* before = glfwGetCurrentContext();
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  GLFWwindow* probe = glfwCreateWindow(1, 1, "", nullptr, nullptr);
+  if (probe != nullptr) {
+    glfwMakeContextCurrent(probe);
+    GLint dims[2] = {0, 0};
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    limit = dims[0] < dims[1] ? dims[0] : dims[1];
+    glfwMakeContextCurrent(before);
+    glfwDestroyWindow(probe);
+  }
+  glfw_message.clear();
+  return limit;
+}
+
+std::string SizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+// Why the display cannot give a window of this size, or "" when it can. The
+// window system ends the program on a side it cannot hold, so the request
+// must never reach it: a window is held to the screen, any display to the
+// largest viewport OpenGL draws (the screen never exceeds it).
+std::string SizeRefusal(const DisplayOptions& options) {
+  const GLFWvidmode* screen = DesktopMode();
+  const bool beyond_screen = screen == nullptr || options.width > screen->width || options.height > screen->height;
+  if (!beyond_screen) return "";
+  if (options.depth <= 0 && screen != nullptr) {
+    return "a " + SizeText(options.width, options.height) + " window does not fit the " +
+           SizeText(screen->width, screen->height) + " screen";
+  }
+  const int limit = ViewportLimit();
+  if (limit > 0 && (options.width > limit || options.height > limit)) {
+    return SizeText(options.width, options.height) + " is larger than the " + SizeText(limit, limit) +
+           " OpenGL draws at most";
+  }
+  return "";
+}
+
 // Waits until the next frame of the schedule is due. A frame that comes more
 // than one period late starts the schedule afresh instead of being followed by
 // a burst of short frames.
@@ -113,6 +158,8 @@ bool OpenDisplay(const DisplayOptions& options) {
   glfw_message.clear();
   current = options;
   if (!EnsureGlfw()) return Fail("cannot open an OpenGL display: no window system could be reached");
+  const std::string too_large = SizeRefusal(options);
+  if (!too_large.empty()) return Fail("cannot open an OpenGL display: " + too_large);
   window = CreateWindow(options, (options.flags & DISPLAY_ACCUM) != 0);
   // An accumulation buffer is a wish, not a condition.
   if (!window && (options.flags & DISPLAY_ACCUM)) window = CreateWindow(options, false);

@@ -6,7 +6,29 @@
 
 namespace host {
 
-constexpr int kKeyCodes = 256;
+constexpr int kKeyCodes = 256;  // codes 0 to 255
+
+// Names of the codes the examples and the demo read. A letter or digit key
+// is its upper-case character's code: KeyHit('A'), KeyHit('0').
+
+constexpr int KEY_BACKSPACE = 8;
+constexpr int KEY_TAB = 9;
+constexpr int KEY_ENTER = 13;  // either Enter key
+constexpr int KEY_ESCAPE = 27;
+constexpr int KEY_SPACE = 32;
+constexpr int KEY_PAGE_UP = 33;
+constexpr int KEY_PAGE_DOWN = 34;
+constexpr int KEY_LEFT = 37;  // the arrow keys
+constexpr int KEY_UP = 38;
+constexpr int KEY_RIGHT = 39;
+constexpr int KEY_DOWN = 40;
+constexpr int KEY_PAD_MULTIPLY = 106;  // the keypad's * + - /
+constexpr int KEY_PAD_ADD = 107;
+constexpr int KEY_PAD_SUBTRACT = 109;
+constexpr int KEY_PAD_DIVIDE = 111;
+constexpr int KEY_EQUALS = 187;  // the main keyboard's "=+" key
+constexpr int KEY_MINUS = 189;   // "-"
+constexpr int KEY_SLASH = 191;   // "/"
 
 // The presses of the key since its previous KeyHit; 0 for codes outside
 // 0-255.

@@ -168,6 +168,19 @@ TGLShader* TGLShader::Compile(const std::string& vertex_source, const std::strin
     return host::Null;
   }
 
+  // One text for both stages (a file named twice) is no fragment shader: a
+  // driver may answer its compile from the vertex text's cache and then
+  // fault in the link, so it is refused as a fragment that did not compile.
+  if (fragment_source == vertex_source) {
+    glDeleteObjectARB(v);
+    glDeleteObjectARB(f);
+    Error = 1;
+    ErrorShader = SHERROR_FRAGMENT;
+    ErrorLine = 0;
+    ErrorMessage = "the fragment source is the vertex source";
+    return host::Null;
+  }
+
   host::Print("loading fragment...");
   _LoadShader(fragment_source, static_cast<int>(f));
   host::Print("compiling fragment...");

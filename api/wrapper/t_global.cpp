@@ -58,7 +58,12 @@ int TGlobal::Graphics3D(int width_, int height_, int depth_, int mode, int rate_
   *Mode = mode;
   *rate = rate_;
   host::SetGraphicsDriverGL2D(mask);
-  if (usecanvas == 0) gfx = host::OpenGraphics(width_, height_, depth_, rate_, mask);
+  if (usecanvas == 0) {
+    gfx = host::OpenGraphics(width_, height_, depth_, rate_, mask);
+    // The display has said why it did not open; with no context there is no
+    // GL state to set up, and a later Graphics3D starts afresh.
+    if (gfx == nullptr) return 0;
+  }
   GraphicsInit();
   Graphics3D_(width_, height_, depth_, mode, rate_);
   return 0;

@@ -65,8 +65,8 @@ Entity* ChunkedModelReader::Read() {
   in_.ReadInt();
 
   while (!Stopped()) {
-    next_tag_ = in_.PeekChunkTag();
-    const bool known = IsChunkTag(next_tag_) != 0;
+    const bool known = in_.PeekIsChunkTag() != 0;
+    if (known) next_tag_ = in_.PeekChunkTag();
     if (!known) {
       current_tag_.clear();
     } else {
@@ -119,8 +119,9 @@ Entity* ChunkedModelReader::FreeBuilt() {
 }
 
 bool ChunkedModelReader::RecordsFollow() {
+  if (in_.PeekIsChunkTag() == 0 && !in_.Eof() && !Stopped()) return true;
   next_tag_ = in_.PeekChunkTag();
-  return IsChunkTag(next_tag_) == 0 && !in_.Eof() && !Stopped();
+  return false;
 }
 
 // --- the node tree ---------------------------------------------------------

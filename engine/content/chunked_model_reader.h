@@ -47,8 +47,8 @@ class ChunkedModelReader {
 
  private:
   // --- the loop and the tree (chunked_model.cpp) ---------------------------
-  // Peeks at the next four bytes into next_tag_; true while they start
-  // another record of the current run (no tag, and bytes left).
+  // True while the next four bytes start another record of the current run
+  // (no tag, and bytes left); once the run ends, next_tag_ holds them.
   bool RecordsFollow();
   void Nest(int32_t length);
   void ReadTextures();

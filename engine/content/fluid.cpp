@@ -5,7 +5,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <typeinfo>
+
+// Eight lanes need AVX, chosen at run time where the processor has it.
+#if defined(__x86_64__)
+#define FLUID_VECTOR_LANES 1
+#endif
 
 #include "engine/core/freed.h"
 #include "engine/core/pivot.h"
@@ -106,6 +112,24 @@ void Fluid::FluidArray(float* data, int32_t width, int32_t height, int32_t depth
 }
 
 void Fluid::FreeEntity() {
+  if (free_pending_) return;
+  if (extracting_) {
+    // The field function is freeing this fluid while the extraction still
+    // works in its caches and surface: the fluid leaves its registries and
+    // the tree now (its children go, the free notice is sent), and the
+    // extraction releases the rest when it has unwound.
+    free_pending_ = true;
+    Entity::FreeEntity();
+    parent = nullptr;
+    return;
+  }
+  // The surface, the registries and the children go as for any mesh; the
+  // free notice on the way clears the blobs' pointers back to this fluid.
+  ReleaseCaches();
+  Mesh::FreeEntity();
+}
+
+void Fluid::ReleaseCaches() {
   delete[] y_face_cache;
   delete[] z_face_cache;
   delete[] x_face_cache;
@@ -116,9 +140,13 @@ void Fluid::FreeEntity() {
   y_face_stamp = z_face_stamp = x_face_stamp = nullptr;
   if (field_array != nullptr) field_array->FreeEntity();
   field_array = nullptr;
-  // The surface, the registries and the children go as for any mesh; the
-  // free notice on the way clears the blobs' pointers back to this fluid.
-  Mesh::FreeEntity();
+}
+
+void Fluid::ReleaseAndDelete() {
+  // The entity's unlinking was done when the free was asked for.
+  ReleaseCaches();
+  ReleaseSurfaces();
+  delete this;
 }
 
 // --- blobs ---------------------------------------------------------------------
@@ -173,6 +201,104 @@ float BlobFieldSum(float x, float y, float z) {
     sum += blob->charge / (dx * dx + (dz * dz + dy * dy));
   }
   return sum;
+}
+
+// --- the blob field for many points ------------------------------------------
+
+namespace {
+
+// Each kernel sums one block of points (four or eight) over every blob with
+// BlobFieldSum's expression: the differences blob - point, then
+// dx * dx + (dz * dz + dy * dy), then charge / that added to the sum, which
+// starts at 0. Each lane does exactly the single-precision operations the
+// scalar sum does for its point; neither kernel's target has fused
+// multiply-add, so none can be formed.
+struct BlobTerms {
+  const float* bx;
+  const float* by;
+  const float* bz;
+  const float* charge;
+  size_t count;
+};
+
+typedef float Lanes4 __attribute__((vector_size(16)));
+typedef float Lanes8 __attribute__((vector_size(32)));
+
+template <typename Lanes>
+__attribute__((always_inline)) inline void SumBlock(const BlobTerms& t, const float* x, const float* y,
+                                                    const float* z, float* out) {
+  Lanes px, py, pz;
+  std::memcpy(&px, x, sizeof px);
+  std::memcpy(&py, y, sizeof py);
+  std::memcpy(&pz, z, sizeof pz);
+  Lanes sum = {};
+  for (size_t b = 0; b < t.count; ++b) {
+    const Lanes dx = t.bx[b] - px, dy = t.by[b] - py, dz = t.bz[b] - pz;
+    sum += t.charge[b] / (dx * dx + (dz * dz + dy * dy));
+  }
+  std::memcpy(out, &sum, sizeof sum);
+}
+
+void SumFour(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
+  SumBlock<Lanes4>(t, x, y, z, out);
+}
+
+#ifdef FLUID_VECTOR_LANES
+__attribute__((target("avx"))) void SumEight(const BlobTerms& t, const float* x, const float* y, const float* z,
+                                              float* out) {
+  SumBlock<Lanes8>(t, x, y, z, out);
+}
+
+bool HasAvx() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx");
+}
+#else
+// Elsewhere four lanes only (the compiler spreads them over what the
+// processor has).
+void SumEight(const BlobTerms& t, const float* x, const float* y, const float* z, float* out) {
+  SumFour(t, x, y, z, out);
+}
+bool HasAvx() { return false; }
+#endif
+
+}  // namespace
+
+bool BlobFieldBatch::wide = HasAvx();
+
+void BlobFieldBatch::Take() {
+  const size_t n = blob_render_list.size();
+  bx_.resize(n);
+  by_.resize(n);
+  bz_.resize(n);
+  charge_.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Blob* blob = blob_render_list[i];
+    bx_[i] = blob->mat.grid[3][0];
+    by_[i] = blob->mat.grid[3][1];
+    bz_[i] = -blob->mat.grid[3][2];
+    charge_[i] = blob->charge;
+  }
+}
+
+void BlobFieldBatch::Sum(const float* x, const float* y, const float* z, size_t n, float* out) const {
+  const BlobTerms t{bx_.data(), by_.data(), bz_.data(), charge_.data(), bx_.size()};
+  using Kernel = void (*)(const BlobTerms&, const float*, const float*, const float*, float*);
+  const Kernel kernel = wide ? SumEight : SumFour;
+  const size_t lanes = wide ? 8 : 4;
+  size_t i = 0;
+  for (; i + lanes <= n; i += lanes) kernel(t, x + i, y + i, z + i, out + i);
+  if (i == n) return;
+  // The last few points, padded to a whole block with copies of the last.
+  float px[8], py[8], pz[8], po[8];
+  for (size_t k = 0; k < lanes; ++k) {
+    const size_t from = std::min(i + k, n - 1);
+    px[k] = x[from];
+    py[k] = y[from];
+    pz[k] = z[from];
+  }
+  kernel(t, px, py, pz, po);
+  std::memcpy(out + i, po, (n - i) * sizeof(float));
 }
 
 float FieldArraySample(float x, float y, float z) {

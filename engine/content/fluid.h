@@ -81,12 +81,16 @@ class Fluid : public Mesh {
 
   // Rebuilds the surface for camera_in_use without touching GL: the
   // extraction half of Render. With no camera in use, an unusable range or a
-  // field that gives no finite crossings the surface comes out empty.
+  // field that gives no finite crossings the surface comes out empty. A field
+  // function that frees this fluid (itself or through ClearWorld) ends the
+  // extraction, and the fluid is gone when this returns.
   void ExtractSurface();
   // The extraction for camera_in_use, then the draw.
   void Render() override;
   // Frees the surface, the caches and the field array; the blobs stay, no
-  // longer belonging to any fluid.
+  // longer belonging to any fluid. Called from the field function during an
+  // extraction, the fluid leaves the scene at once and its memory goes when
+  // the extraction ends.
   void FreeEntity() override;
 
   // --- steps of the extraction (fluid_extract.cpp) --------------------------
@@ -102,8 +106,26 @@ class Fluid : public Mesh {
   float FaceCentreValue(float a, float b, float c, float d) const;
 
  private:
+  // The extraction; false when the field function freed the fluid, which is
+  // then deleted.
+  bool Extract();
+  void ExtractInto();
   // The draw of the extracted surface (Render's second half).
   void DrawSurface();
+  // The caches and the field array.
+  void ReleaseCaches();
+  // What FreeEntity releases besides the entity's own unlinking: the caches,
+  // the field array, the surfaces and the collision tree, then the fluid.
+  void ReleaseAndDelete();
+
+  // The smooth normals of a batched extraction, found at its end.
+  void FinishBatchedNormals(Surface* s);
+
+  bool extracting_ = false;    // inside Extract
+  // The field is the built-in blob field, which has no side effects: the
+  // extraction asks for its values many points at a time.
+  bool batched_ = false;
+  bool free_pending_ = false;  // freed during Extract: released at its end
 };
 
 class Blob : public Entity {
@@ -140,6 +162,27 @@ class FieldArray : public Entity {
 // The blob field: the sum over blob_render_list of charge / squared distance
 // from the blob's world position. At a blob's own position it is infinite.
 float BlobFieldSum(float x, float y, float z);
+// The blob field at many points at once, for the extraction, which asks for
+// it at thousands of points per render. Take copies the world positions and
+// charges of blob_render_list; Sum then gives each point exactly what
+// BlobFieldSum gives there, to the bit: the same operations on the same
+// values in the same order for every point, with the points (not the blobs)
+// spread over the processor's vector lanes.
+class BlobFieldBatch {
+ public:
+  // Eight lanes where the processor has AVX, four otherwise; tests clear it
+  // to run the four-lane path too.
+  static bool wide;
+
+  void Take();
+  void Sum(const float* x, const float* y, const float* z, size_t n, float* out) const;
+
+ private:
+  // Per blob, as BlobFieldSum reads them: x, y and z of the world position
+  // (z back to the user's sign), and the charge.
+  std::vector<float> bx_, by_, bz_, charge_;
+};
+
 // The field-array field: current_field_array sampled trilinearly at the
 // point carried into the fluid's space; 0 off the array.
 float FieldArraySample(float x, float y, float z);

@@ -22,6 +22,10 @@
 #include <algorithm>
 #include <cmath>
 
+#ifdef __SSE2__
+#include <immintrin.h>
+#endif
+
 #include "engine/content/fluid.h"
 #include "engine/content/marching_cubes_tables.h"
 #include "engine/core/camera.h"
@@ -60,6 +64,20 @@ bool IsLeaf(float x, float y, float z, float h) {
   return 3.0 * static_cast<double>(h) < 0.1 * static_cast<double>(l1);
 }
 
+// The bits of the lowest child's eight corners in a split cell's mask of its
+// 27 points (bit 9a + 3b + c for the point at grid index a, b, c): a, b, c
+// each 0 or 1. Shifted by 9, 3 and 1 per step along x, y and z.
+constexpr uint32_t kChildCorners = (1u << 0) | (1u << 1) | (1u << 3) | (1u << 4) | (1u << 9) | (1u << 10) |
+                                   (1u << 12) | (1u << 13);
+
+// Whether the eight corner values all lie on one side of the threshold, as
+// the cell's polygonisation would find them: no edge crosses.
+bool NoCrossing(const float c[8], float threshold) {
+  int below = 0;
+  for (int k = 0; k < 8; ++k) below += c[k] < threshold ? 1 : 0;
+  return below == 0 || below == 8;
+}
+
 // The edge midpoint m of the grid (one coordinate 0, the others +-1) as the
 // mean of the two corners of its edge.
 void PatchEdge(Grid& g, int a, int b, int c) {
@@ -94,9 +112,29 @@ float CrossingFraction(float threshold, float va, float vb) {
 
 float Finite(float v) { return std::isfinite(v) ? v : 0.0f; }
 
+// A batched extraction's blob field, and its smooth normals: the crossing
+// points the triangles use (each once per cell) and, per vertex, the one it
+// lies on. Kept from one extraction to the next, so they stop allocating.
+BlobFieldBatch batch_field;
+std::vector<float> crossing_x, crossing_y, crossing_z;
+std::vector<uint32_t> vertex_crossing;
+std::vector<float> shifted;
+std::vector<float> normal_values[6];
+
 }  // namespace
 
-void Fluid::ExtractSurface() {
+void Fluid::ExtractSurface() { Extract(); }
+
+bool Fluid::Extract() {
+  extracting_ = true;
+  ExtractInto();
+  extracting_ = false;
+  if (!free_pending_) return true;
+  ReleaseAndDelete();
+  return false;
+}
+
+void Fluid::ExtractInto() {
   Surface* s = surf_list.empty() ? nullptr : surf_list.front();
   if (s == nullptr) return;
   // Emptied, not released: the next extraction refills the same storage.
@@ -138,19 +176,70 @@ void Fluid::ExtractSurface() {
   if (++extraction == 0) extraction = 1;
   march_level = 0;
   const float corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
+  // A field of the caller's may count on when and where it is called; the
+  // built-in blob field does not.
+  batched_ = field_function == BlobFieldSum;
+  if (batched_) {
+    batch_field.Take();
+    crossing_x.clear();
+    crossing_y.clear();
+    crossing_z.clear();
+    vertex_crossing.clear();
+  }
   MarchOctree(fluid_eye_x, fluid_eye_y, fluid_eye_z, h, corners);
+  if (batched_) {
+    batched_ = false;
+    if ((brush.fx & kFxFlat) == 0) FinishBatchedNormals(s);
+  }
+}
+
+void Fluid::FinishBatchedNormals(Surface* s) {
+  const size_t m = crossing_x.size();
+  const float* cx = crossing_x.data();
+  const float* cy = crossing_y.data();
+  const float* cz = crossing_z.data();
+  shifted.resize(m);
+  // x + 1, x - 1, y + 1, y - 1, z + 1, z - 1: the points of the central
+  // differences, each coordinate moved as the one-at-a-time path moves it.
+  for (int k = 0; k < 6; ++k) {
+    const int axis = k / 2;
+    const float* from = axis == 0 ? cx : axis == 1 ? cy : cz;
+    if (k % 2 == 0) {
+      for (size_t i = 0; i < m; ++i) shifted[i] = from[i] + 1.0f;
+    } else {
+      for (size_t i = 0; i < m; ++i) shifted[i] = from[i] - 1.0f;
+    }
+    normal_values[k].resize(m);
+    batch_field.Sum(axis == 0 ? shifted.data() : cx, axis == 1 ? shifted.data() : cy,
+                    axis == 2 ? shifted.data() : cz, m, normal_values[k].data());
+  }
+  const size_t verts = vertex_crossing.size();
+  s->vert_norm.resize(verts * 3);
+  float* n = s->vert_norm.data();
+  for (size_t v = 0; v < verts; ++v, n += 3) {
+    const uint32_t c = vertex_crossing[v];
+    n[0] = Finite(normal_values[0][c] - normal_values[1][c]);
+    n[1] = Finite(normal_values[2][c] - normal_values[3][c]);
+    n[2] = Finite(normal_values[4][c] - normal_values[5][c]);
+  }
 }
 
 void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
+  // Freed by its own field function: nothing of this extraction is drawn.
+  if (free_pending_) return;
+  const int level = march_level;
+  // Below the last cached level a cell cannot split: it would write past the
+  // caches.
+  bool leaf = IsLeaf(x, y, z, h) || level >= kLevels || level < 0;
+  // Most leaves lie wholly on one side of the threshold: they give no
+  // triangles, in view or not, and a leaf leaves nothing in the caches.
+  if (leaf && NoCrossing(c, threshold)) return;
+
   for (const float* p : march_planes) {
     const float d = p[0] * x + p[1] * y + (p[3] - p[2] * z);
     if (d <= -h * kCullReach) return;
   }
 
-  const int level = march_level;
-  // Below the last cached level a cell cannot split: it would write past the
-  // caches.
-  bool leaf = IsLeaf(x, y, z, h) || level >= kLevels || level < 0;
   int sx = 0, sy = 0, sz = 0;
   if (!leaf) {
     const float inv = 1.0f / h;
@@ -185,17 +274,30 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   LevelStamps& zs = z_face_stamp[level];
   LevelStamps& xs = x_face_stamp[level];
   const uint32_t now = extraction;
-  const FieldFunction f = field_function;
+  // A field function that frees this fluid is not called again.
+  const FieldFunction field = field_function;
+  auto f = [this, field](float px, float py, float pz) { return free_pending_ ? 0.0f : field(px, py, pz); };
   // Which neighbours of this level, across a face or an edge, are leaves:
   // the points they share with this cell are patched below, so an unwritten
   // entry among them needs no evaluation.
+  // Each neighbour's distance from the eye is IsLeaf's sum of its three
+  // axis distances, in IsLeaf's order; those are found once per axis.
   const float h2 = 2.0f * h;
-  bool leaf_at[3][3][3] = {};
+  float far_x[3], far_y[3], far_z[3];
   for (int a = -1; a <= 1; ++a) {
-    for (int b = -1; b <= 1; ++b) {
-      for (int cz = -1; cz <= 1; ++cz) {
-        const int moved = (a != 0) + (b != 0) + (cz != 0);
-        if (moved == 1 || moved == 2) leaf_at[a + 1][b + 1][cz + 1] = IsLeaf(x + h2 * a, y + h2 * b, z + h2 * cz, h);
+    far_x[a + 1] = std::fabs((x + h2 * a) - fluid_eye_x);
+    far_y[a + 1] = std::fabs((y + h2 * a) - fluid_eye_y);
+    far_z[a + 1] = std::fabs((z + h2 * a) - fluid_eye_z);
+  }
+  const double split_reach = 3.0 * static_cast<double>(h);
+  bool leaf_at[3][3][3] = {};
+  for (int a = 0; a < 3; ++a) {
+    for (int b = 0; b < 3; ++b) {
+      for (int cz = 0; cz < 3; ++cz) {
+        const int moved = (a != 1) + (b != 1) + (cz != 1);
+        if (moved != 1 && moved != 2) continue;
+        const float l1 = far_y[b] + far_z[cz] + far_x[a];
+        leaf_at[a][b][cz] = split_reach < 0.1 * static_cast<double>(l1);
       }
     }
   }
@@ -205,12 +307,29 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
     }
     return (a != 0) + (b != 0) + (cz != 0) == 2 && leaf_at[a + 1][b + 1][cz + 1];
   };
+  // A point's value: at once from the caller's field; queued for one call
+  // of the batched blob field once all of this cell's points are known.
+  float queued_x[19], queued_y[19], queued_z[19];
+  float* queued_to[19];
+  int queued = 0;
+  auto find = [&](float& v, float px, float py, float pz) {
+    if (batched_) {
+      queued_x[queued] = px;
+      queued_y[queued] = py;
+      queued_z[queued] = pz;
+      queued_to[queued++] = &v;
+    } else {
+      v = f(px, py, pz);
+    }
+  };
   auto read = [&](LevelCache& cache, LevelStamps& stamps, int i, int j, int a, int b, int cz) {
     float& v = g.at(a, b, cz);
     if (stamps[i][j] == now) {
       v = cache[i][j];
+    } else if (patched(a, b, cz)) {
+      v = 0.0f;
     } else {
-      v = patched(a, b, cz) ? 0.0f : f(x + a * h, y + b * h, z + cz * h);
+      find(v, x + a * h, y + b * h, z + cz * h);
     }
   };
   read(yc, ys, sx, sz, 0, -1, 0);
@@ -227,13 +346,18 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   read(xc, xs, sy + 1, sz + 1, -1, -1, 0);
 
   // The seven points no other cell of this level finds first.
-  g.at(0, 0, 0) = f(x, y, z);
-  g.at(1, 0, 0) = f(x + h, y, z);
-  g.at(0, 1, 0) = f(x, y + h, z);
-  g.at(1, 1, 0) = f(x + h, y + h, z);
-  g.at(0, 0, 1) = f(x, y, z + h);
-  g.at(1, 0, 1) = f(x + h, y, z + h);
-  g.at(0, 1, 1) = f(x, y + h, z + h);
+  find(g.at(0, 0, 0), x, y, z);
+  find(g.at(1, 0, 0), x + h, y, z);
+  find(g.at(0, 1, 0), x, y + h, z);
+  find(g.at(1, 1, 0), x + h, y + h, z);
+  find(g.at(0, 0, 1), x, y, z + h);
+  find(g.at(1, 0, 1), x + h, y, z + h);
+  find(g.at(0, 1, 1), x, y + h, z + h);
+  if (queued > 0) {
+    float values[19];
+    batch_field.Sum(queued_x, queued_y, queued_z, static_cast<size_t>(queued), values);
+    for (int i = 0; i < queued; ++i) *queued_to[i] = values[i];
+  }
 
   // Where a neighbour of this level is a leaf, it sees the shared face (or
   // edge) only at its corners: the points between take the values that
@@ -286,13 +410,33 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   write(xc, xs, sy, sz + 1, 1, 0, 1);
   write(xc, xs, sy + 1, sz + 1, 1, -1, 0);
 
+  // Which of the 27 points lie below the threshold, one bit each (bit
+  // 9a + 3b + c for g.v[a][b][c]): a child whose eight bits are all set or
+  // all clear has no crossing.
+  uint32_t below = 0;
+  const float* point = &g.v[0][0][0];
+  int first = 0;
+#ifdef __SSE2__
+  const __m128 level4 = _mm_set1_ps(threshold);
+  for (; first + 4 <= 27; first += 4) {
+    const int lanes = _mm_movemask_ps(_mm_cmplt_ps(_mm_loadu_ps(point + first), level4));
+    below |= static_cast<uint32_t>(lanes) << first;
+  }
+#endif
+  for (int i = first; i < 27; ++i) below |= (point[i] < threshold ? 1u : 0u) << i;
   const float hh = h * 0.5f;
   ++march_level;
   for (int k = 0; k < 8; ++k) {
     const int ox = k & 1, oy = (k >> 1) & 1, oz = (k >> 2) & 1;
+    const float cx = x + (ox ? hh : -hh), cy = y + (oy ? hh : -hh), cz = z + (oz ? hh : -hh);
+    // The child's own first test, made here: most children are leaves
+    // without a crossing, and skipping their calls is most of the walk.
+    const uint32_t corners = kChildCorners << (9 * ox + 3 * oy + oz);
+    const uint32_t inside = below & corners;
+    if ((inside == 0 || inside == corners) && (march_level >= kLevels || IsLeaf(cx, cy, cz, hh))) continue;
     float cc[8];
     for (int j = 0; j < 8; ++j) cc[j] = g.v[ox + (j & 1)][oy + ((j >> 1) & 1)][oz + ((j >> 2) & 1)];
-    MarchOctree(x + (ox ? hh : -hh), y + (oy ? hh : -hh), z + (oz ? hh : -hh), hh, cc);
+    MarchOctree(cx, cy, cz, hh, cc);
   }
   --march_level;
 }
@@ -385,24 +529,50 @@ void Fluid::PolygoniseCell(float x0, float y0, float z0, float x1, float y1, flo
   }
 
   const bool flat = (brush.fx & kFxFlat) != 0;
-  const FieldFunction field = field_function;
+  // A field function that frees this fluid is not called again.
+  const FieldFunction user_field = field_function;
+  auto field = [this, user_field](float px, float py, float pz) {
+    return free_pending_ ? 0.0f : user_field(px, py, pz);
+  };
   const int8_t* row = kTriangles[index];
+  int32_t crossing_at[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
   for (int i = 0; i < 16 && row[i] >= 0; i += 3) {
     const float* p[3] = {cross[row[i]], cross[row[i + 1]], cross[row[i + 2]]};
-    for (const float* q : p) s->vert_coords.insert(s->vert_coords.end(), {q[0], q[1], -q[2]});
+    for (const float* q : p) {
+      s->vert_coords.push_back(q[0]);
+      s->vert_coords.push_back(q[1]);
+      s->vert_coords.push_back(-q[2]);
+    }
     if (flat) {
       const float e0[3] = {p[1][0] - p[0][0], p[1][1] - p[0][1], p[1][2] - p[0][2]};
       const float e1[3] = {p[2][0] - p[1][0], p[2][1] - p[1][1], p[2][2] - p[1][2]};
       const float n[3] = {e0[1] * e1[2] - e0[2] * e1[1], e0[2] * e1[0] - e0[0] * e1[2],
                           e0[0] * e1[1] - e0[1] * e1[0]};
       for (int k = 0; k < 3; ++k) s->vert_norm.insert(s->vert_norm.end(), {n[0], n[1], n[2]});
+    } else if (batched_) {
+      // Found for the whole surface at the end; a crossing two triangles
+      // share is the same point, so it is asked for once.
+      for (int k = 0; k < 3; ++k) {
+        const int e = row[i + k];
+        if (crossing_at[e] < 0) {
+          crossing_at[e] = static_cast<int32_t>(crossing_x.size());
+          crossing_x.push_back(cross[e][0]);
+          crossing_y.push_back(cross[e][1]);
+          crossing_z.push_back(cross[e][2]);
+        }
+        vertex_crossing.push_back(static_cast<uint32_t>(crossing_at[e]));
+      }
     } else {
       for (const float* q : p) {
-        // Evaluated one after the other, in this order, as a caller's
-        // field may count on.
-        const float gx = field(q[0] + 1.0f, q[1], q[2]) - field(q[0] - 1.0f, q[1], q[2]);
-        const float gy = field(q[0], q[1] + 1.0f, q[2]) - field(q[0], q[1] - 1.0f, q[2]);
-        const float gz = field(q[0], q[1], q[2] + 1.0f) - field(q[0], q[1], q[2] - 1.0f);
+        // One statement per call, so the order is this one whatever the
+        // compiler: a caller's field may count on it.
+        const float x_up = field(q[0] + 1.0f, q[1], q[2]);
+        const float x_down = field(q[0] - 1.0f, q[1], q[2]);
+        const float y_up = field(q[0], q[1] + 1.0f, q[2]);
+        const float y_down = field(q[0], q[1] - 1.0f, q[2]);
+        const float z_up = field(q[0], q[1], q[2] + 1.0f);
+        const float z_down = field(q[0], q[1], q[2] - 1.0f);
+        const float gx = x_up - x_down, gy = y_up - y_down, gz = z_up - z_down;
         // A field that is infinite or undefined beside the surface gives
         // no direction there.
         s->vert_norm.insert(s->vert_norm.end(), {Finite(gx), Finite(gy), Finite(gz)});
@@ -438,8 +608,7 @@ void SetUpFluidLayer(int i, const Texture& t, GLuint name, int& generated) {
 }  // namespace
 
 void Fluid::Render() {
-  ExtractSurface();
-  DrawSurface();
+  if (Extract()) DrawSurface();
 }
 
 void Fluid::DrawSurface() {

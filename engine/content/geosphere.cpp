@@ -209,9 +209,14 @@ Geosphere* Geosphere::LoadGeosphere(std::string file, Entity* new_parent) {
         if (p < 0) p = 0;
         g->height[k] = static_cast<float>(static_cast<double>(pixel(p)) / 255.0);
         if (gx < s) {
+          // The difference down the image is the row above less the row
+          // below: positive where the ground falls toward the north pole.
+          // Turned about the point's direction, the third slot leans the
+          // normal south as it grows, so it takes the difference the other
+          // way round; taken as it is, every normal leaned uphill.
           entry[0] = grad(p, 0);
           entry[1] = 256.0f;
-          entry[2] = grad(p, 1);
+          entry[2] = -grad(p, 1);
         }
       }
     }
@@ -321,7 +326,16 @@ const float* Geosphere::GridEntry(float gx, float gz) const {
   return &vertex_grid[kGridFloats * k];
 }
 
-float Geosphere::SurfaceRadius(float gx, float gz) const { return (1.0f + vsize * GridHeight(gx, gz)) * size; }
+float Geosphere::SurfaceRadius(float gx, float gz) const {
+  // The height of the grid point the coordinates truncate to, each on its
+  // own: between grid points a split vertex reads the point below and left
+  // of it, as its normal and texture coordinates do.
+  float h = 0.0f;
+  if (height != nullptr && gx >= 0.0f && gx <= size && gz >= 0.0f && gz <= size) {
+    h = height[static_cast<size_t>(gx) * static_cast<size_t>(size) + static_cast<size_t>(gz)];
+  }
+  return (1.0f + vsize * h) * size;
+}
 
 void Geosphere::Raise(SplitVertex& v) const {
   const float len = std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/content/chunk_file.h"
 #include "engine/core/file.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
@@ -134,7 +135,7 @@ bool TableFits(int64_t offset, int64_t count, int64_t record_bytes, int64_t size
 
 // Reads the 15 header ints after the identifier and version and checks that
 // every table they describe fits the file.
-bool ReadHeader(File* f, int64_t size, Header& h) {
+bool ReadHeader(ChunkFile* f, int64_t size, Header& h) {
   int32_t v[15];
   for (int32_t& x : v) x = f->ReadInt();
   h.skin_width = v[0];
@@ -173,7 +174,7 @@ class MorphModelMesh : public Mesh {
 
 // Reads the tables into a new mesh under parent; null (the partial mesh
 // freed) when an index names nothing.
-Mesh* BuildMesh(File* f, const Header& h, Entity* parent) {
+Mesh* BuildMesh(ChunkFile* f, const Header& h, Entity* parent) {
   Mesh* mesh = new MorphModelMesh();
   mesh->class_name = "Mesh";
   mesh->AttachNew(parent);
@@ -193,7 +194,7 @@ Mesh* BuildMesh(File* f, const Header& h, Entity* parent) {
   };
 
   std::vector<float> coords(static_cast<size_t>(h.coords) * 2);
-  f->SeekFile(h.coords_at);
+  f->Seek(h.coords_at);
   const float s_scale = Reciprocal(h.skin_width);
   const float t_scale = Reciprocal(h.skin_height);
   for (size_t i = 0; i < coords.size(); i += 2) {
@@ -201,7 +202,7 @@ Mesh* BuildMesh(File* f, const Header& h, Entity* parent) {
     coords[i + 1] = static_cast<float>(static_cast<int16_t>(f->ReadShort())) * t_scale;
   }
 
-  f->SeekFile(h.triangles_at);
+  f->Seek(h.triangles_at);
   for (int32_t t = 0; t < h.triangles; ++t) {
     // Vertex numbers are taken as 16-bit corners; coordinate numbers are
     // signed, so a negative one names nothing.
@@ -225,7 +226,7 @@ Mesh* BuildMesh(File* f, const Header& h, Entity* parent) {
   surf->vert_col.reserve(entries * 4);
   surf->vert_tex_coords1.reserve(entries * 2);
   anim->vert_weight4.reserve(static_cast<size_t>(h.frames));
-  f->SeekFile(h.frames_at);
+  f->Seek(h.frames_at);
   for (int32_t frame = 0; frame < h.frames; ++frame) {
     float scale[3], move[3];
     for (float& x : scale) x = f->ReadFloat();
@@ -257,14 +258,16 @@ Mesh* BuildMesh(File* f, const Header& h, Entity* parent) {
 }  // namespace
 
 Entity* LoadMD2(const std::string& name, Entity* parent) {
-  File* f = File::ReadFile(name);
-  if (f == nullptr) return nullptr;
-  const int64_t size = f->FileSize();
+  File* file = File::ReadFile(name);
+  if (file == nullptr) return nullptr;
+  // The tables are read a few bytes at a time: from memory, not the stream.
+  ChunkFile in(file);
+  file->CloseFile();
+  const int64_t size = in.Size();
   Mesh* mesh = nullptr;
-  if (size >= kHeaderBytes && f->ReadInt() == kIdentifier && f->ReadInt() == kVersion) {
+  if (size >= kHeaderBytes && in.ReadInt() == kIdentifier && in.ReadInt() == kVersion) {
     Header h{};
-    if (ReadHeader(f, size, h)) mesh = BuildMesh(f, h, parent);
+    if (ReadHeader(&in, size, h)) mesh = BuildMesh(&in, h, parent);
   }
-  f->CloseFile();
   return mesh;
 }

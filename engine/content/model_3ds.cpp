@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/content/chunk_file.h"
 #include "engine/core/file.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/mesh.h"
@@ -55,7 +56,7 @@ struct Chunk {
 // corrupt, and Read then gives null.
 class Reader {
  public:
-  explicit Reader(File* file) : file_(file) {}
+  explicit Reader(File* file) : in_(file) {}
   ~Reader() {
     // The material brushes only serve the load: surfaces hold copies.
     for (Brush* brush : materials_) brush->FreeBrush();
@@ -66,9 +67,9 @@ class Reader {
   Mesh* Read(Entity* parent);
 
  private:
-  int64_t Pos() const { return file_->FilePos(); }
+  int64_t Pos() const { return in_.Pos(); }
   int64_t Left(const Chunk& c) const { return c.end - Pos(); }
-  void SkipTo(int64_t pos) { file_->SeekFile(static_cast<long>(pos)); }
+  void SkipTo(int64_t pos) { in_.Seek(pos); }
 
   bool ReadHeader(Chunk* c);
   std::string ReadText(int64_t end);
@@ -87,7 +88,7 @@ class Reader {
   void FinishObjectSurface();
   Brush* FindMaterial(const std::string& name) const;
 
-  File* file_;
+  ChunkFile in_;
   int64_t size_ = 0;
   Mesh* mesh_ = nullptr;
   Surface* object_ = nullptr;  // surface of the last triangle-mesh chunk
@@ -109,8 +110,8 @@ class Reader {
 bool Reader::ReadHeader(Chunk* c) {
   const int64_t start = Pos();
   if (size_ - start < kHeaderSize) return false;
-  c->id = file_->ReadShort();
-  const int64_t length = static_cast<uint32_t>(file_->ReadInt());
+  c->id = in_.ReadShort();
+  const int64_t length = static_cast<uint32_t>(in_.ReadInt());
   // A length below the header's own size would send a skip backwards (or
   // nowhere) and the reader round in circles; one past the end of the file
   // promises data that is not there.
@@ -122,7 +123,7 @@ bool Reader::ReadHeader(Chunk* c) {
 std::string Reader::ReadText(int64_t end) {
   std::string text;
   for (int64_t pos = Pos(); pos < end; ++pos) {
-    const int b = file_->ReadByte();
+    const int b = in_.ReadByte();
     if (b == 0) break;
     text.push_back(static_cast<char>(b));
   }
@@ -131,16 +132,16 @@ std::string Reader::ReadText(int64_t end) {
 
 bool Reader::ReadCount(const Chunk& c, int64_t record_size, int* count) {
   if (Left(c) < 2) return false;
-  *count = file_->ReadShort();
+  *count = in_.ReadShort();
   return static_cast<int64_t>(*count) * record_size <= Left(c);
 }
 
 Mesh* Reader::Read(Entity* parent) {
-  size_ = file_->FileSize();
+  size_ = in_.Size();
   if (size_ < kHeaderSize) return nullptr;
 
-  const int id = file_->ReadShort();
-  const int64_t length = static_cast<uint32_t>(file_->ReadInt());
+  const int id = in_.ReadShort();
+  const int64_t length = static_cast<uint32_t>(in_.ReadInt());
   if (id != kMain || length != size_) return nullptr;
 
   // The editor chunk is entered, not skipped: what follows its header is
@@ -244,9 +245,9 @@ bool Reader::ReadVertices(const Chunk& c) {
   int count = 0;
   if (!ReadCount(c, 12, &count)) return false;
   for (int i = 0; i < count; ++i) {
-    const float x = file_->ReadFloat();
-    const float y = file_->ReadFloat();
-    const float z = file_->ReadFloat();
+    const float x = in_.ReadFloat();
+    const float y = in_.ReadFloat();
+    const float z = in_.ReadFloat();
     object_->AddVertex(x, y, z, 0.0f, 0.0f, 0.0f);
   }
   SkipTo(c.end);
@@ -257,10 +258,10 @@ bool Reader::ReadFaces(const Chunk& c) {
   int count = 0;
   if (!ReadCount(c, 8, &count)) return false;
   for (int i = 0; i < count; ++i) {
-    const int a = file_->ReadShort();
-    const int b = file_->ReadShort();
-    const int v = file_->ReadShort();
-    file_->ReadShort();  // edge and mapping flags, not used
+    const int a = in_.ReadShort();
+    const int b = in_.ReadShort();
+    const int v = in_.ReadShort();
+    in_.ReadShort();  // edge and mapping flags, not used
     // A face naming a vertex the object does not have is dropped; the faces
     // after it keep their file numbers through face_tris_.
     const int32_t tris = object_->AddTriangle(a, b, v);
@@ -281,7 +282,7 @@ bool Reader::ReadGroup(const Chunk& c) {
 
   Surface* group = mesh_->CreateSurface();
   for (int i = 0; i < count; ++i) {
-    const int face = file_->ReadShort();
+    const int face = in_.ReadShort();
     if (face >= static_cast<int>(face_tris_.size()) || face_tris_[face] < 0) continue;
     const int32_t tri = face_tris_[face];
 
@@ -314,8 +315,8 @@ bool Reader::ReadTexCoords(const Chunk& c) {
   // Coordinates past the object's vertices have no vertex to go to; the
   // surface ignores them.
   for (int i = 0; i < count; ++i) {
-    const float u = file_->ReadFloat();
-    const float v = file_->ReadFloat();
+    const float u = in_.ReadFloat();
+    const float v = in_.ReadFloat();
     object_->VertexTexCoords(i, u, -v, 0.0f, 0);
     object_->VertexTexCoords(i, u, -v, 0.0f, 1);
   }
@@ -332,9 +333,9 @@ bool Reader::ReadDiffuse(const Chunk& c) {
   if (!ReadHeader(&colour) || colour.end > c.end) return false;
   if (colour.id == kColorBytes || colour.id == kColorBytesGamma) {
     if (Left(colour) < 3) return false;
-    const int r = file_->ReadByte();
-    const int g = file_->ReadByte();
-    const int b = file_->ReadByte();
+    const int r = in_.ReadByte();
+    const int g = in_.ReadByte();
+    const int b = in_.ReadByte();
     brush_->BrushColor(static_cast<float>(r), static_cast<float>(g), static_cast<float>(b));
   } else if (colour.id == kColorFloat || colour.id == kColorFloatGamma) {
     if (Left(colour) < 12) return false;
@@ -342,7 +343,7 @@ bool Reader::ReadDiffuse(const Chunk& c) {
     for (float& component : rgb) {
       // Truncated as a float: a value from the file may lie far outside any
       // integer's range.
-      component = std::trunc(file_->ReadFloat() * 255.0f);
+      component = std::trunc(in_.ReadFloat() * 255.0f);
     }
     brush_->BrushColor(rgb[0], rgb[1], rgb[2]);
   }
@@ -361,7 +362,7 @@ bool Reader::ReadMapFile(const Chunk& c) {
 
 bool Reader::ReadMapValue(const Chunk& c, float* field) {
   if (Left(c) < 4) return false;
-  *field = file_->ReadFloat();
+  *field = in_.ReadFloat();
   SkipTo(c.end);
   return true;
 }

@@ -5,12 +5,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <unordered_map>
 
 #include "engine/core/camera.h"
 #include "engine/core/collision_tree.h"
 #include "engine/core/freed.h"
 #include "engine/mesh/mesh.h"
+#include "engine/mesh/surface.h"
 
 namespace {
 
@@ -64,11 +66,22 @@ void DetachBlock(Mesh* mesh) {
   if (std::find(blocks.begin(), blocks.end(), mesh) == blocks.end()) blocks.push_back(mesh);
 }
 
+// The node's ordinary_below from its own mesh and its children's marks.
+void MarkOrdinaryBelow(OcTreeNode* node) {
+  uint8_t below = node->mesh != nullptr && node->block == 0 ? 1 : 0;
+  if (node->HasChildren()) {
+    for (const OcTreeNode* c : node->child) below |= c->ordinary_below;
+  }
+  node->ordinary_below = below;
+}
+
 // Empties every node below (and at) node that holds mesh.
 void ClearNodeMesh(OcTreeNode* node, const Entity* mesh) {
   if (node->mesh == mesh) node->mesh = nullptr;
-  if (!node->HasChildren()) return;
-  for (OcTreeNode* c : node->child) ClearNodeMesh(c, mesh);
+  if (node->HasChildren()) {
+    for (OcTreeNode* c : node->child) ClearNodeMesh(c, mesh);
+  }
+  MarkOrdinaryBelow(node);
 }
 
 const FreeListener forget_in_octrees([](FreedKind kind, void* object) {
@@ -121,6 +134,7 @@ void OcTree::OcNodeInsert(OcTreeNode* node, Mesh* mesh, int level, float x, floa
     } else {
       for (OcTreeNode* c : node->child) OcNodeInsert(c, mesh, level - 1, x, y, z, near_dist, far_dist, block);
     }
+    MarkOrdinaryBelow(node);
     return;
   }
 
@@ -140,6 +154,7 @@ void OcTree::OcNodeInsert(OcTreeNode* node, Mesh* mesh, int level, float x, floa
   node->block = block;
   node->near_sq = near_dist * near_dist;
   node->far_sq = far_dist * far_dist;
+  MarkOrdinaryBelow(node);
 }
 
 void OcTree::OctreeMesh(Mesh* mesh, int level, float x, float y, float z, float near_dist, float far_dist) {
@@ -173,6 +188,7 @@ OcTreeNode* OcTree::CopyOcNode(const OcTreeNode* node) {
   if (node->HasChildren()) {
     for (int k = 0; k < 8; ++k) copy->child[k] = CopyOcNode(node->child[k]);
   }
+  MarkOrdinaryBelow(copy);
   return copy;
 }
 
@@ -205,6 +221,7 @@ OcTree* OcTree::CopyEntity(Entity* new_parent) {
   if (root.HasChildren()) {
     for (int k = 0; k < 8; ++k) copy->root.child[k] = CopyOcNode(root.child[k]);
   }
+  MarkOrdinaryBelow(&copy->root);
 
   copy->col_tree = EmptyCollider();
   terrain_list.push_back(copy);
@@ -290,6 +307,24 @@ void OcTree::FreeProxies() {
   }
   proxy_list.clear();
   proxy_blocks_.clear();
+}
+
+float OcTree::BlockExtent() {
+  float extent = 1.0f;
+  for (const Mesh* b : DetachedBlocks()) {
+    for (const Surface* s : b->surf_list) {
+      if (s == nullptr) continue;
+      // As far as the vertices reach that a sweep gathers.
+      const size_t n = std::min(static_cast<size_t>(std::max(s->no_verts, 0)), s->vert_coords.size() / 3);
+      for (size_t i = 0; i < 3 * n; ++i) {
+        // A coordinate that is not a number leaves nothing to bound: no
+        // block may then be dropped.
+        const float v = std::fabs(s->vert_coords[i]);
+        if (!(v <= extent)) extent = std::isnan(v) ? std::numeric_limits<float>::infinity() : v;
+      }
+    }
+  }
+  return extent;
 }
 
 float OcTree::RadiusFactor() const {

@@ -31,6 +31,7 @@
 // surfaces out of this frame's proxies, and a detached block whose old
 // parent is freed keeps no parent.
 
+#include <cstdint>
 #include <list>
 #include <vector>
 
@@ -50,6 +51,10 @@ class OcTreeNode {
   float near_sq = 0.0f;
   float far_sq = kDefaultFarSq;
   Mesh* mesh = nullptr;  // not owned; null for none
+  // 1 when this node or one below holds an ordinary mesh: a sweep's walk
+  // must reach those nodes to make their meshes visible, while nodes that
+  // hold only blocks it can skip where the sweep cannot touch their blocks.
+  uint8_t ordinary_below = 0;
 
   // c - h <= p < c + h on each axis: the lower faces are inside, the upper
   // faces outside, so neighbouring boxes never share a point.
@@ -112,6 +117,10 @@ class OcTree : public Terrain {
 
   // Told of every entity about to be freed: every octree forgets it.
   static void ForgetFreed(Entity* ent);
+  // The largest coordinate, at least 1, of any vertex of any mesh stored as
+  // a block: a block drawn into a box of half-sizes h lies within that many
+  // times h of the box's centre.
+  static float BlockExtent();
 
  private:
   // The block each proxy of proxy_list was made from, in the same order.

@@ -1,8 +1,20 @@
 // An octree's collision tree: rebuilt for every query from the blocks of the
-// nodes whose bounding sphere, grown by the moving sphere's radius, the
-// query's sweep passes through, each block's triangles carried into its
-// node's box. The ordinary meshes of those nodes are made visible instead,
-// so that the collision pass meets them as the entities they are.
+// nodes whose bounding sphere, grown by the moving sphere's radius, the line
+// through the query's sweep meets no later than the sweep's end, each
+// block's triangles carried into its node's box. The ordinary meshes of
+// those nodes are made visible instead, so that the collision pass meets
+// them as the entities they are. A sphere wholly behind the sweep's start
+// still counts: an ordinary mesh keeps its own place in the world and can
+// reach far outside its node's sphere.
+//
+// Of the blocks those nodes hold, only the ones the sweep's stretch can
+// touch are gathered: a block drawn into a box lies within the block
+// extent (OcTree::BlockExtent) times the box's half-sizes of its centre, so
+// a node whose ball of that size lies beyond the sweep's reach adds nothing
+// a contact could come from, and neither does any node below it, whose
+// boxes lie inside its own. Subtrees without ordinary meshes are left there
+// whole. The contacts are those of the whole gathering (the reference form,
+// Terrain::col_unbounded_line); the tree is a fraction of its size.
 
 #include <algorithm>
 #include <cmath>
@@ -21,9 +33,34 @@ const Matrix* octree_mat = nullptr;
 float line[6] = {0, 0, 0, 0, 0, 0};  // start and direction, world space, z as the user gives it
 float sweep_radius = 0.0f;           // of what moves along the line
 float radius_factor = 0.0f;
+// Whether blocks beyond the sweep's reach are left out, and the sweep and
+// the block extent for that test.
+bool bounded = false;
+Terrain::LocalSweep local_sweep;
+float block_extent = 1.0f;
+// Set while the walk is below a node whose blocks lie beyond the reach.
+bool blocks_beyond_reach = false;
+// The box in drawing space that holds every point the sweep can touch.
+float reach_box[6] = {0, 0, 0, 0, 0, 0};
 // Vertices gathered so far. 32-bit: a sweep through many blocks cannot wrap
 // the vertex numbers onto other blocks' vertices.
 int32_t vertex_base = 0;
+
+// Whether the blocks drawn into node's box, or into any box below it, can
+// be touched by the sweep.
+bool BlocksWithinReach(const OcTreeNode& node) {
+  if (!bounded || !local_sweep.valid) return true;
+  // The node's centre in drawing space (z negated), and its box scaled by
+  // the block extent: first against the box about what the sweep can
+  // touch, then the ball that holds it against the sweep itself.
+  const float c[3] = {node.cx, node.cy, -node.cz};
+  const float h[3] = {block_extent * node.hx, block_extent * node.hy, block_extent * node.hz};
+  for (int j = 0; j < 3; ++j) {
+    const float slack = 1e-5f * (std::fabs(c[j]) + h[j]);
+    if (c[j] + h[j] + slack < reach_box[j] || c[j] - h[j] - slack > reach_box[j + 3]) return false;
+  }
+  return Terrain::BallNearSweep(local_sweep, c, std::sqrt(h[0] * h[0] + h[1] * h[1] + h[2] * h[2]));
+}
 
 // One block surface carried into the node's box: x' = c + h * x per axis,
 // in the octree's own space with z as the user gives it, each triangle's
@@ -74,6 +111,20 @@ void OcTree::TreeCheck(CollisionInfo* info) {
   current = this;
   octree_mat = &mat;
   radius_factor = RadiusFactor();
+  bounded = !col_unbounded_line;
+  blocks_beyond_reach = false;
+  if (bounded) {
+    local_sweep = SweepInDrawingSpace(line, SweepReach(sweep_radius, info->y_unscale));
+    block_extent = BlockExtent();
+    if (!std::isfinite(block_extent)) local_sweep.valid = false;
+    const float* s = local_sweep.start;
+    const float* d = local_sweep.dir;
+    for (int j = 0; j < 3; ++j) {
+      const float slack = 1e-5f * (std::fabs(s[j]) + std::fabs(d[j])) + 1e-6f;
+      reach_box[j] = std::min(s[j], s[j] + d[j]) - local_sweep.reach - slack;
+      reach_box[j + 3] = std::max(s[j], s[j] + d[j]) + local_sweep.reach + slack;
+    }
+  }
 
   if (col_tree != nullptr) DeleteMeshCollider(col_tree);
   if (mesh_info == nullptr) mesh_info = NewMeshInfo();
@@ -93,6 +144,12 @@ void OcTree::CollectOcMeshes(OcTreeNode* node) {
   const float a = dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2];
   if (a == 0.0f) return;
 
+  // What the sweep can touch here and below, tested first as it costs the
+  // least: ordinary meshes are collected wherever the line test leads,
+  // blocks only within the sweep's reach.
+  const bool blocks = !blocks_beyond_reach && BlocksWithinReach(*node);
+  if (!blocks && node->ordinary_below == 0) return;
+
   // The centre in world space, z as the user gives it.
   const auto& g = octree_mat->grid;
   const float lx = node->cx, ly = node->cy, lz = -node->cz;
@@ -109,18 +166,19 @@ void OcTree::CollectOcMeshes(OcTreeNode* node) {
   const float c = rx * rx + ry * ry + rz * rz - radius * radius;
   const float disc = b * b - 4.0f * a * c;
   if (disc < 0.0f) return;
-  // The line meets the sphere between t0 and t1 (a > 0). Beyond the end of
-  // the sweep, or wholly behind its start, the sweep cannot touch anything
-  // in it.
-  const float root_disc = std::sqrt(disc);
-  const float t0 = (-b - root_disc) / (2.0f * a), t1 = (-b + root_disc) / (2.0f * a);
-  if (t0 > 1.0f || t1 < 0.0f) return;
+  // The smaller meeting time (a > 0). A sphere wholly beyond the end of the
+  // sweep is left with everything below it; one behind the start counts.
+  const float t = (-b - std::sqrt(disc)) / (2.0f * a);
+  if (t > 1.0f) return;
+
 
   Mesh* mesh = node->mesh;
   if (mesh != nullptr && static_cast<double>(node->near_sq) < 0.0000001) {
     if (node->block != 0) {
-      for (const Surface* s : mesh->surf_list) {
-        if (s != nullptr) GatherBlockSurface(*s, *node);
+      if (blocks) {
+        for (const Surface* s : mesh->surf_list) {
+          if (s != nullptr) GatherBlockSurface(*s, *node);
+        }
       }
     } else {
       mesh->hide = 0;
@@ -129,6 +187,11 @@ void OcTree::CollectOcMeshes(OcTreeNode* node) {
   }
 
   if (node->HasChildren()) {
+    // Below a node whose blocks are beyond reach every block is too: only
+    // the ordinary meshes are wanted there.
+    const bool outer = blocks_beyond_reach;
+    blocks_beyond_reach = !blocks;
     for (OcTreeNode* child : node->child) CollectOcMeshes(child);
+    blocks_beyond_reach = outer;
   }
 }

@@ -178,14 +178,16 @@ void ParticleBatch::Render() {
   }
 
   // Points carry no normals: lit, their brightness would be whatever ambient
-  // the mesh drawn before them left behind. They show their own colours.
-  glDisable(GL_LIGHTING);
+  // the mesh drawn before them left behind. They show their own colours, and
+  // lighting is left as it was found for what is drawn next.
+  const bool lit = glIsEnabled(GL_LIGHTING) == GL_TRUE;
+  if (lit) glDisable(GL_LIGHTING);
   glBindBuffer(GL_ARRAY_BUFFER, 0);
   glColorPointer(4, GL_FLOAT, 0, s->vert_col.data());
   glVertexPointer(3, GL_FLOAT, 0, s->vert_coords.data());
   if (points > 0) glDrawArrays(GL_POINTS, 0, points);
 
-  glEnable(GL_LIGHTING);
+  if (lit) glEnable(GL_LIGHTING);
   if (shader == nullptr) {
     glDisable(GL_POINT_SPRITE);
     glDisable(GL_POINT_SMOOTH);

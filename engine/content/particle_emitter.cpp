@@ -25,6 +25,15 @@ class ParticleOwners {
     slots_[i] = {key, owner};
   }
 
+  // The owner of key; null when key is no particle.
+  ParticleEmitter* Owner(const Entity* key) const {
+    if (count_ == 0) return nullptr;
+    for (size_t i = Home(key);; i = Next(i)) {
+      if (slots_[i].key == key) return slots_[i].owner;
+      if (slots_[i].key == nullptr) return nullptr;
+    }
+  }
+
   // The owner of key, taken out of the table; null when key is no particle.
   ParticleEmitter* Take(const Entity* key) {
     if (count_ == 0) return nullptr;
@@ -108,7 +117,7 @@ struct EmitterFrees {
     for (ParticleEmitter* emitter : ParticleEmitter::emitter_list) {
       if (emitter->template_entity == ent) emitter->template_entity = nullptr;
     }
-    if (ParticleEmitter* owner = Owners().Take(ent)) owner->lost_.push_back(const_cast<Entity*>(ent));
+    if (ParticleEmitter* owner = Owners().Take(ent)) ++owner->lost_;
   }
 };
 
@@ -145,9 +154,13 @@ void ParticleEmitter::EmitterVector(float x, float y, float z) {
 
 void ParticleEmitter::EmitterRate(float rate) {
   const double interval = 1.0 / static_cast<double>(rate);
-  // A rate of 0 (or a negative or vanishing one) would make the interval
-  // infinite or negative, which no int holds: such an emitter never emits.
-  if (!(interval >= 0.0) || interval >= static_cast<double>(std::numeric_limits<int32_t>::max())) {
+  // A negative interval is kept: the counter always exceeds it, so such an
+  // emitter emits on every update. A rate of 0, or one so near 0 that its
+  // interval fits no int, would overflow the conversion: that emitter never
+  // emits.
+  constexpr double kBelow = static_cast<double>(std::numeric_limits<int32_t>::min()) - 1.0;
+  constexpr double kAbove = static_cast<double>(std::numeric_limits<int32_t>::max()) + 1.0;
+  if (!(interval > kBelow && interval < kAbove)) {
     emit_interval = std::numeric_limits<int32_t>::max();
     return;
   }
@@ -201,20 +214,20 @@ void ParticleEmitter::FreeEntity() {
 }
 
 bool ParticleEmitter::Lost(const Entity* ent) const {
-  for (const Entity* e : lost_) {
-    if (e == ent) return true;
-  }
-  return false;
+  // A free by anyone else took the particle out of the owner table. Its
+  // address may since hold a new entity, but only another emitter's
+  // particle: this one emits only after dropping what it lost.
+  return Owners().Owner(ent) != this;
 }
 
 void ParticleEmitter::DropLost() {
-  if (lost_.empty()) return;
+  if (lost_ == 0) return;
   size_t kept = 0;
   for (const Particle& p : particles) {
     if (p.entity != nullptr && !Lost(p.entity)) particles[kept++] = p;
   }
   particles.resize(kept);
-  lost_.clear();
+  lost_ = 0;
 }
 
 void ParticleEmitter::Update() {
@@ -259,23 +272,90 @@ void ParticleEmitter::Update() {
     }
   }
 
+  updating_ = true;
+  if (particle_function == nullptr) {
+    MoveParticles();
+  } else {
+    MoveParticlesWithCallback();
+  }
+  updating_ = false;
+  if (freed_) delete this;
+}
+
+namespace {
+
+// Each particle is an entity of its own somewhere on the heap: the move asks
+// for the two lines it writes (position, world translation) a few particles
+// ahead, so their fetches overlap instead of queueing.
+inline void PrefetchMove(const Particle* particles, size_t i, size_t n) {
+  if (i + kPrefetchAhead >= n) return;
+  if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
+    __builtin_prefetch(&ahead->px, 1);
+    __builtin_prefetch(&ahead->mat.grid[3][0], 1);
+  }
+}
+
+}  // namespace
+
+void ParticleEmitter::Move(Particle& p) const {
+  p.velocity_x += gravity_x;
+  p.velocity_y += gravity_y;
+  p.velocity_z += gravity_z;
+  Entity* e = p.entity;
+  e->px += p.velocity_x;
+  e->py += p.velocity_y;
+  e->pz += p.velocity_z;
+  // Only the translation of the world matrix follows; nothing else of the
+  // particle's matrices is made again.
+  e->mat.grid[3][0] = e->px;
+  e->mat.grid[3][1] = e->py;
+  e->mat.grid[3][2] = -e->pz;
+  --p.life;
+}
+
+void ParticleEmitter::MoveParticles() {
+  // Without a callback the records are squeezed together as the walk goes,
+  // each read and written once. A record that moves down leaves an empty
+  // one behind, so every live particle is listed exactly once throughout:
+  // a free made from here that reaches this emitter (one hung below a
+  // particle) frees each of them once.
+  Particle* const data = particles.data();
+  const size_t n = particles.size();
+  size_t kept = 0;
+  for (size_t i = 0; i < n; ++i) {
+    PrefetchMove(data, i, n);
+    Particle p = data[i];
+    if (p.entity == nullptr) continue;
+    // Freed meanwhile by one of this walk's frees (a particle the user hung
+    // below another, say).
+    if (lost_ != 0 && Lost(p.entity)) {
+      data[i].entity = nullptr;
+      continue;
+    }
+    if (p.life <= 0) {
+      data[i].entity = nullptr;
+      Owners().Take(p.entity);
+      p.entity->FreeEntity();
+      if (freed_) return;
+      continue;
+    }
+    Move(p);
+    data[kept] = p;
+    if (kept != i) data[i].entity = nullptr;
+    ++kept;
+  }
+  particles.resize(kept);
+}
+
+void ParticleEmitter::MoveParticlesWithCallback() {
   // Particles that go are cleared in place and squeezed out after the walk,
   // so that the list stays whole for a callback that frees the emitter.
-  updating_ = true;
   bool gone = false;
   for (size_t i = 0; i < particles.size(); ++i) {
-    // Each particle is an entity of its own somewhere on the heap: ask for
-    // the two lines a move writes (position, world translation) a few
-    // particles ahead, so their fetches overlap instead of queueing.
-    if (i + kPrefetchAhead < particles.size()) {
-      if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
-        __builtin_prefetch(&ahead->px, 1);
-        __builtin_prefetch(&ahead->mat.grid[3][0], 1);
-      }
-    }
+    PrefetchMove(particles.data(), i, particles.size());
     Particle& p = particles[i];
     if (p.entity == nullptr) continue;
-    if (!lost_.empty() && Lost(p.entity)) {
+    if (lost_ != 0 && Lost(p.entity)) {
       p.entity = nullptr;
       gone = true;
       continue;
@@ -286,35 +366,18 @@ void ParticleEmitter::Update() {
       gone = true;
       Owners().Take(e);
       e->FreeEntity();
+      if (freed_) return;
       continue;
     }
-    if (particle_function != nullptr) {
-      particle_function(p.entity, p.life);
-      if (freed_) break;
-      // The callback may have freed this particle, or others.
-      if (!lost_.empty() && Lost(particles[i].entity)) {
-        particles[i].entity = nullptr;
-        gone = true;
-        continue;
-      }
+    particle_function(p.entity, p.life);
+    if (freed_) return;
+    // The callback may have freed this particle, or others.
+    if (lost_ != 0 && Lost(particles[i].entity)) {
+      particles[i].entity = nullptr;
+      gone = true;
+      continue;
     }
-    Particle& q = particles[i];
-    q.velocity_x += gravity_x;
-    q.velocity_y += gravity_y;
-    q.velocity_z += gravity_z;
-    Entity* e = q.entity;
-    e->px += q.velocity_x;
-    e->py += q.velocity_y;
-    e->pz += q.velocity_z;
-    e->mat.grid[3][0] = e->px;
-    e->mat.grid[3][1] = e->py;
-    e->mat.grid[3][2] = -e->pz;
-    --q.life;
-  }
-  updating_ = false;
-  if (freed_) {
-    delete this;
-    return;
+    Move(particles[i]);
   }
   if (gone) {
     size_t kept = 0;

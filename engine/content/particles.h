@@ -43,8 +43,9 @@ class ParticleEmitter : public Entity {
   static void UpdateEmitters();
 
   void EmitterVector(float x, float y, float z);
-  // Emits every 1/rate updates (truncated); a rate of 0 or below, or one
-  // whose interval would not fit, never emits.
+  // emit_interval = 1/rate, truncated: a rate above 1 or below 0 emits on
+  // every update. A rate of 0, or one whose interval would not fit, never
+  // emits.
   void EmitterRate(float rate);
   void EmitterVariance(float v) { variance = v; }
   void EmitterParticleLife(int32_t life) { particle_life = life; }
@@ -61,12 +62,21 @@ class ParticleEmitter : public Entity {
 
  private:
   friend struct EmitterFrees;
-  // Drops the particles whose entities are in lost_.
+  // The walk of Update over the live particles: age, accelerate, move, and
+  // free those whose life is over; the second also calls the callback.
+  void MoveParticles();
+  void MoveParticlesWithCallback();
+  // One particle's step: gravity into its velocity, the velocity into its
+  // entity's position and world translation, one update less to live.
+  void Move(Particle& p) const;
+  // Drops the particles whose entities were freed by others.
   void DropLost();
+  // Whether ent, one of the particles, was freed by others.
   bool Lost(const Entity* ent) const;
 
-  // Particle entities freed by others since the last look, in free order.
-  std::vector<Entity*> lost_;
+  // Particle entities freed by others since the last look: while it is 0 no
+  // particle needs looking up.
+  size_t lost_ = 0;
   // Set while Update runs, so that a free from inside it (a callback freeing
   // the emitter) leaves the memory to Update to release.
   bool updating_ = false;

@@ -46,10 +46,12 @@ struct GreyImage {
 bool ReadGreyImage(const std::string& path, GreyImage& out) {
   if (path.empty()) return false;
   int w = 0, h = 0;
-  unsigned char* pixels = LoadImagePixels(path, 1, &w, &h);
+  // The header's size decides before anything is decoded: a tiny file can
+  // declare an image that takes seconds to decode only to be refused.
+  unsigned char* pixels = LoadImagePixels(path, 1, &w, &h, Terrain::kMaxSize);
   if (pixels == nullptr) return false;
   out.pixels.reset(pixels);
-  if (w <= 0 || h <= 0 || w > Terrain::kMaxSize || h > Terrain::kMaxSize) return false;
+  if (w <= 0 || h <= 0) return false;
   out.width = w;
   out.height = h;
   return true;
@@ -126,16 +128,23 @@ size_t Terrain::GridFloats(size_t per_point) const {
   return side * side * per_point;
 }
 
+int64_t Terrain::HeightIndex(int x, int z) const {
+  // Points are addressed by their flat index alone, as callers may rely
+  // on ((3, size) is (4, 0)); only an index outside the array is refused.
+  const size_t count = GridFloats(1);
+  if (height == nullptr || count == 0) return -1;
+  const int64_t k = static_cast<int64_t>(x) * static_cast<int64_t>(size) + z;
+  return k >= 0 && k < static_cast<int64_t>(count) ? k : -1;
+}
+
 void Terrain::ModifyTerrain(int x, int z, float h) {
-  const int n = static_cast<int>(size);
-  if (height == nullptr || x < 0 || z < 0 || x > n || z > n) return;
-  height[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(z)] = h;
+  const int64_t k = HeightIndex(x, z);
+  if (k >= 0) height[k] = h;
 }
 
 float Terrain::TerrainHeight(int x, int z) const {
-  const int n = static_cast<int>(size);
-  if (height == nullptr || x < 0 || z < 0 || x > n || z > n) return 0.0f;
-  return height[static_cast<size_t>(x) * static_cast<size_t>(n) + static_cast<size_t>(z)];
+  const int64_t k = HeightIndex(x, z);
+  return k >= 0 ? height[k] : 0.0f;
 }
 
 float Terrain::TerrainX(float x, float y, float z) {
@@ -324,4 +333,107 @@ void Terrain::GlWorldPoint(const float p[3], float out[3]) const {
 bool Terrain::Splits(int depth, const float m[3]) const {
   const double dx = m[0] - eye_x, dy = m[1] - eye_y, dz = m[2] - eye_z;
   return static_cast<double>(level2dzsize[depth]) > (dx * dx + dy * dy + dz * dz) * 3e-9;
+}
+
+// --- pieces of the collision splits -----------------------------------------------
+
+float Terrain::SweepReach(float radius, float y_unscale) {
+  // The tolerance the sphere tests allow a start inside what is touched,
+  // stretched in world space with the ellipsoid's y, widened for float error.
+  constexpr float kSlack = 0.01f;
+  const double reach = radius + kSlack * std::max(1.0f, y_unscale);
+  return static_cast<float>(reach * (1.0 + 1e-4)) + kSlack;
+}
+
+bool Terrain::MovedTarget() const {
+  // A moving target is met where it stood when last drawn, which the
+  // splits, placed by the present matrix, do not see.
+  if (dynamic != 1) return false;
+  for (int i = 0; i < 4; ++i) {
+    for (int j = 0; j < 4; ++j) {
+      if (!(old_mat.grid[i][j] == mat.grid[i][j])) return true;
+    }
+  }
+  return false;
+}
+
+bool Terrain::DrawingSpaceInverse(double inv[3][3], double t[3]) const {
+  // World point e = p A + t for a drawing-space point p, the GL-side z
+  // negated back.
+  const auto& g = mat.grid;
+  double a[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) a[i][j] = j == 2 ? -static_cast<double>(g[i][j]) : g[i][j];
+  }
+  for (int j = 0; j < 3; ++j) t[j] = j == 2 ? -static_cast<double>(g[3][j]) : g[3][j];
+  // The inverse by the adjugate: inv[i][j] = cofactor(j, i) / det.
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) {
+      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3, i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      inv[i][j] = a[j1][i1] * a[j2][i2] - a[j1][i2] * a[j2][i1];
+    }
+  }
+  const double det = a[0][0] * inv[0][0] + a[0][1] * inv[1][0] + a[0][2] * inv[2][0];
+  if (det == 0.0 || !std::isfinite(det)) return false;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) inv[i][j] /= det;
+  }
+  return true;
+}
+
+Terrain::LocalSweep Terrain::SweepInDrawingSpace(const float line[6], float reach) const {
+  LocalSweep out;
+  if (MovedTarget()) return out;
+  double inv[3][3], t[3];
+  if (!DrawingSpaceInverse(inv, t)) return out;
+  const double rel[3] = {line[0] - t[0], line[1] - t[1], line[2] - t[2]};
+  for (int j = 0; j < 3; ++j) {
+    out.start[j] = static_cast<float>(rel[0] * inv[0][j] + rel[1] * inv[1][j] + rel[2] * inv[2][j]);
+    out.dir[j] = static_cast<float>(line[3] * inv[0][j] + line[4] * inv[1][j] + line[5] * inv[2][j]);
+  }
+
+  // A world distance d is at most d times the largest stretch of the
+  // inverse in drawing space: the root of the largest eigenvalue of its
+  // Gram matrix (closed form for a symmetric 3 x 3).
+  double gm[3][3];
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) gm[i][j] = inv[0][i] * inv[0][j] + inv[1][i] * inv[1][j] + inv[2][i] * inv[2][j];
+  }
+  const double q = (gm[0][0] + gm[1][1] + gm[2][2]) / 3.0;
+  const double p1 = gm[0][1] * gm[0][1] + gm[0][2] * gm[0][2] + gm[1][2] * gm[1][2];
+  const double p2 = (gm[0][0] - q) * (gm[0][0] - q) + (gm[1][1] - q) * (gm[1][1] - q) +
+                    (gm[2][2] - q) * (gm[2][2] - q) + 2.0 * p1;
+  double largest = q;
+  if (p2 > 0.0) {
+    const double p = std::sqrt(p2 / 6.0);
+    double b[3][3];
+    for (int i = 0; i < 3; ++i) {
+      for (int j = 0; j < 3; ++j) b[i][j] = (gm[i][j] - (i == j ? q : 0.0)) / p;
+    }
+    const double r = 0.5 * (b[0][0] * (b[1][1] * b[2][2] - b[1][2] * b[2][1]) -
+                            b[0][1] * (b[1][0] * b[2][2] - b[1][2] * b[2][0]) +
+                            b[0][2] * (b[1][0] * b[2][1] - b[1][1] * b[2][0]));
+    const double phi = std::acos(std::clamp(r, -1.0, 1.0)) / 3.0;
+    largest = q + 2.0 * p * std::cos(phi);
+  }
+  const double stretch = std::sqrt(std::max(largest, 0.0)) * (1.0 + 1e-4);
+  out.reach = static_cast<float>(reach * stretch);
+  out.valid = std::isfinite(out.reach) && out.reach >= 0.0f;
+  return out;
+}
+
+bool Terrain::BallNearSweep(const LocalSweep& sweep, const float c[3], float r) {
+  if (!sweep.valid) return true;
+  const float* s = sweep.start;
+  const float* d = sweep.dir;
+  const float ox = c[0] - s[0], oy = c[1] - s[1], oz = c[2] - s[2];
+  const float a = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  float u = 0.0f;  // along the sweep, 0 to 1
+  if (a > 0.0f) u = std::clamp((ox * d[0] + oy * d[1] + oz * d[2]) / a, 0.0f, 1.0f);
+  const float ex = ox - u * d[0], ey = oy - u * d[1], ez = oz - u * d[2];
+  // Float error grows with the distance from the origin of either.
+  const float magnitude = std::fabs(c[0]) + std::fabs(c[1]) + std::fabs(c[2]) + std::fabs(s[0]) +
+                          std::fabs(s[1]) + std::fabs(s[2]);
+  const float bound = r * (1.0f + 1e-5f) + sweep.reach + 1e-5f * magnitude + 1e-6f;
+  return !(ex * ex + ey * ey + ez * ez > bound * bound);
 }

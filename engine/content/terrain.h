@@ -70,13 +70,13 @@ class Terrain : public Entity {
   // The triangle collector of the collision split: made at the first query
   // and emptied by each one, so a query reuses its storage.
   static MeshInfo* mesh_info;
-  // The collision split's reference form, which the tests hold the split
-  // to: set, a triangle is kept whenever its sphere meets the infinite line
-  // through the sweep, as the split first did, however far beyond the
-  // sweep's ends it lies. The trees then hold more triangles; every sweep's
-  // soonest contact is the same (where several triangles touch at that very
-  // time, another of them may report it). Off by default; only the tests and
-  // the terrain benchmark set it.
+  // The collision splits' reference form, which the tests hold the splits
+  // to: set, a terrain or geosphere keeps a triangle whenever its sphere
+  // meets the infinite line through the sweep, however far beyond the
+  // sweep's ends it lies, and an octree gathers the blocks of every node its
+  // line test keeps. The trees then hold more triangles; every sweep's
+  // soonest contact is the same. Off by default; only the tests and the
+  // benchmarks set it.
   static inline bool col_unbounded_line = false;
 
   Terrain();
@@ -92,10 +92,11 @@ class Terrain : public Entity {
   // terrain of size kFallbackSize. Always returns a terrain.
   static Terrain* LoadTerrain(std::string file, Entity* parent);
 
-  // height[x * size + z] = h, for 0 <= x, z <= size; other points are
-  // ignored. Normals are not updated.
+  // height[x * size + z] = h; an index outside the array is ignored.
+  // Normals are not updated.
   void ModifyTerrain(int x, int z, float h);
-  // The stored height of point (x, z) (not times vsize); 0 off the grid.
+  // The stored height height[x * size + z] (not times vsize); 0 for an
+  // index outside the array.
   float TerrainHeight(int x, int z) const;
   // The world point in the terrain's space: its x, or its z (the grid z is
   // minus it). The whole point stays in tformed_x/y/z.
@@ -137,6 +138,9 @@ class Terrain : public Entity {
   // terrain_list; the entity part is the caller's.
   void CopyTerrainParts(Terrain* copy) const;
 
+  // The flat index x * size + z of the height array, or -1 outside it.
+  int64_t HeightIndex(int x, int z) const;
+
   // --- shared by both splits (terrain.cpp) ---------------------------------
   // True when the grid has the points a split reads.
   bool Splittable() const;
@@ -167,6 +171,38 @@ class Terrain : public Entity {
   void GlWorldPoint(const float p[3], float out[3]) const;
   // Whether a triangle of this depth whose midpoint is m splits for the eye.
   bool Splits(int depth, const float m[3]) const;
+
+  // --- shared by the family's collision splits (terrain.cpp) ------------------
+ public:
+  // A query's sweep carried into the entity's drawing space (the space the
+  // world matrix takes to the GL side of the world), for the tests that
+  // drop what the sweep cannot reach.
+  struct LocalSweep {
+    bool valid = false;  // false when the world matrix has no inverse: nothing may be dropped
+    float start[3] = {0, 0, 0};
+    float dir[3] = {0, 0, 0};
+    float reach = 0.0f;  // nothing farther than this from the sweep's stretch can be touched
+  };
+  // How far from the stretch of a sweep (start to end) a mover of this
+  // radius can touch anything, in world units: a contact is never found
+  // farther than the radius (a contact at a negative time is judged where
+  // the sweep starts), and the sphere may start a little inside what it
+  // touches.
+  static float SweepReach(float radius, float y_unscale);
+  // line: start and direction in world space, z as the user gives it.
+  // Not valid for a moving target whose matrix has changed since it was
+  // last drawn: the collision pass meets it where it stood then.
+  LocalSweep SweepInDrawingSpace(const float line[6], float reach) const;
+  bool MovedTarget() const;
+  // The inverse of the world matrix's 3 x 3 part taking a world point (z as
+  // the user gives it) less t back to drawing space, rows as the matrix's;
+  // false when there is none.
+  bool DrawingSpaceInverse(double inv[3][3], double t[3]) const;
+  // Whether the ball about c (drawing space) of radius r comes within the
+  // sweep's reach; whatever is not a number keeps the ball.
+  static bool BallNearSweep(const LocalSweep& sweep, const float c[3], float r);
+
+ protected:
 
   // --- shared by the family's draws (terrain_render.cpp) ----------------------
   // Whether eyepoint is a camera that still exists.

@@ -56,36 +56,18 @@ constexpr float kReachSlack = 0.01f;
 // the sweep carried into grid coordinates by the inverse of the world matrix
 // the line test uses, and the reach as the largest length a world distance
 // of that size can take in grid x and z.
-void ReachOfSweep(const Matrix& mat, float y_unscale) {
+void ReachOfSweep(const Terrain& terrain, float y_unscale) {
   // In world space the sweep's tolerance stretches with the ellipsoid's y.
   const double reach = col_radius + kReachSlack * std::max(1.0f, y_unscale);
   col_reach = static_cast<float>(reach * (1.0 + 1e-4)) + kReachSlack;
 
   col_footprint = false;
-  // The world matrix in the engine's convention: e = p A + t for grid point
-  // p, rows a[i], with the GL-side z negated back.
-  const auto& g = mat.grid;
-  double a[3][3];
-  for (int i = 0; i < 3; ++i) {
-    a[i][0] = g[i][0];
-    a[i][1] = g[i][1];
-    a[i][2] = -static_cast<double>(g[i][2]);
-  }
-  const double t[3] = {g[3][0], g[3][1], -static_cast<double>(g[3][2])};
-  // The inverse of A by its adjugate: inv[i][j] = cofactor(j, i) / det.
-  double inv[3][3];
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) {
-      const int j1 = (j + 1) % 3, j2 = (j + 2) % 3, i1 = (i + 1) % 3, i2 = (i + 2) % 3;
-      inv[i][j] = a[j1][i1] * a[j2][i2] - a[j1][i2] * a[j2][i1];
-    }
-  }
-  const double det = a[0][0] * inv[0][0] + a[0][1] * inv[1][0] + a[0][2] * inv[2][0];
-  if (det == 0.0 || !std::isfinite(det)) return;
+  double inv[3][3], t[3];
+  if (!terrain.DrawingSpaceInverse(inv, t)) return;
   // Grid x and z of a world point e are (e - t) . cx and (e - t) . cz, with
   // cx and cz the first and last columns of the inverse.
-  const double cx[3] = {inv[0][0] / det, inv[1][0] / det, inv[2][0] / det};
-  const double cz[3] = {inv[0][2] / det, inv[1][2] / det, inv[2][2] / det};
+  const double cx[3] = {inv[0][0], inv[1][0], inv[2][0]};
+  const double cz[3] = {inv[0][2], inv[1][2], inv[2][2]};
   const double rel[3] = {col_line[0] - t[0], col_line[1] - t[1], col_line[2] - t[2]};
   const float* dir = col_line + 3;
   col_grid[0] = static_cast<float>(rel[0] * cx[0] + rel[1] * cx[1] + rel[2] * cx[2]);
@@ -172,8 +154,8 @@ void Terrain::TreeCheck(CollisionInfo* info) {
   col_line[4] = line.direction.y * info->y_unscale;
   col_line[5] = line.direction.z;
   col_radius = std::max(info->radius, info->radii.y);
-  ReachOfSweep(mat, info->y_unscale);
-  col_bounded = !col_unbounded_line;
+  ReachOfSweep(*this, info->y_unscale);
+  col_bounded = !col_unbounded_line && !MovedTarget();
   if (!col_bounded) col_footprint = false;
 
   TFormPoint(col_line[0], col_line[1], col_line[2], nullptr, this);

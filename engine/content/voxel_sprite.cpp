@@ -140,11 +140,11 @@ int32_t VoxelSprite::IndexCount(int axis, int32_t level) const {
   std::advance(it, std::min<size_t>(static_cast<size_t>(axis), surf_list.size()));
   if (it == surf_list.end() || *it == nullptr) return 0;
   const Surface* s = *it;
-  int32_t count = (4 * std::max(s->no_tris, 0)) >> level;
-  // Whole quads only, and never past the list.
-  count -= count % 4;
+  // A count that stops inside a quad is handed on as it is: GL draws the
+  // whole quads and leaves the rest. It never reaches past the list.
+  const int32_t count = (4 * std::max(s->no_tris, 0)) >> level;
   const int32_t room = static_cast<int32_t>(s->tris.size()) - slice_offsets[axis][level];
-  return std::max(0, std::min(count, room - room % 4));
+  return std::max(0, std::min(count, room));
 }
 
 void VoxelSprite::FreeEntity() {

@@ -8,8 +8,10 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string_view>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "engine/content/x_file_parser.h"
@@ -356,27 +358,48 @@ class Builder {
     XNode* list = First(Find(node, "meshmateriallist"));
     size_t cost = kSurfaceCost + node->data.size();
     if (normals != nullptr) cost += normals->data.size();
-    // Recomputing the normals goes over every surface built so far.
-    if (normals == nullptr) cost += built_;
+    // Smoothing goes over the surfaces that are not yet final (RecomputeNormals).
+    if (normals == nullptr) cost += PendingWork();
     if (coords != nullptr) cost += coords->data.size();
     if (list != nullptr) cost += 4 * list->data.size() + kSurfaceCost;
     if (!Spend(cost)) return false;
 
-    const size_t surfaces_before = mesh_->surf_list.size();
-    Surface* surf = mesh_->CreateSurface();
+    Surface* surf = NewSurface();
     ReadGeometry(surf, node->data, m);
     if (normals == nullptr) {
-      mesh_->UpdateNormals();
+      RecomputeNormals();
     } else {
       ReadNormals(surf, normals->data);
     }
     if (coords != nullptr) ReadTexCoords(surf, coords->data);
     if (list != nullptr && !ReadMaterialList(surf, node, list->data, global)) return false;
-    size_t added = mesh_->surf_list.size() - surfaces_before;
-    for (auto it = mesh_->surf_list.rbegin(); added-- > 0; ++it) {
-      built_ += static_cast<size_t>((*it)->no_verts) + static_cast<size_t>((*it)->no_tris);
-    }
     return true;
+  }
+
+  Surface* NewSurface() {
+    Surface* surf = mesh_->CreateSurface();
+    pending_.push_back(surf);
+    return surf;
+  }
+
+  // A mesh without normals smooths every surface built so far. Smoothing a
+  // surface depends on its own positions and triangles alone, and smoothing
+  // it again when they have not changed gives the same normals. A surface
+  // changes only while its own mesh block is built, and after smoothing only
+  // the block's first surface still may (its material list takes triangles
+  // out of it). So only the surfaces made since the last smoothing need it,
+  // and a first surface that lost triangles after it: each surface is
+  // smoothed at most twice, whatever the number of meshes, and ends with the
+  // normals that smoothing all of them each time would give.
+  void RecomputeNormals() {
+    for (Surface* s : pending_) s->UpdateNormals();
+    pending_.clear();
+  }
+
+  size_t PendingWork() const {
+    size_t work = 0;
+    for (const Surface* s : pending_) work += static_cast<size_t>(s->no_verts) + static_cast<size_t>(s->no_tris);
+    return work;
   }
 
   // The vertex and index arrays of surf made ready for count more vertices
@@ -530,7 +553,7 @@ class Builder {
           }
         }
       };
-      Surface* ns = mesh_->CreateSurface();
+      Surface* ns = NewSurface();
       for (int32_t tri : by_material[static_cast<size_t>(m)]) {
         // Every triangle gets three vertices of its own, so a large material
         // outgrows the 16-bit corners of one surface after 21,845 triangles;
@@ -538,7 +561,7 @@ class Builder {
         // losing them.
         if (ns->no_verts > Surface::kMaxCorner - 2) {
           paint(ns);
-          ns = mesh_->CreateSurface();
+          ns = NewSurface();
         }
         int32_t corner[3];
         for (int j = 0; j < 3; ++j) {
@@ -553,11 +576,20 @@ class Builder {
       paint(ns);
     }
 
+    const int32_t had = surf->no_tris;
     RemoveCopiedTriangles(surf);
+    // Only the surfaces of its own material list come after surf in the
+    // pending list, when it is there (it is not once smoothed).
+    const auto at = std::find(pending_.rbegin(), pending_.rend(), surf);
     if (surf->no_tris == 0) {
+      if (at != pending_.rend()) pending_.erase(std::next(at).base());
       mesh_->surf_list.remove(surf);
       --mesh_->no_surfs;
       delete surf;
+    } else if (surf->no_tris != had && at == pending_.rend()) {
+      // Smoothed with triangles it no longer has: the next smoothing must
+      // see it again.
+      pending_.push_back(surf);
     }
     return true;
   }
@@ -590,7 +622,8 @@ class Builder {
   Mesh* mesh_;
   size_t budget_;
   bool spent_ = false;
-  size_t built_ = 0;  // vertices and triangles of the mesh's surfaces so far
+  // Surfaces whose normals the next mesh without normals must smooth.
+  std::vector<Surface*> pending_;
 };
 
 }  // namespace
@@ -603,11 +636,11 @@ Entity* LoadXFile(const std::string& name, Entity* parent) {
     return Mesh::CreateCube(nullptr);
   }
   Mesh* mesh = Mesh::CreateMesh(parent);
-  const std::string text = NormaliseXText(ReadXText(*file));
+  std::string text = NormaliseXText(ReadXText(*file));
   file->CloseFile();
 
   XTree tree;
-  XNode* root = tree.Parse(text);
-  Builder(mesh, text.size()).Build(root);
+  XNode* root = tree.Parse(std::move(text));
+  Builder(mesh, tree.Text().size()).Build(root);
   return mesh;
 }

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "engine/core/file.h"
 
@@ -133,13 +134,14 @@ bool XTree::Spend(size_t units) {
   return true;
 }
 
-XNode* XTree::Parse(const std::string& text) {
+XNode* XTree::Parse(std::string text) {
   nodes_.clear();
+  text_ = std::move(text);
   truncated_ = false;
   // The tables index the text with 32 bits; a longer text is cut there.
-  const size_t n = std::min(text.size(), static_cast<size_t>(kNone - 1));
+  const size_t n = std::min(text_.size(), static_cast<size_t>(kNone - 1));
   budget_ = n * kWorkPerByte + kWorkFloor;
-  Cursor cur(text, n);
+  Cursor cur(text_, n);
   return ParseLevel(cur, 0, n, nullptr, 0);
 }
 
@@ -149,6 +151,7 @@ XNode* XTree::Parse(const std::string& text) {
 // parent of the next one, so a long run of such blocks costs no stack.
 XNode* XTree::ParseLevel(Cursor& cur, size_t begin, size_t end, XNode* parent, int depth) {
   const std::string& text = cur.text;
+  const std::string_view all(text);
   XNode* result = nullptr;  // what this level returns: its first finished node
   XNode* above = nullptr;   // the finished node that the current one hangs under
   XNode* node = NewNode();
@@ -198,7 +201,7 @@ XNode* XTree::ParseLevel(Cursor& cur, size_t begin, size_t end, XNode* parent, i
     if (numbers_first) {
       const size_t numbers_end = has_blocks ? letter : body_end;
       if (!Spend(numbers_end - body_begin)) break;
-      node->data = text.substr(body_begin, numbers_end - body_begin);
+      node->data = all.substr(body_begin, numbers_end - body_begin);
       if (nest) node->children.push_back(ParseLevel(cur, letter, body_end, node, depth + 1));
       // A block that follows at this level overwrites this node and adds
       // its children to it.
@@ -206,7 +209,7 @@ XNode* XTree::ParseLevel(Cursor& cur, size_t begin, size_t end, XNode* parent, i
       continue;
     }
     if (!Spend(body_end - body_begin)) break;
-    node->data = text.substr(body_begin, body_end - body_begin);
+    node->data = all.substr(body_begin, body_end - body_begin);
     if (list) {
       if (nest) node->children.push_back(ParseLevel(cur, letter, body_end, node, depth + 1));
       // At the top level there is nothing to hang it under; the tree still

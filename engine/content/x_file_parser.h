@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class File;
@@ -23,7 +24,7 @@ class File;
 // One block of the text.
 struct XNode {
   std::vector<XNode*> children;  // in the order appended; owned by the tree
-  std::string data;              // the body, or its numbers for frames and meshes
+  std::string_view data;         // the body, or its numbers for frames and meshes (in the tree's text)
   std::string type;              // first word of the head, lower case
   std::string name;              // second word of the head, as written
   size_t order = 0;              // place in the creation order, from 0
@@ -44,9 +45,12 @@ class XTree {
   // True when the parse stopped early because its work bound was reached.
   bool Truncated() const { return truncated_; }
 
-  // Parses the whole normalised text; the result is the root. A tree holds
-  // one parse: a second call starts again from nothing.
-  XNode* Parse(const std::string& text);
+  // Parses the whole normalised text, which the tree keeps: the nodes' data
+  // are views into it, not copies. The result is the root. A tree holds one
+  // parse: a second call starts again from nothing.
+  XNode* Parse(std::string text);
+  // The text of the last parse.
+  const std::string& Text() const { return text_; }
 
  private:
   struct Cursor;
@@ -55,6 +59,7 @@ class XTree {
   bool Spend(size_t units);
 
   std::vector<std::unique_ptr<XNode>> nodes_;
+  std::string text_;
   size_t budget_ = 0;
   bool truncated_ = false;
 };

@@ -72,7 +72,9 @@ class Camera : public Entity {
   void Update() override;
   // One drawing pass as this camera sees it: view set-up, lights, a walk of
   // the visible tree that fills render_list, then the list drawn front to
-  // back (render_pipeline.cpp).
+  // back (render_pipeline.cpp). A mesh freed while the list is drawn is not
+  // drawn and leaves render_list; once this camera itself is freed nothing
+  // more is drawn, and the pass returns without reading it.
   void Render() override;
 
   // --- the drawing pass (render_pipeline.cpp) -------------------------------

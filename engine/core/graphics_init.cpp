@@ -47,6 +47,12 @@ void GraphicsInit() {
   glEnableClientState(GL_VERTEX_ARRAY);
   glEnableClientState(GL_COLOR_ARRAY);
   glEnableClientState(GL_NORMAL_ARRAY);
+  // The caches of the two arrays must not outlive this: a cache left saying
+  // "off" would keep the next draw from switching off an array that is on
+  // again, which then reads through whatever pointer it was last given. As
+  // at start, the next draw sets both states afresh.
+  Global::fx1 = -1;
+  Global::fx2 = -1;
 
   // A fixed grey, not the ambient_* settings: those are applied per draw as
   // the material ambient.

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <iterator>
 #include <list>
 #include <typeinfo>
@@ -17,6 +18,7 @@
 #include "engine/content/particles.h"
 #include "engine/content/terrain.h"
 #include "engine/core/camera.h"
+#include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/core/world.h"
 #include "engine/core/light.h"
@@ -49,6 +51,29 @@ void EmptyRenderList() {
   RenderList& spare = SpareNodes();
   spare.splice(spare.end(), Camera::render_list);
 }
+
+// Between passes render_list still names the last pass's meshes, and
+// Camera::RenderListAdd (the flat RenderListAdd_) reads their orders: a mesh
+// freed after its pass must be out of the list before that. A free only
+// notes the address, since looking through the list on every free would make
+// freeing a whole world quadratic; the noted meshes leave the list before it
+// is next read, or once the notes outnumber its entries. During a pass the
+// pass itself keeps the list off what a user's function frees.
+std::vector<const void*>& FreedSinceListed() {
+  static std::vector<const void*> freed;
+  return freed;
+}
+
+bool in_pass = false;
+
+void DropFreedFromRenderList();
+
+const FreeListener forget_listed_meshes([](FreedKind kind, void* object) {
+  if (kind != FreedKind::kEntity || in_pass || Camera::render_list.empty()) return;
+  std::vector<const void*>& freed = FreedSinceListed();
+  freed.push_back(object);
+  if (freed.size() > Camera::render_list.size() + 64) DropFreedFromRenderList();
+});
 
 // The walk hands every entity to the step with an untyped context.
 void VisitEntity(Entity* ent, void* camera) { Camera::UpdateEntityRender(ent, static_cast<Camera*>(camera)); }
@@ -118,6 +143,9 @@ struct Listed {
 
 struct PassList {
   std::vector<Listed> items;
+  // Scratch of OrderPass: the items' sort keys, and the items in order.
+  std::vector<uint64_t> keys;
+  std::vector<Listed> sorted;
   // RenderListAdd puts a transparent mesh in front of a positive-ordered one
   // that is itself transparent and nearer, when no opaque mesh lies between
   // them; the sort cannot express that, so such a pass is ordered by
@@ -232,38 +260,52 @@ void UploadPassBuffers() {
   uploads.clear();
 }
 
-// The place RenderListAdd gives an item, as a sort: positive orders (larger
-// first, newer first), opaque meshes (newer first), transparent ones (farther
-// first, older first), negative orders (larger first, older first).
-int Group(const Listed& l) {
-  if (l.order > 0) return 0;
-  if (l.order < 0) return 3;
-  return l.alpha_order > 0.0f ? 2 : 1;
+// The place RenderListAdd gives an item, as one key that sorts as an
+// unsigned integer: the group in the top two bits (positive orders, opaque
+// meshes, transparent ones, negative orders), then the rank within the group
+// (larger orders first, farther transparent meshes first), then the place in
+// the walk (newer first among positive orders and opaque meshes, older first
+// elsewhere). The place makes every key distinct, so this is the order a
+// stable sort by group and rank gives; sorting plain integers costs a
+// fraction of sorting the items through a comparison function.
+constexpr int kSeqBits = 30;
+constexpr uint64_t kSeqMask = (uint64_t{1} << kSeqBits) - 1;
+
+// Groups whose equal ranks go newest first.
+bool NewerFirst(uint64_t group) { return group <= 1; }
+
+uint64_t DrawKey(const Listed& l) {
+  uint64_t group = 1;
+  uint32_t rank = 0;
+  if (l.order != 0) {
+    group = l.order > 0 ? 0 : 3;
+    // Larger orders first: the order with its sign bit flipped sorts as an
+    // unsigned number, and its complement sorts the other way.
+    rank = ~(static_cast<uint32_t>(l.order) ^ 0x80000000u);
+  } else if (l.alpha_order > 0.0f) {
+    group = 2;
+    // Positive floats sort as their bit patterns; farther first.
+    uint32_t bits = 0;
+    std::memcpy(&bits, &l.alpha_order, sizeof bits);
+    rank = ~bits;
+  }
+  const uint64_t seq = NewerFirst(group) ? ~uint64_t{l.seq} & kSeqMask : uint64_t{l.seq};
+  return group << 62 | uint64_t{rank} << kSeqBits | seq;
 }
 
-bool DrawnBefore(const Listed& x, const Listed& y) {
-  const int gx = Group(x), gy = Group(y);
-  if (gx != gy) return gx < gy;
-  switch (gx) {
-    case 0:
-      if (x.order != y.order) return x.order > y.order;
-      return x.seq > y.seq;
-    case 1:
-      return x.seq > y.seq;
-    case 2:
-      if (x.alpha_order != y.alpha_order) return x.alpha_order > y.alpha_order;
-      return x.seq < y.seq;
-    default:
-      if (x.order != y.order) return x.order > y.order;
-      return x.seq < y.seq;
-  }
+// The item a key was made from: its place in the walk, which is its index.
+size_t KeyItem(uint64_t key) {
+  const uint64_t seq = key & kSeqMask;
+  return static_cast<size_t>(NewerFirst(key >> 62) ? ~seq & kSeqMask : seq);
 }
 
 // Puts the pass's meshes in drawing order and render_list in the same order.
 void OrderPass() {
   PassList& pass = CurrentPass();
   RenderList& list = Camera::render_list;
-  if (pass.by_insertion) {
+  // (A pass of more meshes than the keys can number is ordered the same way,
+  // one insertion at a time.)
+  if (pass.by_insertion || pass.items.size() > kSeqMask) {
     EmptyRenderList();
     for (const Listed& l : pass.items) Camera::RenderListAdd(l.mesh);
     // The meshes move without their records: each draws itself.
@@ -275,9 +317,14 @@ void OrderPass() {
     pass.written.assign(list.begin(), list.end());
     return;
   }
-  // seq makes every key distinct, so this is the order a stable sort by
-  // group and distance gives, without the stable sort's scratch buffer.
-  std::sort(pass.items.begin(), pass.items.end(), DrawnBefore);
+  std::vector<uint64_t>& keys = pass.keys;
+  keys.clear();
+  for (const Listed& l : pass.items) keys.push_back(DrawKey(l));
+  std::sort(keys.begin(), keys.end());
+  std::vector<Listed>& sorted = pass.sorted;
+  sorted.clear();
+  for (uint64_t key : keys) sorted.push_back(pass.items[KeyItem(key)]);
+  pass.items.swap(sorted);
 
   // render_list's nodes lie wherever they were allocated, and walking them
   // costs a cache miss apiece; a steady scene lists the same meshes in the
@@ -298,25 +345,87 @@ void OrderPass() {
   }
 }
 
+// After a mesh of the pass drew itself, which may have run a user's function
+// that freed things: the meshes still to draw that went are dropped, and so
+// are the records of a surface that went on its own (its mesh, which no
+// longer lists it, then draws what it has left itself). Every mesh that went
+// leaves render_list too, drawn already or not: no list may name a freed
+// mesh. False when the camera of the pass went.
+bool ForgetFreed(FreeWatch& watch, const Camera* camera, size_t next) {
+  const FreedSet gone = watch.Take();
+  PassList& pass = CurrentPass();
+  std::vector<Listed>& items = pass.items;
+  for (size_t i = next; i < items.size(); ++i) {
+    Listed& l = items[i];
+    if (l.mesh == nullptr) continue;
+    if (gone.Has(l.mesh)) {
+      l.mesh = nullptr;
+      l.draw_count = 0;
+      continue;
+    }
+    for (uint32_t k = 0; k < l.draw_count; ++k) {
+      if (gone.Has(pass.draws[l.first_draw + k].surface)) {
+        l.draw_count = 0;
+        break;
+      }
+    }
+  }
+  RenderList& list = Camera::render_list;
+  RenderList& spare = SpareNodes();
+  for (auto it = list.begin(); it != list.end();) {
+    const auto at = it++;
+    if (!gone.Has(*at)) continue;
+    spare.splice(spare.end(), list, at);
+    // The next pass writes the list afresh.
+    pass.written.clear();
+  }
+  return !gone.Has(camera);
+}
+
+// The meshes noted by forget_listed_meshes leave render_list. Every noted
+// address is a mesh freed while listed or never listed at all: a mesh made
+// later at the same address enters the list only through a pass or
+// RenderListAdd, and both drop the notes first.
+void DropFreedFromRenderList() {
+  std::vector<const void*>& freed = FreedSinceListed();
+  if (freed.empty()) return;
+  std::sort(freed.begin(), freed.end());
+  RenderList& list = Camera::render_list;
+  RenderList& spare = SpareNodes();
+  for (auto it = list.begin(); it != list.end();) {
+    const auto at = it++;
+    if (!std::binary_search(freed.begin(), freed.end(), static_cast<const void*>(*at))) continue;
+    spare.splice(spare.end(), list, at);
+    CurrentPass().written.clear();
+  }
+  freed.clear();
+}
+
 // Every mesh of the pass front to back, from its records or through its own
-// Render.
-void DrawPass() {
-  const PassList& pass = CurrentPass();
+// Render. A mesh drawing itself may call a user's function (a fluid's field)
+// that frees anything, the camera included: the rest of the pass draws only
+// what is left, and nothing at all once the camera is gone.
+void DrawPass(const Camera* camera) {
+  PassList& pass = CurrentPass();
   const std::vector<Listed>& items = pass.items;
   const SurfaceDraw* draws = pass.draws.data();
   const size_t n = items.size();
+  FreeWatch watch;
   BeginDrawRun();
   for (size_t i = 0; i < n; ++i) {
-    if (i + kPrefetchMesh < n && items[i + kPrefetchMesh].draw_count == 0) PrefetchMesh(items[i + kPrefetchMesh].mesh);
+    if (i + kPrefetchMesh < n) {
+      const Listed& ahead = items[i + kPrefetchMesh];
+      if (ahead.draw_count == 0 && ahead.mesh != nullptr) PrefetchMesh(ahead.mesh);
+    }
     if (i + kPrefetchSurface < n) {
       const Listed& ahead = items[i + kPrefetchSurface];
-      if (ahead.draw_count == 0) {
-        PrefetchSurface(ahead.mesh);
-      } else {
+      if (ahead.draw_count != 0) {
         const SurfaceDraw* d = draws + ahead.first_draw;
         __builtin_prefetch(d);
         __builtin_prefetch(reinterpret_cast<const char*>(d) + 64);
         __builtin_prefetch(reinterpret_cast<const char*>(d) + sizeof(SurfaceDraw) - 1);
+      } else if (ahead.mesh != nullptr) {
+        PrefetchSurface(ahead.mesh);
       }
     }
     const Listed& item = items[i];
@@ -324,11 +433,13 @@ void DrawPass() {
       for (uint32_t k = 0; k < item.draw_count; ++k) IssueSurfaceDraw(draws[item.first_draw + k]);
       continue;
     }
+    if (item.mesh == nullptr) continue;  // freed during the pass
     // A mesh drawing itself may set state in ways of its own (classes built
     // on Mesh, texture layers, GLSL materials).
     ForgetDrawRunState();
     item.mesh->Render();
     ForgetDrawRunState();
+    if (watch.Any() && !ForgetFreed(watch, camera, i + 1)) break;
   }
   EndDrawRun();
 }
@@ -337,6 +448,8 @@ void DrawPass() {
 
 void Camera::Render() {
   if (RefuseWithoutContext("RenderWorld")) return;
+  DropFreedFromRenderList();
+  in_pass = true;
   Update();
   for (Light* light : Light::light_list) light->Update();
   // render_list keeps the last pass's meshes until this one is ordered.
@@ -356,9 +469,10 @@ void Camera::Render() {
 
   OrderPass();
   UploadPassBuffers();
-  DrawPass();
-
+  DrawPass(this);
+  // This camera may have been freed by now: nothing below reads it.
   SpriteBatch::ClearSpriteBatches();
+  in_pass = false;
 }
 
 void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
@@ -424,6 +538,7 @@ void Camera::RenderListAdd(Mesh* mesh) {
   // A terrain's own walk (an octree's) lists meshes while the pass collects:
   // the pass orders and draws them with the rest.
   if (collecting) return ListMesh(mesh);
+  DropFreedFromRenderList();
   RenderList& list = render_list;
   const int o = mesh->order;
   const float a = mesh->alpha_order;

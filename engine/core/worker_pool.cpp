@@ -106,24 +106,30 @@ void WorkerPool::Work(Record& r, int slot) {
 }
 
 // The announcement word once it differs from seen (or stop_ is set):
-// watched for kWatch, then slept for.
+// watched for kWatch, pausing between looks, then slept for.
 uint64_t WorkerPool::Next(uint64_t seen) {
   const auto until = std::chrono::steady_clock::now() + kWatch;
   for (int spin = 0;; ++spin) {
     const uint64_t word = word_.load();
     if (word != seen || stop_.load()) return word;
-    if (spin < 2048) {
-      CpuRelax();
-      continue;
-    }
-    if ((spin & 63) == 0 && std::chrono::steady_clock::now() > until) break;
-    std::this_thread::yield();
+    CpuRelax();
+    if ((spin & 63) == 63 && std::chrono::steady_clock::now() > until) break;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   ++sleepers_;
   wake_.wait(lock, [&] { return stop_.load() || word_.load() != seen; });
   --sleepers_;
   return word_.load();
+}
+
+int WorkerPool::Started() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return started_;
+}
+
+int WorkerPool::Sleeping() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return sleepers_;
 }
 
 void WorkerPool::Loop(int slot) {

@@ -7,8 +7,10 @@
 // A user hands the pool a job every millisecond or two, and waking a
 // sleeping thread takes tens of microseconds or more on a busy machine, as
 // long as some of the jobs themselves. So a job is announced through one
-// atomic word that idle workers watch, spinning (then yielding) for a while
-// after each job before they sleep on a condition variable; and nobody waits
+// atomic word that idle workers watch, pausing (never yielding) for a few
+// tens of microseconds after each job, so that the next job of a run of
+// them finds them awake; after that they sleep on a condition variable,
+// and take no processor time until the next job wakes them. Nobody waits
 // for a worker that has not turned up: the items go to whoever takes them,
 // and a job is done when all of its items are.
 //
@@ -33,7 +35,7 @@ class WorkerPool {
   // Items handed out at a time by default.
   static constexpr int32_t kChunk = 16;
   // How long an idle worker watches for the next job before it sleeps.
-  static constexpr auto kWatch = std::chrono::milliseconds(2);
+  static constexpr auto kWatch = std::chrono::microseconds(50);
 
   WorkerPool() = default;
   ~WorkerPool();
@@ -45,6 +47,10 @@ class WorkerPool {
   int Threads();
   // Sets that count (at most kMaxThreads); 0 goes back to one per core.
   void SetThreads(int n);
+  // Workers started so far, and how many of them are asleep waiting for a
+  // job.
+  int Started();
+  int Sleeping();
 
   // Runs fn over items [0, count), `chunk` items at a time, on at most
   // max_threads threads (0: Threads()), and returns once all are done. With

@@ -27,7 +27,10 @@ class Camera;
 
 // Draws every camera that is not hidden (it and its parents), highest order
 // first; camera_in_use is set to each camera in turn, hidden ones included.
-// Clearing and flipping the display are the caller's.
+// Clearing and flipping the display are the caller's. What a user's function
+// frees during a pass (a fluid's field function may free anything, or clear
+// the world) is not drawn or touched again: a camera freed during its own
+// pass draws nothing more, and the cameras after it still draw.
 void RenderWorld();
 
 // The camera order of RenderWorld: a before b when a's order is greater.

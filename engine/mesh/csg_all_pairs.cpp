@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "engine/core/entity.h"
+#include "engine/mesh/csg_fast.h"
 #include "engine/mesh/csg_geometry.h"
+#include "engine/mesh/csg_seal.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
@@ -51,6 +53,33 @@ Corner ReadCorner(const Surface* s, int32_t t, int32_t c) {
   return {s->VertexX(v), s->VertexY(v), s->VertexZ(v), s->VertexU(v, 0), s->VertexV(v, 0)};
 }
 
+// What the ray from piece t's centre into its own solid meets among the
+// triangles of m, as NearestRayHit walks them.
+Hits CastFrom(Mesh* m, const CSGTriangle& t) {
+  float c[3];
+  PieceCentre(t, c);
+  const float end[3] = {c[0] - t.nx, c[1] - t.ny, c[2] - t.nz};
+  float dir[3];
+  Sub(end, c, dir);
+  const float n[3] = {t.nx, t.ny, t.nz};
+  Hits hits;
+  const int32_t count = m->CountSurfaces();
+  for (int32_t i = 1; i <= count; ++i) {
+    const Surface* s = m->GetSurface(i);
+    for (int32_t tri = 0; tri < s->no_tris; ++tri) {
+      float q[9];
+      for (int32_t k = 0; k < 3; ++k) {
+        const int32_t v = s->TriangleVertex(tri, k);
+        q[k * 3] = s->VertexX(v);
+        q[k * 3 + 1] = s->VertexY(v);
+        q[k * 3 + 2] = s->VertexZ(v);
+      }
+      Probe(c, dir, n, q, hits);
+    }
+  }
+  return hits;
+}
+
 void SplitUntilSettled(Mesh* M) {
   size_t n = csg_tri_list.size();
   if (n == 0) return;
@@ -62,6 +91,49 @@ void SplitUntilSettled(Mesh* M) {
     if (!SplitGoesOn(n, now, pairs_left)) break;
     n = now;
   }
+}
+
+// Seals m, the result as the plain walk leaves it: its triangles read back
+// surface by surface (each with three vertices of its own, a piece turned
+// round by FlipMesh indexing them the other way), sealed and written back
+// into the same surfaces as the fast form writes them.
+void SealMesh(Mesh* m, int kind) {
+  static Sealer sealer;
+  static std::vector<SealTri> soup;
+  static ResultScratch scratch;
+  std::vector<Surface*> groups;
+  soup.clear();
+  const int32_t count = m->CountSurfaces();
+  for (int32_t i = 1; i <= count; ++i) {
+    Surface* s = m->GetSurface(i);
+    groups.push_back(s);
+    for (int32_t t = 0; t < s->no_tris; ++t) {
+      const int32_t first = s->TriangleVertex(t, 0), last = s->TriangleVertex(t, 2);
+      const int32_t v = std::min(first, last);
+      SealTri o;
+      for (int32_t c = 0; c < 3; ++c) {
+        o.p[c * 3] = s->VertexX(v + c);
+        o.p[c * 3 + 1] = s->VertexY(v + c);
+        o.p[c * 3 + 2] = s->VertexZ(v + c);
+        o.uv[c * 2] = s->VertexU(v + c, 0);
+        o.uv[c * 2 + 1] = s->VertexV(v + c, 0);
+      }
+      o.n[0] = s->VertexNX(v);
+      o.n[1] = s->VertexNY(v);
+      o.n[2] = s->VertexNZ(v);
+      o.white = s->vert_col[static_cast<size_t>(v) * 4];
+      o.group = i - 1;
+      o.flip = first > last ? 1 : 0;
+      soup.push_back(o);
+    }
+  }
+  if (SealsKind(kind)) {
+    sealer.Seal(soup);
+  } else {
+    sealer.Pass();
+  }
+  for (Surface* s : groups) s->ClearSurface(1, 1);
+  WriteSealed(m, groups, soup, sealer, scratch, 1);
 }
 
 }  // namespace
@@ -216,12 +288,7 @@ void KeepCSGTriangles(Mesh* M, Mesh* other, int keep_inside, int keep_coplanar) 
     Surface* target = S;
     for (const CSGTriangle* t : csg_tri_list) {
       if (t->surf != S) continue;
-      float c[3];
-      PieceCentre(*t, c);
-      const float toward[3] = {-t->nx, -t->ny, -t->nz};
-      const float d_front = NearestRayHit(world, c, toward, 1, 1, 0, 1);
-      const float d_back = NearestRayHit(world, c, toward, 1, 1, 1, 1);
-      if (Keep(d_front, d_back, keep_inside, keep_coplanar)) EmitPiece(M, S, target, *t);
+      if (Keep(CastFrom(world, *t), keep_inside, keep_coplanar)) EmitPiece(M, S, target, *t);
     }
   }
   world->FreeEntity();
@@ -250,5 +317,6 @@ Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind) {
   if (kind == CSG_SUBTRACT) b1->FlipMesh();
   b1->AddMesh(a1);
   b1->FreeEntity();
+  SealMesh(a1, kind);
   return a1;
 }

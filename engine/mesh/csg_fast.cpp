@@ -1,10 +1,14 @@
 // The fast form of the mesh booleans: MeshCSG, which answers with the help
-// of bounding-volume hierarchies and reproduces piece for piece what the
-// plain walk of csg_all_pairs.cpp gives, sharing its steps among a worker
-// pool.
+// of a grid over each operand's triangles and reproduces piece for piece
+// the cutting of the plain walk of csg_all_pairs.cpp, takes each piece's
+// side from the region of the other's grid it lies in where it can, and
+// shares its steps among a worker pool.
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -31,6 +35,11 @@ namespace {
 // Whether the caller set the thread count (SetMeshCSGThreads), which is then
 // used whatever the operands' size.
 bool fixed_threads = false;
+
+// How far a triangle's grid cells reach beyond its box: past the distance
+// at which a ray's hit counts as lying on the face, so that a piece meeting
+// only empty cells can never be taken for one on the other's face.
+constexpr float kGridMargin = static_cast<float>(kCoplanarContact) * 1.0625f;
 
 // Bytes of new room touched at a time by one thread (see Reserve).
 constexpr size_t kTouchBlock = size_t{256} << 10;
@@ -191,13 +200,11 @@ bool LeaveLastNormal(const WorldCopy& copy, Mesh* m) {
 }
 
 // Lists both copies' triangles, a's then b's, as AddMeshTriangles would
-// list them into w's first records (na and nb of them), and fills each
-// copy's rays with every triangle as the ray casts meet them: the listed
-// ones under a tree over their padded boxes, then those the list leaves out
-// (they can still be hit, so every ray tests them). The degenerate test is
-// shared among the pool, each triangle into its own record, and the two
-// trees are built at once; then the records that stay are closed up in
-// their order.
+// list them into w's first records (na and nb of them), and keeps the
+// corners of those the list leaves out (they can still be hit, so every ray
+// tests them), a's then b's. The degenerate test is shared among the pool,
+// each triangle into its own record; then the records that stay are closed
+// up in their order.
 void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
   struct Load {
     FastWork* w;
@@ -285,34 +292,6 @@ void LoadTriangles(FastWork& w, Mesh* a1, Mesh* b1, int32_t& na, int32_t& nb) {
   w.cand_slot.assign(n, 0);
   w.parent.assign(n, -1);
 
-  // Both ray trees at once; each reads only its own records.
-  struct Trees {
-    FastWork* w;
-    int32_t na, nb;
-  } trees{&w, na, nb};
-  Share(w, 2,
-             [](void* ctx, int, int32_t begin, int32_t end) {
-               const Trees& t = *static_cast<const Trees*>(ctx);
-               FastWork& fw = *t.w;
-               for (int32_t h = begin; h < end; ++h) {
-                 CSGRayTree& rays = h == 0 ? fw.rays_a : fw.rays_b;
-                 const int32_t first = h == 0 ? 0 : t.na;
-                 const int32_t count = h == 0 ? t.na : t.nb;
-                 rays.Clear();
-                 const size_t from = h == 0 ? 0 : fw.unaccepted_end[0];
-                 const size_t to = h == 0 ? fw.unaccepted_end[0] : fw.unaccepted.size();
-                 ReserveMapped(rays.corners, static_cast<size_t>(count) * 9 + (to - from));
-                 for (int32_t i = first; i < first + count; ++i) {
-                   const CSGTriangle& r = fw.tris[static_cast<size_t>(i)];
-                   const float q[9] = {r.x0, r.y0, r.z0, r.x1, r.y1, r.z1, r.x2, r.y2, r.z2};
-                   rays.AddTriangle(q, q + 3, q + 6);
-                 }
-                 rays.corners.insert(rays.corners.end(), fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(from),
-                                     fw.unaccepted.begin() + static_cast<std::ptrdiff_t>(to));
-                 rays.Build(fw.boxes.data() + first, count);
-               }
-             },
-             &trees, 1);
 }
 
 bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
@@ -325,28 +304,47 @@ bool BoxInside(const CSGBox& inner, const CSGBox& outer) {
 // Finds, once per record and cutter set, the cutters whose boxes touch the
 // record's. A piece whose box lies inside its parent's can only touch what
 // the parent touches, so it filters the parent's list instead of asking the
-// tree; pieces are re-examined pass after pass, so this is most of the asks.
-// Gathers into cand the cutters whose boxes touch record id's, ascending;
-// reads w only.
+// grid; pieces are re-examined pass after pass, so this is most of the asks.
 // Gathers into cand the cutters whose boxes touch `box`, ascending. A piece
 // whose box lies inside its parent's (parent_box, with its list [from,
-// from_end), or null) filters that list; otherwise the tree is asked.
+// from_end), or null) filters that list; otherwise the grid is asked. Reads
+// w only.
 void GatherCandidates(const FastWork& w, const CSGBox& box, const CSGBox* parent_box, const int32_t* from,
-                      const int32_t* from_end, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
+                      const int32_t* from_end, std::vector<int32_t>& cand) {
   const CSGBox* cutter_boxes = w.boxes.data() + w.cutter_first;
   cand.clear();
   if (parent_box != nullptr && BoxInside(box, *parent_box)) {
+    cand.resize(static_cast<size_t>(from_end - from));
+    int32_t* out = cand.data();
     for (; from != from_end; ++from) {
-      if (CSGBoxesTouch(cutter_boxes[*from - 1], box)) cand.push_back(*from);
+      if (CSGBoxesTouch(cutter_boxes[*from - 1], box)) *out++ = *from;
     }
+    cand.resize(static_cast<size_t>(out - cand.data()));
   } else {
-    w.cutters->ForEachTouching(cutter_boxes, box, stack, [&cand](int32_t item) { cand.push_back(item + 1); });
-    std::sort(cand.begin(), cand.end());
+    // The cutters listed in the cells the box meets (none, for most of a
+    // solid's triangles), each once, ascending.
+    int32_t lo[3], hi[3];
+    const CSGGrid& grid = *w.cutters;
+    if (!grid.CellRange(box, lo, hi) || grid.AllEmpty(lo, hi)) return;
+    for (int32_t z = lo[2]; z <= hi[2]; ++z) {
+      for (int32_t y = lo[1]; y <= hi[1]; ++y) {
+        for (int32_t x = lo[0]; x <= hi[0]; ++x) {
+          const int32_t cell = grid.Index(x, y, z);
+          for (const int32_t* it = grid.Begin(cell); it != grid.End(cell); ++it) {
+            if (CSGBoxesTouch(cutter_boxes[*it], box)) cand.push_back(*it + 1);
+          }
+        }
+      }
+    }
+    if (lo[0] != hi[0] || lo[1] != hi[1] || lo[2] != hi[2]) {
+      std::sort(cand.begin(), cand.end());
+      cand.erase(std::unique(cand.begin(), cand.end()), cand.end());
+    }
   }
 }
 
 // The same for record id, whose parent's list (if looked up) is in cand_pool.
-void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand, std::vector<int32_t>& stack) {
+void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand) {
   const int32_t parent = w.parent[static_cast<size_t>(id)];
   const CSGBox* parent_box = nullptr;
   const int32_t* from = nullptr;
@@ -356,7 +354,7 @@ void GatherCandidates(const FastWork& w, int32_t id, std::vector<int32_t>& cand,
     from = w.cand_pool.data() + w.cand_first[static_cast<size_t>(parent)];
     from_end = from + w.cand_count[static_cast<size_t>(parent)];
   }
-  GatherCandidates(w, w.boxes[static_cast<size_t>(id)], parent_box, from, from_end, cand, stack);
+  GatherCandidates(w, w.boxes[static_cast<size_t>(id)], parent_box, from, from_end, cand);
 }
 
 // The first of the candidate cutters [k, end) beyond `after` that splits T,
@@ -395,7 +393,7 @@ void LiveFatesRange(void* ctx, int slot_no, int32_t begin, int32_t end) {
       fate = FirstSplitter(w, id, k, k + w.cand_count[static_cast<size_t>(id)], 0);
       continue;
     }
-    GatherCandidates(w, id, slot.cand, slot.box_stack);
+    GatherCandidates(w, id, slot.cand);
     w.cand_first[static_cast<size_t>(id)] = static_cast<int32_t>(slot.pool.size());
     w.cand_count[static_cast<size_t>(id)] = static_cast<int32_t>(slot.cand.size());
     w.cand_slot[static_cast<size_t>(id)] = static_cast<uint8_t>(slot_no + 1);
@@ -433,6 +431,9 @@ void LiveFates(FastWork& w, bool shared) {
 void EnqueueNode(FastWork& w, int32_t k, int32_t n) {
   if (w.head[static_cast<size_t>(k)] < 0) {
     w.head[static_cast<size_t>(k)] = n;
+    // A cutter with nodes to replay: the replay takes them in order.
+    w.pending.push_back(k);
+    std::push_heap(w.pending.begin(), w.pending.end(), std::greater<int32_t>());
   } else {
     w.nodes[static_cast<size_t>(w.tail[static_cast<size_t>(k)])].next = n;
   }
@@ -460,7 +461,7 @@ void SplitNode(const FastWork& w, FastWork::Slot& slot, const CSGTriangle& T, in
     m.surf_no = surf_no;
     // Read before slot.pool grows (lists may be slot.pool).
     const int32_t* from = lists.data() + list;
-    GatherCandidates(w, m.box, &box, from, from + listed, slot.cand, slot.box_stack);
+    GatherCandidates(w, m.box, &box, from, from + listed, slot.cand);
     m.cand_first = static_cast<int32_t>(slot.pool.size());
     m.cand_count = static_cast<int32_t>(slot.cand.size());
     slot.pool.insert(slot.pool.end(), slot.cand.begin(), slot.cand.end());
@@ -483,8 +484,13 @@ void SplitNode(const FastWork& w, FastWork::Slot& slot, const CSGTriangle& T, in
 // One splitting pass over w.live; `first` for a split's first.
 void FastPass(FastWork& w, bool first) {
   const int32_t K = w.cutter_count;
-  w.head.assign(static_cast<size_t>(K) + 1, -1);
-  w.tail.assign(static_cast<size_t>(K) + 1, -1);
+  // Per cutter, its chain of nodes to replay: kept between passes, all
+  // empty again after each replay.
+  if (w.head.size() != static_cast<size_t>(K) + 1) {
+    w.head.assign(static_cast<size_t>(K) + 1, -1);
+    w.tail.assign(static_cast<size_t>(K) + 1, -1);
+  }
+  w.pending.clear();
   w.survivors.clear();
   const int32_t first_new = static_cast<int32_t>(w.tris.size());
 
@@ -535,7 +541,10 @@ void FastPass(FastWork& w, bool first) {
     w.nodes.push_back({root.id, root.slot, root.first, root.count, -1});
     EnqueueNode(w, root.k, static_cast<int32_t>(w.nodes.size()) - 1);
   }
-  for (int32_t k = 1; k <= K; ++k) {
+  while (!w.pending.empty()) {
+    std::pop_heap(w.pending.begin(), w.pending.end(), std::greater<int32_t>());
+    const int32_t k = w.pending.back();
+    w.pending.pop_back();
     for (int32_t n = w.head[static_cast<size_t>(k)]; n >= 0; n = w.nodes[static_cast<size_t>(n)].next) {
       const FastWork::Node node = w.nodes[static_cast<size_t>(n)];
       const FastWork::Slot& slot = w.slots[node.slot];
@@ -555,6 +564,8 @@ void FastPass(FastWork& w, bool first) {
         }
       }
     }
+    w.head[static_cast<size_t>(k)] = -1;
+    w.tail[static_cast<size_t>(k)] = -1;
   }
 
   w.live.swap(w.survivors);
@@ -566,7 +577,7 @@ void FastPass(FastWork& w, bool first) {
 // Cuts records [first, first + count) by the cutters [cutter_first,
 // cutter_first + cutter_count) until two passes leave the number unchanged.
 void FastSplit(FastWork& w, int32_t first, int32_t count, int32_t cutter_first, int32_t cutter_count,
-               const CSGBoxTree& cutters) {
+               const CSGGrid& cutters) {
   w.live.clear();
   for (int32_t id = first; id < first + count; ++id) w.live.push_back(id);
   w.cutter_first = cutter_first;
@@ -592,68 +603,284 @@ void FastSplit(FastWork& w, int32_t first, int32_t count, int32_t cutter_first, 
   }
 }
 
-// Nearest front and back hits of a piece's ray against the targets.
-void CastPiece(const CSGRayTree& targets, CSGRayTree::Stack& stack, const CSGTriangle& t, float& d_front,
-               float& d_back) {
-  // The ray runs from the centre into the piece's own solid. Its direction
-  // is formed as the cast forms it, from the segment end c + (-n).
+// The other operand of a half, as a piece's ray meets it: its listed
+// triangles (records first .. first + count - 1, by the grid) and those the
+// list leaves out, which every ray tests.
+struct Target {
+  const CSGGrid* grid;
+  int32_t first;
+  const float* extra;  // 9 floats per triangle left out of the list
+  size_t extra_count;
+};
+
+// Nearest front and back hits of a piece's ray against the target. The
+// ray runs from the centre into the piece's own solid, its direction formed
+// as the cast forms it, from the segment end c + (-n). The grid's cells are
+// walked nearest first until the next lies beyond the nearest hit found by
+// more than the cells' margin, so every triangle that could hit nearer has
+// been tried: the distances are those of a walk over every triangle.
+void CastPiece(const FastWork& w, const Target& target, const CSGTriangle& t, Hits& hits) {
   float c[3], dir[3];
   PieceCentre(t, c);
   const float end[3] = {c[0] - t.nx, c[1] - t.ny, c[2] - t.nz};
   Sub(end, c, dir);
-  d_front = kNoHit;
-  d_back = kNoHit;
-  float best = kNoHit;
-  auto test = [&](const float* q) {
-    float hit[3];
-    if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 0, hit)) {
-      const float dist = Distance(hit, c);
-      if (dist < d_front) d_front = dist;
+  const float n[3] = {t.nx, t.ny, t.nz};
+  hits = Hits();
+  for (size_t i = 0; i < target.extra_count; ++i) Probe(c, dir, n, target.extra + i * 9, hits);
+  const double reach = 1.0 / std::max(Length(dir[0], dir[1], dir[2]), 1e-30f);
+  target.grid->WalkRay(c, dir, [&](int32_t cell, double t_in) {
+    // t is measured along dir, whose length is about 1.
+    if (t_in * (1.0 - 1e-6) > (static_cast<double>(std::min(hits.d_front, hits.d_back)) + kGridMargin) * reach) {
+      return false;
     }
-    if (RayHit(c, dir, q, q + 3, q + 6, 1, 1, 1, hit)) {
-      const float dist = Distance(hit, c);
-      if (dist < d_back) d_back = dist;
+    for (const int32_t* it = target.grid->Begin(cell); it != target.grid->End(cell); ++it) {
+      const CSGTriangle& r = w.tris[static_cast<size_t>(target.first + *it)];
+      const float q[9] = {r.x0, r.y0, r.z0, r.x1, r.y1, r.z1, r.x2, r.y2, r.z2};
+      Probe(c, dir, n, q, hits);
     }
-    best = std::min(d_front, d_back);
+    return true;
+  });
+}
+
+// Whether m's triangles close up: every edge used once each way, its ends
+// compared on a grid fine enough to join corners computed twice (as a
+// sphere's seam is) and far coarser than any triangle of a solid. Taken in
+// m's own coordinates, so where m sits does not matter.
+bool Closed(const Mesh* m, std::vector<FastWork::EdgeCount>& table) {
+  size_t tris = 0;
+  float scale = 0.0f;
+  int32_t left = m->CountSurfaces();
+  for (const Surface* s : m->surf_list) {
+    if (left-- <= 0) break;
+    if (s == nullptr) continue;
+    tris += static_cast<size_t>(std::max(s->no_tris, 0));
+    const size_t n = std::min(static_cast<size_t>(std::max(s->no_verts, 0)) * 3, s->vert_coords.size());
+    for (size_t i = 0; i < n; ++i) scale = std::max(scale, std::fabs(s->vert_coords[i]));
+  }
+  if (tris == 0 || !(scale > 0.0f) || !std::isfinite(scale)) return false;
+  const double inv = 1.0 / (static_cast<double>(scale) * kSealRelative);
+  size_t size = 64;
+  while (size < tris * 6) size <<= 1;
+  table.assign(size, FastWork::EdgeCount{0, 0, 0});
+  const size_t mask = size - 1;
+  left = m->CountSurfaces();
+  for (const Surface* s : m->surf_list) {
+    if (left-- <= 0) break;
+    if (s == nullptr) continue;
+    const size_t verts = std::min(static_cast<size_t>(std::max(s->no_verts, 0)), s->vert_coords.size() / 3);
+    const size_t count = std::min(static_cast<size_t>(std::max(s->no_tris, 0)), s->tris.size() / 3);
+    for (size_t t = 0; t < count; ++t) {
+      uint64_t k[3];
+      bool inside = true;
+      for (int c = 0; c < 3; ++c) {
+        const size_t v = s->tris[t * 3 + static_cast<size_t>(c)];
+        if (v >= verts) {
+          inside = false;
+          break;
+        }
+        uint64_t key = 0x9E3779B97F4A7C15ULL;
+        for (int a = 0; a < 3; ++a) {
+          const int64_t q = std::llround(static_cast<double>(s->vert_coords[v * 3 + static_cast<size_t>(a)]) * inv);
+          key = (key ^ static_cast<uint64_t>(q)) * 0xff51afd7ed558ccdULL;
+          key ^= key >> 29;
+        }
+        k[c] = key | 1;  // never 0, the empty mark
+      }
+      if (!inside) return false;
+      for (int c = 0; c < 3; ++c) {
+        const uint64_t from = k[c], to = k[(c + 1) % 3];
+        if (from == to) continue;
+        const uint64_t lo = std::min(from, to), hi = std::max(from, to);
+        const uint64_t key = ((lo * 0xc4ceb9fe1a85ec53ULL) ^ hi) | 1;
+        for (size_t at = (key ^ (key >> 31)) & mask;; at = (at + 1) & mask) {
+          FastWork::EdgeCount& e = table[at];
+          if (e.key == 0) e.key = key;
+          if (e.key != key) continue;
+          e.balance += from == lo ? 1 : -1;
+          ++e.uses;
+          break;
+        }
+      }
+    }
+  }
+  for (const FastWork::EdgeCount& e : table) {
+    if (e.key != 0 && (e.uses != 2 || e.balance != 0)) return false;
+  }
+  return true;
+}
+
+// A fingerprint of what Closed reads of m.
+uint64_t Fingerprint(const Mesh* m) {
+  uint64_t h = 0x243F6A8885A308D3ULL;
+  auto mix = [&h](uint64_t v) {
+    h = (h ^ v) * 0x9E3779B97F4A7C15ULL;
+    h ^= h >> 32;
   };
-  CSGRay ray;
-  if (CSGRayTree::MakeRay(c, dir, ray)) {
-    targets.VisitNearest(ray, best, stack, test);
-  } else {
-    for (int32_t tri = 0; tri < targets.Count(); ++tri) test(&targets.corners[static_cast<size_t>(tri) * 9]);
+  auto words = [&](const void* data, size_t bytes) {
+    mix(bytes);
+    if (bytes == 0) return;  // an empty array may hold no storage at all
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    size_t i = 0;
+    for (; i + 8 <= bytes; i += 8) {
+      uint64_t v;
+      std::memcpy(&v, p + i, 8);
+      mix(v);
+    }
+    uint64_t tail = 0;
+    std::memcpy(&tail, p + i, bytes - i);
+    mix(tail);
+  };
+  int32_t left = m->CountSurfaces();
+  mix(static_cast<uint64_t>(left));
+  for (const Surface* s : m->surf_list) {
+    if (left-- <= 0) break;
+    if (s == nullptr) continue;
+    mix(static_cast<uint64_t>(static_cast<uint32_t>(s->no_verts)) << 32 | static_cast<uint32_t>(s->no_tris));
+    words(s->vert_coords.data(), s->vert_coords.size() * sizeof(float));
+    words(s->tris.data(), s->tris.size() * sizeof(uint16_t));
+  }
+  return h;
+}
+
+// Closed(m), remembered for the few meshes checked last: a boolean's
+// operands come back call after call, and the check costs a good part of
+// a call. A mesh whose geometry changed, or another at the same address,
+// shows another fingerprint and is checked afresh.
+bool ClosedRemembered(FastWork& w, const Mesh* m, std::vector<FastWork::EdgeCount>& table) {
+  const uint64_t print = Fingerprint(m);
+  for (const FastWork::ClosedMemo& memo : w.closed_memo) {
+    if (memo.mesh == m && memo.print == print) return memo.closed;
+  }
+  const bool closed = Closed(m, table);
+  FastWork::ClosedMemo& slot = w.closed_memo[w.closed_next];
+  w.closed_next = (w.closed_next + 1) % FastWork::kClosedMemos;
+  slot = {m, print, closed};
+  return closed;
+}
+
+// A piece's keep decision from the ray cast from its centre.
+bool CastKeep(const FastWork& w, const Target& target, const CSGTriangle& t, int keep_inside, int keep_coplanar) {
+  Hits hits;
+  CastPiece(w, target, t, hits);
+  return Keep(hits, keep_inside, keep_coplanar);
+}
+
+// The keep decisions of one half's pieces (`live`, against the other
+// operand, whose rays and grid are given) into w.keep from `offset`.
+//
+// A piece's side of the other solid changes only where the other's surface
+// crosses it. Where the other operand is closed, the empty cells of its grid
+// fall into regions each wholly inside or outside it: a piece meeting only
+// empty cells takes its region's side, and so does a piece one of whose
+// corners lies in an empty cell, once no candidate cutter still crosses it
+// (the surface then passes it by). A region's side comes from the rays of
+// up to three pieces lying wholly in it, which must agree; the region round
+// the grid is outside. Pieces left over, and every piece against an
+// operand that is not closed, cast their own ray.
+void ClassifyHalf(FastWork& w, const std::vector<int32_t>& live, size_t offset, const Target& target, bool closed,
+                  int keep_inside, int keep_coplanar) {
+  const CSGGrid& grid = *target.grid;
+  const int32_t n = static_cast<int32_t>(live.size());
+  w.region.assign(static_cast<size_t>(n), -1);
+  if (closed) {
+    struct Regions {
+      FastWork* w;
+      const std::vector<int32_t>* live;
+      const CSGGrid* grid;
+    } regions{&w, &live, &grid};
+    Share(w, n,
+          [](void* ctx, int, int32_t begin, int32_t end) {
+            const Regions& r = *static_cast<const Regions*>(ctx);
+            FastWork& fw = *r.w;
+            const CSGGrid& g = *r.grid;
+            for (int32_t i = begin; i < end; ++i) {
+              const size_t id = static_cast<size_t>((*r.live)[static_cast<size_t>(i)]);
+              int32_t lo[3], hi[3];
+              int32_t code = -1;
+              if (!g.CellRange(fw.boxes[id], lo, hi)) {
+                code = -2 - g.Outside();
+              } else if (g.AllEmpty(lo, hi)) {
+                code = -2 - g.Component(g.Index(lo[0], lo[1], lo[2]));
+              } else if (fw.stable[id] || (fw.cand_first[id] >= 0 && fw.cand_slot[id] == 0)) {
+                const int32_t* k = fw.cand_pool.data() + std::max(fw.cand_first[id], 0);
+                if (fw.stable[id] || FirstSplitter(fw, static_cast<int32_t>(id), k, k + fw.cand_count[id], 0) == 0) {
+                  const CSGTriangle& t = fw.tris[id];
+                  const float corners[3][3] = {{t.x0, t.y0, t.z0}, {t.x1, t.y1, t.z1}, {t.x2, t.y2, t.z2}};
+                  for (const float* c : corners) {
+                    const int32_t cell = g.CellOf(c);
+                    if (g.Empty(cell)) {
+                      code = g.Component(cell);
+                      break;
+                    }
+                  }
+                }
+              }
+              // -1: the piece casts its own ray; r >= 0: region r; -2 - r:
+              // wholly in region r, and can speak for it.
+              fw.region[static_cast<size_t>(i)] = code;
+            }
+          },
+          &regions, 64);
+    // Each region's side, from up to three pieces lying wholly in it, in
+    // their order.
+    const int32_t count = grid.Components();
+    w.region_side.assign(static_cast<size_t>(count), -1);
+    w.region_votes.assign(static_cast<size_t>(count), 0);
+    if (grid.Outside() >= 0) w.region_side[static_cast<size_t>(grid.Outside())] = 0;
+    for (int32_t i = 0; i < n; ++i) {
+      const int32_t r = w.region[static_cast<size_t>(i)];
+      if (r > -2) continue;
+      const int32_t region = -2 - r;
+      if (region == grid.Outside() || w.region_votes[static_cast<size_t>(region)] >= 3) continue;
+      Hits hits;
+      CastPiece(w, target, w.tris[static_cast<size_t>(live[static_cast<size_t>(i)])], hits);
+      const int8_t inside = hits.d_front > hits.d_back ? 1 : 0;
+      int8_t& side = w.region_side[static_cast<size_t>(region)];
+      if (w.region_votes[static_cast<size_t>(region)]++ == 0) {
+        side = inside;
+      } else if (side != inside) {
+        side = 2;  // the rays disagree: every piece casts its own
+      }
+    }
+  }
+  struct Decide {
+    FastWork* w;
+    const std::vector<int32_t>* live;
+    size_t offset;
+    const Target* target;
+    int keep_inside, keep_coplanar;
+  } decide{&w, &live, offset, &target, keep_inside, keep_coplanar};
+  Share(w, n,
+        [](void* ctx, int, int32_t begin, int32_t end) {
+          const Decide& d = *static_cast<const Decide*>(ctx);
+          FastWork& fw = *d.w;
+          for (int32_t i = begin; i < end; ++i) {
+            int32_t r = fw.region[static_cast<size_t>(i)];
+            if (r <= -2) r = -2 - r;
+            int8_t side = r >= 0 ? fw.region_side[static_cast<size_t>(r)] : -1;
+            bool keep;
+            if (side == 0 || side == 1) {
+              keep = (side == 1) == (d.keep_inside == 1);
+            } else {
+              const CSGTriangle& t = fw.tris[static_cast<size_t>((*d.live)[static_cast<size_t>(i)])];
+              keep = CastKeep(fw, *d.target, t, d.keep_inside, d.keep_coplanar);
+            }
+            fw.keep[d.offset + static_cast<size_t>(i)] = keep ? 1 : 0;
+          }
+        },
+        &decide, 64);
+  if (w.side_check != nullptr) {
+    // Every piece's decision beside the one its own ray makes.
+    SideCheck& check = *w.side_check;
+    for (int32_t i = 0; i < n; ++i) {
+      const CSGTriangle& t = w.tris[static_cast<size_t>(live[static_cast<size_t>(i)])];
+      check.pieces.push_back(t);
+      check.fast.push_back(w.keep[offset + static_cast<size_t>(i)]);
+      check.cast.push_back(CastKeep(w, target, t, keep_inside, keep_coplanar) ? 1 : 0);
+    }
+    if (offset == 0) check.pieces_a = n;
   }
 }
-
-// Both halves' keep decisions (pieces w.live_a against b's triangles, then
-// w.live against a's) into w.keep, shared among the pool. Each piece's flag
-// is its own byte; the threads write nothing else.
-void CastBoth(FastWork& w, int kind) {
-  struct Casts {
-    FastWork* w;
-    int32_t first_b;
-    int keep_inside_a, keep_inside_b, keep_coplanar_b;
-  } casts{&w, static_cast<int32_t>(w.live_a.size()), KeepInsideA(kind), KeepInsideB(kind), KeepCoplanarB(kind)};
-  const int32_t total = casts.first_b + static_cast<int32_t>(w.live.size());
-  w.keep.assign(static_cast<size_t>(total), 0);
-  Share(w, total,
-             [](void* ctx, int slot, int32_t begin, int32_t end) {
-               const Casts& c = *static_cast<const Casts*>(ctx);
-               FastWork& fw = *c.w;
-               CSGRayTree::Stack& stack = fw.slots[slot].stack;
-               for (int32_t i = begin; i < end; ++i) {
-                 const bool in_a = i < c.first_b;
-                 const int32_t id = in_a ? fw.live_a[static_cast<size_t>(i)]
-                                         : fw.live[static_cast<size_t>(i - c.first_b)];
-                 float d_front, d_back;
-                 CastPiece(in_a ? fw.rays_b : fw.rays_a, stack, fw.tris[static_cast<size_t>(id)], d_front, d_back);
-                 const bool keep = in_a ? Keep(d_front, d_back, c.keep_inside_a, 0)
-                                        : Keep(d_front, d_back, c.keep_inside_b, c.keep_coplanar_b);
-                 fw.keep[static_cast<size_t>(i)] = keep ? 1 : 0;
-               }
-             },
-             &casts);
-}
-
 
 // Room for what an operation on a and b usually needs, so that the first
 // one in a process does not spend its time growing the buffers one doubling
@@ -788,18 +1015,55 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   int32_t na = 0, nb = 0;
   LoadTriangles(w, a1, b1, na, nb);
 
-  FastSplit(w, 0, na, na, nb, w.rays_b.tree);
+  // Each operand's grid, and whether it is closed, for the other's pieces.
+  struct Grids {
+    FastWork* w;
+    int32_t na, nb;
+  } grids{&w, na, nb};
+  w.closed_a = ClosedRemembered(w, a, w.edge_counts);
+  w.closed_b = ClosedRemembered(w, b, w.edge_counts);
+  Share(w, 2,
+        [](void* ctx, int, int32_t begin, int32_t end) {
+          const Grids& g = *static_cast<const Grids*>(ctx);
+          FastWork& fw = *g.w;
+          for (int32_t job = begin; job < end; ++job) {
+            CSGGrid& grid = job == 0 ? fw.grid_a : fw.grid_b;
+            grid.Build(fw.boxes.data() + (job == 0 ? 0 : g.na), job == 0 ? g.na : g.nb, kGridMargin);
+            grid.LabelEmpty();
+          }
+        },
+        &grids, 1);
+
+  FastSplit(w, 0, na, na, nb, w.grid_b);
+  w.keep.resize(w.live.size());
+  const Target target_b{&w.grid_b, na, w.unaccepted.data() + w.unaccepted_end[0],
+                        (w.unaccepted.size() - w.unaccepted_end[0]) / 9};
+  ClassifyHalf(w, w.live, 0, target_b, w.closed_b, KeepInsideA(kind), 0);
   w.live_a.swap(w.live);
 
   // Second half: b's triangles cut by a's, which the plain walk lists afresh
-  // from another world copy of a with the same values. The casts of both
-  // halves read only the finished pieces, so they are made together.
-  FastSplit(w, na, nb, 0, na, w.rays_a.tree);
-  CastBoth(w, kind);
+  // from another world copy of a with the same values.
+  FastSplit(w, na, nb, 0, na, w.grid_a);
+  w.keep.resize(w.live_a.size() + w.live.size());
+  const Target target_a{&w.grid_a, 0, w.unaccepted.data(), w.unaccepted_end[0] / 9};
+  ClassifyHalf(w, w.live, w.live_a.size(), target_a, w.closed_a, KeepInsideB(kind), KeepCoplanarB(kind));
   BuildResult(w, a1, b1, kind);
   b1->FreeEntity();
   return a1;
 }
+
+namespace csg {
+
+Mesh* CheckSides(Mesh* a, Mesh* b, int kind, SideCheck& out) {
+  out = SideCheck();
+  FastWork& w = Scratch();
+  w.side_check = &out;
+  Mesh* result = ::MeshCSG(a, b, kind);
+  w.side_check = nullptr;
+  return result;
+}
+
+}  // namespace csg
 
 int MeshCSGThreads() { return Pool().Threads(); }
 

@@ -9,6 +9,8 @@
 #include "engine/core/worker_pool.h"
 #include "engine/mesh/csg_bvh.h"
 #include "engine/mesh/csg_geometry.h"
+#include "engine/mesh/csg_grid.h"
+#include "engine/mesh/csg_seal.h"
 #include "engine/mesh/mesh_csg.h"
 
 class Mesh;
@@ -27,13 +29,16 @@ namespace csg {
 // beyond k. The plain walk leaves the list as the surviving triangles in
 // their order followed by the surviving pieces in the order they were made:
 // by cutter, and for one cutter in the list order of their parents. The
-// cutter tree finds the touching cutters of a triangle; one bucket per cutter,
-// filled in list order, replays the cuts in exactly that order.
+// other operand's grid finds the touching cutters of a triangle; one bucket
+// per cutter, filled in list order, replays the cuts in exactly that order.
 //
-// The classification needs only the nearest front and back hits, which do
-// not depend on the order triangles are tried in; the ray tree skips only
-// triangles that cannot be hit, or whose hit would lie beyond the nearest one
-// found so far, which leaves the keep decision as the full walk makes it.
+// A piece's side of the other operand comes from the region of the other's
+// grid it lies in, where the other is closed (see ClassifyHalf), or else
+// from its own ray, as the plain walk decides every piece. A ray needs only
+// the nearest front and back hits, which do not depend on the order
+// triangles are tried in; walking the grid skips only triangles whose hit
+// would lie beyond the nearest one found so far, which leaves the keep
+// decision as the full walk makes it.
 
 // What CopyMeshToWorld(m) would hold, gathered without making the copy:
 // the copy's surfaces (made, empty, in a mesh of the caller's), its vertices
@@ -60,6 +65,36 @@ struct WorldCopy {
   int32_t last_vert = 0;
 };
 
+// What writing a sealed result needs besides the triangles, kept between
+// calls.
+struct ResultScratch {
+  std::vector<int32_t> group_count, group_first, cursor;
+  std::vector<Surface*> surfaces;     // the groups' surfaces, then their overflow
+  std::vector<int32_t> first, count;  // per surface: its triangles in the sorted list
+  std::vector<int32_t> order;         // the sealed triangles: soup index, or ~index of the sealer's extra
+  std::vector<int32_t> sorted;        // the same by group, where they come mixed
+};
+
+// Writes `soup` as `sealer` sealed it into the surfaces `groups` of m,
+// which are empty: each triangle into the surface of its group, in order; a
+// group holding more than one surface's 16-bit corners can address goes on
+// in further surfaces with its brush, made after all the groups. Shared
+// among up to `threads` threads of the pool.
+void WriteSealed(Mesh* m, const std::vector<Surface*>& groups, const std::vector<SealTri>& soup, const Sealer& sealer,
+                 ResultScratch& r, int threads);
+
+// Every final piece of both halves (a's first) with the keep decision
+// MeshCSG made for it and the one a ray cast from the piece itself makes,
+// as the plain walk decides every piece: for checking the one against the
+// other.
+struct SideCheck {
+  std::vector<CSGTriangle> pieces;
+  int32_t pieces_a = 0;
+  std::vector<uint8_t> fast, cast;
+};
+// MeshCSG(a, b, kind), filling `out` on the way.
+Mesh* CheckSides(Mesh* a, Mesh* b, int kind, SideCheck& out);
+
 struct FastWork {
   std::vector<CSGTriangle> tris;  // every record: both operands' triangles, then pieces
   std::vector<CSGBox> boxes;      // padded box of each record
@@ -69,6 +104,7 @@ struct FastWork {
   std::vector<int32_t> live;      // the mesh being cut, in list order
   std::vector<int32_t> survivors;
   std::vector<int32_t> head, tail;  // per cutter: first and last node of its chain
+  std::vector<int32_t> pending;     // the cutters whose chains are not empty, as a heap (least first)
   // Per record: the cutters whose boxes touch its box, ascending, as a span
   // of cand_pool (cand_first -1 until found), and the record it was cut from.
   std::vector<int32_t> cand_pool;
@@ -94,6 +130,12 @@ struct FastWork {
     uint8_t flip;    // turned round by FlipMesh
   };
   std::vector<Placed> placed;
+  // The kept pieces as the result's surfaces take them (targets' first
+  // triangles in target_first), sealed into `sealed`.
+  std::vector<int32_t> target_first;
+  std::vector<SealTri> soup;
+  Sealer sealer;
+  ResultScratch result;
   // Room to touch before its first use (see Reserve).
   struct Span {
     char* at;
@@ -104,9 +146,31 @@ struct FastWork {
   size_t unaccepted_end[1] = {0};  // end of a's
   std::vector<uint8_t> listed;    // per triangle of the copies: taken into the list
   WorldCopy world_a, world_b;
-  // Per operand: its world triangles for the ray casts, the tree over them
-  // doubling as the cutter tree when the other operand is cut.
-  CSGRayTree rays_a, rays_b;
+  // Per operand: the grid over its triangles (which cutters can touch a
+  // triangle of the other, which triangles a ray can meet, which parts of
+  // space its surface keeps clear of), and whether they close up.
+  CSGGrid grid_a, grid_b;
+  bool closed_a = false, closed_b = false;
+  struct EdgeCount {
+    uint64_t key;     // 0: empty
+    int32_t balance;  // uses one way less uses the other
+    int32_t uses;
+  };
+  std::vector<EdgeCount> edge_counts;
+  struct ClosedMemo {
+    const Mesh* mesh;
+    uint64_t print;
+    bool closed;
+  };
+  static constexpr int kClosedMemos = 4;
+  ClosedMemo closed_memo[kClosedMemos] = {};
+  int closed_next = 0;
+  // Per piece of the half being decided: its region of the other's grid
+  // (see ClassifyHalf); per region: its side (0 outside, 1 inside, 2 the
+  // rays disagree, -1 not known) and how many rays spoke for it.
+  std::vector<int32_t> region;
+  std::vector<int8_t> region_side;
+  std::vector<int32_t> region_votes;
   // A piece cut on a thread of the pool, before it becomes a record: its
   // candidates are in that thread's pool, its own pieces (if `later`, the
   // first cutter after the one that made it that splits it) in its made.
@@ -133,8 +197,6 @@ struct FastWork {
   // What each thread of the pool works with, each on its own cache lines:
   // every push and pop writes a vector's end.
   struct alignas(64) Slot {
-    CSGRayTree::Stack stack;         // a cast's pending nodes
-    std::vector<int32_t> box_stack;  // a cutter look-up's pending nodes
     std::vector<int32_t> cand;       // the cutters being gathered
     std::vector<int32_t> pool;       // candidate lists this thread found in a shared pass
     std::vector<Made> made;          // pieces this thread cut in the current pass
@@ -146,11 +208,12 @@ struct FastWork {
   // Per record: 1 + the slot whose pool holds its candidate list, until the
   // lists are gathered into cand_pool (0 once there).
   std::vector<uint8_t> cand_slot;
-  const CSGBoxTree* cutters = nullptr;
+  const CSGGrid* cutters = nullptr;
   int32_t cutter_first = 0;
   int32_t cutter_count = 0;
   // Threads this operation shares its steps among (see kTrianglesPerThread).
   int threads = 1;
+  SideCheck* side_check = nullptr;
 };
 
 // Pieces one result surface takes at most: EmitPiece goes on in a new

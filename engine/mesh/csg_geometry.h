@@ -312,16 +312,73 @@ inline void PieceCentre(const CSGTriangle& t, float c[3]) {
   c[2] = static_cast<float>(static_cast<double>(t.z0 + t.z1 + t.z2) * kThird);
 }
 
-// The keep rule from the nearest front and back hits. The nearer decides:
-// a back hit nearer than any front hit means the centre is inside; a front
-// hit at almost no distance means the piece lies on a face of the other
-// mesh that faces the same way.
-inline bool Keep(float d_front, float d_back, int keep_inside, int keep_coplanar) {
-  const bool coplanar =
-      static_cast<double>(std::min(d_front, d_back)) < kCoplanarContact && d_front <= d_back;
+// What a piece's ray meets: the nearest front and back hits, and whether a
+// face met nearest from the front lies along the piece (faces the same way
+// to within kAlongFace in the cosine of the angle between them).
+struct Hits {
+  float d_front = kNoHit;
+  float d_back = kNoHit;
+  bool front_along = false;
+};
+
+// The cosine between a piece and a face it counts as lying on (about 2.6
+// degrees).
+constexpr float kAlongFace = 0.999f;
+
+// Whether the face q (normal (q1 - q0) x (q2 - q0)) faces along n.
+inline bool FacesAlong(const float* q, const float n[3]) {
+  float e1[3], e2[3], m[3];
+  Sub(q + 3, q, e1);
+  Sub(q + 6, q, e2);
+  Cross(e1, e2, m);
+  const float dot = Dot(m, n);
+  return dot > 0.0f && dot * dot >= kAlongFace * kAlongFace * Dot(m, m);
+}
+
+// Takes triangle q into the hits of the ray from c along dir cast by a
+// piece of normal n. Of faces met at the same nearest distance from the
+// front, any one along the piece counts, so the order triangles are tried
+// in does not matter.
+inline void Probe(const float c[3], const float dir[3], const float n[3], const float* q, Hits& h) {
+  // Only the side the ray meets the face from can give a hit: where the
+  // determinant leaves no doubt which (its rounding is a few units in the
+  // last place of |e1| |e2|), the other test is not run.
+  float e1[3], e2[3], p[3];
+  Sub(q + 3, q, e1);
+  Sub(q + 6, q, e2);
+  Cross(dir, e1, p);
+  const float det = Dot(e2, p);
+  const float sure = 1e-3f * std::sqrt(Dot(e1, e1) * Dot(e2, e2));
+  const bool front_only = det < -sure, back_only = det > sure;
+  float hit[3];
+  if (!back_only && RayHit(c, dir, q, q + 3, q + 6, 1, 1, 0, hit)) {
+    const float dist = Distance(hit, c);
+    if (dist < h.d_front) {
+      h.d_front = dist;
+      h.front_along = FacesAlong(q, n);
+    } else if (dist == h.d_front && !h.front_along) {
+      h.front_along = FacesAlong(q, n);
+    }
+  }
+  if (!front_only && RayHit(c, dir, q, q + 3, q + 6, 1, 1, 1, hit)) {
+    const float dist = Distance(hit, c);
+    if (dist < h.d_back) h.d_back = dist;
+  }
+}
+
+// The keep rule from what the ray meets. The nearer hit decides: a back
+// hit nearer than any front hit means the centre is inside; a front hit at
+// almost no distance, on a face facing the same way as the piece, means
+// the piece lies on that face. (A face met at almost no distance but at an
+// angle, as where the operands cross at a shallow angle, is no face the
+// piece lies on: the piece is outside, and an intersection that took it
+// for one would keep it and overlap the other's pieces there.)
+inline bool Keep(const Hits& h, int keep_inside, int keep_coplanar) {
+  const bool coplanar = static_cast<double>(std::min(h.d_front, h.d_back)) < kCoplanarContact &&
+                        h.d_front <= h.d_back && h.front_along;
   if (coplanar) return keep_coplanar != 0;
-  if (keep_inside == 1) return d_front > d_back;
-  return d_front <= d_back;
+  if (keep_inside == 1) return h.d_front > h.d_back;
+  return h.d_front <= h.d_back;
 }
 
 // The keep flags of the two halves, per kind. Intersection, like union,
@@ -330,6 +387,9 @@ inline bool Keep(float d_front, float d_back, int keep_inside, int keep_coplanar
 inline int KeepInsideA(int kind) { return kind == CSG_INTERSECT ? 1 : 0; }
 inline int KeepInsideB(int kind) { return kind != CSG_ADD ? 1 : 0; }
 inline int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) ? 1 : 0; }
+// Whether the result of a kind is sealed (see csg_seal.h): the three solid
+// operations only.
+inline bool SealsKind(int kind) { return kind == CSG_ADD || kind == CSG_SUBTRACT || kind == CSG_INTERSECT; }
 
 // Whether the splitting goes on after a pair of passes that left `now`
 // triangles where there were `before`. Cutting settles on ordinary input

@@ -25,6 +25,10 @@ constexpr int32_t kBlendFuncCount = static_cast<int32_t>(sizeof(kBlendFuncs) / s
 bool in_run = false;
 bool depth_mask_waiting = false;  // off in GL, to be turned back on
 
+// The modelview a run began with, and whether GL holds it now.
+float run_view[16];
+bool view_loaded = true;
+
 // What GL is known to hold during a run; forgotten at its start and by
 // ForgetDrawRunState. Outside a run nothing is known and every call is made.
 struct Known {
@@ -57,11 +61,40 @@ int8_t* KnownCapability(GLenum cap) {
 void BeginDrawRun() {
   in_run = true;
   known = Known();
+  glGetFloatv(GL_MODELVIEW_MATRIX, run_view);
+  view_loaded = true;
 }
 
 void EndDrawRun() {
   ForgetDrawRunState();
   in_run = false;
+}
+
+bool InDrawRun() { return in_run; }
+
+// GL forms each element as a sum of four products taken left to right; a
+// fused multiply-add would round differently, so none is allowed here.
+#if defined(__GNUC__) && !defined(__clang__)
+__attribute__((optimize("fp-contract=off")))
+#endif
+void MultiplyAsGL(const float a[16], const float b[16], float out[16]) {
+#if defined(__clang__)
+#pragma clang fp contract(off)
+#endif
+  // Column-major: element (r, c) at 4c + r.
+  for (int c = 0; c < 4; ++c) {
+    for (int r = 0; r < 4; ++r) {
+      out[4 * c + r] = a[r] * b[4 * c] + a[4 + r] * b[4 * c + 1] + a[8 + r] * b[4 * c + 2] + a[12 + r] * b[4 * c + 3];
+    }
+  }
+}
+
+void LoadRunModel(const float model[16]) {
+  float m[16];
+  MultiplyAsGL(run_view, model, m);
+  SetModelviewMode();
+  glLoadMatrixf(m);
+  view_loaded = false;
 }
 
 void DepthMaskOff() {
@@ -135,6 +168,11 @@ void ApplySpecular(float shine, float shininess) {
 
 void ForgetDrawRunState() {
   SettleDepthMask();
+  if (!view_loaded) {
+    SetModelviewMode();
+    glLoadMatrixf(run_view);
+    view_loaded = true;
+  }
   known = Known();
 }
 

@@ -30,8 +30,21 @@ extern void (*draw_watch)(const Mesh* mesh, const Surface* surface);
 // - The alpha test, depth test and face culling, the shade model, the
 //   light-model ambient, the matrix mode and the texture-coordinate array,
 //   which most draws leave as they found them.
+// - The modelview matrix: a draw through LoadRunModel gets the run's view
+//   (the modelview the run began with) times its model matrix loaded
+//   directly, instead of a push, a multiply and a pop around it; GL holds
+//   the same matrix for the draw, and the view is loaded back before
+//   anything that draws in its own way and at the end of the run.
 void BeginDrawRun();
 void EndDrawRun();
+// Whether a run is under way, so that LoadRunModel may be used.
+bool InDrawRun();
+// In a run: the modelview := the run's view times `model` (16 floats in
+// GL's order), as glMultMatrixf would have made it over the view.
+void LoadRunModel(const float model[16]);
+// out := a times b as GL multiplies matrices for glMultMatrixf(b) with a in
+// force: each element the four products summed left to right.
+void MultiplyAsGL(const float a[16], const float b[16], float out[16]);
 void DepthMaskOff();
 void DepthMaskOn();
 // Turns depth writes back on now if that is still waiting (before a draw
@@ -48,9 +61,10 @@ void TexCoordArrayOff();
 void SetLightModelAmbient(const float ambient[4]);
 // The specular colour (shine on all four channels) and shininess.
 void ApplySpecular(float shine, float shininess);
-// Settles the depth mask and forgets what GL is known to hold, before and
-// after anything that sets state in its own way (classes drawing
-// themselves, texture layers, GLSL materials, colour material).
+// Settles the depth mask, loads the run's view back if a draw changed the
+// modelview, and forgets what GL is known to hold, before and after
+// anything that sets state in its own way (classes drawing themselves,
+// texture layers, GLSL materials, colour material).
 void ForgetDrawRunState();
 
 // The normal array through the engine-wide cache Global::fx1: off for

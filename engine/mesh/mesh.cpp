@@ -491,6 +491,12 @@ Mesh* Mesh::CopyEntity(Entity* new_parent) {
 }
 
 void Mesh::FreeEntity() {
+  ReleaseSurfaces();
+  Entity::FreeEntity();
+  delete this;
+}
+
+void Mesh::ReleaseSurfaces() {
   // A mesh with no_surfs -1 only borrows its surfaces and tree.
   // The lists are emptied before anything is deleted, so no free notice
   // finds this mesh still listing a surface it is deleting.
@@ -510,8 +516,6 @@ void Mesh::FreeEntity() {
   }
   ReleaseBones();
   col_tree = nullptr;
-  Entity::FreeEntity();
-  delete this;
 }
 
 void Mesh::ReleaseBones() {

@@ -200,6 +200,10 @@ class Mesh : public Entity {
   // brush, texture or enable state: the shadow and stencil passes (shadow.cpp).
   void UpdateShadow();
 
+  // What a mesh's free releases besides the entity's unlinking: its surfaces
+  // and anim surfaces (none when it borrows them, no_surfs -1), its collision
+  // tree and its hold on its bones.
+  void ReleaseSurfaces();
   // Empties bones; a listed bone no longer points back at this mesh.
   void ReleaseBones();
   // Anim surfaces this mesh's list holds only as pointers into its own later

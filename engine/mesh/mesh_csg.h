@@ -7,11 +7,16 @@
 // operand, and the kept pieces are rebuilt into surfaces and joined into a new
 // mesh at the origin. The operands are left untouched.
 //
-// MeshCSG answers with the help of bounding-volume hierarchies (which cutters
-// can touch a triangle, which triangles a ray can meet) and reproduces, piece
-// for piece and bit for bit, what the plain walk over every pair gives.
-// MeshCSG_AllPairs is that plain walk, step by step through csg_tri_list; it
-// is kept as the reference the fast form is checked against.
+// MeshCSG answers with the help of a grid over each operand's triangles
+// (which cutters can touch a triangle, which triangles a ray can meet) and
+// reproduces, piece for piece and bit for bit, the cutting the plain walk
+// over every pair gives. Where the other operand is closed, a piece takes
+// the side of the region of that grid it lies in rather than casting a ray
+// of its own; the two agree wherever the ray does not graze an edge. Both
+// forms then seal the result of the three solid operations (see
+// csg_seal.h): for closed operands it is closed. MeshCSG_AllPairs is the
+// plain walk, step by step through csg_tri_list; it is kept as the
+// reference the fast form is checked against.
 //
 // All geometry here is in the caller's coordinates (z not negated); corners
 // go in and out through the Surface accessors.

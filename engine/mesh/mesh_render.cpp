@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <iterator>
 #include <typeinfo>
 #include <vector>
@@ -58,8 +59,11 @@ void CombineBrushes(const Brush& e, const Brush& b, Material& m) {
   }
   const Brush& chosen = e.blend != 0 ? e : b;
   m.blend = chosen.blend;
-  m.blend_src = chosen.blend_src;
-  m.blend_dst = chosen.blend_dst;
+  // The factors matter to the custom mode alone (and lie on a line of the
+  // brush nothing else reads).
+  const bool custom = chosen.blend == kBlendCustom;
+  m.blend_src = custom ? chosen.blend_src : 0;
+  m.blend_dst = custom ? chosen.blend_dst : 0;
   m.fx = e.fx | b.fx;
 }
 
@@ -224,13 +228,22 @@ void ApplyMaterial(const Material& m, const GLfloat ambient[4]) {
 }
 
 // The triangles under the mesh's matrix; nothing is drawn from incomplete
-// arrays.
-void DrawTriangles(const Mesh* mesh, const Surface* s, const Matrix& mat, bool complete, GLsizei count,
-                   const void* corners, int restore_mask) {
+// arrays. In a run of recorded draws the matrix is loaded over the run's
+// view (see LoadRunModel), else pushed and popped around the draw.
+void DrawTriangles(const Mesh* mesh, const Surface* s, const float* mat, bool complete, GLsizei count,
+                   const void* corners, int restore_mask, bool run_model) {
   if (restore_mask == 0) SettleDepthMask();
+  if (run_model) {
+    LoadRunModel(mat);
+    if (complete) {
+      if (draw_watch != nullptr) draw_watch(mesh, s);
+      glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, corners);
+    }
+    return;
+  }
   SetModelviewMode();
   glPushMatrix();
-  glMultMatrixf(&mat.grid[0][0]);
+  glMultMatrixf(mat);
   if (complete) {
     if (draw_watch != nullptr) draw_watch(mesh, s);
     glDrawElements(GL_TRIANGLES, count, GL_UNSIGNED_SHORT, corners);
@@ -327,8 +340,8 @@ void Mesh::Render() {
       for (int i = 0; i < layers; ++i) SetUpLayer(i, e, b, *s, buffers, cube_marker);
     }
 
-    DrawTriangles(this, s, draw_mat, ArraysComplete(*s, *p, m.fx), s->no_tris * 3, buffers ? nullptr : s->tris.data(),
-                  restore_mask);
+    DrawTriangles(this, s, &draw_mat.grid[0][0], ArraysComplete(*s, *p, m.fx), s->no_tris * 3, buffers ? nullptr : s->tris.data(),
+                  restore_mask, false);
 
     EndSurface(layers, cube_marker, restore_mask, fog_marker, s->ShaderMat, m.fx);
   }
@@ -352,11 +365,10 @@ bool RecordSurfaceDraws(Mesh* mesh, std::vector<SurfaceDraw>& out) {
     }
     // What the draw's UpdateVBO would do with nothing to upload.
     s->reset_vbo = 0;
-    out.emplace_back();
-    SurfaceDraw& d = out.back();
+    SurfaceDraw d;
     Material& m = d.material;
     CombineBrushes(e, b, m);
-    d.mat = mesh->mat;
+    std::memcpy(d.mat, &mesh->mat.grid[0][0], sizeof d.mat);
     d.coords = static_cast<uint32_t>(s->vbo_id[Surface::kSlotCoords]);
     d.normals = static_cast<uint32_t>(s->vbo_id[Surface::kSlotNormals]);
     d.colours = static_cast<uint32_t>(s->vbo_id[Surface::kSlotColors]);
@@ -368,6 +380,7 @@ bool RecordSurfaceDraws(Mesh* mesh, std::vector<SurfaceDraw>& out) {
     d.complete = ArraysComplete(*s, *s, m.fx) ? 1 : 0;
     d.mesh = mesh;
     d.surface = s;
+    out.push_back(d);
     mesh_start = false;
   }
   // A mesh without a surface to draw still makes its set-up calls.
@@ -386,6 +399,6 @@ void IssueSurfaceDraw(const SurfaceDraw& d) {
   BeginSurface(m, d.blended != 0, restore_mask, fog_marker, ambient);
   BindSurfaceBuffers(d.coords, d.tris, d.normals, d.colours, m.fx);
   ApplyMaterial(m, ambient);
-  DrawTriangles(d.mesh, d.surface, d.mat, d.complete != 0, d.count, nullptr, restore_mask);
+  DrawTriangles(d.mesh, d.surface, d.mat, d.complete != 0, d.count, nullptr, restore_mask, InDrawRun());
   EndSurface(0, 0, restore_mask, fog_marker, nullptr, m.fx);
 }

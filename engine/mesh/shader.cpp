@@ -99,6 +99,36 @@ ShaderObject* CompileSource(const std::string& source, int32_t kind) {
   return Compile(source.c_str(), kind, std::string());
 }
 
+// The source GL keeps for a shader object.
+std::string SourceOf(GLuint id) {
+  GLint length = 0;
+  glGetShaderiv(id, GL_SHADER_SOURCE_LENGTH, &length);
+  if (length <= 1) return std::string();
+  std::string source(static_cast<size_t>(length), '\0');
+  glGetShaderSource(id, length, nullptr, &source[0]);
+  source.resize(source.find('\0') == std::string::npos ? source.size() : source.find('\0'));
+  return source;
+}
+
+// True when s holds the very text of a shader of the other stage: one file
+// named for both stages, or a combined file split in the wrong place. A
+// driver may answer the second compile from its cache of the first and then
+// fault when the pair is linked.
+bool SameTextAsOtherStage(const ShaderObject* s, const std::list<ShaderObject*>& others) {
+  if (others.empty()) return false;
+  const std::string source = SourceOf(s->shader_id);
+  for (const ShaderObject* other : others) {
+    if (SourceOf(other->shader_id) == source) return true;
+  }
+  return false;
+}
+
+void DropShaderObject(ShaderObject* s) {
+  ShaderObject::shader_object_list.remove(s);
+  glDeleteShader(s->shader_id);
+  delete s;
+}
+
 template <typename T>
 bool Holds(const std::list<T*>& list, const T* item) {
   return std::find(list.begin(), list.end(), item) != list.end();
@@ -145,6 +175,13 @@ int32_t ProgramObject::AttachFragmentShader(ShaderObject* s) { return Attach(s, 
 
 int32_t ProgramObject::Attach(ShaderObject* s, std::list<ShaderObject*>& listed) {
   if (s == nullptr) return 0;
+  if (SameTextAsOtherStage(s, &listed == &vertex_shaders ? fragment_shaders : vertex_shaders)) {
+    ReportLog("Error: Shader program did not link: " + name,
+              "the " + std::string(s->kind == ShaderObject::kVertex ? "vertex" : "fragment") +
+                  " source is the text of the other stage\n");
+    DropShaderObject(s);
+    return 0;
+  }
   glAttachShader(program_id, s->shader_id);
   glLinkProgram(program_id);
   glValidateProgram(program_id);
@@ -156,9 +193,7 @@ int32_t ProgramObject::Attach(ShaderObject* s, std::list<ShaderObject*>& listed)
     // it the program links as it did before, and variables still describes
     // that link.
     glDetachShader(program_id, s->shader_id);
-    ShaderObject::shader_object_list.remove(s);
-    glDeleteShader(s->shader_id);
-    delete s;
+    DropShaderObject(s);
     if (!vertex_shaders.empty() || !fragment_shaders.empty()) glLinkProgram(program_id);
     return 0;
   }

@@ -74,7 +74,8 @@ class ProgramObject {
   // Attach, link and validate; 1 when the link succeeded. A shader whose link
   // fails is detached again and deleted (the program is linked once more
   // without it, so it keeps working as before), and the link log is printed
-  // once on standard output.
+  // once on standard output. A shader whose text is that of an attached
+  // shader of the other stage is deleted the same way without any link.
   int32_t AttachVertexShader(ShaderObject* s);
   int32_t AttachFragmentShader(ShaderObject* s);
   // variables := the active uniforms and attributes GL reports.

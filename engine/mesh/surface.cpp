@@ -37,62 +37,6 @@ void SetEveryColor(std::vector<float>& col, int32_t no_verts, int component, flo
   for (size_t v = 0; v < n; ++v) col[v * 4 + component] = value;
 }
 
-// A map from small keys to int32_t values (-1: none), with open addressing
-// and linear probing in one flat array: no allocation per entry, and a miss
-// costs a probe or two rather than a bucket walk.
-template <class K>
-class FlatIndex {
- public:
-  void Reserve(size_t entries) {
-    size_t capacity = 16;
-    while (capacity < 2 * entries) capacity *= 2;
-    if (capacity > slots_.size()) Rehash(capacity);
-  }
-  int32_t Get(const K& key, uint64_t hash) const {
-    if (slots_.empty()) return -1;
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      const Slot& slot = slots_[i];
-      if (slot.value < 0) return -1;
-      if (slot.key == key) return slot.value;
-    }
-  }
-  // The value of key, inserted as value when the key is new.
-  int32_t& Put(const K& key, uint64_t hash, int32_t value) {
-    if (2 * (count_ + 1) > slots_.size()) Rehash(std::max<size_t>(16, 2 * slots_.size()));
-    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
-      Slot& slot = slots_[i];
-      if (slot.value < 0) {
-        slot = Slot{key, hash, value};
-        ++count_;
-        return slot.value;
-      }
-      if (slot.key == key) return slot.value;
-    }
-  }
-
- private:
-  struct Slot {
-    K key{};
-    uint64_t hash = 0;
-    int32_t value = -1;
-  };
-  void Rehash(size_t capacity) {
-    std::vector<Slot> old;
-    old.swap(slots_);
-    slots_.assign(capacity, Slot{});
-    mask_ = capacity - 1;
-    for (const Slot& slot : old) {
-      if (slot.value < 0) continue;
-      size_t i = slot.hash & mask_;
-      while (slots_[i].value >= 0) i = (i + 1) & mask_;
-      slots_[i] = slot;
-    }
-  }
-  std::vector<Slot> slots_;
-  size_t mask_ = 0;
-  size_t count_ = 0;
-};
-
 inline uint64_t Mix(uint64_t x) {
   x ^= x >> 33;
   x *= 0xff51afd7ed558ccdULL;
@@ -109,62 +53,33 @@ inline uint64_t Mix(uint64_t x) {
 // whole-numbered positions seldom sit on a boundary). A key within the
 // tolerance lies, on each axis, between the cells of the two ends of
 // p - kReach .. p + kReach: rounding and floor never move a smaller value
-// past a larger one. Those cells are mostly one and the same.
+// past a larger one. Those cells are mostly one and the same, so a position
+// looks in one cell (two on an axis where it lies within twice the
+// tolerance of a boundary) and meets a key or two there.
 //
-// A position's group, once it has one, never changes: groups are only added,
-// each numbered after all before it, so the first near one stays the first.
-// Finite positions met before are therefore answered from their exact bits
-// in one probe; a mesh's vertices share positions several times over.
+// The cells are an open-addressed table of 8-byte slots: a tag from the
+// cell's hash and the cell's newest key. A slot is found by its tag alone, so
+// two cells whose hashes agree in the slot and the tag share one chain; that
+// costs a Near test more and changes no group, as each position still
+// meets every key of its own cell. The tables are made for every smoothing,
+// and wide slots and per-group cells would cost more to clear and touch than
+// all the probes into them.
 class PositionGroups {
  public:
   using Key = std::array<float, 3>;
 
   explicit PositionGroups(size_t positions) {
-    exact_.Reserve(positions);
-    cells_.Reserve(positions);
+    size_t capacity = 16;
+    while (capacity < 2 * positions) capacity *= 2;
+    slots_.assign(capacity, Slot{});
+    mask_ = capacity - 1;
     keys_.reserve(positions);
     next_.reserve(positions);
     sums.reserve(positions);
   }
 
   // The group of p, or -1 when no key is near it.
-  int32_t Find(const Key& p) {
-    const bool finite = Finite(p);
-    const Bits bits = BitsOf(p);
-    const uint64_t hash = HashOf(bits);
-    if (finite) {
-      const int32_t known = exact_.Get(bits, hash);
-      if (known >= 0) return known;
-    }
-    const int32_t g = FindNear(p);
-    if (finite && g >= 0) exact_.Put(bits, hash, g);
-    return g;
-  }
-
-  int32_t FindOrAdd(const Key& p) {
-    const int32_t g = Find(p);
-    if (g >= 0) return g;
-    const int32_t added = static_cast<int32_t>(keys_.size());
-    keys_.push_back(p);
-    sums.push_back({0.0, 0.0, 0.0});
-    // Each cell chains its keys from the newest down.
-    const Cell c = CellOf(p);
-    // A new cell starts at this key; an existing one gets it in front.
-    int32_t& head = cells_.Put(c, HashOf(c), added);
-    next_.push_back(head == added ? -1 : head);
-    head = added;
-    if (Finite(p)) exact_.Put(BitsOf(p), HashOf(BitsOf(p)), added);
-    return added;
-  }
-
-  std::vector<std::array<double, 3>> sums;  // per group
-
- private:
-  using Cell = std::array<int64_t, 3>;
-  using Bits = std::array<uint32_t, 3>;
-  static constexpr float kEps = 1e-6f;
-
-  int32_t FindNear(const Key& p) const {
+  int32_t Find(const Key& p) const {
     // Per axis the cells the interval around p meets: the cells of its two
     // ends, and the one between them should the end cells be clamped apart.
     int64_t cells[3][3];
@@ -182,7 +97,7 @@ class PositionGroups {
       for (int b = 0; b < count[1]; ++b) {
         for (int c = 0; c < count[2]; ++c) {
           const Cell around{cells[0][a], cells[1][b], cells[2][c]};
-          for (int32_t g = cells_.Get(around, HashOf(around)); g >= 0; g = next_[static_cast<size_t>(g)]) {
+          for (int32_t g = Head(HashOf(around)); g >= 0; g = next_[static_cast<size_t>(g)]) {
             if ((best < 0 || g < best) && Near(keys_[static_cast<size_t>(g)], p)) best = g;
           }
         }
@@ -191,15 +106,63 @@ class PositionGroups {
     return best;
   }
 
-  static bool Finite(const Key& p) { return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]); }
-  static Bits BitsOf(const Key& p) {
-    Bits b;
-    std::memcpy(b.data(), p.data(), sizeof b);
-    return b;
+  int32_t FindOrAdd(const Key& p) {
+    const int32_t g = Find(p);
+    if (g >= 0) return g;
+    const int32_t added = static_cast<int32_t>(keys_.size());
+    keys_.push_back(p);
+    sums.push_back({0.0, 0.0, 0.0});
+    next_.push_back(-1);
+    if (2 * keys_.size() > slots_.size()) {
+      Grow();
+    } else {
+      Chain(added);
+    }
+    return added;
   }
-  static uint64_t HashOf(const Bits& b) {
-    return Mix((static_cast<uint64_t>(b[0]) << 32 | b[1]) ^ Mix(b[2]));
+
+  std::vector<std::array<double, 3>> sums;  // per group
+
+ private:
+  using Cell = std::array<int64_t, 3>;
+  struct Slot {
+    uint32_t tag = 0;
+    int32_t head = -1;  // the cell's newest key; -1: an empty slot
+  };
+  static constexpr float kEps = 1e-6f;
+
+  static uint32_t Tag(uint64_t hash) { return static_cast<uint32_t>(hash >> 32); }
+
+  int32_t Head(uint64_t hash) const {
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.head < 0) return -1;
+      if (slot.tag == Tag(hash)) return slot.head;
+    }
   }
+
+  // Puts key g in front of its cell's chain (each cell chains its keys from
+  // the newest down).
+  void Chain(int32_t g) {
+    const uint64_t hash = HashOf(CellOf(keys_[static_cast<size_t>(g)]));
+    for (size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.head < 0 || slot.tag == Tag(hash)) {
+        next_[static_cast<size_t>(g)] = slot.head;
+        slot = Slot{Tag(hash), g};
+        return;
+      }
+    }
+  }
+
+  // A larger table chains every key again, oldest first: cells that shared
+  // a slot in the smaller one may not share one now.
+  void Grow() {
+    slots_.assign(2 * slots_.size(), Slot{});
+    mask_ = slots_.size() - 1;
+    for (int32_t g = 0; g < static_cast<int32_t>(keys_.size()); ++g) Chain(g);
+  }
+
   static uint64_t HashOf(const Cell& c) {
     return Mix(static_cast<uint64_t>(c[0]) ^ Mix(static_cast<uint64_t>(c[1]) ^ Mix(static_cast<uint64_t>(c[2]))));
   }
@@ -223,10 +186,10 @@ class PositionGroups {
     return Cell{CellIndex(p[0]), CellIndex(p[1]), CellIndex(p[2])};
   }
 
-  std::vector<Key> keys_;
+  std::vector<Slot> slots_;
+  size_t mask_ = 0;
+  std::vector<Key> keys_;      // per group: its first position
   std::vector<int32_t> next_;  // per group: the next older key of its cell
-  FlatIndex<Cell> cells_;      // cell -> its newest key
-  FlatIndex<Bits> exact_;      // finite position -> its group
 };
 
 GLuint* BufferNames(int32_t* ids) { return reinterpret_cast<GLuint*>(ids); }
@@ -461,16 +424,11 @@ void Surface::UpdateNormals() {
   // Each vertex's group, looked up once: a position's group never changes
   // once it has one (groups are only added, each after all before it), and a
   // vertex is the corner of several faces.
-  std::vector<int32_t> group_of(static_cast<size_t>(std::max(verts, 0)), -1);
-  std::vector<uint8_t> looked_up(group_of.size(), 0);
+  std::vector<int32_t> group_of(static_cast<size_t>(std::max(verts, 0)), -1);  // -1: not found yet
   const auto group = [&](int32_t v, bool add) {
-    if (!looked_up[static_cast<size_t>(v)]) {
-      const int32_t g = add ? groups.FindOrAdd(position(v)) : groups.Find(position(v));
-      if (g < 0) return g;
-      group_of[static_cast<size_t>(v)] = g;
-      looked_up[static_cast<size_t>(v)] = 1;
-    }
-    return group_of[static_cast<size_t>(v)];
+    int32_t& g = group_of[static_cast<size_t>(v)];
+    if (g < 0) g = add ? groups.FindOrAdd(position(v)) : groups.Find(position(v));
+    return g;
   };
 
   for (int32_t t = 0; t < faces; ++t) {

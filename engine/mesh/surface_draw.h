@@ -8,7 +8,6 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/matrix.h"
 
 class Mesh;
 class Surface;
@@ -19,12 +18,13 @@ struct DrawMaterial {
   float colour[4];
   float shine;
   int32_t blend;
-  int32_t blend_src, blend_dst;  // for the custom mode, from the brush whose mode is used
+  int32_t blend_src, blend_dst;  // for the custom mode, from the brush whose mode is used; else 0
   int32_t fx;
 };
 
+// Plain data, made field by field: nothing is set twice.
 struct SurfaceDraw {
-  Matrix mat;  // the mesh's
+  float mat[16];  // the mesh's matrix, as GL takes it
   DrawMaterial material;
   // Buffer names of the surface.
   uint32_t coords, normals, colours, tris;

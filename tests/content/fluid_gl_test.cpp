@@ -4,6 +4,8 @@
 
 #include "tests/support/scene_gl_test.h"
 
+#include <algorithm>
+#include <array>
 #include <vector>
 
 #include "engine/content/fluid.h"
@@ -146,6 +148,85 @@ TEST_F(FluidGl, GlslMaterialDrawsTheFluid) {
   EXPECT_EQ(fluid->surf_list.front()->ShaderMat, nullptr) << "a freed material leaves the surface";
   RenderWorld();
   EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 0, 0));
+}
+
+// A field function may free the fluid it belongs to, or the whole world, in
+// the middle of its extraction: the fluid leaves the scene at once (with its
+// children), draws nothing, and nothing of it is touched after its memory
+// goes.
+Fluid* victim = nullptr;
+long calls_left = -1;  // the free comes when this reaches 0
+bool clear_world = false;
+std::vector<std::array<float, 3>> calls_seen;
+float FreesItsFluid(float x, float y, float z) {
+  calls_seen.push_back({x, y, z});
+  if (calls_left >= 0 && calls_left-- == 0) {
+    if (clear_world) {
+      ClearWorld(1, 1, 1);
+    } else {
+      victim->FreeEntity();
+    }
+  }
+  return 2.0f - (x * x + y * y + (z - 6) * (z - 6));
+}
+
+TEST_F(FluidGl, AFieldFunctionThatFreesItsFluidEndsTheExtraction) {
+  // Where the calls fall in a whole extraction: the first, one deep in the
+  // octree, and the second of a smooth normal's six (x + 1, then x - 1).
+  Fluid* probe = Fluid::CreateFluid();
+  probe->FluidFunction(FreesItsFluid);
+  probe->FluidThreshold(0.0f);
+  calls_seen.clear();
+  RenderWorld();
+  probe->FreeEntity();
+  long in_normal = -1;
+  for (size_t i = 0; i + 1 < calls_seen.size() && in_normal < 0; ++i) {
+    const auto& a = calls_seen[i];
+    const auto& b = calls_seen[i + 1];
+    if (b[0] == a[0] - 2.0f && b[1] == a[1] && b[2] == a[2]) in_normal = static_cast<long>(i + 1);
+  }
+  ASSERT_GT(in_normal, 0);
+  const long deep = static_cast<long>(calls_seen.size() / 2);
+
+  struct Case {
+    const char* what;
+    long call;   // field calls before the free
+    bool clear;  // ClearWorld rather than the fluid's own free
+  } cases[] = {
+      {"the first call", 0, false},
+      {"deep in the octree", deep, false},
+      {"inside a normal", in_normal, false},
+      {"ClearWorld, first call", 0, true},
+      {"ClearWorld, inside a normal", in_normal, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (camera == nullptr) camera = Camera::CreateCamera(nullptr);
+    Fluid* fluid = Fluid::CreateFluid();
+    fluid->FluidFunction(FreesItsFluid);
+    fluid->FluidThreshold(0.0f);
+    Blob* child = Blob::CreateBlob(fluid, 1.0f, fluid);
+    Pivot* other = Pivot::CreatePivot(nullptr);
+    victim = fluid;
+    calls_left = c.call;
+    clear_world = c.clear;
+    calls_seen.clear();
+    // ClearWorld frees the camera whose pass is running too.
+    RenderWorld();
+    EXPECT_LT(calls_left, 0) << "the free happened";
+    EXPECT_EQ(calls_seen.size(), static_cast<size_t>(c.call) + 1) << "no call after the free";
+    EXPECT_EQ(std::count(Entity::entity_list.begin(), Entity::entity_list.end(), fluid), 0);
+    EXPECT_EQ(std::count(Entity::entity_list.begin(), Entity::entity_list.end(), child), 0) << "its child went too";
+    EXPECT_EQ(std::count(root_ent->child_list.begin(), root_ent->child_list.end(), fluid), 0);
+    EXPECT_EQ(std::count(Entity::entity_list.begin(), Entity::entity_list.end(), other), c.clear ? 0 : 1);
+    if (c.clear) camera = nullptr;
+    calls_left = -1;
+    RenderWorld();  // the next frame finds nothing of it
+    while (!root_ent->child_list.empty() && root_ent->child_list.back() != camera) {
+      root_ent->child_list.back()->FreeEntity();
+    }
+  }
+  clear_world = false;
 }
 
 TEST_F(FluidGl, FreeingBlobsAndFluidsInAnyOrderBetweenFrames) {

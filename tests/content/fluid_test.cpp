@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
 #include <map>
 #include <random>
@@ -190,6 +191,50 @@ TEST_F(FluidTest, BlobFieldSumAddsChargeOverSquaredDistance) {
   EXPECT_EQ(BlobFieldSum(0, 0, -2), -std::numeric_limits<float>::infinity()) << "negative charge";
   blob_render_list.clear();
   EXPECT_EQ(BlobFieldSum(0, 0, 0), 0.0f) << "no blobs, no field";
+}
+
+// The batched blob field is the scalar one to the bit, on both lane widths,
+// for any number of blobs and points (tails included), points at a blob's
+// own position, charges of either sign and none.
+TEST_F(FluidTest, TheBatchedBlobFieldIsTheScalarOneToTheBit) {
+  const bool wide = BlobFieldBatch::wide;
+  std::mt19937 rng(20240611);
+  std::uniform_real_distribution<float> coord(-30.0f, 30.0f), charge(-3.0f, 3.0f);
+  Fluid* fluid = Fluid::CreateFluid();
+  for (size_t blobs : {0u, 1u, 7u, 20u, 33u}) {
+    std::vector<Blob*> made;
+    for (size_t b = 0; b < blobs; ++b) {
+      Blob* blob = Blob::CreateBlob(fluid, b == 3 ? 0.0f : charge(rng), nullptr);
+      blob->PositionEntity(coord(rng), coord(rng), coord(rng));
+      made.push_back(blob);
+    }
+    blob_render_list.assign(made.begin(), made.end());
+    for (size_t n : {0u, 1u, 3u, 8u, 13u, 1000u}) {
+      std::vector<float> x(n), y(n), z(n);
+      for (size_t i = 0; i < n; ++i) {
+        x[i] = coord(rng), y[i] = coord(rng), z[i] = coord(rng);
+        if (i % 5 == 4 && !made.empty()) {  // exactly at a blob
+          const Blob* at = made[i % made.size()];
+          x[i] = at->EntityX(1), y[i] = at->EntityY(1), z[i] = at->EntityZ(1);
+        }
+      }
+      for (bool lanes : {true, false}) {
+        BlobFieldBatch::wide = lanes && wide;
+        BlobFieldBatch batch;
+        batch.Take();
+        std::vector<float> got(n + 1, 42.0f);
+        batch.Sum(x.data(), y.data(), z.data(), n, got.data());
+        for (size_t i = 0; i < n; ++i) {
+          const float want = BlobFieldSum(x[i], y[i], z[i]);
+          ASSERT_EQ(std::memcmp(&got[i], &want, sizeof want), 0)
+              << blobs << " blobs, point " << i << " of " << n << ": " << got[i] << " against " << want;
+        }
+        EXPECT_EQ(got[n], 42.0f) << "nothing written past the points";
+      }
+    }
+    for (Blob* blob : made) blob->FreeEntity();
+  }
+  BlobFieldBatch::wide = wide;
 }
 
 TEST_F(FluidTest, FieldArraySampleIsTrilinearInTheFluidsSpace) {
@@ -488,6 +533,44 @@ TEST_F(FluidTest, OneBlobGivesAClosedSphereFinerOnTheEyesSide) {
   }
 }
 
+// With the built-in blob field the extraction asks for many values at once;
+// through a caller's field that only forwards to it, one at a time in the
+// documented order. Both give the same surface, vertices and normals to the
+// bit.
+float ForwardedBlobField(float x, float y, float z) { return BlobFieldSum(x, y, z); }
+
+TEST_F(FluidTest, TheBatchedExtractionIsTheOneAtATimeExtractionToTheBit) {
+  const bool wide = BlobFieldBatch::wide;
+  UseCamera();
+  Fluid* fluid = Fluid::CreateFluid();
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> across(-4.0f, 4.0f), along(6.0f, 16.0f), charge(-0.5f, 1.5f);
+  for (int b = 0; b < 12; ++b) {
+    Blob::CreateBlob(fluid, charge(rng), nullptr)->PositionEntity(across(rng), across(rng), along(rng));
+  }
+  for (int fx : {0, 4}) {
+    for (bool lanes : {true, false}) {
+      SCOPED_TRACE(testing::Message() << "fx " << fx << ", wide " << lanes);
+      fluid->EntityFX(fx);
+      BlobFieldBatch::wide = lanes && wide;
+      fluid->FluidFunction(ForwardedBlobField);
+      fluid->ExtractSurface();
+      const Surface* s = fluid->surf_list.front();
+      const std::vector<float> coords = s->vert_coords, normals = s->vert_norm;
+      const int32_t verts = s->no_verts;
+      ASSERT_GT(verts, 1000);
+      fluid->FluidFunction(BlobFieldSum);
+      fluid->ExtractSurface();
+      ASSERT_EQ(s->no_verts, verts);
+      ASSERT_EQ(s->vert_coords.size(), coords.size());
+      ASSERT_EQ(s->vert_norm.size(), normals.size());
+      EXPECT_EQ(std::memcmp(s->vert_coords.data(), coords.data(), coords.size() * sizeof(float)), 0);
+      EXPECT_EQ(std::memcmp(s->vert_norm.data(), normals.data(), normals.size() * sizeof(float)), 0);
+    }
+  }
+  BlobFieldBatch::wide = wide;
+}
+
 TEST_F(FluidTest, FlatShadingGivesEachTriangleOneNormalOfTwiceItsArea) {
   UseCamera();
   Fluid* fluid = Fluid::CreateFluid();
@@ -504,6 +587,38 @@ TEST_F(FluidTest, FlatShadingGivesEachTriangleOneNormalOfTwiceItsArea) {
     }
     const float twice_area = Length(Cross(Sub(v[t + 1], v[t]), Sub(v[t + 2], v[t])));
     ASSERT_NEAR(Length(n), twice_area, 1e-4f * std::max(1.0f, twice_area));
+  }
+}
+
+// Smooth normals ask the field at six points per vertex, x + 1 and x - 1,
+// y + 1 and y - 1, z + 1 and z - 1, vertex after vertex: a field with side
+// effects sees that order and no other.
+std::vector<Vec> normal_calls;
+float RecordedPlane(float x, float y, float z) {
+  normal_calls.push_back({x, y, z});
+  return x + 2.0f * y + 3.0f * z;
+}
+
+TEST_F(FluidTest, SmoothNormalsCallTheFieldInAFixedOrder) {
+  Fluid* fluid = Fluid::CreateFluid();
+  fluid->FluidFunction(RecordedPlane);
+  fluid->FluidThreshold(0.5f);
+  // Corner 0 alone inside: one triangle across the three edges from it.
+  float values[8] = {1, 0, 0, 0, 0, 0, 0, 0};
+  fluid->PolygoniseCell(0, 0, 0, 2, 2, 2, values);
+  const std::vector<Vec> v = Vertices(fluid);
+  ASSERT_EQ(v.size(), 3u);
+  const Vec steps[6] = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}};
+  std::vector<Vec> want;
+  for (const Vec& p : v) {
+    for (const Vec& d : steps) want.push_back({p[0] + d[0], p[1] + d[1], p[2] + d[2]});
+  }
+  EXPECT_EQ(normal_calls, want);
+  const Surface* s = fluid->surf_list.front();
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_FLOAT_EQ(s->vert_norm[3 * i], 2.0f);  // (x + 1) - (x - 1)
+    EXPECT_FLOAT_EQ(s->vert_norm[3 * i + 1], 4.0f);
+    EXPECT_FLOAT_EQ(s->vert_norm[3 * i + 2], 6.0f);
   }
 }
 

@@ -349,6 +349,44 @@ TEST_F(GeosphereTest, NormalsOfALevelPlanetFaceOutward) {
   EXPECT_NEAR(pole[2], 0.0f, 1e-3f);
 }
 
+TEST_F(GeosphereTest, NormalsOfARampLeanDownhill) {
+  // Grey rising or falling from the top row (the north pole) to the bottom
+  // (the south): away from the poles and the map's folds each normal leans
+  // toward the lower side, along the meridian through its point.
+  struct Case {
+    const char* name;
+    int step;  // grey per row
+  } const cases[] = {{"higher to the south", 3}, {"higher to the north", -3}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Geosphere* g = Geosphere::LoadGeosphere(
+        WritePng("ramp.png", 64, 33, [&](int i, int) { return c.step > 0 ? c.step * i : 200 + c.step * i; }), nullptr);
+    const int s = static_cast<int>(g->size);
+    int checked = 0, downhill = 0;
+    for (int gx = 1; gx < s - 1; ++gx) {
+      for (int gz = 1; gz < s - 1; ++gz) {
+        const float* e = EntryAt(g, gx, gz);
+        const double phi = kPi * e[4] / s;
+        if (phi < 0.3 || phi > kPi - 0.3) continue;  // near a pole the meridians meet
+        const double theta = (2.0 * e[3] / s + 1.0) * kPi;
+        const double dir[3] = {-std::cos(theta) * std::sin(phi), std::cos(phi), std::sin(theta) * std::sin(phi)};
+        // The way north along the meridian: up, less its part along dir.
+        double north[3] = {-dir[1] * dir[0], 1.0 - dir[1] * dir[1], -dir[1] * dir[2]};
+        const double nl = std::sqrt(north[0] * north[0] + north[1] * north[1] + north[2] * north[2]);
+        for (double& v : north) v /= nl;
+        const double lean = (e[0] * north[0] + e[1] * north[1] + e[2] * north[2]) /
+                            std::sqrt(e[0] * e[0] + e[1] * e[1] + e[2] * e[2]);
+        ++checked;
+        // Higher to the south: downhill is north.
+        if ((c.step > 0 ? lean : -lean) > 0.005) ++downhill;
+      }
+    }
+    ASSERT_GT(checked, 100);
+    EXPECT_GT(downhill, checked * 9 / 10) << downhill << " of " << checked;
+    g->FreeEntity();
+  }
+}
+
 TEST_F(GeosphereTest, CopyOwnsItsGridAndJoinsTheRegistries) {
   Geosphere* src = Geosphere::CreateGeosphere(64, nullptr);
   src->ModifyGeosphere(0, 0, 0.5f);
@@ -640,6 +678,24 @@ TEST_F(GeosphereTest, TreeHoldsWhatTheSweepLinePasses) {
   EXPECT_LE(faces.triangles.size(), 8u);
 }
 
+TEST_F(GeosphereTest, SplitVerticesBetweenGridPointsReadThePointTheyTruncateTo) {
+  // 12 (S = 6, Q = 3): the faces split once and their edge midpoints fall
+  // between grid points. The one between the top pole (3, 3) and +x (6, 3)
+  // lies at (4.5, 3) and reads the height of (4, 3), not a blend with (5, 3).
+  Geosphere* g = Geosphere::CreateGeosphere(12, nullptr);
+  g->height[Index(g, 4, 3)] = 1.0f;
+  const float from[3] = {0, 20, 0}, to[3] = {0, -20, 0};
+  const MeshCollider& tree = Gather(g, from, to);
+  int found = 0;
+  for (const CollisionVector& p : tree.vertices) {
+    const float len = std::sqrt(p.x * p.x + p.y * p.y + p.z * p.z);
+    if (std::fabs(p.x / len - p.y / len) > 1e-3f || std::fabs(p.z) > 1e-3f || p.x <= 0.0f) continue;
+    EXPECT_NEAR(len, 6.0f * 1.05f, 1e-4f);
+    ++found;
+  }
+  EXPECT_GT(found, 0);
+}
+
 TEST_F(GeosphereTest, DroppedSpheresRestOnThePlanetFromEveryDirection) {
   // Heights 0.5 everywhere: the surface lies at radius (1 + 0.05 / 2) * 128.
   Geosphere* g = Geosphere::CreateGeosphere(256, nullptr);
@@ -668,29 +724,36 @@ TEST_F(GeosphereTest, DroppedSpheresRestOnThePlanetFromEveryDirection) {
 }
 
 TEST_F(GeosphereTest, EllipsoidSlidesOverThePlanetWithoutSinking) {
+  // A ball larger than the leaves under it: the line through its centre
+  // passes over their own spheres, which only the ball's radius brings in.
   Geosphere* g = Geosphere::CreateGeosphere(256, nullptr);
   g->EntityType(2);
   Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
-  Pivot* ball = Pivot::CreatePivot(nullptr);
-  ball->EntityRadius(1.0f);
-  ball->PositionEntity(0, 131, 0);
-  ball->EntityType(1);
-  float travelled = 0.0f;
-  for (int frame = 0; frame < 100; ++frame) {
-    const float x0 = ball->EntityX(1);
-    // Along +x and toward the centre, as gravity would pull.
-    const float px = ball->EntityX(1), py = ball->EntityY(1), pz = ball->EntityZ(1);
-    const float r = std::sqrt(px * px + py * py + pz * pz);
-    ball->TranslateEntity(0.5f - 0.3f * px / r, -0.3f * py / r, -0.3f * pz / r);
-    UpdateCollisions();
-    ball->old_x = ball->EntityX(1);
-    ball->old_y = ball->EntityY(1);
-    ball->old_z = ball->EntityZ(1);
-    travelled += ball->EntityX(1) - x0;
-    const float qx = ball->EntityX(1), qy = ball->EntityY(1), qz = ball->EntityZ(1);
-    ASSERT_GT(std::sqrt(qx * qx + qy * qy + qz * qz), 128.0f + 0.95f) << "frame " << frame;
+  for (const float radius : {1.0f, 4.0f}) {
+    SCOPED_TRACE(radius);
+    Pivot* ball = Pivot::CreatePivot(nullptr);
+    ball->EntityRadius(radius);
+    ball->PositionEntity(0, 130 + radius, 0);
+    ball->ResetEntity();
+    ball->EntityType(1);
+    float travelled = 0.0f;
+    for (int frame = 0; frame < 100; ++frame) {
+      const float x0 = ball->EntityX(1);
+      // Along +x and toward the centre, as gravity would pull.
+      const float px = ball->EntityX(1), py = ball->EntityY(1), pz = ball->EntityZ(1);
+      const float r = std::sqrt(px * px + py * py + pz * pz);
+      ball->TranslateEntity(0.5f - 0.3f * px / r, -0.3f * py / r, -0.3f * pz / r);
+      UpdateCollisions();
+      ball->old_x = ball->EntityX(1);
+      ball->old_y = ball->EntityY(1);
+      ball->old_z = ball->EntityZ(1);
+      travelled += ball->EntityX(1) - x0;
+      const float qx = ball->EntityX(1), qy = ball->EntityY(1), qz = ball->EntityZ(1);
+      ASSERT_GT(std::sqrt(qx * qx + qy * qy + qz * qz), 128.0f + 0.95f * radius) << "frame " << frame;
+    }
+    EXPECT_GT(travelled, 30.0f) << "it keeps moving round";
+    ball->FreeEntity();
   }
-  EXPECT_GT(travelled, 30.0f) << "it keeps moving round";
 }
 
 TEST_F(GeosphereTest, PickHitsThePlanetAtItsRadius) {

@@ -479,7 +479,8 @@ TEST_F(OcTreeTest, SweepGathersTheBlocksAlongItsLine) {
   } const cases[] = {
       {"zero length", {-7, -5, -7}, {-7, -5, -7}, 0, 0},
       {"down onto the first block", {-7, -3, -7}, {-7, -6, -7}, 12, 24},
-      {"along the whole row", {-8, -5, -7}, {8, -5, -7}, 96, 96},
+      {"along the whole row, just over it", {-8, -5.7f, -7}, {8, -5.7f, -7}, 96, 96},
+      {"along the row out of reach above it", {-8, -5, -7}, {8, -5, -7}, 0, 0},
       {"beside the row", {-8, 5, 5}, {8, 5, 5}, 0, 0},
       {"toward the row but ending far before it", {30, -7, -7}, {20, -7, -7}, 0, 0},
       {"away from the row, starting clear of it", {9.5f, -7, -7}, {20, -7, -7}, 0, 0},
@@ -557,6 +558,52 @@ TEST_F(OcTreeTest, EllipsoidSlidesOverABlockFloor) {
     EXPECT_GT(ball->CountCollisions(), 0);
     EXPECT_EQ(ball->CollisionEntity(1), t);
     ball->FreeEntity();
+  }
+}
+
+// A floor (an ordinary mesh) stored in a node of its own and a ball of
+// radius 0.5 dropped onto it from 1.3: the floor takes part whenever its
+// node's sphere meets the line through the fall no later than the fall's
+// end, even wholly behind its start.
+TEST_F(OcTreeTest, OrdinaryMeshesBehindTheSweepsStartStillCollide) {
+  struct Case {
+    const char* name;
+    float node_y;  // where the floor is stored (a box of half-size 2)
+    bool met;
+  } const cases[] = {
+      {"in the node the fall starts in", 1, true},
+      {"far above: the node's sphere lies behind the start", 6, true},
+      {"far below: the node's sphere lies beyond the end", -6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OcTree* t = OcTree::CreateOcTree(8, 8, 8, nullptr);
+    t->EntityType(2);  // ahead of the floor: its query makes the floor visible
+    Mesh* floor = Mesh::CreateCube(nullptr);
+    floor->ScaleEntity(6, 0.5f, 6);
+    floor->PositionEntity(0, -0.5f, 0);
+    floor->EntityType(2);
+    t->OctreeMesh(floor, 2, 1, c.node_y, 1, 0, 0);
+    Collisions(1, 2, 2, 2);
+
+    Pivot* ball = Pivot::CreatePivot(nullptr);
+    ball->EntityRadius(0.5f);
+    ball->PositionEntity(1, 1.3f, 1);
+    ball->ResetEntity();
+    ball->EntityType(1);
+    ball->TranslateEntity(0, -1, 0);
+    UpdateCollisions();
+    if (c.met) {
+      ASSERT_EQ(ball->CountCollisions(), 1);
+      EXPECT_EQ(ball->CollisionEntity(1), floor);
+      EXPECT_NEAR(ball->EntityY(1), 0.5f, 0.01f) << "rests on the floor";
+    } else {
+      EXPECT_EQ(ball->CountCollisions(), 0);
+      EXPECT_NEAR(ball->EntityY(1), 0.3f, 1e-5f);
+    }
+    ball->FreeEntity();
+    ClearCollisions();
+    t->FreeEntity();
   }
 }
 

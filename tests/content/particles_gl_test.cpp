@@ -185,6 +185,25 @@ TEST_F(ParticlesGlTest, TexturedPointsShowTheirTexture) {
   EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 255, 255));
 }
 
+// Points are drawn unlit, and the draw leaves lighting as it found it for
+// whatever is drawn next.
+TEST_F(ParticlesGlTest, TheDrawLeavesLightingAsFound) {
+  for (bool lit : {true, false}) {
+    Sprite* s = ParticleSprite(5);
+    ParticleBatch* batch = ParticleBatch::FindParticleBatch(s);
+    if (lit) {
+      glEnable(GL_LIGHTING);
+    } else {
+      glDisable(GL_LIGHTING);
+    }
+    DrawPoints(batch, 3);
+    EXPECT_EQ(glIsEnabled(GL_LIGHTING) == GL_TRUE, lit) << "lighting " << lit;
+    ClearWorld(1, 0, 0);
+    camera = Camera::CreateCamera(nullptr);
+  }
+  glEnable(GL_LIGHTING);
+}
+
 // A GLSL material on the batch surface reads the attributes it asks for:
 // points have no texture coordinates or normals of their own, so the
 // material reads zeros for them (here: green) rather than arrays that do

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <vector>
 
 #include "engine/content/particles.h"
@@ -54,6 +55,11 @@ class ParticlesTest : public EmptyWorldTest {
     }
     return 0;
   }
+  static int RecordAndFree(void* ent, int32_t life) {
+    seen.emplace_back(ent, life);
+    static_cast<Entity*>(ent)->FreeEntity();
+    return 0;
+  }
   static int FreeSelf(void* ent, int32_t /*life*/) {
     static_cast<Entity*>(ent)->FreeEntity();
     return 0;
@@ -67,21 +73,30 @@ TEST_F(ParticlesTest, EmissionFollowsTheRate) {
   struct Case {
     bool set_rate;
     float rate;
+    int32_t interval;
     std::vector<size_t> counts;  // live particles after updates 1, 2, ...
   };
+  constexpr int32_t kNever = std::numeric_limits<int32_t>::max();
   const Case cases[] = {
-      {false, 0.0f, {0, 1, 1, 2, 2, 3}},  // default interval 1: every second update
-      {true, 0.5f, {0, 0, 1, 1, 1, 2}},   // interval 2: every third
-      {true, 3.0f, {1, 2, 3, 4, 5, 6}},   // any rate above 1: every update
-      {true, 1.0f, {0, 1, 1, 2, 2, 3}},
-      {true, 0.0f, {0, 0, 0, 0, 0, 0}},   // never
-      {true, -2.0f, {0, 0, 0, 0, 0, 0}},  // never
-      {true, 1e-20f, {0, 0, 0, 0, 0, 0}},  // an interval past any int: never
+      {false, 0.0f, 1, {0, 1, 1, 2, 2, 3}},  // default interval 1: every second update
+      {true, 0.5f, 2, {0, 0, 1, 1, 1, 2}},   // interval 2: every third
+      {true, 3.0f, 0, {1, 2, 3, 4, 5, 6}},   // any rate above 1: every update
+      {true, 1.0f, 1, {0, 1, 1, 2, 2, 3}},
+      // A negative interval is always exceeded: every update.
+      {true, -3.0f, 0, {1, 2, 3, 4, 5, 6}},
+      {true, -0.5f, -2, {1, 2, 3, 4, 5, 6}},
+      {true, -1.0f, -1, {1, 2, 3, 4, 5, 6}},
+      // An interval no int holds: never.
+      {true, 0.0f, kNever, {0, 0, 0, 0, 0, 0}},
+      {true, -0.0f, kNever, {0, 0, 0, 0, 0, 0}},
+      {true, 1e-20f, kNever, {0, 0, 0, 0, 0, 0}},
+      {true, -1e-20f, kNever, {0, 0, 0, 0, 0, 0}},
   };
   for (const Case& c : cases) {
     ParticleEmitter* e = Emitter();
     e->EmitterParticleLife(100);
     if (c.set_rate) e->EmitterRate(c.rate);
+    EXPECT_EQ(e->emit_interval, c.interval) << "rate " << c.rate;
     std::vector<size_t> counts;
     for (size_t i = 0; i < c.counts.size(); ++i) {
       UpdateWorld(1.0f);
@@ -188,6 +203,108 @@ TEST_F(ParticlesTest, SpreadStaysWithinHalfTheVarianceEachWay) {
   EXPECT_GT(hi, 0.4f);
 }
 
+// The three random numbers of a launch go to x, y and z in the order they
+// are drawn, one each.
+TEST_F(ParticlesTest, EachAxisOfTheSpreadTakesItsOwnRandomNumber) {
+  struct Case {
+    unsigned seed;
+    float variance;
+    float speed;
+  };
+  const Case cases[] = {{5, 1.0f, 0.0f}, {77, 0.3f, 2.0f}, {1234, 8.0f, -1.0f}};
+  // rand() scaled to the 0 .. 32767 the spread is made for.
+  const auto rand15 = [] { return static_cast<float>(static_cast<int64_t>(rand()) * 32768 / (int64_t{RAND_MAX} + 1)); };
+  for (const Case& c : cases) {
+    ParticleEmitter* e = Emitter();
+    e->EmitterRate(3);
+    e->EmitterParticleLife(5);
+    e->EmitterVariance(c.variance);
+    e->EmitterParticleSpeed(c.speed);
+    srand(c.seed);
+    float want[3];
+    for (float& w : want) w = rand15() * (c.variance * 3.0518509e-5f) - c.variance * 0.5f;
+    ASSERT_NE(want[0], want[1]);
+    ASSERT_NE(want[1], want[2]);
+    srand(c.seed);
+    UpdateWorld(1.0f);
+    ASSERT_EQ(e->particles.size(), 1u);
+    const Particle& p = e->particles.front();
+    EXPECT_FLOAT_EQ(p.velocity_x, want[0]) << "seed " << c.seed;
+    EXPECT_FLOAT_EQ(p.velocity_y, want[1]) << "seed " << c.seed;
+    EXPECT_FLOAT_EQ(p.velocity_z, c.speed + want[2]) << "seed " << c.seed;
+    ClearWorld(1, 1, 1);
+  }
+}
+
+// Thousands of particles freed by others in one go, in the ways that can
+// happen: each is dropped once, the callback meets each live one once, and a
+// second emitter in the same pass keeps its own.
+TEST_F(ParticlesTest, ManyParticlesFreedByOthersAreEachDroppedOnce) {
+  enum How { kCallbackFreesEach, kUserFreesEveryOther, kClearWorldEmitterLast, kFreeEmitterAfterUserFrees };
+  constexpr size_t kCount = 1500;
+  for (How how : {kCallbackFreesEach, kUserFreesEveryOther, kClearWorldEmitterLast, kFreeEmitterAfterUserFrees}) {
+    SCOPED_TRACE(how);
+    ParticleEmitter* e = Emitter();
+    ParticleEmitter* other = Emitter();
+    for (ParticleEmitter* m : {e, other}) {
+      m->EmitterRate(3);
+      m->EmitterParticleLife(100000);
+    }
+    for (size_t i = 0; i < kCount; ++i) UpdateWorld(1.0f);
+    ASSERT_EQ(e->particles.size(), kCount);
+    std::vector<Entity*> mine, others;
+    for (const Particle& p : e->particles) mine.push_back(p.entity);
+    for (const Particle& p : other->particles) others.push_back(p.entity);
+    const size_t entities = Entity::entity_list.size();
+    // Nothing new from here on, so the callbacks see just these.
+    e->HideEntity();
+    other->HideEntity();
+
+    switch (how) {
+      case kCallbackFreesEach: {
+        e->EmitterParticleFunction(RecordAndFree);
+        UpdateWorld(1.0f);
+        ASSERT_EQ(seen.size(), kCount);
+        for (size_t i = 0; i < kCount; ++i) ASSERT_EQ(seen[i].first, mine[i]);
+        seen.clear();
+        EXPECT_TRUE(e->particles.empty());
+        EXPECT_EQ(Entity::entity_list.size(), entities - kCount);
+        e->EmitterParticleFunction(Record);
+        UpdateWorld(1.0f);
+        EXPECT_TRUE(seen.empty()) << "nothing freed is handed on";
+        break;
+      }
+      case kUserFreesEveryOther: {
+        for (size_t i = 0; i < kCount; i += 2) mine[i]->FreeEntity();
+        e->EmitterParticleFunction(Record);
+        UpdateWorld(1.0f);
+        std::vector<std::pair<void*, int>> want;
+        for (size_t i = 1; i < kCount; i += 2) want.emplace_back(mine[i], static_cast<int>(100000 - (kCount - i)));
+        EXPECT_EQ(seen, want) << "each one left, once, oldest first";
+        ASSERT_EQ(e->particles.size(), kCount / 2);
+        break;
+      }
+      case kClearWorldEmitterLast:
+        // Moved behind its particles in the root's list: they go first.
+        e->EntityParent(nullptr);
+        ASSERT_EQ(root_ent->child_list.back(), e);
+        ClearWorld(1, 1, 1);
+        EXPECT_TRUE(ParticleEmitter::emitter_list.empty());
+        EXPECT_TRUE(Entity::entity_list.empty());
+        continue;
+      case kFreeEmitterAfterUserFrees:
+        for (size_t i = 0; i < kCount; i += 3) mine[i]->FreeEntity();
+        e->FreeEntity();
+        EXPECT_EQ(Entity::entity_list.size(), entities - kCount - 1);
+        break;
+    }
+    ASSERT_EQ(other->particles.size(), others.size());
+    for (size_t i = 0; i < others.size(); ++i) ASSERT_EQ(other->particles[i].entity, others[i]);
+    ClearWorld(1, 1, 1);
+    seen.clear();
+  }
+}
+
 TEST_F(ParticlesTest, GravityAccumulatesEveryUpdate) {
   ParticleEmitter* e = Emitter();
   e->EmitterRate(3);
@@ -233,7 +350,7 @@ TEST_F(ParticlesTest, CopyKeepsTheSettingsWithoutParticles) {
 // emitter must neither free it again nor touch it, under the sanitizers.
 TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
   enum Step { kFreeParticle, kFreeTemplate, kFreeEmitter, kClearWorld, kCallbackFreesOne, kCallbackFreesAll,
-              kCallbackFreesEmitter };
+              kCallbackFreesEmitter, kEmitterBelowItsParticle, kParticleBelowAnother };
   const std::vector<std::vector<Step>> orders = {
       {kFreeParticle},
       {kFreeTemplate},
@@ -245,6 +362,11 @@ TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
       {kCallbackFreesAll},
       {kCallbackFreesEmitter},
       {kFreeTemplate, kCallbackFreesAll},
+      // Frees that the emitter's own walk makes reach it: the particle that
+      // ends takes the emitter, or another particle, with it.
+      {kEmitterBelowItsParticle},
+      {kParticleBelowAnother},
+      {kParticleBelowAnother, kFreeEmitter},
   };
   for (const auto& order : orders) {
     ParticleEmitter* e = Emitter();
@@ -303,14 +425,68 @@ TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
           UpdateWorld(1.0f);
           emitter_alive = false;
           break;
+        case kEmitterBelowItsParticle:
+          e->EntityParent(e->particles.front().entity);
+          for (int i = 0; i < 50; ++i) UpdateWorld(1.0f);
+          emitter_alive = false;
+          break;
+        case kParticleBelowAnother: {
+          Entity* older = e->particles.front().entity;
+          Entity* younger = e->particles[2].entity;
+          younger->EntityParent(older);
+          // Nothing new from this emitter, so its list names only these;
+          // the other emitter's new particles may take freed addresses.
+          e->HideEntity();
+          const auto holds = [e](const Entity* x) {
+            return std::any_of(e->particles.begin(), e->particles.end(),
+                               [x](const Particle& q) { return q.entity == x; });
+          };
+          for (int i = 0; i < 50 && holds(older); ++i) UpdateWorld(1.0f);
+          ASSERT_FALSE(holds(older));
+          EXPECT_FALSE(holds(younger)) << "freed with the one it hung below";
+          for (const Particle& q : e->particles) EXPECT_TRUE(Listed(q.entity));
+          e->ShowEntity();
+          break;
+        }
       }
       if (!emitter_alive) {
         EXPECT_EQ(std::count(ParticleEmitter::emitter_list.begin(), ParticleEmitter::emitter_list.end(), e), 0);
-        if (other != nullptr) EXPECT_FALSE(other->particles.empty()) << "the other emitter went on";
+        if (other != nullptr) {
+          EXPECT_FALSE(other->particles.empty()) << "the other emitter went on";
+        }
       }
     }
     UpdateWorld(1.0f);
     ClearWorld(1, 1, 1);
+  }
+}
+
+// Two particles ending in the same update with a live one between them, and
+// the emitter hung below the second: its free, made from the emitter's own
+// walk, meets every particle still listed exactly once.
+TEST_F(ParticlesTest, AnEmitterFreedByItsOwnWalkFreesEachParticleOnce) {
+  for (bool callback : {false, true}) {
+    SCOPED_TRACE(callback ? "with a callback" : "without");
+    ParticleEmitter* e = Emitter();
+    e->EmitterRate(3);
+    if (callback) e->EmitterParticleFunction(Record);
+    const int32_t lives[3] = {3, 100, 1};  // the first and the last end in update 4
+    for (int32_t life : lives) {
+      e->EmitterParticleLife(life);
+      UpdateWorld(1.0f);
+    }
+    ASSERT_EQ(e->particles.size(), 3u);
+    Entity* survivor = e->particles[1].entity;
+    e->EmitterParticleLife(100);
+    e->EntityParent(e->particles[2].entity);
+    const size_t entities = Entity::entity_list.size();
+    UpdateWorld(1.0f);
+    EXPECT_TRUE(ParticleEmitter::emitter_list.empty());
+    EXPECT_FALSE(Listed(survivor));
+    // The three particles, the one made in this update and the emitter.
+    EXPECT_EQ(Entity::entity_list.size(), entities - 4);
+    ClearWorld(1, 1, 1);
+    seen.clear();
   }
 }
 

@@ -12,9 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "engine/content/terrain.h"
@@ -23,37 +20,12 @@
 #include "engine/core/collision_tree.h"
 #include "engine/core/pick.h"
 #include "engine/core/pivot.h"
+#include "tests/content/sweep_compare.h"
 
 namespace {
 
-// A small fixed-seed generator, so every run and every build draws the
-// same sweeps.
-class Random {
- public:
-  explicit Random(uint64_t seed) : state_(seed) {}
-  uint64_t Next() {
-    state_ += 0x9E3779B97F4A7C15ull;
-    uint64_t z = state_;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  }
-  // Uniform in [lo, hi).
-  float Uniform(float lo, float hi) {
-    return lo + (hi - lo) * static_cast<float>(static_cast<double>(Next() >> 11) * 0x1.0p-53);
-  }
-  bool Chance(float p) { return Uniform(0.0f, 1.0f) < p; }
+using namespace sweep_compare;  // NOLINT: the comparison's vocabulary
 
- private:
-  uint64_t state_;
-};
-
-// Where a terrain stands: position, rotation, scale.
-struct Placement {
-  const char* name;
-  int size;
-  float pos[3], turn[3], scale[3];
-};
 
 const Placement kPlacements[] = {
     {"64, as made", 64, {0, 0, 0}, {0, 0, 0}, {1, 1, 1}},
@@ -73,19 +45,12 @@ Terrain* RoughTerrain(const Placement& p, Random& rnd) {
     t->height[i] = h;
   }
   t->UpdateNormals();
-  t->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
-  t->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
-  t->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
+  Place(t, p);
   return t;
 }
 
 // A move near the surface: from a little above or inside it, mostly short,
 // mostly downward, now and then long or off the grid.
-struct Move {
-  float from[3], to[3];
-  float rx, ry;
-};
-
 Move RandomMove(Terrain* t, Random& rnd) {
   const float s = t->size;
   const float gx = rnd.Uniform(-0.05f * s, 1.05f * s), gz = rnd.Uniform(-0.05f * s, 1.05f * s);
@@ -109,174 +74,6 @@ Move RandomMove(Terrain* t, Random& rnd) {
   return m;
 }
 
-using Triangles = std::vector<std::vector<float>>;  // corners, terrain space, tree order
-
-// The triangles of the current tree as corner lists, in tree order.
-Triangles TreeTriangles(const Terrain* t) {
-  Triangles out;
-  const MeshCollider& tree = *t->col_tree;
-  for (const MeshInfo::Triangle& tri : tree.triangles) {
-    std::vector<float> c;
-    for (int v : {tri.vert0, tri.vert1, tri.vert2}) {
-      c.insert(c.end(), {tree.vertices[v].x, tree.vertices[v].y, tree.vertices[v].z});
-    }
-    out.push_back(c);
-  }
-  return out;
-}
-
-// The triangles of `whole` that `part` leaves out, when `part` keeps the
-// rest in the same order; false when it holds anything else.
-bool LeftOut(const Triangles& part, const Triangles& whole, Triangles* out) {
-  size_t j = 0;
-  for (const auto& p : part) {
-    while (j < whole.size() && whole[j] != p) out->push_back(whole[j++]);
-    if (j == whole.size()) return false;
-    ++j;
-  }
-  out->insert(out->end(), whole.begin() + static_cast<long>(j), whole.end());
-  return true;
-}
-
-// The soonest contact of the info's current sweep with these triangles on
-// their own, as the collision pass looks for it; time 2 when there is none.
-CollisionHit SweepAgainst(const Triangles& tris, CollisionInfo* info, const CollisionTransform& transform) {
-  CollisionHit hit;
-  MeshInfo* mi = NewMeshInfo();
-  for (size_t i = 0; i < tris.size(); ++i) {
-    const std::vector<float>& c = tris[i];
-    for (int k = 0; k < 3; ++k) AddVertexToInfo(mi, c[3 * k], c[3 * k + 1], c[3 * k + 2]);
-    const int v = 3 * static_cast<int>(i);
-    AddTriangleToInfo(mi, static_cast<int>(i), v, v + 1, v + 2, 0);
-  }
-  MeshCollider* tree = NewMeshCollider(mi);
-  DeleteMeshInfo(mi);
-  const CollisionResults saved = collision_results;
-  if (!CollisionDetect(info, &hit, transform, tree, kCollisionMethodPolygon)) hit.time = 2.0f;
-  collision_results = saved;
-  DeleteMeshCollider(tree);
-  return hit;
-}
-
-bool Same(const CollisionVector& a, const CollisionVector& b) { return a.x == b.x && a.y == b.y && a.z == b.z; }
-std::string Show(const CollisionVector& v) {
-  std::ostringstream s;
-  s.precision(9);
-  s << "(" << v.x << ", " << v.y << ", " << v.z << ")";
-  return s.str();
-}
-
-// One form's state in a move run in both forms side by side.
-struct Side {
-  CollisionInfo* info = nullptr;
-  bool going = true;
-  Triangles tree;
-  CollisionHit hit;
-  bool found = false;
-  CollisionResults results;
-  std::vector<float> corners;
-};
-
-// What the comparison of one move saw.
-struct MoveCheck {
-  long long line_triangles = 0, bounded_triangles = 0;
-  int contacts = 0;
-  std::string fault;  // empty when everything held
-};
-
-// A move against the terrain as the static collision pass runs it (sweep,
-// respond, sweep again with what is left), in the reference form and in the
-// bounded form side by side. Sweep by sweep: the bounded tree keeps only
-// triangles of the reference tree, in order; what it leaves out cannot touch
-// the sweep; the soonest contact is the same to the bit, from the same
-// triangle.
-MoveCheck CompareMove(Terrain* t, const Move& m, int response) {
-  MoveCheck mc;
-  CollisionTransform transform;
-  EngineSpaceTransform(t->mat, transform);
-  Side side[2];  // 0: infinite line, 1: bounded
-  for (Side& s : side) {
-    s.info = NewCollisionInfo(m.to[0], m.to[1], m.to[2], m.from[0], m.from[1], m.from[2], m.rx, m.ry, m.rx);
-  }
-  std::ostringstream fault;
-  fault.precision(9);
-  for (int sweep = 0; fault.str().empty() && (side[0].going || side[1].going); ++sweep) {
-    if (side[0].going != side[1].going) {
-      fault << "sweep " << sweep << ": one form stopped, the other went on";
-      break;
-    }
-    for (int f = 0; f < 2; ++f) {
-      Side& s = side[f];
-      Terrain::col_unbounded_line = f == 0;
-      t->TreeCheck(s.info);
-      Terrain::col_unbounded_line = false;
-      (f == 0 ? mc.line_triangles : mc.bounded_triangles) += Terrain::triangleindex;
-      s.tree = TreeTriangles(t);
-      s.hit = CollisionHit();
-      s.found = CollisionDetect(s.info, &s.hit, transform, t->col_tree, kCollisionMethodPolygon);
-      s.results = collision_results;
-      s.corners = s.found ? s.tree.at(static_cast<size_t>(s.hit.triangle)) : std::vector<float>();
-    }
-    if (side[0].found != side[1].found) {
-      fault << "sweep " << sweep << ": a contact in one form only";
-      break;
-    }
-    // Both forms sweep the very same segment.
-    Triangles dropped;
-    if (!LeftOut(side[1].tree, side[0].tree, &dropped)) {
-      fault << "sweep " << sweep << ": the bounded tree holds a triangle the line's does not";
-      break;
-    }
-    const CollisionHit alone = SweepAgainst(dropped, side[1].info, transform);
-    if (alone.time <= 1.0f) {
-      fault << "sweep " << sweep << ": a triangle left out touches at time " << alone.time;
-      break;
-    }
-    if (side[0].found) {
-      if (side[0].hit.time != side[1].hit.time) {
-        fault << "sweep " << sweep << ": times " << side[0].hit.time << " and " << side[1].hit.time;
-        break;
-      }
-      if (side[0].corners != side[1].corners) {
-        fault << "sweep " << sweep << ": another triangle reports the contact";
-        break;
-      }
-      if (!Same(side[0].hit.normal, side[1].hit.normal)) {
-        fault << "sweep " << sweep << ": same triangle, normals " << Show(side[0].hit.normal) << " and "
-              << Show(side[1].hit.normal);
-        break;
-      }
-    }
-    if (!side[0].found) break;
-    ++mc.contacts;
-    CollisionVector contact[2];
-    for (int f = 0; f < 2; ++f) {
-      collision_results = side[f].results;
-      side[f].going = CollisionResponse(side[f].info, &side[f].hit, response);
-      contact[f] = collision_results.contact;
-    }
-    if (!Same(contact[0], contact[1])) {
-      fault << "sweep " << sweep << ": contacts " << Show(contact[0]) << " and " << Show(contact[1]);
-    }
-  }
-  if (fault.str().empty()) {
-    CollisionVector end[2];
-    bool placed[2];
-    for (int f = 0; f < 2; ++f) {
-      placed[f] = CollisionFinal(side[f].info);
-      end[f] = collision_results.final;
-    }
-    if (placed[0] != placed[1]) {
-      fault << "placed in one form only";
-    } else if (placed[0] && !Same(end[0], end[1])) {
-      fault << "ends at " << Show(end[0]) << " and " << Show(end[1]);
-    }
-  }
-  for (Side& s : side) DeleteCollisionInfo(s.info);
-  mc.fault = fault.str();
-  return mc;
-}
-
 class TerrainSweepTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -292,26 +89,12 @@ TEST_F(TerrainSweepTest, BoundedSweepsFindWhatTheInfiniteLineFinds) {
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.name);
     Terrain* t = RoughTerrain(p, rnd);
-    long long line_triangles = 0, bounded_triangles = 0;
-    int moves_with_contacts = 0, faults = 0;
-    for (int i = 0; i < kMoves; ++i) {
-      const Move m = RandomMove(t, rnd);
-      const int response = 1 + static_cast<int>(rnd.Next() % 3);  // stop, slide, slide without slopes
-      const MoveCheck mc = CompareMove(t, m, response);
-      line_triangles += mc.line_triangles;
-      bounded_triangles += mc.bounded_triangles;
-      if (mc.contacts > 0) ++moves_with_contacts;
-      if (!mc.fault.empty() && ++faults <= 5) {
-        ADD_FAILURE() << "move " << i << " from " << m.from[0] << "," << m.from[1] << "," << m.from[2] << " to "
-                      << m.to[0] << "," << m.to[1] << "," << m.to[2] << ", radii " << m.rx << " x " << m.ry
-                      << ", response " << response << ": " << mc.fault;
-      }
-    }
-    EXPECT_EQ(faults, 0);
+    const Tally tally = CompareMoves(t, kMoves, rnd, [t](Random& r) { return RandomMove(t, r); });
+    EXPECT_EQ(tally.faults, 0);
     // Enough of the moves touch the terrain for the comparison to mean
     // something; the bounded form gathers less.
-    EXPECT_GT(moves_with_contacts, kMoves / 3);
-    EXPECT_LT(bounded_triangles, line_triangles);
+    EXPECT_GT(tally.moves_with_contacts, kMoves / 3);
+    EXPECT_LT(tally.bounded_triangles, tally.line_triangles);
     t->FreeEntity();
   }
 }
@@ -350,109 +133,21 @@ TEST_F(TerrainSweepTest, PicksFindWhatTheInfiniteLineFinds) {
     SCOPED_TRACE(p.name);
     Terrain* t = RoughTerrain(p, rnd);
     t->EntityPickMode(kCollisionMethodPolygon);
-    int hits = 0, mismatches = 0;
-    for (int i = 0; i < 150; ++i) {
-      const Move m = RandomMove(t, rnd);
-      const float radius = rnd.Chance(0.4f) ? 0.0f : m.rx;
-      float got[2][8];
-      for (int form = 0; form < 2; ++form) {
-        Terrain::col_unbounded_line = form == 0;
-        Entity* e = LinePick(m.from[0], m.from[1], m.from[2], m.to[0] - m.from[0], m.to[1] - m.from[1],
-                             m.to[2] - m.from[2], radius);
-        const float r[8] = {e == t ? 1.0f : 0.0f, picked_x, picked_y, picked_z, picked_nx, picked_ny, picked_nz,
-                            picked_time};
-        std::copy(r, r + 8, got[form]);
-      }
-      Terrain::col_unbounded_line = false;
-      if (got[0][0] != 0.0f) ++hits;
-      // Entity, point, normal and time, to the bit.
-      bool same = true;
-      for (int k = 0; k < 8; ++k) same = same && got[0][k] == got[1][k];
-      if (!same && ++mismatches <= 5) {
-        ADD_FAILURE() << "pick " << i << ": line hit " << got[0][0] << " at " << got[0][1] << "," << got[0][2]
-                      << "," << got[0][3] << " time " << got[0][7] << "; bounded hit " << got[1][0] << " at "
-                      << got[1][1] << "," << got[1][2] << "," << got[1][3] << " time " << got[1][7];
-      }
-    }
-    EXPECT_EQ(mismatches, 0);
-    EXPECT_GT(hits, 30);
+    const PickTally tally = ComparePicks(t, 150, rnd, [t](Random& r) { return RandomMove(t, r); });
+    EXPECT_EQ(tally.mismatches, 0);
+    EXPECT_GT(tally.hits, 30);
     t->FreeEntity();
   }
 }
 
 // Whole collision passes: ellipsoids of the three responses moved over each
-// terrain, every update run from the same state once in each form. The
-// records and end positions agree bit for bit (the triangle's number aside:
-// it is the triangle's place in a tree the two forms fill differently).
+// terrain, every update run from the same state once in each form.
 TEST_F(TerrainSweepTest, CollisionPassesEndAlikeInBothForms) {
-  constexpr int kBalls = 9, kUpdates = 30;
   Random rnd(4242);
   for (const Placement& p : kPlacements) {
     SCOPED_TRACE(p.name);
     Terrain* t = RoughTerrain(p, rnd);
-    t->EntityType(2);
-    Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseStop);
-    Collisions(3, 2, kCollisionMethodPolygon, kCollisionResponseSlide);
-    Collisions(4, 2, kCollisionMethodPolygon, kCollisionResponseSlideNoSlopes);
-    std::vector<Pivot*> balls;
-    for (int b = 0; b < kBalls; ++b) {
-      const Move m = RandomMove(t, rnd);
-      Pivot* ball = Pivot::CreatePivot(nullptr);
-      ball->EntityRadius(m.rx, m.ry);
-      ball->PositionEntity(m.from[0], m.from[1] + 2.0f, m.from[2]);
-      ball->EntityType(b % 3 == 0 ? 1 : b % 3 == 1 ? 3 : 4);
-      ball->ResetEntity();
-      balls.push_back(ball);
-    }
-    int contacts = 0, faults = 0;
-    for (int u = 0; u < kUpdates; ++u) {
-      std::vector<float> before;
-      for (Pivot* ball : balls) {
-        ball->TranslateEntity(rnd.Uniform(-0.8f, 0.8f), rnd.Uniform(-1.0f, 0.2f), rnd.Uniform(-0.8f, 0.8f));
-        before.insert(before.end(), {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1), ball->old_x,
-                                     ball->old_y, ball->old_z});
-      }
-      std::vector<float> seen[2];
-      std::vector<int> counts[2];
-      for (int form = 0; form < 2; ++form) {
-        for (size_t b = 0; b < balls.size(); ++b) {
-          const float* s = &before[6 * b];
-          balls[b]->PositionEntity(s[0], s[1], s[2], 1);
-          balls[b]->old_x = s[3];
-          balls[b]->old_y = s[4];
-          balls[b]->old_z = s[5];
-        }
-        Terrain::col_unbounded_line = form == 0;
-        UpdateCollisions();
-        Terrain::col_unbounded_line = false;
-        for (Pivot* ball : balls) {
-          counts[form].push_back(ball->CountCollisions());
-          for (int i = 1; i <= ball->CountCollisions(); ++i) {
-            counts[form].push_back(ball->CollisionEntity(i) == t ? 1 : 0);
-            seen[form].insert(seen[form].end(), {ball->CollisionX(i), ball->CollisionY(i), ball->CollisionZ(i),
-                                                 ball->CollisionNX(i), ball->CollisionNY(i), ball->CollisionNZ(i),
-                                                 ball->CollisionTime(i)});
-          }
-          seen[form].insert(seen[form].end(), {ball->EntityX(1), ball->EntityY(1), ball->EntityZ(1)});
-        }
-      }
-      contacts += static_cast<int>(seen[1].size() - 3 * balls.size()) / 7;
-      if (counts[0] != counts[1] || seen[0].size() != seen[1].size()) {
-        ++faults;
-        continue;
-      }
-      if (seen[0] != seen[1]) ++faults;
-      // The next update starts from where this one left the balls.
-      for (Pivot* ball : balls) {
-        ball->old_x = ball->EntityX(1);
-        ball->old_y = ball->EntityY(1);
-        ball->old_z = ball->EntityZ(1);
-      }
-    }
-    EXPECT_EQ(faults, 0);
-    EXPECT_GT(contacts, kBalls * kUpdates / 3);
-    ClearCollisions();
-    for (Pivot* ball : balls) ball->FreeEntity();
+    ExpectPassesAlike(t, rnd, [t](Random& r) { return RandomMove(t, r); });
     t->FreeEntity();
   }
 }

@@ -137,23 +137,42 @@ TEST_F(TerrainTest, DegenerateSizesGiveUsableEmptyTerrains) {
   for (int k = 0; k < 4; ++k) EXPECT_EQ(one->normals[3 * k + 1], want[k]) << k;
 }
 
-TEST_F(TerrainTest, HeightsUseRowStrideSizeAndIgnorePointsOffTheGrid) {
-  Terrain* t = Terrain::CreateTerrain(8, nullptr);
-  // (3, 8) is at 3 * 8 + 8 = 32 = 4 * 8 + 0, the point (4, 0).
-  t->ModifyTerrain(3, 8, 0.75f);
-  EXPECT_EQ(t->TerrainHeight(4, 0), 0.75f);
-  EXPECT_EQ(t->height[32], 0.75f);
-  t->ModifyTerrain(8, 8, 0.5f);  // the last point, 8 * 8 + 8 = 72
-  EXPECT_EQ(t->height[72], 0.5f);
-
-  const int off[][2] = {{-1, 0}, {0, -1}, {9, 0}, {0, 9}, {100000, 100000}};
-  for (const auto& p : off) {
-    t->ModifyTerrain(p[0], p[1], 9.0f);
-    EXPECT_EQ(t->TerrainHeight(p[0], p[1]), 0.0f);
+TEST_F(TerrainTest, HeightsUseRowStrideSizeAndIgnoreIndicesOutsideTheArray) {
+  // A point is its flat index x * 8 + z alone, whatever its coordinates; an
+  // index outside the 81 stored values is ignored.
+  struct Case {
+    const char* name;
+    int x, z;
+    int index;  // -1: outside the array
+  } const cases[] = {
+      {"(3, 8) is (4, 0)", 3, 8, 32},
+      {"the last point", 8, 8, 72},
+      {"past the last column", 0, 9, 9},
+      {"past the last row: (9, 0) is (8, 8)", 9, 0, 72},
+      {"a negative x within the array", -1, 9, 1},
+      {"the array's last value", 8, 16, 80},
+      {"one past the array", 8, 17, -1},
+      {"before the array", 0, -1, -1},
+      {"far outside", 100000, 100000, -1},
+      {"an index that overflows int", 1 << 30, 1 << 30, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Terrain* t = Terrain::CreateTerrain(8, nullptr);
+    t->ModifyTerrain(c.x, c.z, 0.75f);
+    float sum = 0.0f;
+    for (int k = 0; k < 81; ++k) sum += t->height[k];
+    if (c.index >= 0) {
+      EXPECT_EQ(t->height[c.index], 0.75f);
+      EXPECT_EQ(sum, 0.75f) << "only that value";
+      EXPECT_EQ(t->TerrainHeight(c.x, c.z), 0.75f);
+    } else {
+      EXPECT_EQ(sum, 0.0f);
+      EXPECT_EQ(t->TerrainHeight(c.x, c.z), 0.0f);
+    }
+    t->FreeEntity();
   }
-  float sum = 0.0f;
-  for (int k = 0; k < 81; ++k) sum += t->height[k];
-  EXPECT_EQ(sum, 1.25f) << "only the two points written hold anything";
+  EXPECT_EQ(Terrain::CreateTerrain(8, nullptr)->TerrainHeight(4, 0), 0.0f);
 }
 
 TEST_F(TerrainTest, NormalsFromCentralDifferences) {
@@ -217,6 +236,18 @@ TEST_F(TerrainTest, LoadTerrainTakesItsSizeFromTheWidth) {
   }
 }
 
+// A run-length grey TGA whose header declares 1536 x 12036 pixels, followed
+// by a few runs of 128: 36 bytes in all.
+std::string LongRunLengthTga() {
+  std::string tga(18, '\0');
+  tga[2] = 11;  // run-length grey
+  tga[12] = static_cast<char>(1536 & 0xFF), tga[13] = static_cast<char>(1536 >> 8);
+  tga[14] = static_cast<char>(12036 & 0xFF), tga[15] = static_cast<char>(12036 >> 8);
+  tga[16] = 8;
+  for (int i = 0; i < 9; ++i) tga += std::string("\xFF\x40", 2);
+  return tga;
+}
+
 TEST_F(TerrainTest, UnreadableHeightmapsGiveTheFlatFallback) {
   const std::string png = Path("ok.png");
   WritePng("ok.png", 32, 32, [](int i, int j) { return i * 8 + j; });
@@ -243,6 +274,9 @@ TEST_F(TerrainTest, UnreadableHeightmapsGiveTheFlatFallback) {
       {"header only", WriteBytes("header.png", whole.substr(0, 40))},
       {"huge header", WriteBytes("huge.png", huge_header)},
       {"too wide", wide},
+      // 36 bytes of run-length grey TGA declaring 1536 x 12036 pixels: refused
+      // from its header, before 18 million pixels are decoded.
+      {"long run-length TGA", WriteBytes("long.tga", LongRunLengthTga())},
       // A 2 x 2 binary PGM with 16-bit samples (maxval 65535): the decoder
       // would convert it past the end of its buffer.
       {"16-bit grey", WriteBytes("deep.pgm", std::string("P5\n2 2\n65535\n") + std::string(8, '\x40'))},

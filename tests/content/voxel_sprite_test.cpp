@@ -27,12 +27,14 @@ TEST_F(VoxelSpriteTest, SliceSetsAndLevelsPerSliceCount) {
     size_t indices;                // whole index list of a set
   };
   const Case cases[] = {
-      // Slices at -1, 0, +1; level 1 holds quads 0 and 2, of which quad 0 is drawn.
-      {1, 3, {12}, {12, 4, 0}, 12 + 8},
-      // 9 quads; level 1 holds 0, 2, 4, 6, 8 (quads 0 .. 6 drawn), level 2
-      // 0, 4, 8 (0 and 4 drawn), level 3 0 and 8 (0 drawn); level 4 none.
-      {4, 9, {36, 56, 68}, {36, 16, 8, 4, 0, 0}, 36 + 20 + 12 + 8},
-      {5, 11, {44, 68, 80}, {44, 20, 8, 4, 0}, 44 + 24 + 12 + 8},
+      // Slices at -1, 0, +1; level 1 holds quads 0 and 2, of which 6 indices
+      // are drawn (quad 0 and half of quad 2, which GL leaves out).
+      {1, 3, {12}, {12, 6, 3, 1, 0}, 12 + 8},
+      // 9 quads; level 1 holds 0, 2, 4, 6, 8 and draws 18 indices (quads 0 ..
+      // 6), level 2 holds 0, 4, 8 and draws 9 (0 and 4), level 3 holds 0 and
+      // 8 and draws 4 (0); from level 4 on fewer than a quad's 4.
+      {4, 9, {36, 56, 68}, {36, 18, 9, 4, 2, 1, 0}, 36 + 20 + 12 + 8},
+      {5, 11, {44, 68, 80}, {44, 22, 11, 5, 2}, 44 + 24 + 12 + 8},
       {0, 0, {}, {0, 0}, 0},  // nothing to space: nothing built
       {-3, 0, {}, {0}, 0},
   };

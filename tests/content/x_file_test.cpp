@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -36,7 +37,7 @@ const char kHeader[] = "xof 0302txt 0032\n";
 
 // The tree as text: type:name[data](children...), children in their order.
 std::string Dump(const XNode* node) {
-  std::string s = node->type + ":" + node->name + "[" + node->data + "]";
+  std::string s = node->type + ":" + node->name + "[" + std::string(node->data) + "]";
   if (!node->children.empty()) {
     s += "(";
     for (size_t i = 0; i < node->children.size(); ++i) {
@@ -703,6 +704,235 @@ TEST_F(XFileTest, AMeshBuiltOnceForEachEnclosingFrameStopsAtABoundByTheFileSize)
   EXPECT_GT(hundred->CountSurfaces(), 3);
   EXPECT_LT(hundred->CountSurfaces(), 100);
   for (const Surface* s : Surfaces(hundred)) EXPECT_EQ(s->CountVertices(), kVerts);
+}
+
+TEST_F(XFileTest, ManyMeshesWithoutNormalsAllLoad) {
+  // Every mesh without a normals block smooths the surfaces built before it
+  // too; a file of many small meshes must still load whole, and each
+  // triangle ends with its own face normal (its surface shares no position
+  // with another). The triangle of mesh i lies in the plane z = i, wound so
+  // that its normal is +z, or -z for odd i.
+  // Each mesh stands in a top-level frame of its own (mesh blocks in a row
+  // in one body would be one mesh).
+  struct Case {
+    const char* label;
+    int meshes;
+    int tris;  // per mesh
+  };
+  const Case cases[] = {
+      {"1,000 one-triangle meshes", 1000, 1},
+      {"4,000 one-triangle meshes", 4000, 1},
+      {"1,500 meshes of 100 triangles", 1500, 100},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    std::string text;
+    for (int i = 0; i < c.meshes; ++i) {
+      const std::string z = std::to_string(i);
+      std::string mesh = "Mesh{" + std::to_string(3 * c.tris) + ";";
+      for (int t = 0; t < c.tris; ++t) {
+        const std::string x = std::to_string(2 * t);
+        const std::string x1 = std::to_string(2 * t + 1);
+        mesh += x + ";0;" + z + ";," + x1 + ";0;" + z + ";," + x + ";1;" + z + (t + 1 < c.tris ? ";," : ";;");
+      }
+      mesh += std::to_string(c.tris) + ";";
+      for (int t = 0; t < c.tris; ++t) {
+        const int a = 3 * t;
+        mesh += "3;" + std::to_string(a) + "," + std::to_string(i % 2 ? a + 2 : a + 1) + "," +
+                std::to_string(i % 2 ? a + 1 : a + 2) + (t + 1 < c.tris ? ";," : ";;");
+      }
+      mesh += "}\n";
+      text += "Frame f" + z + "{" + mesh + "}\n";
+    }
+    Mesh* mesh = Load(text);
+    ASSERT_NE(mesh, nullptr);
+    ASSERT_EQ(mesh->CountSurfaces(), c.meshes);
+    int i = 0;
+    for (const Surface* s : Surfaces(mesh)) {
+      ASSERT_EQ(s->CountTriangles(), c.tris) << i;
+      ASSERT_EQ(s->VertexZ(0), static_cast<float>(i));
+      for (int v = 0; v < s->CountVertices(); ++v) {
+        ASSERT_EQ(s->VertexNX(v), 0.0f) << i << "/" << v;
+        ASSERT_EQ(s->VertexNY(v), 0.0f) << i << "/" << v;
+        ASSERT_EQ(s->VertexNZ(v), i % 2 ? -1.0f : 1.0f) << i << "/" << v;
+      }
+      ++i;
+    }
+    mesh->FreeEntity();
+  }
+}
+
+// Smoothing surfaces only until they are final must leave every normal as
+// smoothing all of them after each mesh without normals leaves it. Seeded
+// files mix meshes with and without normals blocks, quads and dropped
+// polygons, vertices no face uses, positions shared inside and across
+// triangles, material lists that move some or all of a mesh's triangles,
+// nested frames (a mesh built once per enclosing frame) and World frames.
+// Each file's surfaces, positions and normals are compared bit for bit with
+// a hash recorded from a build that smoothed every surface each time.
+std::string SeededXText(uint32_t seed) {
+  const auto next = [&seed](uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  const auto num = [](int v) { return std::to_string(v); };
+  const auto mesh = [&]() {
+    const int nv = 3 + static_cast<int>(next(10));
+    std::string m = "Mesh{" + num(nv) + ";";
+    // Positions on a small lattice, so that vertices and faces share them.
+    for (int v = 0; v < nv; ++v) {
+      m += num(static_cast<int>(next(3))) + ";" + num(static_cast<int>(next(3))) + ";" +
+           num(static_cast<int>(next(2))) + (v + 1 < nv ? ";," : ";;");
+    }
+    const int nf = 1 + static_cast<int>(next(6));
+    m += num(nf) + ";";
+    // Corners from the first nv - 1 vertices only: the last one is never
+    // used by a face.
+    for (int f = 0; f < nf; ++f) {
+      const int corners = next(6) == 0 ? 5 : (next(3) == 0 ? 4 : 3);
+      m += num(corners) + ";";
+      for (int k = 0; k < corners; ++k) m += num(static_cast<int>(next(static_cast<uint32_t>(nv - 1)))) + (k + 1 < corners ? "," : "");
+      m += f + 1 < nf ? ";," : ";;";
+    }
+    if (next(3) == 0) {
+      m += "MeshNormals{" + num(nv) + ";";
+      for (int v = 0; v < nv; ++v) m += num(static_cast<int>(next(3)) - 1) + ";0.5;" + num(static_cast<int>(next(2))) + (v + 1 < nv ? ";," : ";;");
+      m += "0;;}";
+    }
+    if (next(2) == 0) {
+      m += "MeshTextureCoords{" + num(nv) + ";";
+      for (int v = 0; v < nv; ++v) m += num(v) + ";0.25" + (v + 1 < nv ? ";," : ";;");
+      m += "}";
+    }
+    if (next(2) == 0) {
+      // Up to two materials over up to 2 * nf triangle numbers; index 2
+      // keeps its triangle in the first surface, and a list whose indices
+      // are all 0 or 1 empties it.
+      const bool all_moved = next(2) == 0;
+      const int ni = 2 * nf;
+      m += "MeshMaterialList{2;" + num(ni) + ";";
+      for (int i = 0; i < ni; ++i) m += num(static_cast<int>(next(all_moved ? 2 : 3))) + (i + 1 < ni ? "," : ";;");
+      m += "Material{1;0;0;1;;5;1;1;1;;0;0;0;;}Material{0;1;0;1;;5;1;1;1;;0;0;0;;}}";
+    }
+    return m + "}\n";
+  };
+  std::string text;
+  const int tops = 1 + static_cast<int>(next(4));
+  for (int t = 0; t < tops; ++t) {
+    const std::string name = next(5) == 0 ? "World" : "f" + num(t);
+    text += "Frame " + name + "{";
+    if (next(2) == 0) text += "FrameTransformMatrix{1,0,0,0,0,1,0,0,0,0,1,0," + num(t) + ",0,0,1;;}";
+    for (int k = 0, meshes = 1 + static_cast<int>(next(3)); k < meshes; ++k) text += mesh();
+    if (next(2) == 0) {
+      text += "Frame inner{FrameTransformMatrix{2,0,0,0,0,1,0,0,0,0,1,0,0,1,0,1;;}";
+      for (int k = 0, meshes = 1 + static_cast<int>(next(3)); k < meshes; ++k) text += mesh();
+      text += "}";
+    }
+    text += "}\n";
+  }
+  return text;
+}
+
+uint64_t SurfaceHash(const Mesh* mesh) {
+  uint64_t h = 1469598103934665603ull;
+  const auto mix = [&h](uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= (v >> (8 * i)) & 0xff;
+      h *= 1099511628211ull;
+    }
+  };
+  const auto bits = [](float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, sizeof u);
+    return u;
+  };
+  mix(static_cast<uint32_t>(mesh->surf_list.size()));
+  for (const Surface* s : mesh->surf_list) {
+    mix(static_cast<uint32_t>(s->no_verts));
+    mix(static_cast<uint32_t>(s->no_tris));
+    for (float f : s->vert_coords) mix(bits(f));
+    for (float f : s->vert_norm) mix(bits(f));
+    for (uint16_t i : s->tris) mix(i);
+  }
+  return h;
+}
+
+TEST_F(XFileTest, SmoothingOnlyUnfinishedSurfacesGivesTheNormalsOfSmoothingAll) {
+  static const uint64_t kRecorded[] = {
+      0xa271f4c48acf5c6bull, 0x315446a086a23133ull, 0x631c4d282d334959ull,
+      0x5b6a7ce0f762d6f3ull, 0x6e27b8c37cb35cbaull, 0x24243ed6161b5837ull,
+      0xba729788b1a135abull, 0xc40cf5b0c15d2c05ull, 0xcc2364d77d60b043ull,
+      0x0695e04a8e01323bull, 0x57f4c5351ef88159ull, 0x40ed7cfde8110fbbull,
+      0x987aac92bc61d853ull, 0xae27fa39d332a600ull, 0x6188d15347429ef7ull,
+      0x7f9115f733f96f31ull, 0x563f6a13a6ef42c5ull, 0x5b90e1188adb4ee8ull,
+      0xf64eb4ee5f6b2685ull, 0x974dd6cf76469341ull, 0x9a68bb4315b95700ull,
+      0x46a3223aa1d43743ull, 0x4c71b8ed5da0adefull, 0xf45bbee9d85d2f42ull,
+      0x947c64804083b19eull, 0xac74325c5b096fd9ull, 0x9ac211a02404603eull,
+      0x5d61611cc7af193full, 0xc44677d2ce69bedcull, 0x5a5b54b3c24e3d0dull,
+      0x33acec1834f44d90ull, 0x852778129a3d0791ull, 0x4f10c3b56bbc7867ull,
+      0x315446a086a23133ull, 0xd5de07b35907fbc7ull, 0xe2c2dd0069307148ull,
+      0x9c1b492e3a26976full, 0x73acfae6c5924032ull, 0xfcc561b5a2341304ull,
+      0xd64aa018dce0c87bull, 0x8bcc00961516534bull, 0x032d54b9ee4a14beull,
+      0x87cf0c3e4664787eull, 0x5a717da644a28a50ull, 0x9978422156702a13ull,
+      0x6234f609f391000dull, 0xbd733c227a58ab29ull, 0xfbe9a2abb228eaa3ull,
+      0x53037fc986209a80ull, 0x8f9e353b91cf9e9eull, 0x1d867b7c867a03b8ull,
+      0x8c54c1209ad55a6cull, 0x78d0654186605564ull, 0x36bb2dd8c2086151ull,
+      0x6f2a0e5591325be7ull, 0xf508bba8b31174f5ull, 0xeacccaef6ef5b2d1ull,
+      0x0f3a50c6c5dc0cefull, 0x479a091cc330492dull, 0xbd06404ddb1db413ull,
+      0xfc7b761b1cf48fb1ull, 0x098e4f1a3be70f67ull, 0x45c74c6d475e5775ull,
+      0x6972d1acd6c9a471ull, 0x315446a086a23133ull, 0x8e5209ca7100cb5eull,
+      0xc8548b06a27b7512ull, 0x566e0cef0583d8c2ull, 0xd7de1d60bccb1a51ull,
+      0x315446a086a23133ull, 0xdd61d835803758dfull, 0x731df78432eadc80ull,
+      0xc496924a762cd3d5ull, 0xb17df4f19ef598afull, 0x6334f13e27867fa1ull,
+      0x346c5c4f4fc2ae0cull, 0xdf8f2d346758e208ull, 0x5eb8ce8918d0aec8ull,
+      0xc0500ecf07847899ull, 0x22de9cd6c82aab7aull, 0x6288c9684a20468full,
+      0x03755d066c1086f9ull, 0x491bf95b2747503full, 0x485807af969cbf55ull,
+      0x0ee5f19d52b20d89ull, 0xf86383ef72cec08full, 0x899054face75a7a5ull,
+      0xe49a674133bf7a92ull, 0x5398d705ce5c8047ull, 0x229f12b940b2945cull,
+      0x3d2fb94d0c902577ull, 0x0c75df293299838dull, 0x8d315c8f6e97681eull,
+      0x3597ee2ac43b537bull, 0x315446a086a23133ull, 0x26a670c09adde4f6ull,
+      0x875e4c38c7ae1ec5ull, 0x9a20d80787d9f38aull, 0x06cf79942c066843ull,
+      0x8d01dd246b990ac6ull, 0x6507bb712bdc2a2full, 0xf72599d6fefcae3eull,
+      0x8bfb2d898ab6ba87ull, 0x57e9acc2a3632407ull, 0x12417f627cb84b58ull,
+      0x29ce5faec4b52470ull, 0x7d4b1e49d544217bull, 0x0525ed4a30d40e99ull,
+      0x214be791b76acc43ull, 0x0a8e60c12be39c1cull, 0x0f7b01172843ac36ull,
+      0x5f7b894c38de6143ull, 0x2cd28436356b6574ull, 0xd05f4e679968df56ull,
+      0xea80ff835fcd115bull, 0xe04ba6735c5d75e8ull, 0xb09b25edaee5489full,
+      0x71fc36f526def887ull, 0x4c77988304d4e91bull, 0x9aa0ec18bd0f351cull,
+      0x43be7bf8824d65d4ull, 0x28418856d86c226cull, 0x9d56ddbd5102fe36ull,
+      0x46d000b2ca7cd61cull, 0xe0cf37affd48340aull, 0x3612096d2921c0fbull,
+      0xd0c51def11341d60ull, 0x2847a755a177a4b7ull, 0x2068372593c984f7ull,
+      0x9f3b48149af0abb1ull, 0x2294e6e8de4b4610ull, 0xc9c5181fe3c2eb01ull,
+      0x1f76e7e2f2029bf1ull, 0x931f745442e44bf2ull, 0xf92837b24cb5ec5eull,
+      0x44fe92b6070ff091ull, 0xdd1a379183e91654ull, 0xe96eec22db10ff44ull,
+      0x8817e02ddb0bdb88ull, 0x315446a086a23133ull, 0x9749760a1882d1a2ull,
+      0xc85cbe6a4c40c357ull, 0x354d130bfa778e59ull, 0x5b486849a8cdda89ull,
+      0xb60887a60c3f2da1ull, 0xeb74549a68d58831ull, 0xac86718e732398afull,
+      0xa67aae86b98d8ddfull, 0x64da88dc807221dbull, 0x05c2948e9d42a472ull,
+      0x6aeaed7ee2711c8dull, 0x4d31813317c24fe7ull, 0x31d665508e2c2449ull,
+      0x70941314321adc0full, 0xc8fa9d5144545babull, 0x2dfed6c7ca3f3628ull,
+      0xad616e5f300e3408ull, 0x79f89f9f567d3538ull, 0xe96927663165d94bull,
+      0x3bab51838bf6e167ull, 0xc456259eb88815d6ull, 0x315446a086a23133ull,
+      0x6c408c2d9d73a531ull, 0x900f9f26a1a4ee1full, 0x1de68bf29329a3edull,
+      0x543659573e967392ull, 0x1d1b0f591fb10cefull, 0x315446a086a23133ull,
+      0x316d7130723493d0ull, 0xe2201a4f7ea70b6full, 0x41a3165cefc36947ull,
+      0x6a84a54c448c12c8ull, 0xcacd7b4300ca85c5ull, 0x0b7901d132030794ull,
+      0x315446a086a23133ull, 0x373bff77dab76eb0ull, 0xe13c39511a578b11ull,
+      0xad1b12d42d3f4c28ull, 0xd11fbf589a9b4945ull, 0x1c0a656b883896deull,
+      0x44189f059a2bcdc9ull, 0xa2ddd9aa921a6dc3ull, 0x5930a58f495d49aaull,
+      0x14b99b3b7b0eeb57ull, 0x25f2d4ed71f42504ull, 0x3f8df971625ce33aull,
+      0x9abac5e05d1703b1ull, 0x405948977ebd81ffull, 0x1ca9c3eb3e56e54dull,
+      0x7094594f6fa6efb2ull, 0x315446a086a23133ull, 0x4091bde75793b34eull,
+      0x1700713059d048eeull, 0xa035d615ba47f5a8ull, 0x6a5de4ef34fdd2abull,
+      0x8c44cf6857e15f3dull, 0x392a773eba99efe6ull, 0xc0e64ea929476eb2ull,
+      0xff84f37fadd4a6a9ull, 0xe6bb779b65944957ull,
+  };
+  for (uint32_t seed = 0; seed < std::size(kRecorded); ++seed) {
+    Mesh* mesh = Load(SeededXText(seed));
+    ASSERT_NE(mesh, nullptr);
+    EXPECT_EQ(SurfaceHash(mesh), kRecorded[seed]) << "seed " << seed << "\n" << SeededXText(seed);
+    mesh->FreeEntity();
+  }
 }
 
 // Every truncation and a few thousand seeded byte changes of a small valid

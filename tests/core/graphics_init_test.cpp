@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "engine/core/camera.h"
 #include "engine/core/global.h"
+#include "engine/mesh/mesh.h"
 #include "engine/mesh/texture.h"
 #include "tests/support/gl_test.h"
 
@@ -107,6 +109,39 @@ TEST_F(GlTest, GraphicsInitSetsTheEngineDefaults) {
   GraphicsInit();
   EXPECT_EQ(Texture::filter_list.size(), 2u);
   EXPECT_EQ(integer(GL_DEPTH_FUNC), GL_LEQUAL);
+  Texture::ClearTextureFilters();
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+// GraphicsInit turns the normal and colour arrays on whatever the last draw
+// left. A draw after it that does not use one must still turn it off: left
+// on, GL reads that array through whatever pointer it was last given.
+TEST_F(GlTest, ADrawAfterGraphicsInitTurnsOffTheArraysItDoesNotUse) {
+  struct Case {
+    const char* what;
+    int fx;
+    GLenum array;
+  } cases[] = {
+      {"full-bright, without normals", 1, GL_NORMAL_ARRAY},
+      {"lit, without vertex colours", 0, GL_COLOR_ARRAY},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    GraphicsInit();
+    Camera* camera = Camera::CreateCamera(nullptr);
+    camera->CameraViewport(0, 0, kWidth, kHeight);
+    Mesh* cube = Mesh::CreateCube(nullptr);
+    cube->PositionEntity(0, 0, 5);
+    cube->EntityFX(c.fx);
+    RenderWorld();
+    RenderWorld();
+    ASSERT_FALSE(glIsEnabled(c.array));
+    GraphicsInit();
+    RenderWorld();
+    EXPECT_FALSE(glIsEnabled(c.array));
+    cube->FreeEntity();
+    camera->FreeEntity();
+  }
   Texture::ClearTextureFilters();
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
 }

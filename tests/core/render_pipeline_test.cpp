@@ -6,6 +6,7 @@
 #include "tests/support/scene_gl_test.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "engine/content/particles.h"
@@ -208,6 +209,12 @@ TEST_F(RenderPipelineTest, PassListsMeshesInRenderListAddOrder) {
        {{0, false, 5}, {0, true, 10}, {2, false, 5}, {0, true, 20}, {-1, false, 5}, {0, false, 6}, {2, false, 7},
         {0, true, 10}},
        {6, 2, 5, 0, 3, 1, 7, 4}},
+      // Larger orders first, down to the extremes; of equal positive orders
+      // the newer first, of equal negative ones the older.
+      {"orders of both signs",
+       {{1, false, 5}, {-2, false, 5}, {7, false, 5}, {-1, false, 5}, {1, false, 5}, {-1, false, 5},
+        {std::numeric_limits<int>::max(), false, 5}, {std::numeric_limits<int>::min(), false, 5}},
+       {6, 2, 4, 0, 3, 5, 1, 7}},
       {"transparent before a nearer ordered transparent", {{5, true, 4}, {0, true, 8}}, {1, 0}},
       {"not past an opaque mesh", {{5, true, 4}, {0, false, 6}, {0, true, 8}}, {0, 1, 2}},
       // After the first two the list is 1, 0; the opaque one goes before the
@@ -248,6 +255,44 @@ TEST_F(RenderPipelineTest, PassListsMeshesInRenderListAddOrder) {
   }
   camera->Render();
   EXPECT_TRUE(Camera::render_list.empty());
+}
+
+// After a pass render_list still names its meshes; one freed since must be
+// gone before RenderListAdd reads the orders of what is listed, however many
+// other frees came in between.
+TEST_F(RenderPipelineTest, AMeshFreedAfterItsPassLeavesTheListBeforeItIsRead) {
+  struct Case {
+    const char* name;
+    std::vector<int> freed;  // cubes freed after the pass, by index
+    int pivots_freed;        // other entities freed after them
+  } cases[] = {
+      {"one listed mesh", {1}, 0},
+      {"two, then more frees than the list holds", {0, 2}, 200},
+  };
+  for (const Case& c : cases) {
+    std::vector<Mesh*> cubes;
+    for (int i = 0; i < 3; ++i) cubes.push_back(Cube(255, 255, 255, 0, 0, 5.0f + static_cast<float>(i)));
+    camera->Render();
+    ASSERT_EQ(Camera::render_list.size(), 3u) << c.name;
+    std::vector<Mesh*> expected = {nullptr};  // the added mesh goes in front: opaque, newest
+    for (Mesh* m : Camera::render_list) {
+      if (std::find(c.freed.begin(), c.freed.end(), std::find(cubes.begin(), cubes.end(), m) - cubes.begin()) ==
+          c.freed.end()) {
+        expected.push_back(m);
+      }
+    }
+    for (int i : c.freed) cubes[static_cast<size_t>(i)]->FreeEntity();
+    for (int i = 0; i < c.pivots_freed; ++i) Pivot::CreatePivot(nullptr)->FreeEntity();
+    Mesh* added = Mesh::CreateMesh(nullptr);
+    expected.front() = added;
+    Camera::RenderListAdd(added);
+    EXPECT_EQ(std::vector<Mesh*>(Camera::render_list.begin(), Camera::render_list.end()), expected) << c.name;
+    Camera::render_list.clear();
+    added->FreeEntity();
+    for (size_t i = 0; i < cubes.size(); ++i) {
+      if (std::find(c.freed.begin(), c.freed.end(), static_cast<int>(i)) == c.freed.end()) cubes[i]->FreeEntity();
+    }
+  }
 }
 
 // Two see-through cubes in line: the far one must be drawn first, whichever

@@ -9,6 +9,7 @@
 #include "tests/support/gl_test.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/core/camera.h"
@@ -35,10 +36,14 @@ struct DrawState {
   GLfloat diffuse[4] = {}, ambient[4] = {}, specular = 0, shininess = 0;
   GLfloat model_ambient[4] = {};
   GLfloat model_z = 0;  // translation z of the modelview matrix
+  // The modelview is, to the bit, what glMultMatrixf of the mesh's matrix
+  // over the camera's view makes.
+  bool modelview_as_multiplied = false;
   bool buffers_of_surface = false;  // positions, normals and corners bound from the surface's buffers
 };
 
 std::vector<DrawState>* trace = nullptr;
+const float* view = nullptr;  // the camera's modelview, for the draws' matrices
 
 bool On(GLenum cap) { return glIsEnabled(cap) == GL_TRUE; }
 
@@ -78,6 +83,17 @@ void Watch(const Mesh* mesh, const Surface* s) {
   GLfloat mv[16];
   glGetFloatv(GL_MODELVIEW_MATRIX, mv);
   d.model_z = mv[14];
+  GLint mode = 0;
+  glGetIntegerv(GL_MATRIX_MODE, &mode);
+  glMatrixMode(GL_MODELVIEW);
+  glPushMatrix();
+  glLoadMatrixf(view);
+  glMultMatrixf(&mesh->mat.grid[0][0]);
+  GLfloat multiplied[16];
+  glGetFloatv(GL_MODELVIEW_MATRIX, multiplied);
+  glPopMatrix();
+  glMatrixMode(static_cast<GLenum>(mode));
+  d.modelview_as_multiplied = std::memcmp(mv, multiplied, sizeof mv) == 0;
   GLint coords = 0, normals = 0, corners = 0;
   glGetIntegerv(GL_VERTEX_ARRAY_BUFFER_BINDING, &coords);
   glGetIntegerv(GL_NORMAL_ARRAY_BUFFER_BINDING, &normals);
@@ -116,6 +132,7 @@ class RenderTraceTest : public GlTest {
   void TearDown() override {
     draw_watch = nullptr;
     trace = nullptr;
+    view = nullptr;
     for (Entity* e : owned) e->FreeEntity();
     camera->FreeEntity();
     if (texture != nullptr) {
@@ -174,17 +191,26 @@ TEST_F(RenderTraceTest, OneFrameDrawsInListOrderWithEachMeshsState) {
 
   std::vector<DrawState> seen;
   trace = &seen;
+  view = camera->mod_mat;
   draw_watch = Watch;
   for (int frame = 1; frame <= 2; ++frame) {
     seen.clear();
     RenderWorld();
     ASSERT_EQ(seen.size(), kDraws) << "frame " << frame;
+    // Whatever the draws did to it, the pass leaves the camera's view.
+    GLfloat mv[16];
+    glGetFloatv(GL_MODELVIEW_MATRIX, mv);
+    EXPECT_EQ(std::memcmp(mv, camera->mod_mat, sizeof mv), 0) << "frame " << frame;
+    GLint depth = 0;
+    glGetIntegerv(GL_MODELVIEW_STACK_DEPTH, &depth);
+    EXPECT_EQ(depth, 1) << "frame " << frame;
     for (size_t i = 0; i < kDraws; ++i) {
       const Expected& x = expected[i];
       const DrawState& s = seen[i];
       SCOPED_TRACE(testing::Message() << "frame " << frame << ", draw " << i + 1 << ", expected mesh " << x.name);
       EXPECT_EQ(s.mesh, x.mesh);
       EXPECT_FLOAT_EQ(s.model_z, -x.z) << "drawn under its own matrix";
+      EXPECT_TRUE(s.modelview_as_multiplied);
       EXPECT_EQ(s.blend, x.blend);
       if (x.blend) {
         EXPECT_EQ(s.blend_src, GL_SRC_ALPHA);
@@ -239,6 +265,50 @@ TEST_F(RenderTraceTest, BlendedDrawsLastLeaveDepthWritesOn) {
   glGetBooleanv(GL_DEPTH_WRITEMASK, &mask);
   EXPECT_EQ(mask, GL_TRUE) << "after a blended mesh drawn outside a pass";
   (void)opaque;
+}
+
+}  // namespace
+
+namespace {
+
+// The pass loads each recorded draw's modelview as the view times the
+// mesh's matrix instead of multiplying it in GL; the product must be the
+// one GL makes, float for float, or the draws would land a rounding off
+// where they did. Turned, scaled and projective matrices, so that every
+// element is a sum of inexact products.
+TEST_F(RenderTraceTest, ModelMatricesAreMultipliedAsGLMultipliesThem) {
+  Mesh* turned = Mesh::CreateMesh(nullptr);
+  owned.push_back(turned);
+  turned->PositionEntity(1.25f, -3.5f, 17.0f);
+  turned->RotateEntity(33.3f, -71.9f, 12.7f);
+  turned->ScaleEntity(0.3f, 2.7f, -1.9f);
+  camera->PositionEntity(-4.1f, 2.2f, -9.6f);
+  camera->RotateEntity(11.0f, 23.0f, -5.0f);
+  camera->Update();
+  const float projective[16] = {0.91f, -0.37f, 0.13f, 0.0021f, 0.29f, 1.7f,  -0.61f, -0.0033f,
+                                -0.47f, 0.53f, 2.3f,  0.47f,   7.1f,  -3.3f, 0.9f,   1.13f};
+  struct Case {
+    const char* name;
+    const float* a;
+    const float* b;
+  } cases[] = {
+      {"view times a turned mesh", camera->mod_mat, &turned->mat.grid[0][0]},
+      {"a turned mesh times the view", &turned->mat.grid[0][0], camera->mod_mat},
+      {"projective times turned", projective, &turned->mat.grid[0][0]},
+      {"view times projective", camera->mod_mat, projective},
+  };
+  for (const Case& c : cases) {
+    float gl[16];
+    glMatrixMode(GL_MODELVIEW);
+    glPushMatrix();
+    glLoadMatrixf(c.a);
+    glMultMatrixf(c.b);
+    glGetFloatv(GL_MODELVIEW_MATRIX, gl);
+    glPopMatrix();
+    float ours[16];
+    MultiplyAsGL(c.a, c.b, ours);
+    for (int i = 0; i < 16; ++i) EXPECT_EQ(ours[i], gl[i]) << c.name << ", element " << i;
+  }
 }
 
 }  // namespace

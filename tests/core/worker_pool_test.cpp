@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -47,7 +48,9 @@ TEST(WorkerPool, EveryItemOnceForEachThreadCountAndChunk) {
             << c.threads << " threads, item " << i << ", round " << round;
       }
       EXPECT_EQ(tally.bad_slot.load(), 0);
-      if (c.threads == 1) EXPECT_EQ(tally.off_caller.load(), 0);
+      if (c.threads == 1) {
+        EXPECT_EQ(tally.off_caller.load(), 0);
+      }
     }
   }
 }
@@ -64,6 +67,25 @@ TEST(WorkerPool, OneChunkStaysOnTheCaller) {
   EXPECT_GE(pool.Threads(), 1);
   pool.SetThreads(1000);
   EXPECT_EQ(pool.Threads(), WorkerPool::kMaxThreads);
+}
+
+// Between jobs the helpers go to sleep rather than watch for work, and a
+// job wakes them.
+TEST(WorkerPool, IdleWorkersSleepAndWake) {
+  WorkerPool pool;
+  pool.SetThreads(4);
+  for (int round = 0; round < 3; ++round) {
+    Tally tally(4000);
+    tally.caller = std::this_thread::get_id();
+    pool.Run(4000, Count, &tally, 1);
+    for (int32_t i = 0; i < 4000; ++i) ASSERT_EQ(tally.seen[static_cast<size_t>(i)].load(), 1);
+    EXPECT_EQ(pool.Started(), 3);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (pool.Sleeping() < pool.Started() && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(pool.Sleeping(), pool.Started()) << "round " << round;
+  }
 }
 
 // A runner set in the pool's place gets every job of two or more threads

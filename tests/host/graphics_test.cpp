@@ -109,6 +109,47 @@ TEST_F(HostGraphics, ADisplayThatCannotOpenGivesNoGraphicsObject) {
   }
 }
 
+// A size the window system cannot hold would end the program inside it: a
+// window larger than the screen, or any display larger than OpenGL draws,
+// is refused before the window system is asked, with one line saying why.
+// A display of a sound size opens afterwards as ever.
+TEST_F(HostGraphics, ASizeTheDisplayCannotGiveIsRefused) {
+  const int screen_w = host::DesktopWidth(), screen_h = host::DesktopHeight();
+  ASSERT_GT(screen_w, 0);
+  GLint dims[2] = {0, 0};
+  {
+    ASSERT_NE(host::OpenGraphics(64, 64, 0, 60, host::DISPLAY_BACKBUFFER), nullptr) << host::LastError();
+    glGetIntegerv(GL_MAX_VIEWPORT_DIMS, dims);
+    host::CloseDisplay();
+  }
+  ASSERT_GT(dims[0], 0);
+  struct Case {
+    int width, height, depth;
+    const char* why;
+  };
+  const Case cases[] = {
+      {100000, 100000, 0, "window does not fit the"},
+      {screen_w + 1, 64, 0, "window does not fit the"},
+      {64, screen_h + 1, 0, "window does not fit the"},
+      {100000, 100000, 24, "OpenGL draws at most"},
+      {64, dims[1] + 1, 24, "OpenGL draws at most"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " depth " << c.depth);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(host::OpenGraphics(c.width, c.height, c.depth, 60, host::DISPLAY_BACKBUFFER), nullptr);
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_FALSE(host::DisplayOpen());
+    EXPECT_EQ(said.find("display: cannot open an OpenGL display: "), 0u) << said;
+    EXPECT_NE(said.find(c.why), std::string::npos) << said;
+    EXPECT_EQ(said.find('\n'), said.size() - 1) << said;  // one line
+  }
+  // The screen's own size still opens, and so does a sound size after it.
+  ASSERT_NE(host::OpenGraphics(screen_w, screen_h, 0, 60, host::DISPLAY_BACKBUFFER), nullptr) << host::LastError();
+  ASSERT_NE(host::OpenGraphics(64, 64, 0, 60, host::DISPLAY_BACKBUFFER), nullptr) << host::LastError();
+  EXPECT_TRUE(host::DisplayOpen());
+}
+
 TEST_F(HostGraphics, TheDesktopModeIsReported) {
   // The test server's screen is 1280 x 1024 at 24 bits; another display
   // differs, so only sensible values are required.

@@ -23,6 +23,36 @@ TEST(HostKeys, GlfwKeysMapToWindowsVirtualKeyCodes) {
   for (const Case& c : cases) EXPECT_EQ(host::VirtualKeyFromGlfw(c.glfw), c.vk) << c.glfw;
 }
 
+// Each named code is the one its key's press counts under.
+TEST(HostKeys, NamedCodesAreThoseTheirKeysGive) {
+  struct Case {
+    int glfw, named;
+  } cases[] = {
+      {GLFW_KEY_BACKSPACE, host::KEY_BACKSPACE},
+      {GLFW_KEY_TAB, host::KEY_TAB},
+      {GLFW_KEY_ENTER, host::KEY_ENTER},
+      {GLFW_KEY_KP_ENTER, host::KEY_ENTER},
+      {GLFW_KEY_ESCAPE, host::KEY_ESCAPE},
+      {GLFW_KEY_SPACE, host::KEY_SPACE},
+      {GLFW_KEY_PAGE_UP, host::KEY_PAGE_UP},
+      {GLFW_KEY_PAGE_DOWN, host::KEY_PAGE_DOWN},
+      {GLFW_KEY_LEFT, host::KEY_LEFT},
+      {GLFW_KEY_UP, host::KEY_UP},
+      {GLFW_KEY_RIGHT, host::KEY_RIGHT},
+      {GLFW_KEY_DOWN, host::KEY_DOWN},
+      {GLFW_KEY_KP_MULTIPLY, host::KEY_PAD_MULTIPLY},
+      {GLFW_KEY_KP_ADD, host::KEY_PAD_ADD},
+      {GLFW_KEY_KP_SUBTRACT, host::KEY_PAD_SUBTRACT},
+      {GLFW_KEY_KP_DIVIDE, host::KEY_PAD_DIVIDE},
+      {GLFW_KEY_EQUAL, host::KEY_EQUALS},
+      {GLFW_KEY_MINUS, host::KEY_MINUS},
+      {GLFW_KEY_SLASH, host::KEY_SLASH},
+      {GLFW_KEY_A, 'A'},
+      {GLFW_KEY_0, '0'},
+  };
+  for (const Case& c : cases) EXPECT_EQ(host::VirtualKeyFromGlfw(c.glfw), c.named) << c.glfw;
+}
+
 TEST(HostKeys, HitsCountUntilReadThenReset) {
   host::FlushKeys();
   host::InjectKeyHit(107);

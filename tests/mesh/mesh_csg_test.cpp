@@ -360,9 +360,9 @@ TEST(MeshCSG, DemoCubes) {
     Box bounds;
     bool centres_inside_other;  // intersection: every centre lies inside the other cube
   } cases[] = {
-      {CSG_ADD, 72, 14.5, {{-1.5f, -1.5f, 3.5f}, {1.5f, 1.5f, 6.0f}}, false},
-      {CSG_SUBTRACT, 46, 6.5, {{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}}, false},
-      {CSG_INTERSECT, 18, 1.5, {{-0.5f, -0.5f, 4.0f}, {0.5f, 0.5f, 5.5f}}, true},
+      {CSG_ADD, 88, 14.5, {{-1.5f, -1.5f, 3.5f}, {1.5f, 1.5f, 6.0f}}, false},
+      {CSG_SUBTRACT, 56, 6.5, {{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}}, false},
+      {CSG_INTERSECT, 22, 1.5, {{-0.5f, -0.5f, 4.0f}, {0.5f, 0.5f, 5.5f}}, true},
   };
   const Box box_a{{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}};
   const Box box_b{{-0.5f, -0.5f, 3.5f}, {1.5f, 1.5f, 5.5f}};
@@ -458,25 +458,30 @@ TEST(MeshCSG, KindThreeKeepsAOutsideAndBInsideUnflipped) {
   Mesh* r = MeshCSG(a, b, 3);
   Mesh* sub = MeshCSG(a, b, CSG_SUBTRACT);
   ExpectFlatShaded(r);
-  // The subtraction's triangles, b's part keeping its own winding: a's
-  // triangles (those within a's box) are the same, b's run the other way.
+  // Both keep a's pieces outside b and b's inside a (those whose centres
+  // lie inside a's box); the subtraction turns b's round to face into the
+  // hole, kind 3 leaves them facing out of b.
   const Box box_a{{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}};
-  ASSERT_EQ(r->CountSurfaces(), sub->CountSurfaces());
-  int from_b = 0;
-  for (int i = 1; i <= r->CountSurfaces(); ++i) {
-    const Surface* s = r->GetSurface(i);
-    const Surface* f = sub->GetSurface(i);
-    ASSERT_EQ(s->CountTriangles(), f->CountTriangles());
-    for (int t = 0; t < s->CountTriangles(); ++t) {
-      const V3 n = Cross(Sub(Corner(s, t, 1), Corner(s, t, 0)), Sub(Corner(s, t, 2), Corner(s, t, 1)));
-      const V3 m = Cross(Sub(Corner(f, t, 1), Corner(f, t, 0)), Sub(Corner(f, t, 2), Corner(f, t, 1)));
-      const V3 c = Centre(s, t);
-      const bool on_a_face = OutsideBox(c, box_a, 1e-4);
-      if (!on_a_face) ++from_b;
-      EXPECT_NEAR(Dot(n, m) / std::sqrt(Dot(n, n) * Dot(m, m)), on_a_face ? 1.0 : -1.0, 1e-5);
+  const V3 centre_b{0.5, 0.5, 4.5};
+  for (Mesh* m : {r, sub}) {
+    int from_b = 0;
+    for (int i = 1; i <= m->CountSurfaces(); ++i) {
+      const Surface* s = m->GetSurface(i);
+      for (int t = 0; t < s->CountTriangles(); ++t) {
+        const V3 c = Centre(s, t);
+        if (OutsideBox(c, box_a, 1e-4)) continue;  // on a face of a
+        ++from_b;
+        const V3 n = Cross(Sub(Corner(s, t, 1), Corner(s, t, 0)), Sub(Corner(s, t, 2), Corner(s, t, 1)));
+        const double out_of_b = Dot(n, Sub(c, centre_b));
+        if (m == r) {
+          EXPECT_GT(out_of_b, 0.0) << "kind 3, triangle " << t;
+        } else {
+          EXPECT_LT(out_of_b, 0.0) << "subtraction, triangle " << t;
+        }
+      }
     }
+    EXPECT_GT(from_b, 0);
   }
-  EXPECT_GT(from_b, 0);
   Mesh* plain = MeshCSG_AllPairs(a, b, 3);
   ExpectIdentical(r, plain, "kind 3");
   for (Mesh* m : {plain, sub, r, a, b}) m->FreeEntity();

@@ -284,6 +284,51 @@ TEST_F(ShaderTest, FragmentShaderWritingPositionIsNeverLinked) {
   EXPECT_EQ(linked, GL_TRUE);
 }
 
+// One text for both stages (a file named twice, or a combined file whose
+// separator went wrong): the driver may take the fragment compile from its
+// cache of the vertex text, and then fault in the link. The program never
+// links such a pair; the vertex stage stays linked on its own.
+TEST_F(ShaderTest, OneTextForBothStagesIsNeverLinked) {
+  const std::string vert = WriteFile("twice.vert", kPlainVertex);
+  const std::string copy = WriteFile("twice_copy.vert", kPlainVertex);
+  struct Case {
+    const char* what;
+    void (*load)(Shader* m, const std::string& a, const std::string& b);
+    std::string vertex, fragment;
+  };
+  const Case cases[] = {
+      {"one file as both", [](Shader* m, const std::string& a, const std::string& b) { m->LoadShader(a, b); },
+       vert, vert},
+      {"two files of one text",
+       [](Shader* m, const std::string& a, const std::string& b) { m->LoadShader(a, b); }, vert, copy},
+      {"one source as both",
+       [](Shader* m, const std::string& a, const std::string& b) { m->CreateShader(a, b); }, kPlainVertex,
+       kPlainVertex},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Shader* m = Material("twice");
+    const size_t listed = ShaderObject::shader_object_list.size();
+    testing::internal::CaptureStdout();
+    c.load(m, c.vertex, c.fragment);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("Error: Shader program did not link: twice"), std::string::npos) << out;
+    EXPECT_EQ(m->program->vertex_shaders.size(), 1u);
+    EXPECT_TRUE(m->program->fragment_shaders.empty());
+    EXPECT_EQ(ShaderObject::shader_object_list.size(), listed + 1);
+    GLint attached = 0;
+    glGetProgramiv(m->program->program_id, GL_ATTACHED_SHADERS, &attached);
+    EXPECT_EQ(attached, 1);
+  }
+  // A vertex stage loaded earlier counts as well.
+  Shader* later = Material("later");
+  later->CreateShader(kPlainVertex, "");
+  testing::internal::CaptureStdout();
+  later->CreateShader("", kPlainVertex);
+  testing::internal::GetCapturedStdout();
+  EXPECT_TRUE(later->program->fragment_shaders.empty());
+}
+
 // The fragment shader reads a varying nobody writes: it compiles, the link
 // fails, and the shader is deleted. The program links again without it and
 // keeps the table of its last good link.

@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, then builds and runs outside
 # projects against it: a C++ project through find_package, a C-only project
-# through find_package, and the same C program through pkg-config.
-#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLE=... -DC_COMPILER=... -P consumers.cmake
+# through find_package, the same C program through pkg-config, and C++
+# through pkg-config at C++17 and, refused with one message, at C++14.
+#   cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLE=... -DC_COMPILER=... -DCXX_COMPILER=... -P consumers.cmake
 function(step what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   if(NOT rc EQUAL 0)
@@ -34,4 +35,20 @@ if(pkg_config)
   separate_arguments(flags UNIX_COMMAND "${flags}")
   step("build the C program through pkg-config" ${C_COMPILER} ${EXAMPLE} -o ${WORK_DIR}/pc_consumer ${flags})
   step("run the pkg-config program" ${WORK_DIR}/pc_consumer)
+
+  # C++ through the same flags: C++17 compiles; an older standard stops at
+  # once with the one message that names the standard, before any header
+  # says anything.
+  execute_process(COMMAND ${pkg_config} --cflags scene_engine OUTPUT_VARIABLE cflags
+                  OUTPUT_STRIP_TRAILING_WHITESPACE)
+  separate_arguments(cflags UNIX_COMMAND "${cflags}")
+  step("compile C++17 through pkg-config" ${CXX_COMPILER} -std=c++17 -fsyntax-only ${cflags} ${here}/cxx/main.cpp)
+  execute_process(COMMAND ${CXX_COMPILER} -std=c++14 -fsyntax-only ${cflags} ${here}/cxx/main.cpp
+                  RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
+  string(REGEX MATCHALL "error:[^\n]*" errors "${err}")
+  list(GET errors 0 first)
+  if(rc EQUAL 0 OR NOT first MATCHES "need C\\+\\+17" OR err MATCHES "/(api|engine|host)/")
+    message(FATAL_ERROR "a C++14 compile through pkg-config must stop at one message naming C++17:\n${err}")
+  endif()
+  message(STATUS "C++14 through pkg-config: stopped with: ${first}")
 endif()

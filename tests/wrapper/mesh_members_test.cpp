@@ -54,7 +54,7 @@ TEST_F(MeshMembersTest, BooleanOperatorsOnTheDemoCubesGiveThreeNewMeshes) {
     int triangles;
     double volume;
   };
-  const Case cases[] = {{*a + *b, 72, 14.5}, {*a - *b, 46, 6.5}, {*a & *b, 18, 1.5}};
+  const Case cases[] = {{*a + *b, 88, 14.5}, {*a - *b, 56, 6.5}, {*a & *b, 22, 1.5}};
   std::set<TMesh*> distinct;
   for (const Case& c : cases) {
     ASSERT_NE(c.result, nullptr);
