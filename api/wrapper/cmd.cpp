@@ -14,12 +14,12 @@ namespace cmd_own {
 using wrapper::In;
 using wrapper::InAs;
 
-#define DO(pair, word, params, call) \
-  int word params {                  \
-    call;                            \
-    return 0;                        \
+#define DO(pair, word, params, needs, call) \
+  int word params {                         \
+    call;                                   \
+    return 0;                               \
   }
-#define ASK(pair, type, word, params, call) \
+#define ASK(pair, type, word, params, needs, call) \
   type word params { return call; }
 #define NEW(pair, type, word, params, call) \
   type* word params { return type::CreateObject(call); }

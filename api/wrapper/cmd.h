@@ -36,8 +36,8 @@
 // The bodies of the flat rows, under their own names so that a pair can
 // choose between this body and its type function.
 namespace cmd_own {
-#define DO(pair, word, params, call) int word params;
-#define ASK(pair, type, word, params, call) type word params;
+#define DO(pair, word, params, needs, call) int word params;
+#define ASK(pair, type, word, params, needs, call) type word params;
 #define NEW(pair, type, word, params, call) type* word params;
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO
@@ -64,8 +64,8 @@ namespace Cmd {
 #undef ROW
 #undef ROW_AS
 
-#define DO(pair, word, params, call) CMD_EXPOSE_##pair(word)
-#define ASK(pair, type, word, params, call) CMD_EXPOSE_##pair(word)
+#define DO(pair, word, params, needs, call) CMD_EXPOSE_##pair(word)
+#define ASK(pair, type, word, params, needs, call) CMD_EXPOSE_##pair(word)
 #define NEW(pair, type, word, params, call) CMD_EXPOSE_##pair(word)
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO

@@ -25,6 +25,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -942,6 +943,12 @@ struct Site {
   bool unsupported = false;
 };
 
+// The handle at a position: the role's in the scene, or its substitute.
+host::Object* HandleAt(const Value& v, size_t position, const Site& run) {
+  auto it = run.substitute.find(position);
+  return it != run.substitute.end() ? it->second : run.scene->As<host::Object>(v.role);
+}
+
 template <class E>
 E* EngineOf(host::Object* handle) {
   if constexpr (std::is_base_of_v<Entity, E>) {
@@ -995,13 +1002,9 @@ T Make(const Value& v, size_t position, Site& run) {
     run.texts[position] = v.text;
     return run.texts[position].c_str();
   } else if constexpr (std::is_pointer_v<U> && std::is_base_of_v<host::Object, std::remove_pointer_t<U>>) {
-    auto it = run.substitute.find(position);
-    host::Object* handle = it != run.substitute.end() ? it->second : run.scene->As<host::Object>(v.role);
-    return host::Cast<std::remove_pointer_t<U>>(handle);
+    return host::Cast<std::remove_pointer_t<U>>(HandleAt(v, position, run));
   } else if constexpr (std::is_pointer_v<U> && std::is_class_v<std::remove_pointer_t<U>>) {
-    auto it = run.substitute.find(position);
-    host::Object* handle = it != run.substitute.end() ? it->second : run.scene->As<host::Object>(v.role);
-    return EngineOf<std::remove_pointer_t<U>>(handle);
+    return EngineOf<std::remove_pointer_t<U>>(HandleAt(v, position, run));
   } else if constexpr (std::is_arithmetic_v<U>) {
     if (v.kind != Value::kInt && v.kind != Value::kFloat) run.unsupported = true;
     return static_cast<U>(v.number);
@@ -1145,6 +1148,10 @@ struct Word {
   std::vector<Value> (*plan)();
   size_t arity;
   bool method;  // its first argument is the receiver of a member
+  // A flat-table row's parameters and the handles it says the flat command
+  // needs (null for the other words).
+  const char* params = nullptr;
+  const char* needs = nullptr;
 };
 
 template <auto F>
@@ -1165,13 +1172,16 @@ const std::vector<Word>& Words() {
 #include "api/wrapper/tables/cmd_members.def"
 #undef ROW
 #undef ROW_AS
-#define DO(pair, word, params, call) TABLE_WORD(word, false),
-#define ASK(pair, type, word, params, call) TABLE_WORD(word, false),
+#define FLAT_WORD(word, params, needs) \
+  {#word, &CallOf<Cmd::word>, &PlanFor<Cmd::word>, ArityOf(Cmd::word), false, #params, #needs},
+#define DO(pair, word, params, needs, call) FLAT_WORD(word, params, needs)
+#define ASK(pair, type, word, params, needs, call) FLAT_WORD(word, params, needs)
 #define NEW(pair, type, word, params, call) TABLE_WORD(word, false),
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO
 #undef ASK
 #undef NEW
+#undef FLAT_WORD
       {"GetMatElement", &CallOf<&Cmd::GetMatElement<TEntity>>, &PlanFor<&Cmd::GetMatElement<TEntity>>, 3, true},
       {"AlignToVector", &CallOf<&Cmd::AlignToVector<TEntity>>, &PlanFor<&Cmd::AlignToVector<TEntity>>, 6, true},
       {"EntityInView", &CallOf<&Cmd::EntityInView<TEntity, TCamera>>, &PlanFor<&Cmd::EntityInView<TEntity, TCamera>>,
@@ -1309,14 +1319,14 @@ const std::map<std::string, std::function<Answer(const std::vector<Value>&, Site
       // The element of the entity's world matrix.
       {"GetMatElement",
        [](const std::vector<Value>& plan, Site& run) {
-         const Entity* e = run.scene->As<TEntity>(plan[0].role)->instance;
+         const Entity* e = EngineOf<Entity>(HandleAt(plan[0], 0, run));
          return AnswerOf(e->mat.grid[static_cast<int>(plan[1].number)][static_cast<int>(plan[2].number)]);
        }},
       // An Int at this level, and the entity first in the flat command.
       {"EntityInView",
        [](const std::vector<Value>& plan, Site& run) {
-         Entity* entity = EngineOf<Entity>(run.scene->As<host::Object>(plan[0].role));
-         Camera* camera = EngineOf<Camera>(run.scene->As<host::Object>(plan[1].role));
+         Entity* entity = EngineOf<Entity>(HandleAt(plan[0], 0, run));
+         Camera* camera = EngineOf<Camera>(HandleAt(plan[1], 1, run));
          return AnswerOf(static_cast<int>(EntityInView_(entity, camera)));
        }},
       // The script's pitch is the flat command's turned round: up is -90.
@@ -1328,7 +1338,7 @@ const std::map<std::string, std::function<Answer(const std::vector<Value>&, Site
       // A command at this level: Int 0, where the flat command gives the brush.
       {"BrushGLColor",
        [](const std::vector<Value>& plan, Site& run) {
-         BrushGLColor_(EngineOf<Brush>(run.scene->As<host::Object>(plan[0].role)), static_cast<float>(plan[1].number),
+         BrushGLColor_(EngineOf<Brush>(HandleAt(plan[0], 0, run)), static_cast<float>(plan[1].number),
                        static_cast<float>(plan[2].number), static_cast<float>(plan[3].number),
                        static_cast<float>(plan[4].number));
          return AnswerOf(0);
@@ -1336,8 +1346,8 @@ const std::map<std::string, std::function<Answer(const std::vector<Value>&, Site
       // The mesh's push into the surface mirror the flag names.
       {"SurfaceListPushBack",
        [](const std::vector<Value>& plan, Site& run) {
-         TMesh* mesh = run.scene->As<TMesh>(plan[0].role);
-         TSurface* surf = run.scene->As<TSurface>(plan[1].role);
+         TMesh* mesh = host::Cast<TMesh>(HandleAt(plan[0], 0, run));
+         TSurface* surf = host::Cast<TSurface>(HandleAt(plan[1], 1, run));
          TGlobal::ListPushBack(plan[2].number != 0 ? mesh->anim_surf_list : mesh->surf_list, surf, mesh);
          return AnswerOf(0);
        }},
@@ -1439,6 +1449,34 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
 
 using CmdTableTest = WrapperGlTest;
 
+// The twin of a word: its flat command, or the reference it is compared
+// with, on the flat command's arguments (positions as the word's); null
+// when the word has neither.
+std::function<Answer(Site&)> TwinOf(const Word& word, const std::vector<Value>& plan) {
+  std::vector<Value> flat_plan = plan;
+  AdaptForFlat(word.name, flat_plan);
+  auto reference = References().find(word.name);
+  if (reference != References().end()) {
+    auto compare = reference->second;
+    return [compare, flat_plan](Site& run) { return compare(flat_plan, run); };
+  }
+  auto flat = Flats().find(std::string(word.name) + "_");
+  if (flat == Flats().end() || flat->second.arity != word.arity) return nullptr;
+  const Caller call = flat->second.call;
+  return [call, flat_plan](Site& run) { return call(flat_plan, run); };
+}
+
+// The word and its twin left the same world, answer and debug-log lines.
+void ExpectAlike(const Outcome& by_word, const Outcome& by_twin) {
+  EXPECT_FALSE(by_word.unsupported || by_twin.unsupported) << "an argument this table cannot make";
+  EXPECT_TRUE(by_word.state == by_twin.state) << FirstDifference(by_word.state, by_twin.state);
+  // A command word answers Int 0 where its flat command answers nothing.
+  if (!(by_word.answer == "answer 0\n" && by_twin.answer.empty())) {
+    EXPECT_TRUE(by_word.answer == by_twin.answer) << FirstDifference(by_word.answer, by_twin.answer);
+  }
+  EXPECT_EQ(by_word.lines, by_twin.lines);
+}
+
 TEST_F(CmdTableTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
   size_t compared = 0;
   for (const Word& word : Words()) {
@@ -1446,28 +1484,9 @@ TEST_F(CmdTableTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
     if (Elsewhere().count(name) != 0) continue;
     SCOPED_TRACE(name);
     const std::vector<Value> plan = PlanOfWord(word);
-    std::vector<Value> flat_plan = plan;
-    AdaptForFlat(name, flat_plan);
-    std::function<Answer(Site&)> twin;
-    auto reference = References().find(name);
-    if (reference != References().end()) {
-      twin = [&reference, &flat_plan](Site& run) { return reference->second(flat_plan, run); };
-    } else {
-      auto flat = Flats().find(name + "_");
-      ASSERT_NE(flat, Flats().end()) << "no flat command " << name << "_ and no other reference";
-      ASSERT_EQ(flat->second.arity, word.arity) << "the flat command takes other arguments";
-      const Caller call = flat->second.call;
-      twin = [call, &flat_plan](Site& run) { return call(flat_plan, run); };
-    }
-    const Outcome by_word = RunOnce([&word, &plan](Site& run) { return word.call(plan, run); });
-    const Outcome by_twin = RunOnce(twin);
-    EXPECT_FALSE(by_word.unsupported || by_twin.unsupported) << "an argument this table cannot make";
-    EXPECT_TRUE(by_word.state == by_twin.state) << FirstDifference(by_word.state, by_twin.state);
-    // A command word answers Int 0 where its flat command answers nothing.
-    if (!(by_word.answer == "answer 0\n" && by_twin.answer.empty())) {
-      EXPECT_TRUE(by_word.answer == by_twin.answer) << FirstDifference(by_word.answer, by_twin.answer);
-    }
-    EXPECT_EQ(by_word.lines, by_twin.lines);
+    const std::function<Answer(Site&)> twin = TwinOf(word, plan);
+    ASSERT_TRUE(twin) << "no flat command " << name << "_ of the word's arguments and no other reference";
+    ExpectAlike(RunOnce([&word, &plan](Site& run) { return word.call(plan, run); }), RunOnce(twin));
     ++compared;
   }
   EXPECT_EQ(compared + Elsewhere().size(), Words().size());
@@ -1605,6 +1624,34 @@ const std::set<std::string> kNullReceiverAccepted = {"FreeStencil"};
 const std::set<std::string> kFrees = {"FreeEntity", "FreeSurface", "FreeTexture", "FreeBrush",
                                       "FreeShader", "FreeStencil", "FreeShadow", "FreeAction"};
 
+// The words of a text (identifiers), as a set.
+std::set<std::string> Names(const std::string& text) {
+  std::set<std::string> names;
+  const std::regex word(R"([A-Za-z_]\w*)");
+  for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it) {
+    names.insert((*it)[0]);
+  }
+  return names;
+}
+
+// The name of the parameter at a position of a row's "(T a, U b)".
+std::string ParameterName(std::string params, size_t position) {
+  params = params.substr(1, params.size() - 2);
+  std::stringstream list(params);
+  std::string one;
+  for (size_t i = 0; std::getline(list, one, ','); ++i) {
+    if (i != position) continue;
+    const size_t end = one.find_last_not_of(" ");
+    const size_t start = one.find_last_of(" *&", end) + 1;
+    return one.substr(start, end + 1 - start);
+  }
+  return "";
+}
+
+// Words that read more than their flat command does, and refuse Null with a
+// line of their own where the flat command has nothing to refuse.
+const std::set<std::string> kOwnRefusal = {"GetMatElement", "SurfaceListPushBack"};
+
 TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
   size_t runs = 0;
   for (const Word& word : Words()) {
@@ -1615,7 +1662,14 @@ TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
       if (plan[position].kind != Value::kObject) continue;
       SCOPED_TRACE(name + ", handle argument " + std::to_string(position + 1));
       auto call = [&word, &plan](Site& run) { return word.call(plan, run); };
-      const Outcome with_null = RunOnce(call, [position](Site& run) { run.substitute[position] = nullptr; });
+      const auto null_here = [position](Site& run) { run.substitute[position] = nullptr; };
+      const Outcome with_null = RunOnce(call, null_here);
+      // Null is refused at this level as the flat command refuses it: the
+      // same line, the same answer, nothing else done.
+      if (Elsewhere().count(name) == 0 && kOwnRefusal.count(name) == 0) {
+        SCOPED_TRACE("Null beside the flat command's");
+        ExpectAlike(with_null, RunOnce(TwinOf(word, plan), null_here));
+      }
       const Outcome with_released =
           RunOnce(call, [position, &plan](Site& run) { run.substitute[position] = Released(plan[position]); });
       if (kFrees.count(name) != 0) {
@@ -1624,6 +1678,11 @@ TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
         EXPECT_EQ(with_released.lines, with_null.lines);
       }
       EXPECT_LE(with_null.lines.size(), 1u);
+      if (word.needs != nullptr) {
+        const std::string parameter = ParameterName(word.params, position);
+        EXPECT_EQ(with_null.lines.size(), Names(word.needs).count(parameter))
+            << "the row's needs (" << word.needs << ") say whether Null " << parameter << " is refused";
+      }
       if (word.method && position == 0 && kNullReceiverAccepted.count(name) == 0) {
         EXPECT_EQ(with_null.lines.size(), 1u) << "a Null receiver is refused with one line";
         const std::string& a = with_null.answer;
