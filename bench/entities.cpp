@@ -17,10 +17,19 @@
 //   adds the release of its surface's vertex and triangle arrays, most of
 //   its cost, which grows with how scattered the heap is.
 //
-// Goals: under 5 us per free, flat as the world grows (1M beside 10k), and
-// the memory after each round's frees back at its level after round 1.
+// handles: worlds of 1,000 and 100,000 (--handle-world) pivots made
+//   through the global commands and freed one by one through
+//   Cmd::FreeEntity in a shuffled order, beside worlds of as many pivots
+//   made and freed with the flat commands in the same order; the sizes and
+//   the two ways interleaved, round by round, over --handle-rounds rounds
+//   (medians).
 //
-//   bench_entities [--rounds N] [--round-size N] [--max-world N]
+// Goals: under 5 us per free, flat as the world grows (1M beside 10k), the
+// heap held after each round's frees back at its level after round 1, and a
+// free through a handle at most 2x a flat free at both sizes, its cost
+// growing from 1,000 entities to 100,000 no more than the flat free's does.
+//
+//   bench_entities [--rounds N] [--round-size N] [--max-world N] [--handle-rounds N] [--handle-world N]
 //
 // No display is needed. Build it optimised, e.g.
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
@@ -39,6 +48,7 @@
 #include <random>
 #include <vector>
 
+#include "api/wrapper/cmd.h"
 #include "bench/bench_args.h"
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
@@ -165,10 +175,14 @@ void Rounds(int rounds, int round_size, std::mt19937& rng) {
               malloc_start);
   std::printf("goal: under %.0f us per free: worst round %.3f us, %s\n", kGoalMicros, worst_free,
               worst_free < kGoalMicros ? "met" : "NOT met");
-  std::printf("goal: memory back at round 1's level: rounds 2-%d at most %.3fx round 1 (RSS), %.3fx (heap held), %s\n",
-              rounds, worst_ratio, worst_heap_ratio, worst_ratio <= 1.05 && worst_heap_ratio <= 1.05 ? "met" : "NOT met");
-  std::printf("      (malloc's in-use figure, freed blocks in its per-thread cache included: at most %.3fx)\n\n",
-              worst_malloc_ratio);
+  // The heap the program holds is what a leak raises. Resident memory stays
+  // at its peak once round 1 has been through (glibc keeps the freed chunks
+  // for the next round), so it can tell nothing and is only shown.
+  std::printf("goal: heap held after the frees back at round 1's level: rounds 2-%d at most %.3fx round 1, %s\n",
+              rounds, worst_heap_ratio, worst_heap_ratio <= 1.05 ? "met" : "NOT met");
+  std::printf("      (resident memory at most %.3fx round 1; malloc's in-use figure, freed blocks in its per-thread\n"
+              "      cache included, at most %.3fx)\n\n",
+              worst_ratio, worst_malloc_ratio);
 }
 
 struct ScaleRow {
@@ -231,6 +245,95 @@ ScaleRow MedianScale(int size, std::mt19937& rng) {
   return row;
 }
 
+// Microseconds per free of `size` pivots freed in a shuffled order: made and
+// freed with the flat commands, or made through the global commands and
+// freed through their handles. The handles themselves (and the matrix and
+// brush handles each binds) are given back to the collector afterwards, so
+// that rounds do not pile them up.
+double HandleFreeMicros(int size, bool through_handles, std::mt19937& rng) {
+  std::vector<host::Object*> spent;
+  double us = 0.0;
+  if (through_handles) {
+    std::vector<TPivot*> pivots;
+    pivots.reserve(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) pivots.push_back(Cmd::CreatePivot(nullptr));
+    std::shuffle(pivots.begin(), pivots.end(), rng);
+    for (TPivot* p : pivots) {
+      for (host::Object* o : {static_cast<host::Object*>(p), static_cast<host::Object*>(p->mat),
+                              static_cast<host::Object*>(p->rotmat), static_cast<host::Object*>(p->old_mat),
+                              static_cast<host::Object*>(p->brush), static_cast<host::Object*>(p->child_list)}) {
+        spent.push_back(o);
+      }
+    }
+    const Clock::time_point t0 = Clock::now();
+    for (TPivot* p : pivots) Cmd::FreeEntity(p);
+    us = Seconds(t0) * 1e6 / size;
+  } else {
+    std::vector<Pivot*> pivots;
+    pivots.reserve(static_cast<size_t>(size));
+    for (int i = 0; i < size; ++i) pivots.push_back(CreatePivot_(nullptr));
+    std::shuffle(pivots.begin(), pivots.end(), rng);
+    const Clock::time_point t0 = Clock::now();
+    for (Pivot* p : pivots) FreeEntity_(p);
+    us = Seconds(t0) * 1e6 / size;
+  }
+  for (host::Object* o : spent) host::Release(o);
+  return us;
+}
+
+double Median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+void Handles(int rounds, int large, std::mt19937& rng) {
+  // The wrapper from here on: every engine free now tells it, as in any
+  // program that uses the global commands.
+  InitWrapperModule();
+  TGlobal::InitGlobals();
+  const int sizes[2] = {1000, large};
+  std::vector<double> flat[2], handle[2];
+  std::printf("handles: pivots freed one by one in a shuffled order, through Cmd::FreeEntity beside\n"
+              "FreeEntity_, %d rounds, sizes and ways interleaved\n\n",
+              rounds);
+  std::printf("%5s %9s %14s %15s %8s\n", "round", "entities", "us/FreeEntity_", "us/Cmd::Free..", "ratio");
+  for (int round = 1; round <= rounds; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      // The way that goes first alternates, so neither always meets a
+      // colder heap.
+      const bool handles_first = (round + k) % 2 == 0;
+      double f = 0.0, h = 0.0;
+      if (handles_first) {
+        h = HandleFreeMicros(sizes[k], true, rng);
+        f = HandleFreeMicros(sizes[k], false, rng);
+      } else {
+        f = HandleFreeMicros(sizes[k], false, rng);
+        h = HandleFreeMicros(sizes[k], true, rng);
+      }
+      flat[k].push_back(f);
+      handle[k].push_back(h);
+      std::printf("%5d %9d %14.3f %15.3f %7.2fx\n", round, sizes[k], f, h, h / f);
+    }
+  }
+  double load[3] = {0, 0, 0};
+  getloadavg(load, 3);
+  const double ratio_small = Median(handle[0]) / Median(flat[0]);
+  const double ratio_large = Median(handle[1]) / Median(flat[1]);
+  // The engine's own free costs more in a larger world (fewer of its
+  // entities in the caches): a free through a handle must grow no faster.
+  const double growth = Median(handle[1]) / Median(handle[0]);
+  const double flat_growth = Median(flat[1]) / Median(flat[0]);
+  std::printf("\nmedians: %d entities %.3f us flat, %.3f us through handles; %d entities %.3f us flat, %.3f us\n"
+              "through handles (load %.2f %.2f %.2f)\n",
+              sizes[0], Median(flat[0]), Median(handle[0]), sizes[1], Median(flat[1]), Median(handle[1]), load[0],
+              load[1], load[2]);
+  std::printf("goal: a free through Cmd::FreeEntity at most 2x a FreeEntity_: %.2fx at %d, %.2fx at %d, %s\n",
+              ratio_small, sizes[0], ratio_large, sizes[1], ratio_small <= 2.0 && ratio_large <= 2.0 ? "met" : "NOT met");
+  std::printf("goal: a free through Cmd::FreeEntity costs the same at %d entities as at %d, beside the flat free's\n"
+              "      growth: %.2fx against %.2fx (at most 1.5 times as much), %s\n",
+              sizes[1], sizes[0], growth, flat_growth, growth <= 1.5 * flat_growth ? "met" : "NOT met");
+}
+
 }  // namespace
 
 // Counting replacements of the global allocation operators (the array and
@@ -252,6 +355,8 @@ int main(int argc, char** argv) {
   const int rounds = IntArg(argc, argv, "--rounds", 10);
   const int round_size = IntArg(argc, argv, "--round-size", 100000);
   const int max_world = IntArg(argc, argv, "--max-world", 1000000);
+  const int handle_rounds = IntArg(argc, argv, "--handle-rounds", 3);
+  const int handle_world = IntArg(argc, argv, "--handle-world", 100000);
   std::mt19937 rng(2024);
 
   Rounds(rounds, round_size, rng);
@@ -281,5 +386,7 @@ int main(int argc, char** argv) {
   std::printf("flat: %d beside %d entities: pivots %.2fx, cubes %.2fx, the rest %.2fx (a search by value %.0fx)\n",
               large.size, small.size, large.pivot_us / small.pivot_us, large.cube_us / small.cube_us,
               large.rest_us / small.rest_us, large.find_us / small.find_us);
+  std::printf("\n");
+  Handles(handle_rounds, handle_world, rng);
   return 0;
 }

@@ -101,13 +101,19 @@ R StaticVar(std::string_view entry, int class_id, int var_id) {
 
 // The element at the cursor c: position c when the list has it, else the
 // last element; null for an empty list. The cursor moves on by one either way.
+// The walk starts from the nearer end: a mirror takes the element just added,
+// at the back, each time a handle is made, and that must not cost a walk of
+// the whole list.
 template <class List>
 typename List::value_type AtCursor(List& list, int* cursor) {
   const int c = *cursor;
   *cursor = c == INT_MAX ? INT_MIN : c + 1;
   if (list.empty()) return nullptr;
-  if (c < 0 || static_cast<std::size_t>(c) >= list.size()) return list.back();
-  return *std::next(list.begin(), c);
+  const std::size_t size = list.size();
+  if (c < 0 || static_cast<std::size_t>(c) >= size) return list.back();
+  const std::size_t at = static_cast<std::size_t>(c);
+  if (at < size / 2) return *std::next(list.begin(), static_cast<std::ptrdiff_t>(at));
+  return *std::prev(list.end(), static_cast<std::ptrdiff_t>(size - at));
 }
 
 template <class R>

@@ -73,3 +73,13 @@ enum { PROJ_NONE = 0, PROJ_PERSPECTIVE = 1, PROJ_ORTHOGRAPHIC = 2 };
 
 /* Animate(entity, mode, speed, sequence, transition) */
 enum { ANIM_STOP = 0, ANIM_LOOP = 1, ANIM_PINGPONG = 2, ANIM_ONCE = 3 };
+
+/* MeshCSG(a, b, operation): the first minus the second, their union, their
+   intersection (also TMesh::CSG_SUBTRACT ..., and the mesh operators a - b,
+   a + b, a & b). The engine declares constants of these names itself, and
+   C++ takes those. */
+#ifdef __cplusplus
+#include "engine/mesh/mesh_csg.h"
+#else
+enum { CSG_SUBTRACT = 0, CSG_ADD = 1, CSG_INTERSECT = 2 };
+#endif

@@ -15,6 +15,9 @@
 #include "engine/core/global.h"
 #include "engine/core/maths.h"
 #include "engine/core/world.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/texture.h"
 #include "engine/mesh/shader.h"
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/stencil.h"
@@ -113,6 +116,49 @@ extern "C" float VectorYaw_(float x, float y, float z) {
 
 // --- mesh and surface -----------------------------------------------------------
 
+namespace {
+
+// The primitives' segment counts: fewer than 3 make no solid, more than 100
+// are more than the operations build. Out of range, no mesh is made.
+bool RefuseSegments(const char* command, int segments) {
+  if (segments >= 3 && segments <= 100) return false;
+  return api::RefuseValue(command, "segments " + std::to_string(segments) + " is outside 3-100");
+}
+
+}  // namespace
+
+extern "C" Mesh* CreateSphere_(int segments, Entity* parent) {
+  if (RefuseSegments("CreateSphere_", segments)) return nullptr;
+  Mesh* sphere = Mesh::CreateSphere(segments, parent);
+  // From 91 segments on a sphere has more vertices than one surface's 16-bit
+  // corners address, and the operation makes none.
+  if (sphere == nullptr) {
+    api::RefuseValue("CreateSphere_", "segments " + std::to_string(segments) +
+                                          " make more vertices than one surface holds");
+  }
+  return sphere;
+}
+
+extern "C" Mesh* CreateCylinder_(int segments, bool solid, Entity* parent) {
+  if (RefuseSegments("CreateCylinder_", segments)) return nullptr;
+  return Mesh::CreateCylinder(segments, solid, parent);
+}
+
+extern "C" Mesh* CreateCone_(int segments, bool solid, Entity* parent) {
+  if (RefuseSegments("CreateCone_", segments)) return nullptr;
+  return Mesh::CreateCone(segments, solid, parent);
+}
+
+extern "C" Mesh* MeshCSG_(Mesh* a, Mesh* b, int operation) {
+  if (api::needs::MeshCSG_(a, b, operation)) return nullptr;
+  if (operation != CSG_SUBTRACT && operation != CSG_ADD && operation != CSG_INTERSECT) {
+    api::RefuseValue("MeshCSG_", "operation " + std::to_string(operation) +
+                                     " is none of CSG_SUBTRACT (0), CSG_ADD (1), CSG_INTERSECT (2)");
+    return nullptr;
+  }
+  return MeshCSG(a, b, operation);
+}
+
 extern "C" Surface* FindSurface_(Mesh* mesh, Brush* brush) {
   (void)mesh;
   (void)brush;
@@ -168,6 +214,15 @@ extern "C" void TextureGLTexEnv_(Texture* texture, int target, int pname, int pa
   }
   texture->TextureBlend(6);
   if (texture->tex_env_count < Texture::kMaxTexEnv) ++texture->tex_env_count;
+}
+
+extern "C" Texture* CreateTexture_(int width, int height, int flags, int frames) {
+  if (width < 0 || height < 0) {
+    api::RefuseValue("CreateTexture_", "size " + std::to_string(width) + " x " + std::to_string(height) +
+                                           " has a negative side");
+    return nullptr;
+  }
+  return Texture::CreateTexture(width, height, flags, frames);
 }
 
 extern "C" void TextureFlags_(Texture* texture, int flags) {

@@ -43,6 +43,13 @@ struct Refuse {
   }
 };
 
+// A command refused for a value its operation cannot take: one debug-log line
+// naming the command and saying why, and true.
+inline bool RefuseValue(const char* command, const std::string& why) {
+  host::DebugLog(std::string(command) + ": " + why + ", nothing done");
+  return true;
+}
+
 // What a refused command answers: nothing, 0, null, or for a text result the
 // empty text (a caller copies a text result at once, so it must be one).
 template <class R>
@@ -56,13 +63,16 @@ R Refused() {
 
 }  // namespace api
 
-// A hand-written command's own check, made from its table row: the function
+// A command's own check, made from its table row: the function
 // api::needs::<command>(arguments...) is true (and has logged) when one of
-// the row's required arguments is null.
+// the row's required arguments is null. Hand-written commands make it first;
+// so do the wrapper members that do more than forward, before they touch
+// anything of their receiver.
 namespace api::needs {
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-parameter"
-#define CMD(result, name, params, needs, call)
+#define CMD(result, name, params, needs, call) \
+  inline bool name params { return Refuse{#name, #needs} needs; }
 #define HAND(result, name, params, needs) \
   inline bool name params { return Refuse{#name, #needs} needs; }
 #include "api/commands/tables/flat.def"

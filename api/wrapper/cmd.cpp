@@ -6,32 +6,21 @@
 #include <algorithm>
 
 #include "api/commands/internal.h"
+#include "api/commands/refuse.h"
 #include "host/maths.h"
 
 namespace cmd_own {
 
-// A handle argument's engine object (null for Null), as the flat command
-// takes it.
-template <class H>
-auto In(const H* handle) {
-  return wrapper::InstanceOf(handle);
-}
-template <class E, class H>
-E* InAs(const H* handle) {
-  return static_cast<E*>(wrapper::InstanceOf(handle));
-}
+using wrapper::In;
+using wrapper::InAs;
 
-#define DO(pair, word, params, guard, call) \
+#define DO(pair, word, params, needs, call) \
   int word params {                         \
-    if (!(guard)) return 0;                 \
     call;                                   \
     return 0;                               \
   }
-#define ASK(pair, type, word, params, guard, call) \
-  type word params {                               \
-    if (!(guard)) return {};                       \
-    return call;                                   \
-  }
+#define ASK(pair, type, word, params, needs, call) \
+  type word params { return call; }
 #define NEW(pair, type, word, params, call) \
   type* word params { return type::CreateObject(call); }
 #include "api/wrapper/tables/cmd_flat.def"
@@ -52,11 +41,10 @@ TAction* ActionHandle(Action* action) {
 }
 
 // An action command: the flat command's new action for the entity, as a
-// handle; Null for a Null entity, which would give an action of nothing.
+// handle; the flat command refuses a Null or released entity.
 template <class Flat, class... A>
 TAction* Act(Flat flat, TEntity* entity, A... args) {
-  if (entity == nullptr) return nullptr;
-  return ActionHandle(flat(wrapper::InstanceOf(entity), args...));
+  return ActionHandle(flat(wrapper::In(entity), args...));
 }
 
 }  // namespace
@@ -72,7 +60,7 @@ int AmbientShader(TShader* shader) {
 }
 
 int SurfaceListPushBack(TMesh* mesh, TSurface* surface, int animated) {
-  if (mesh == nullptr) return 0;
+  if (api::Refuse{"SurfaceListPushBack", "(mesh)"}(In(mesh))) return 0;
   mesh->ListPushBack(animated != 0 ? mesh->anim_surf_list : mesh->surf_list, surface);
   return 0;
 }
@@ -89,23 +77,22 @@ int MultiplyQuat(float x1, float y1, float z1, float w1, float x2, float y2, flo
 }
 
 int SlerpMatrix(TMatrix* matrix, TMatrix* source, float t) {
-  if (matrix == nullptr || source == nullptr) return 0;
   SlerpMatrix_(In(matrix), In(source), t);
   return 0;
 }
 
 int BrushGLColor(TBrush* brush, float red, float green, float blue, float alpha) {
-  if (brush != nullptr) BrushGLColor_(In(brush), red, green, blue, alpha);
+  BrushGLColor_(In(brush), red, green, blue, alpha);
   return 0;
 }
 
 int BrushGLBlendFunc(TBrush* brush, int src_factor, int dest_factor) {
-  if (brush != nullptr) BrushGLBlendFunc_(In(brush), src_factor, dest_factor);
+  BrushGLBlendFunc_(In(brush), src_factor, dest_factor);
   return 0;
 }
 
 int TextureGLTexEnv(TTexture* texture, int target, int pname, int param) {
-  if (texture != nullptr) TextureGLTexEnv_(In(texture), target, pname, param);
+  TextureGLTexEnv_(In(texture), target, pname, param);
   return 0;
 }
 
@@ -178,11 +165,9 @@ TAction* ActFadeTo(TEntity* entity, float alpha, float rate) { return Act(ActFad
 TAction* ActTintTo(TEntity* entity, float red, float green, float blue, float rate) { return Act(ActTintTo_, entity, red, green, blue, rate); }
 TAction* ActNewtonian(TEntity* entity, float rate) { return Act(ActNewtonian_, entity, rate); }
 TAction* ActTrackByPoint(TEntity* entity, TEntity* target, float x, float y, float z, float rate) {
-  if (target == nullptr) return nullptr;
   return Act(ActTrackByPoint_, entity, In(target), x, y, z, rate);
 }
 TAction* ActTrackByDistance(TEntity* entity, TEntity* target, float distance, float rate) {
-  if (target == nullptr) return nullptr;
   return Act(ActTrackByDistance_, entity, In(target), distance, rate);
 }
 

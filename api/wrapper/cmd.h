@@ -6,8 +6,11 @@
 // which compute something or reorder their arguments, are written out in
 // cmd.cpp.
 //
-// A Null receiver never reaches a member or a flat command: the command
-// gives 0, Null or an empty text.
+// Null and a released handle are refused alike, by the one check the flat
+// command makes: a Null receiver's member runs on its type's stand-in
+// (handles.h), and every handle reaches the flat command as its engine object
+// only while it is live. A refused command gives 0, Null or an empty text and
+// writes the flat command's one debug-log line.
 
 #include <string>
 
@@ -33,8 +36,8 @@
 // The bodies of the flat rows, under their own names so that a pair can
 // choose between this body and its type function.
 namespace cmd_own {
-#define DO(pair, word, params, guard, call) int word params;
-#define ASK(pair, type, word, params, guard, call) type word params;
+#define DO(pair, word, params, needs, call) int word params;
+#define ASK(pair, type, word, params, needs, call) type word params;
 #define NEW(pair, type, word, params, call) type* word params;
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO
@@ -61,8 +64,8 @@ namespace Cmd {
 #undef ROW
 #undef ROW_AS
 
-#define DO(pair, word, params, guard, call) CMD_EXPOSE_##pair(word)
-#define ASK(pair, type, word, params, guard, call) CMD_EXPOSE_##pair(word)
+#define DO(pair, word, params, needs, call) CMD_EXPOSE_##pair(word)
+#define ASK(pair, type, word, params, needs, call) CMD_EXPOSE_##pair(word)
 #define NEW(pair, type, word, params, call) CMD_EXPOSE_##pair(word)
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO
@@ -76,19 +79,18 @@ namespace Cmd {
 // The entity's matrix element; row 3 holds the global position.
 template <class E>
 float GetMatElement(E* entity, int row, int column) {
-  return entity != nullptr ? entity->GetMatElement(row, column) : 0.0f;
+  return wrapper::Receiver(entity)->GetMatElement(row, column);
 }
 // Here the rate is a whole number; the member takes a fraction.
 template <class E>
 int AlignToVector(E* entity, float x, float y, float z, int axis, int rate) {
-  if (entity != nullptr) entity->AlignToVector(x, y, z, axis, static_cast<float>(rate));
+  wrapper::Receiver(entity)->AlignToVector(x, y, z, axis, static_cast<float>(rate));
   return 0;
 }
 // The camera comes second.
 template <class E, class C>
 auto EntityInView(E* entity, C* camera) -> decltype(camera->EntityInView(entity)) {
-  if (camera == nullptr) return {};
-  return camera->EntityInView(entity);
+  return wrapper::Receiver(camera)->EntityInView(entity);
 }
 // TGlobal::ambient_shader becomes the shader (Null too), which every new
 // surface then starts with.

@@ -3,8 +3,10 @@
 // is the member's own function when the member is a type function (one body
 // serves both names), and otherwise a function taking the receiver first,
 // then the member's arguments in order, that calls the member through the
-// receiver (so an override runs). A Null receiver gives 0, Null or an empty
-// text instead of a call.
+// receiver (so an override runs). A Null receiver becomes its type's
+// stand-in (handles.h), so that the member refuses it exactly as it refuses a
+// released handle: 0, Null or an empty text, and the flat command's one
+// debug-log line.
 //
 // A row names exactly one member: one the type does not have, or a name
 // the type overloads, fails to compile at the row (CMD_ROW below), so no
@@ -13,6 +15,8 @@
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+
+#include "api/wrapper/handles.h"
 
 namespace wrapper {
 
@@ -25,18 +29,9 @@ struct Bind<Member> {
   static constexpr auto value = Member;
 };
 
-// What a command gives for a Null receiver: 0, Null or an empty text.
-template <class R>
-R NullResult() {
-  if constexpr (!std::is_void_v<R>) return R{};
-}
-
 template <class R, class C, class... A, R (C::*Member)(A...)>
 struct Bind<Member> {
-  static R Call(C* self, A... args) {
-    if (self == nullptr) return NullResult<R>();
-    return (self->*Member)(std::forward<A>(args)...);
-  }
+  static R Call(C* self, A... args) { return (Receiver(self)->*Member)(std::forward<A>(args)...); }
   static constexpr auto value = &Call;
 };
 
@@ -44,8 +39,7 @@ struct Bind<Member> {
 template <class R, class C, class... A, R (C::*Member)(A...) const>
 struct Bind<Member> {
   static R Call(const C* self, A... args) {
-    if (self == nullptr) return NullResult<R>();
-    return (self->*Member)(std::forward<A>(args)...);
+    return (Receiver(const_cast<C*>(self))->*Member)(std::forward<A>(args)...);
   }
   static constexpr auto value = &Call;
 };

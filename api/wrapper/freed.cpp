@@ -1,10 +1,18 @@
-// Handles of engine objects freed without the wrapper (by the engine itself or
-// through the flat commands) are released when the engine says so, so that a
-// new object at the same address never meets a stale handle of another type.
-// Objects freed through their handles have left their maps already, and the
-// notice then finds nothing.
+// Every free reaches the wrapper here, whoever makes it (a free command
+// through a handle, a flat command, ClearWorld, the engine itself): the engine
+// says so while the object is still whole, and every handle of the object is
+// released then, so that no command reaches freed memory through one and a
+// new object at the same address never meets a stale handle.
+//
+// A free made through a handle finds that handle still filed, already
+// released: the free was seen, and the mirrors stay as the release left them.
+// Only an entity freed with no handle at all leaves the registry cursors
+// counting an element that is gone, and the mirrors are rebuilt for it.
 
 #include "engine/core/freed.h"
+
+#include <unordered_map>
+#include <vector>
 
 #include "api/wrapper/t_action.h"
 #include "api/wrapper/t_brush.h"
@@ -16,53 +24,81 @@
 
 namespace {
 
-// The handle filed under the address lets go of it; then the map entry goes
-// whatever it holds (a material's handle carries no released mark to test).
+std::unordered_multimap<const void*, host::Object*>& Earlier() {
+  static std::unordered_multimap<const void*, host::Object*> earlier;
+  return earlier;
+}
+
+// Every handle of the object lets go of it: the one its map files and the
+// earlier ones; then the map entry goes. The filed handle, or null when
+// there was none.
 template <class H, class E>
-void ReleaseFiled(E* address) {
-  if (H* handle = H::GetObject(address)) handle->Release();
-  H::FreeObject(address);
+H* ReleaseAll(E* address) {
+  H* filed = H::GetObject(address);
+  if (filed != nullptr) {
+    filed->Release();
+    H::FreeObject(address);
+  }
+  for (host::Object* earlier : wrapper::TakeEarlier(address)) {
+    if (H* handle = host::Cast<H>(earlier)) handle->Release();
+  }
+  return filed;
 }
 
 void OnEngineFree(FreedKind kind, void* object) {
   switch (kind) {
-    case FreedKind::kEntity:
-      // The entity is whole still: its handle is released as a freed
-      // entity's descendant is, its own descendants with it. The root's
-      // handle never is.
-      if (TEntity* ent = TEntity::GetObject(static_cast<Entity*>(object))) {
-        ent->Release();
-      } else {
-        TEntity::unmirrored_frees = true;
-      }
+    case FreedKind::kEntity: {
+      // The entity is whole still: a handle not yet released is released as a
+      // freed entity's descendant is, its own descendants with it (they are
+      // freed next, and each is told then). The root's handle never is.
+      if (ReleaseAll<TEntity>(static_cast<Entity*>(object)) == nullptr) TEntity::unmirrored_frees = true;
       break;
+    }
     case FreedKind::kSurface:
-      ReleaseFiled<TSurface>(static_cast<Surface*>(object));
+      ReleaseAll<TSurface>(static_cast<Surface*>(object));
       break;
     case FreedKind::kBrush:
-      ReleaseFiled<TBrush>(static_cast<Brush*>(object));
+      ReleaseAll<TBrush>(static_cast<Brush*>(object));
       break;
     case FreedKind::kTexture:
-      ReleaseFiled<TTexture>(static_cast<Texture*>(object));
+      ReleaseAll<TTexture>(static_cast<Texture*>(object));
       break;
     case FreedKind::kShader:
-      // The handle forgets the shader, so freeing it again does nothing.
-      if (TShader* shader = TShader::GetObject(static_cast<Shader*>(object))) shader->Forget();
-      TShader::FreeObject(static_cast<Shader*>(object));
+      ReleaseAll<TShader>(static_cast<Shader*>(object));
       break;
     case FreedKind::kStencil:
-      if (TStencil* stencil = TStencil::GetObject(static_cast<Stencil*>(object))) stencil->Forget();
-      TStencil::FreeObject(static_cast<Stencil*>(object));
+      ReleaseAll<TStencil>(static_cast<Stencil*>(object));
       break;
     case FreedKind::kShadow:
-      ReleaseFiled<TShadowObject>(static_cast<ShadowObject*>(object));
+      ReleaseAll<TShadowObject>(static_cast<ShadowObject*>(object));
       break;
     case FreedKind::kAction:
-      ReleaseFiled<TAction>(static_cast<Action*>(object));
+      ReleaseAll<TAction>(static_cast<Action*>(object));
       break;
   }
 }
 
 }  // namespace
+
+void wrapper::KeepEarlier(const void* address, host::Object* earlier) { Earlier().emplace(address, earlier); }
+
+std::vector<host::Object*> wrapper::TakeEarlier(const void* address) {
+  std::vector<host::Object*> taken;
+  auto& earlier = Earlier();
+  if (earlier.empty()) return taken;
+  const auto range = earlier.equal_range(address);
+  for (auto it = range.first; it != range.second; ++it) taken.push_back(it->second);
+  earlier.erase(range.first, range.second);
+  return taken;
+}
+
+std::vector<host::Object*> wrapper::PeekEarlier(const void* address) {
+  std::vector<host::Object*> kept;
+  const auto& earlier = Earlier();
+  if (earlier.empty()) return kept;
+  const auto range = earlier.equal_range(address);
+  for (auto it = range.first; it != range.second; ++it) kept.push_back(it->second);
+  return kept;
+}
 
 void ListenForEngineFrees() { free_hook = OnEngineFree; }

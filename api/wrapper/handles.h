@@ -10,6 +10,9 @@
 // in one table macro of rows F(type, field, accessor, id); the same table
 // declares the fields and binds them, so an id appears once.
 
+#include <string>
+#include <vector>
+
 #include "api/commands/accessors.h"
 #include "api/commands/commands.h"
 #include "host/containers.h"
@@ -36,10 +39,33 @@ inline void Unmap(host::Map* map, const void* address) {
   if (address != nullptr && map != nullptr) map->Remove(host::AddressKey(address));
 }
 
+std::vector<host::Object*> PeekEarlier(const void* address);
+
+// Takes a releasing handle's own entry out of the map: nothing when the map
+// files another handle of the object (a newer one, which is released too) or
+// none. Only an object that ever had a second handle needs the entry read
+// first.
+inline void Unfile(host::Map* map, const void* address, const host::Object* handle) {
+  if (address == nullptr || map == nullptr) return;
+  const std::string key = host::AddressKey(address);
+  if (PeekEarlier(address).empty() || map->ValueForKey(key) == handle) map->Remove(key);
+}
+
 // Before InitWrapperModule the lists and maps every handle joins do not
 // exist: true then, after one line on stderr saying so, and no handle is
 // made (the command gives Null, which later commands refuse).
 bool RefuseBeforeStartUp();
+
+// An object can get a second handle (CreateObject of an object that has one
+// already: loading a texture strip the engine shares with a texture loaded
+// before gives a new handle of the same texture). The map files the newest;
+// the earlier ones are kept here, so that every handle of the object is
+// released when it goes, not only the one its map finds.
+void KeepEarlier(const void* address, host::Object* earlier);
+// The earlier handles kept for the address, forgotten as they are given
+// (none for almost every object, and then nothing is allocated).
+std::vector<host::Object*> TakeEarlier(const void* address);
+// The same, kept (declared above Unfile).
 
 // The steps every CreateObject shares: a new handle of type H filed under the
 // address before its fields are bound (binding finds handles through the map,
@@ -50,15 +76,70 @@ H* NewHandle(host::Map* map, E* address) {
   if (address == nullptr) return nullptr;
   if (RefuseBeforeStartUp()) return nullptr;
   H* handle = host::New<H>();
-  if (map != nullptr) map->Insert(host::AddressKey(address), handle);
+  if (map != nullptr) {
+    const std::string key = host::AddressKey(address);
+    // A freed object's handles leave the map with it, so what is filed here
+    // stands for this same live object.
+    if (host::Object* earlier = map->ValueForKey(key)) KeepEarlier(address, earlier);
+    map->Insert(key, handle);
+  }
   handle->instance = address;
   return handle;
 }
 
-// The handle's engine object, or null for Null.
+// What a command meets in place of a Null receiver: one handle of the type
+// that stands for no engine object and is never filed (instance null, exists
+// 0). The member then runs as it does for a released handle: its engine
+// object is null, which the flat command refuses with its one debug-log line.
+template <class H>
+H* StandIn() {
+  static H stand_in;
+  return &stand_in;
+}
+template <class H>
+bool IsStandIn(const H* handle) {
+  return handle == StandIn<H>();
+}
+// The receiver a command works on: the handle, or for Null its stand-in.
+template <class H>
+H* Receiver(H* handle) {
+  return handle != nullptr ? handle : StandIn<H>();
+}
+
+// The handle's engine object, or null for Null. A released handle still
+// names the object it stood for: this is for looking, never for a command.
 template <class H>
 auto InstanceOf(const H* handle) -> decltype(handle->instance) {
   return handle != nullptr ? handle->instance : nullptr;
+}
+
+// True while the handle stands for an engine object: not Null, not released.
+// Validity is this one test at every level above the flat commands.
+template <class H>
+bool Live(const H* handle) {
+  return handle != nullptr && handle->IsLive();
+}
+
+// The engine object a command hands on for a handle, receiver or argument:
+// null for Null and for a released handle alike, so that the flat command's
+// own check refuses both with the same line (or gives the null its meaning,
+// a parent's root or a transform's world space).
+template <class H>
+auto In(const H* handle) -> decltype(handle->instance) {
+  return Live(handle) ? handle->instance : nullptr;
+}
+// The same taken as the engine class E (a mesh handle's entity as a Mesh).
+template <class E, class H>
+E* InAs(const H* handle) {
+  return static_cast<E*>(In(handle));
+}
+
+// Releases the handle an object field holds (none for Null) and empties the
+// field.
+template <class H>
+void Drop(H** field) {
+  if (*field != nullptr) (*field)->Release();
+  *field = nullptr;
 }
 
 // The handle for an object field: the one the family's map holds, else a new
@@ -82,10 +163,15 @@ H* FindOrCreate(E* address) {
   T* T::GetObject(E* address) { return wrapper::Lookup<T>(map, address); }
 
 // CreateObject of an entity type: a new handle filed in TEntity::ent_map and
-// bound by the type's InitFields.
+// bound by the type's InitFields. It is live from the moment it is filed:
+// its binding already fills mirrors through its own members, which refuse a
+// handle that is not.
 #define WRAPPER_ENTITY_CREATE(T, E)                                         \
   T* T::CreateObject(E* address) {                                         \
     T* handle = wrapper::NewHandle<T>(TEntity::ent_map, address);          \
-    if (handle != nullptr) handle->InitFields();                           \
+    if (handle != nullptr) {                                               \
+      handle->exists = 1;                                                  \
+      handle->InitFields();                                                \
+    }                                                                      \
     return handle;                                                         \
   }

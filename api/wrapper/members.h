@@ -14,19 +14,7 @@
 //   TDO, TASK, TNEW, TFIND          the same as type functions (no receiver)
 //
 // In a call, SELF is the receiver's engine object (each members file defines
-// it) and In(h) a handle argument's, null for Null.
+// it) and In(h) a handle argument's; both are null for Null and for a
+// released handle (handles.h), which the flat command then refuses.
 
 #include "api/wrapper/handles.h"
-
-namespace wrapper {
-// A handle argument's engine object, or null for Null.
-template <class H>
-auto In(const H* handle) -> decltype(handle->instance) {
-  return InstanceOf(handle);
-}
-// The same taken as the engine class E (a mesh handle's entity as a Mesh).
-template <class E, class H>
-E* InAs(const H* handle) {
-  return static_cast<E*>(InstanceOf(handle));
-}
-}  // namespace wrapper

@@ -11,6 +11,7 @@ class TAction : public host::Object {
   Action* instance = nullptr;
   int* act = nullptr;
   int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   static host::List* action_list;
   static int action_list_id;
@@ -36,6 +37,8 @@ class TAction : public host::Object {
 class TConstraint : public host::Object {
  public:
   Constraint* instance = nullptr;
+  // Nothing releases a constraint handle: the wrapper has no free for it.
+  bool IsLive() const { return instance != nullptr; }
   static TConstraint* CreateObject(Constraint* address) { return wrapper::NewHandle<TConstraint>(nullptr, address); }
   static Constraint* GetInstance(const TConstraint* handle) { return wrapper::InstanceOf(handle); }
   static TConstraint* CreateConstraint(TEntity* a, TEntity* b, float length);
@@ -44,6 +47,7 @@ class TConstraint : public host::Object {
 class TRigidBody : public host::Object {
  public:
   RigidBody* instance = nullptr;
+  bool IsLive() const { return instance != nullptr; }
   static TRigidBody* CreateObject(RigidBody* address) { return wrapper::NewHandle<TRigidBody>(nullptr, address); }
   static RigidBody* GetInstance(const TRigidBody* handle) { return wrapper::InstanceOf(handle); }
   static TRigidBody* CreateRigidBody(TEntity* body, TEntity* p1, TEntity* p2, TEntity* p3, TEntity* p4);

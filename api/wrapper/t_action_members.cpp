@@ -6,23 +6,16 @@
 #include "api/wrapper/t_action.h"
 #include "api/wrapper/t_entity.h"
 
-namespace {
-
-// A released handle names no engine action any more: its action may be gone.
-Action* LiveInstance(const TAction* handle) {
-  return handle != nullptr && handle->exists != 0 ? handle->instance : nullptr;
-}
-
-}  // namespace
-
 int TAction::AppendAction(TAction* next) {
-  Action* action = LiveInstance(this);
-  if (action != nullptr) AppendAction_(action, LiveInstance(next));
+  AppendAction_(wrapper::In(this), wrapper::In(next));
   return 0;
 }
 
 int TAction::FreeAction() {
-  if (exists == 0) return 0;
+  if (exists == 0) {
+    if (wrapper::IsStandIn(this)) FreeAction_(nullptr);
+    return 0;
+  }
   Action* action = instance;
   Release();
   FreeAction_(action);
@@ -32,7 +25,7 @@ int TAction::FreeAction() {
 void TAction::Release() {
   if (exists == 0) return;
   wrapper::LeaveMirror(action_list, &action_list_id, this);
-  FreeObject(instance);
+  wrapper::Unfile(action_map, instance, this);
   exists = 0;
 }
 

@@ -30,4 +30,11 @@ void TAnimationKeys::InitFields() {
   flags = AnimationKeysIntVar(engine, 2);
   float** values[] = {&px, &py, &pz, &sx, &sy, &sz, &qw, &qx, &qy, &qz};
   for (int i = 0; i < 10; ++i) *values[i] = AnimationKeysFloatVar(engine, 3 + i);
+  exists = 1;
+}
+
+void TAnimationKeys::Release() {
+  if (exists == 0) return;
+  wrapper::Unfile(animkeys_map, instance, this);
+  exists = 0;
 }

@@ -15,6 +15,8 @@ class TAnimationKeys : public host::Object {
   float *px = nullptr, *py = nullptr, *pz = nullptr;
   float *sx = nullptr, *sy = nullptr, *sz = nullptr;
   float *qw = nullptr, *qx = nullptr, *qy = nullptr, *qz = nullptr;
+  int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   static host::Map* animkeys_map;
 
@@ -23,6 +25,9 @@ class TAnimationKeys : public host::Object {
   static TAnimationKeys* GetObject(AnimationKeys* address);
   static AnimationKeys* GetInstance(const TAnimationKeys* handle) { return wrapper::InstanceOf(handle); }
   void InitFields();
+  // The handle lets go of its engine key store, which goes with its bone:
+  // out of the map, and marked. Nothing once released.
+  void Release();
 
   // --- commands (t_animation.cpp) ------------------------------------------
 #define MEMBER_TABLE "api/wrapper/tables/animation_keys_members.def"

@@ -30,6 +30,7 @@ class TBrush : public host::Object {
   TBRUSH_FIELDS(WRAPPER_DECLARE_FIELD)
   TTexture* tex[kTextures] = {};
   int exists = 0;
+  bool IsLive() const { return exists != 0; }
   // The brush belongs to an entity (embedded) or a surface, which frees it:
   // FreeBrush leaves it alone.
   bool owned = false;

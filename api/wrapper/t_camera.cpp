@@ -2,6 +2,7 @@
 
 #include <GL/glew.h>
 
+#include "api/commands/refuse.h"
 #include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_global.h"
 
@@ -48,6 +49,7 @@ void TCamera::UnlinkOwn(bool) {
 }
 
 int TCamera::UpdateFog() {
+  if (api::Refuse{"UpdateFog", "(camera)"}(wrapper::In(this))) return 0;
   if (TGlobal::fog_enabled == nullptr || *TGlobal::fog_enabled != 1) {
     glDisable(GL_FOG);
     return 0;

@@ -10,9 +10,10 @@
 #include "api/wrapper/t_surface.h"
 
 namespace {
-Camera* Cam(const TEntity* handle) { return static_cast<Camera*>(TEntity::GetInstance(handle)); }
-Sprite* Spr(const TSprite* handle) { return static_cast<Sprite*>(TEntity::GetInstance(handle)); }
-Mesh* Msh(const TMesh* handle) { return static_cast<Mesh*>(TEntity::GetInstance(handle)); }
+// The engine objects handed on: null for Null and for a released handle.
+Camera* Cam(const TEntity* handle) { return wrapper::InAs<Camera>(handle); }
+Sprite* Spr(const TSprite* handle) { return wrapper::InAs<Sprite>(handle); }
+Mesh* Msh(const TMesh* handle) { return wrapper::InAs<Mesh>(handle); }
 }  // namespace
 
 #define MEMBER_TABLE "api/wrapper/tables/camera_members.def"

@@ -39,7 +39,7 @@ void Text(int x, int y, const std::string& text) { TKravo2D::Text(x, y, text); }
 
 // A highlight freed with the rest of the scene (ClearWorld, or every entity
 // freed by hand) is made again rather than used after its engine mesh is gone.
-bool Alive(const TMesh* mesh) { return mesh != nullptr && mesh->exists != 0; }
+bool Alive(const TMesh* mesh) { return wrapper::Live(mesh); }
 
 // The selection is shown white. The entity whitened last and its own colour
 // before that, so that it gets the colour back once it is no longer selected;
@@ -50,7 +50,7 @@ float whitened_rgb[3] = {};
 TEntity* inspected = nullptr;
 
 void RestoreWhitened() {
-  if (whitened != nullptr && whitened->exists != 0 && whitened->brush != nullptr) {
+  if (wrapper::Live(whitened) && whitened->brush != nullptr) {
     *whitened->brush->red = whitened_rgb[0];
     *whitened->brush->green = whitened_rgb[1];
     *whitened->brush->blue = whitened_rgb[2];
@@ -76,7 +76,7 @@ void BoundsCentreToWorld(TMesh* mesh) {
   const float cx = *mesh->min_x + (*mesh->max_x - *mesh->min_x) * 0.5f;
   const float cy = *mesh->min_y + (*mesh->max_y - *mesh->min_y) * 0.5f;
   const float cz = (*mesh->max_z - *mesh->min_z) * 0.5f + *mesh->min_z;
-  TFormPoint_(cx, cy, cz, TEntity::GetInstance(mesh), nullptr);
+  TFormPoint_(cx, cy, cz, wrapper::In(mesh), nullptr);
 }
 
 // A projected coordinate truncated toward zero to a whole pixel. A point
@@ -158,7 +158,9 @@ int TDebug::DebugWorld() {
 }
 
 TEntity* TDebug::DebugEntity(TEntity* entity, TCamera* camera) {
-  if (entity == nullptr) return nullptr;
+  // A released entity or camera is no more there than Null is.
+  if (!wrapper::Live(entity)) return nullptr;
+  if (!wrapper::Live(camera)) camera = nullptr;
   if (entity != inspected) {
     RestoreWhitened();
     inspected = entity;
@@ -169,7 +171,7 @@ TEntity* TDebug::DebugEntity(TEntity* entity, TCamera* camera) {
 
   if (Hit(kKeyAdd)) cno += 1;
   if (Hit(kKeySubtract)) cno -= 1;
-  const int total = CountAllChildren_(TEntity::GetInstance(entity), 0);
+  const int total = CountAllChildren_(wrapper::In(entity), 0);
   if (cno < 0) cno = 0;
   if (cno > total) cno = total;
 
@@ -230,7 +232,7 @@ int TDebug::UpdateBoundingSphere(TEntity* entity) {
     bounding_sphere->EntityColor(255.0f, 0.0f, 0.0f);
   }
   TMesh* mesh = host::Cast<TMesh>(entity);
-  if (show_ents == 0 || mesh == nullptr) {
+  if (show_ents == 0 || !wrapper::Live(mesh)) {
     bounding_sphere->HideEntity();
     return 0;
   }
@@ -268,13 +270,13 @@ int TDebug::UpdateSurface(TEntity* entity, TSurface* surface) {
   } else {
     debug_surf->ClearSurface(1, 1);
   }
-  if (show_ents == 0 || surface == nullptr) {
+  if (show_ents == 0 || !wrapper::Live(surface)) {
     debug_mesh->HideEntity();
     return 0;
   }
   debug_mesh->ShowEntity();
 
-  Entity* from = TEntity::GetInstance(entity);
+  Entity* from = wrapper::In(entity);
   const int triangles = surface->CountTriangles();
   for (int t = 0; t < triangles; ++t) {
     int corner[3];
@@ -291,7 +293,7 @@ int TDebug::UpdateSurface(TEntity* entity, TSurface* surface) {
 
 int TDebug::UpdateMarker(TEntity* entity, TCamera* camera) {
   TMesh* mesh = host::Cast<TMesh>(entity);
-  if (camera == nullptr || mesh == nullptr) return 0;
+  if (!wrapper::Live(camera) || !wrapper::Live(mesh)) return 0;
   BoundsCentreToWorld(mesh);
   MarkProjected(camera, TFormedX_(), TFormedY_(), TFormedZ_(), "X");
 
@@ -300,14 +302,14 @@ int TDebug::UpdateMarker(TEntity* entity, TCamera* camera) {
   const float ox = std::trunc(mesh->EntityX(1));
   const float oy = std::trunc(mesh->EntityY(1));
   const float oz = std::trunc(mesh->EntityZ(1));
-  TFormPoint_(ox, oy, oz, TEntity::GetInstance(mesh), nullptr);
+  TFormPoint_(ox, oy, oz, wrapper::In(mesh), nullptr);
   MarkProjected(camera, TFormedX_(), TFormedY_(), TFormedZ_(), "O");
   return 0;
 }
 
 int TDebug::EntityInfo1(TEntity* entity) {
-  // A Null entity has no position to show.
-  if (entity == nullptr) return 0;
+  // A Null or released entity has no position to show.
+  if (!wrapper::Live(entity)) return 0;
   Text(0, 40, "1. Entity Position Info");
   Text(0, 80, "Global:");
   PositionLines(entity, 1, 100);
@@ -324,12 +326,12 @@ int TDebug::EntityInfo1(TEntity* entity) {
 
 int TDebug::EntityInfo2(TEntity* entity, TSurface* surface) {
   TMesh* mesh = host::Cast<TMesh>(entity);
-  if (mesh == nullptr) {
+  if (!wrapper::Live(mesh)) {
     Text(0, 80, "Entity is not a mesh!");
     return 0;
   }
   Text(0, 40, "2. Surface Info");
-  if (surface == nullptr) {
+  if (!wrapper::Live(surface)) {
     Text(0, 80, "No surface");
     return 0;
   }
@@ -344,16 +346,16 @@ int TDebug::EntityInfo2(TEntity* entity, TSurface* surface) {
 
 int TDebug::EntityInfo3(TEntity* entity, TSurface* surface) {
   Text(0, 40, "3. Brush Info");
-  if (surface == nullptr) {
+  if (!wrapper::Live(surface)) {
     Text(0, 100, "No surface");
   } else if (surface->brush == nullptr) {
     Text(0, 100, "No brush");
   } else {
     TMesh* mesh = host::Cast<TMesh>(entity);
-    const int surfaces = mesh != nullptr ? mesh->CountSurfaces() : 0;
+    const int surfaces = wrapper::Live(mesh) ? mesh->CountSurfaces() : 0;
     BrushColumn(0, "Surface " + IntToText(surf_no) + "/" + IntToText(surfaces) + " Brush:", surface->brush);
   }
-  if (entity == nullptr || entity->brush == nullptr) {
+  if (!wrapper::Live(entity) || entity->brush == nullptr) {
     Text(200, 100, "No brush");
   } else {
     BrushColumn(200, "Entity Brush:", entity->brush);
@@ -363,11 +365,11 @@ int TDebug::EntityInfo3(TEntity* entity, TSurface* surface) {
 
 int TDebug::EntityInfo4(TEntity* entity, TCamera* camera) {
   Text(0, 40, "3. Camera Info");
-  if (camera == nullptr) {
+  if (!wrapper::Live(camera)) {
     Text(0, 80, "Camera entity not specified!");
   } else {
     // A Null entity is in no view; the engine is not asked about it.
-    const int in_view = entity != nullptr ? camera->EntityInView(entity) : 0;
+    const int in_view = wrapper::Live(entity) ? camera->EntityInView(entity) : 0;
     Text(0, 80, "EntityInView: " + IntToText(in_view));
   }
   return 0;

@@ -62,19 +62,17 @@ void ReleaseDescendants(Entity* ent) {
   }
 }
 
-void DropMatrix(TMatrix** matrix) {
-  TMatrix::FreeObject(TMatrix::GetInstance(*matrix));
-  *matrix = nullptr;
-}
-
 }  // namespace
 
-TEntity* TEntity::CopyEntity(TEntity*) {
+TEntity* TEntity::CopyEntity(TEntity* parent_) {
+  // Null meets the command's refusal, as a null entity does.
+  if (wrapper::IsStandIn(this)) return GetObject(CopyEntity_(nullptr, wrapper::In(parent_)));
   host::AbstractMethodError("CopyEntity");
   return nullptr;
 }
 
 int TEntity::Update() {
+  if (wrapper::IsStandIn(this)) return 0;
   host::AbstractMethodError("Update");
   return 0;
 }
@@ -109,22 +107,26 @@ void TEntity::InitFields() {
 }
 
 int TEntity::AddList(host::List* list) {
+  if (!IsLive()) return 0;
   if (list == child_list) {
     if (EntityListSize(instance, kChildList) > 0) {
       TEntity* handle = GetObject(EntityListEntity(instance, kChildList, &child_list_id));
       if (handle != nullptr) list->AddLast(handle);
     }
   } else if (TEntity* root = TGlobal::root_ent; root != nullptr && list == root->child_list) {
-    // Past the end the cursor yields the root's last child again, whose
-    // handle is then present already; the cursor stays at the end, so that
-    // it keeps counting the children mirrored.
-    const int size = EntityListSize(root->instance, kChildList);
-    if (size > 0) {
-      const bool past_end = root->child_list_id < 0 || root->child_list_id >= size;
-      TEntity* handle = GetObject(EntityListEntity(root->instance, kChildList, &root->child_list_id));
-      if (past_end) root->child_list_id = size;
-      if (handle != nullptr && !list->Contains(handle)) list->AddLast(handle);
-    }
+    // The root's children without handles (the engine's particles among
+    // them) are stepped over. An entity moved back under the root is
+    // appended to its engine list again, so a child seen before may come
+    // round once more: only the handle being made here is sure to be new.
+    Entity* root_ent = root->instance;
+    wrapper::MirrorFrom(
+        list, EntityListSize(root_ent, kChildList), &root->child_list_id,
+        [this, list, root_ent](int* cursor) -> host::Object* {
+          TEntity* handle = GetObject(EntityListEntity(root_ent, kChildList, cursor));
+          if (handle == nullptr || handle == this) return handle;
+          return list->Contains(handle) ? nullptr : handle;
+        },
+        false);
   }
   return 0;
 }
@@ -138,7 +140,7 @@ int TEntity::AddList_(host::List* list) {
 int TEntity::CopyList(host::List* list) {
   if (list == nullptr) return 0;
   list->Clear();
-  if (list != child_list) return 0;
+  if (list != child_list || !IsLive()) return 0;
   child_list_id = 0;
   const int n = EntityListSize(instance, kChildList);
   for (int i = 0; i < n; ++i) {
@@ -164,21 +166,27 @@ int TEntity::CopyList_(host::List* list) {
 
 int TEntity::ListPushBack(host::List* list, host::Object* object) {
   TEntity* ent = host::Cast<TEntity>(object);
-  if (list != child_list || ent == nullptr) return 0;
+  if (list != child_list || !IsLive() || !wrapper::Live(ent)) return 0;
   EntityListPushBack(instance, kChildList, ent->instance);
   AddList(list);
   return 0;
 }
 
 int TEntity::ListParents(host::List* list) {
-  TEntity* up = GetObject(GetParent_(instance));
+  TEntity* up = GetObject(GetParent_(wrapper::In(this)));
   if (up == nullptr) return 0;
   list->AddLast(up);
   return up->ListParents(list);
 }
 
 int TEntity::FreeEntity() {
-  if (exists == 0 || HeldByOwner()) return 0;
+  if (!IsLive()) {
+    // Null is refused as a null entity is; a released handle's free is
+    // accepted and does nothing.
+    if (wrapper::IsStandIn(this)) FreeEntity_(nullptr);
+    return 0;
+  }
+  if (HeldByOwner()) return 0;
   if (this == TGlobal::root_ent) {
     // The engine keeps the root and frees what hangs below it; so the root's
     // handle stays, and only its descendants' handles go.
@@ -190,10 +198,13 @@ int TEntity::FreeEntity() {
     return 0;
   }
   UnlinkOwn(false);
-  Entity* address = GetInstance(this);
+  Entity* address = instance;
   FreeEntityList();
-  FreeEntity_(address);
   exists = 0;
+  // The engine's notice finds this handle and its descendants' still filed
+  // and released: the free was seen, and each leaves the map as the engine
+  // lets go of its entity.
+  FreeEntity_(address);
   // Descendants without handles went with it, unseen by the cursors.
   if (unmirrored_frees) RebuildRegistryMirrors();
   return 0;
@@ -208,11 +219,8 @@ void TEntity::Release() {
 }
 
 void TEntity::FreeEntityList() {
-  DropMatrix(&mat);
-  DropMatrix(&rotmat);
-  DropMatrix(&old_mat);
-  if (brush != nullptr) brush->Release();
-  brush = nullptr;
+  for (TMatrix** matrix : {&mat, &rotmat, &old_mat}) wrapper::Drop(matrix);
+  wrapper::Drop(&brush);
   // The engine may keep an entity in its animated or pickable list after the
   // flag that put it there went back to 0, so each mirror is asked.
   wrapper::LeaveMirror(entity_list, &entity_list_id, this);
@@ -227,7 +235,6 @@ void TEntity::FreeEntityList() {
   ReleaseDescendants(instance);
   child_list->Clear();
   child_list_id = 0;
-  FreeObject(GetInstance(this));
 }
 
 void TEntity::RebuildRegistryMirrors() {

@@ -7,6 +7,7 @@
 
 #include <string>
 
+#include "api/commands/refuse.h"
 #include "api/wrapper/handles.h"
 
 class TBrush;
@@ -89,6 +90,7 @@ class TEntity : public host::Object {
   TENTITY_FIELDS(WRAPPER_DECLARE_FIELD)
   Entity* instance = nullptr;
   int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   // Mirrors of the engine's entity_list (12, 1) and animate_list (12, 26).
   static host::List* entity_list;
@@ -125,12 +127,15 @@ class TEntity : public host::Object {
   int ListParents(host::List* list);
 
   // Frees the engine entity and its descendants through this handle, after
-  // releasing every handle involved; nothing once released.
+  // releasing every handle involved; nothing once released (Null is refused
+  // as the flat command refuses a null entity).
   virtual int FreeEntity();
   // The unlinking every entity handle shares.
   void FreeEntityList();
   // Releases this handle as a freed entity's descendant: unlinked and marked,
-  // with no engine call; nothing once released, and never for the root.
+  // with no engine call; nothing once released, and never for the root. The
+  // handle stays filed in ent_map until the engine tells of the free, so
+  // that the notice knows the free was seen.
   void Release();
   // Every entity registry mirror rebuilt from its engine list, after an
   // operation that listed engine entities in an order no handle followed.
@@ -163,8 +168,9 @@ class TEntity : public host::Object {
   // children the registry mirrors are rebuilt instead.
   template <class H, class E>
   H* CopyAs(TEntity* parent_, bool pickable) {
+    if (api::needs::CopyEntity_(wrapper::In(this), wrapper::In(parent_))) return nullptr;
     const bool with_children = EntityListSize(instance, 2) > 0;
-    H* handle = H::CreateObject(static_cast<E*>(CopyEntity_(instance, wrapper::InstanceOf(parent_))));
+    H* handle = H::CreateObject(static_cast<E*>(CopyEntity_(instance, wrapper::In(parent_))));
     if (with_children) {
       RebuildRegistryMirrors();
     } else if (pickable && *pick_mode != 0) {

@@ -39,10 +39,6 @@ void TBone::UnlinkOwn(bool) {
   for (TMesh* mesh : TMesh::mesh_handles->Of<TMesh>()) {
     if (mesh->bones != nullptr) mesh->bones->Remove(this);
   }
-  TAnimationKeys::FreeObject(TAnimationKeys::GetInstance(keys));
-  keys = nullptr;
-  for (TMatrix** matrix : {&mat2, &inv_mat, &tform_mat}) {
-    TMatrix::FreeObject(TMatrix::GetInstance(*matrix));
-    *matrix = nullptr;
-  }
+  wrapper::Drop(&keys);
+  for (TMatrix** matrix : {&mat2, &inv_mat, &tform_mat}) wrapper::Drop(matrix);
 }

@@ -3,6 +3,7 @@
 #include <GL/glew.h>
 
 #include "api/commands/internal.h"
+#include "api/commands/refuse.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_hardware_info.h"
 #include "api/wrapper/t_kravo2d.h"
@@ -133,7 +134,7 @@ int TGlobal::UpdateWorld(float anim_speed_) {
 }
 
 int TGlobal::UpdateEntityAnim(TEntity* mesh) {
-  UpdateEntityAnim_(static_cast<Mesh*>(TEntity::GetInstance(mesh)));
+  UpdateEntityAnim_(wrapper::InAs<Mesh>(mesh));
   return 0;
 }
 
@@ -163,7 +164,7 @@ int TGlobal::ClearWorld(int entities, int brushes, int textures) {
 }
 
 int TGlobal::RenderCamera(TCamera* camera) {
-  CameraRender_(static_cast<Camera*>(TEntity::GetInstance(camera)));
+  CameraRender_(wrapper::InAs<Camera>(camera));
   return 0;
 }
 
@@ -208,6 +209,7 @@ int TGlobal::CopyList(host::List* list) {
 }
 
 int TGlobal::ListPushBack(host::List* list, host::Object* object, TEntity* entity) {
-  if (entity != nullptr) entity->ListPushBack(list, object);
+  if (api::Refuse{"ListPushBack", "(entity)"}(wrapper::In(entity))) return 0;
+  entity->ListPushBack(list, object);
   return 0;
 }

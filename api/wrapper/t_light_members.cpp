@@ -10,7 +10,8 @@
 #include "api/wrapper/t_light.h"
 
 namespace {
-Light* Lit(const TEntity* handle) { return static_cast<Light*>(TEntity::GetInstance(handle)); }
+// The engine light handed on: null for Null and for a released handle.
+Light* Lit(const TEntity* handle) { return wrapper::InAs<Light>(handle); }
 
 // The lights that exist, never more than the arrays have rows for.
 int LightsInUse() {

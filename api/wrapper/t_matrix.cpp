@@ -13,4 +13,11 @@ TMatrix* TMatrix::CreateObject(Matrix* address) {
 void TMatrix::InitFields() {
   Matrix* engine = instance;
   TMATRIX_FIELDS(WRAPPER_BIND_FIELD)
+  exists = 1;
+}
+
+void TMatrix::Release() {
+  if (exists == 0) return;
+  wrapper::Unfile(matrix_map, instance, this);
+  exists = 0;
 }

@@ -9,6 +9,8 @@ class TMatrix : public host::Object {
   Matrix* instance = nullptr;
 #define TMATRIX_FIELDS(F) F(float, grid, MatrixFloatVar, 1)
   TMATRIX_FIELDS(WRAPPER_DECLARE_FIELD)
+  int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   static host::Map* matrix_map;
 
@@ -17,6 +19,9 @@ class TMatrix : public host::Object {
   static TMatrix* GetObject(Matrix* address);
   static Matrix* GetInstance(const TMatrix* handle) { return wrapper::InstanceOf(handle); }
   void InitFields();
+  // The handle lets go of its engine matrix, which goes with the entity or
+  // bone that embeds it: out of the map, and marked. Nothing once released.
+  void Release();
 
   // The matrix operations: the engine's through their table, then those
   // written here (t_script_maths.cpp).

@@ -92,7 +92,7 @@ host::Object* TMesh::ElementAt(int list_id, int* cursor) {
 int TMesh::AddList(host::List* list) {
   TEntity::AddList(list);
   const int list_id = MirrorId(list);
-  if (list_id == 0 || MeshListSize(static_cast<Mesh*>(instance), list_id) == 0) return 0;
+  if (list_id == 0 || !IsLive() || MeshListSize(static_cast<Mesh*>(instance), list_id) == 0) return 0;
   if (host::Object* handle = ElementAt(list_id, CursorOf(list_id))) list->AddLast(handle);
   return 0;
 }
@@ -100,7 +100,7 @@ int TMesh::AddList(host::List* list) {
 int TMesh::CopyList(host::List* list) {
   TEntity::CopyList(list);
   const int list_id = MirrorId(list);
-  if (list_id == 0) return 0;
+  if (list_id == 0 || !IsLive()) return 0;
   int* cursor = CursorOf(list_id);
   *cursor = 0;
   const int n = MeshListSize(static_cast<Mesh*>(instance), list_id);
@@ -112,11 +112,12 @@ int TMesh::CopyList(host::List* list) {
 
 int TMesh::ListPushBack(host::List* list, host::Object* object) {
   TEntity::ListPushBack(list, object);
+  if (!IsLive()) return 0;
   Mesh* mesh = static_cast<Mesh*>(instance);
   const int list_id = MirrorId(list);
   if (list_id == kSurfList || list_id == kAnimSurfList) {
     TSurface* surf = host::Cast<TSurface>(object);
-    if (surf == nullptr || SurfaceHeld(surf->instance)) return 0;
+    if (!wrapper::Live(surf) || SurfaceHeld(surf->instance)) return 0;
     MeshListPushBack(mesh, list_id, surf->instance);
     AddList(list);
     // Only the numbered surfaces count: an animated copy is no surface of
@@ -125,7 +126,7 @@ int TMesh::ListPushBack(host::List* list, host::Object* object) {
   }
 #ifdef WRAPPER_HAS_BONES
   if (list_id == kBones) {
-    if (TBone* bone = host::Cast<TBone>(object)) {
+    if (TBone* bone = host::Cast<TBone>(object); wrapper::Live(bone)) {
       MeshBonesPushBack(mesh, list_id, static_cast<Bone*>(bone->instance));
       AddList(list);
     }
@@ -145,8 +146,7 @@ void TMesh::UnlinkOwn(bool as_descendant) {
     shadow->Parent = nullptr;
     wrapper::LeaveMirror(TShadowObject::shadow_list, &TShadowObject::shadow_list_id, shadow);
   }
-  TMatrix::FreeObject(TMatrix::GetInstance(mat_sp));
-  mat_sp = nullptr;
+  wrapper::Drop(&mat_sp);
   // A repeat (no_surfs -1) only borrows its surfaces: their handles stay
   // with the mesh that owns them.
   if (*no_surfs >= 0) {

@@ -13,10 +13,10 @@ class TSurface;
 
 class TMesh : public TEntity {
  public:
-  // Boolean operation codes of MeshCSG_.
-  static constexpr int CSG_SUBTRACT = 0;
-  static constexpr int CSG_ADD = 1;
-  static constexpr int CSG_INTERSECT = 2;
+  // Boolean operation codes of MeshCSG_, the named constants' values.
+  static constexpr int CSG_SUBTRACT = ::CSG_SUBTRACT;
+  static constexpr int CSG_ADD = ::CSG_ADD;
+  static constexpr int CSG_INTERSECT = ::CSG_INTERSECT;
 
 #define TMESH_FIELDS(F)                    \
   F(int, no_surfs, MeshIntVar, 1)          \
@@ -58,7 +58,8 @@ class TMesh : public TEntity {
   // Appends the bones below entity to the bones of entity's mesh.
   static int CopyBonesList(TEntity* entity);
   // A new mesh of the two combined (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT);
-  // Null when either is Null. Both stay as they were.
+  // Null, with the flat command's debug-log line, when either is Null or
+  // released or the kind is none of the three. Both stay as they were.
   static TMesh* MeshCSG(TMesh* a, TMesh* b, int kind);
   TMesh* operator+(TMesh& other);
   TMesh* operator-(TMesh& other);

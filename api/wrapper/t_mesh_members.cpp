@@ -4,6 +4,7 @@
 // collapses.
 
 #include "api/commands/internal.h"
+#include "api/commands/refuse.h"
 #include "api/wrapper/t_bone.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_matrix.h"
@@ -55,9 +56,9 @@ constexpr int kMaxPlaneVertices = 65536;
 
 }  // namespace
 
+// The flat command refuses a Null or released operand, and a kind that is
+// none of the three.
 TMesh* TMesh::MeshCSG(TMesh* a, TMesh* b, int kind) {
-  // The engine needs both operands; Null in gives Null out.
-  if (a == nullptr || b == nullptr) return nullptr;
   return CreateObject(MeshCSG_(EngineMesh(a), EngineMesh(b), kind));
 }
 
@@ -110,6 +111,7 @@ TMesh* TMesh::CollapseAnimMesh(TMesh* target) {
 }
 
 TMesh* TMesh::RepeatMesh(TEntity* parent) {
+  if (api::needs::RepeatMesh_(EngineMesh(this), wrapper::In(parent))) return nullptr;
   // The repeat joins the engine's pick list as a copy does.
   TMesh* repeat = CreateObject(RepeatMesh_(EngineMesh(this), wrapper::In(parent)));
   if (*pick_mode != 0) TPick::AddList_(TPick::ent_list);
@@ -125,6 +127,7 @@ void TMesh::RebuildSurfaceMirrors() {
 }
 
 int TMesh::PaintMesh(TBrush* brush) {
+  if (api::needs::PaintMesh_(EngineMesh(this), wrapper::In(brush))) return 0;
   PaintMesh_(EngineMesh(this), wrapper::In(brush));
   for (TSurface* surf : surf_list->Of<TSurface>()) {
     if (surf->brush != nullptr) surf->brush->InitFields();
@@ -133,6 +136,9 @@ int TMesh::PaintMesh(TBrush* brush) {
 }
 
 TSurface* TMesh::FindSurface(TBrush* brush) {
+  // The flat command searches nothing and takes any mesh; this search reads
+  // the mesh's surfaces and needs a live one.
+  if (api::Refuse{"FindSurface", "(mesh)"}(EngineMesh(this))) return nullptr;
   for (TSurface* surf : surf_list->Of<TSurface>()) {
     if (CompareBrushes_(wrapper::In(brush), wrapper::In(surf->brush)) == 1) return surf;
   }
@@ -158,6 +164,7 @@ int TMesh::CopyBonesList(TEntity* entity) {
   // Only a mesh has a bones array to fill.
   TMesh* mesh = host::Cast<TMesh>(entity);
   if (mesh == nullptr) return 0;
-  CopyBonesList_(mesh->instance, MeshBonesVar(EngineMesh(mesh), 4));
+  Mesh* engine = EngineMesh(mesh);
+  CopyBonesList_(engine, engine != nullptr ? MeshBonesVar(engine, 4) : nullptr);
   return 0;
 }

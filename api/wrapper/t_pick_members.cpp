@@ -21,7 +21,7 @@ float TPick::ScreenHeight() {
 
 // Screen y counts from the top, the engine's GL window y from the bottom.
 TEntity* TPick::CameraPick(TCamera* camera, float x, float y) {
-  Camera* cam = static_cast<Camera*>(TEntity::GetInstance(camera));
+  Camera* cam = wrapper::InAs<Camera>(camera);
   return TEntity::GetObject(CameraPick_(cam, x, ScreenHeight() - y));
 }
 

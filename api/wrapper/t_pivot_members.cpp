@@ -15,7 +15,7 @@ TPivot* TPivot::CopyEntity(TEntity* parent_) { return CopyAs<TPivot, Pivot>(pare
 int TPivot::Update() { return 0; }
 
 TBone* TBone::CreateBone(TMesh* mesh, TEntity* parent_) {
-  return CreateObject(CreateBone_(static_cast<Mesh*>(TEntity::GetInstance(mesh)), wrapper::In(parent_)));
+  return CreateObject(CreateBone_(wrapper::InAs<Mesh>(mesh), wrapper::In(parent_)));
 }
 
 // Bones are never pickable: the copy touches no pick mirror.

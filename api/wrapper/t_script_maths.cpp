@@ -14,10 +14,13 @@
 #include "api/wrapper/define_members.h"
 #undef MEMBER_OF
 
-// A handle made only by construction has no engine matrix: no copy.
-TMatrix* TMatrix::Copy() { return instance != nullptr ? CreateObject(MatrixCopy_(instance)) : nullptr; }
+// A handle made only by construction (or released) has no engine matrix:
+// the flat command refuses it, and there is no copy.
+TMatrix* TMatrix::Copy() { return CreateObject(MatrixCopy_(wrapper::In(this))); }
 
-TMatrix* TMatrix::GetInverse(TMatrix* matrix) { return GetObject(MatrixGetInverse_(instance, wrapper::In(matrix))); }
+TMatrix* TMatrix::GetInverse(TMatrix* matrix) {
+  return GetObject(MatrixGetInverse_(wrapper::In(this), wrapper::In(matrix)));
+}
 
 TMatrix* TMatrix::Inverse() {
   TMatrix* result = Copy();
@@ -120,7 +123,7 @@ void RotationInto(float w, float x, float y, float z, float* g) {
 }  // namespace
 
 int TQuaternion::QuatToMat(float w, float x, float y, float z, TMatrix* matrix) {
-  if (matrix != nullptr && matrix->grid != nullptr) RotationInto(w, x, y, z, matrix->grid);
+  if (wrapper::Live(matrix) && matrix->grid != nullptr) RotationInto(w, x, y, z, matrix->grid);
   return 0;
 }
 

@@ -17,6 +17,7 @@ class TShader : public host::Object {
  public:
   Shader* instance = nullptr;
   int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   static host::Map* shader_map;
 
@@ -33,14 +34,15 @@ class TShader : public host::Object {
   // leaves new surfaces without one, here as in the engine.
   int FreeShader();
   // Lets go of the freed engine shader: out of the map, no instance, and no
-  // longer TGlobal::ambient_shader.
-  void Forget();
+  // longer TGlobal::ambient_shader. Nothing once released.
+  void Release();
 };
 
 class TStencil : public host::Object {
  public:
   Stencil* instance = nullptr;
   int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   static host::Map* stencil_map;
 
@@ -56,7 +58,8 @@ class TStencil : public host::Object {
   // FreeShader does.
   int FreeStencil();
   // Lets go of the freed engine stencil: out of the map, no instance.
-  void Forget();
+  // Nothing once released.
+  void Release();
 };
 
 class TShadowObject : public host::Object {
@@ -70,6 +73,7 @@ class TShadowObject : public host::Object {
   uint8_t* Static = nullptr;
   uint8_t* VCreated = nullptr;
   int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   static host::List* shadow_list;
   static int shadow_list_id;

@@ -2,6 +2,7 @@
 // tables, and the frees and the shadow reset, which do more.
 
 #include "api/commands/internal.h"
+#include "api/commands/refuse.h"
 #include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_entity.h"
@@ -25,8 +26,9 @@
 #include "api/wrapper/define_members.h"
 #undef MEMBER_OF
 
-void TShader::Forget() {
-  FreeObject(instance);
+void TShader::Release() {
+  if (exists == 0) return;
+  wrapper::Unfile(shader_map, instance, this);
   instance = nullptr;
   exists = 0;
   // The engine stops giving the freed shader to new surfaces; the wrapper's
@@ -36,28 +38,37 @@ void TShader::Forget() {
 
 int TShader::FreeShader() {
   // A released handle has no instance either, so a second free cannot reach
-  // the engine object again.
-  if (exists == 0 || instance == nullptr) return 0;
+  // the engine object again; Null is refused as a null shader is.
+  if (exists == 0) {
+    if (wrapper::IsStandIn(this)) FreeShader_(nullptr);
+    return 0;
+  }
+  // The engine's notice releases this handle and any other of the shader.
   FreeShader_(instance);
-  if (exists != 0) Forget();
+  Release();
   return 0;
 }
 
-void TStencil::Forget() {
-  FreeObject(instance);
+void TStencil::Release() {
+  if (exists == 0) return;
+  wrapper::Unfile(stencil_map, instance, this);
   instance = nullptr;
   exists = 0;
 }
 
 int TStencil::FreeStencil() {
-  if (exists == 0 || instance == nullptr) return 0;
+  // Null is accepted as the flat command accepts a null stencil.
+  if (exists == 0) return 0;
   FreeStencil_(instance);
-  if (exists != 0) Forget();
+  Release();
   return 0;
 }
 
 int TShadowObject::FreeShadow() {
-  if (exists == 0) return 0;
+  if (exists == 0) {
+    if (wrapper::IsStandIn(this)) FreeShadow_(nullptr);
+    return 0;
+  }
   ShadowObject* address = instance;
   Release();
   FreeShadow_(address);
@@ -71,14 +82,16 @@ void TShadowObject::Release() {
   // entity's is (out of the entity mirror and ent_map, its surfaces' handles
   // with it), so no stale handle is left for a later object at its address.
   // A volume handle released already (the mesh freed on its own) is left.
-  if (ShadowMesh != nullptr) ShadowMesh->Release();
-  ShadowMesh = nullptr;
-  FreeObject(instance);
+  wrapper::Drop(&ShadowMesh);
+  wrapper::Unfile(shad_map, instance, this);
   exists = 0;
 }
 
 int TShadowObject::ResetShadow() {
-  // A released handle's flag would point into the freed shadow.
-  if (exists != 0) *VCreated = 0;
+  // A released handle's flag would point into the freed shadow: the flat
+  // command refuses it as it refuses a null shadow.
+  ShadowObject* shadow = wrapper::In(this);
+  if (api::needs::ResetShadow_(shadow)) return 0;
+  *VCreated = 0;
   return 0;
 }

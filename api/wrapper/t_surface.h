@@ -40,6 +40,7 @@ class TSurface : public host::Object {
   TBrush* brush = nullptr;
   TShader* ShaderMat = nullptr;
   int exists = 0;
+  bool IsLive() const { return exists != 0; }
 
   static host::Map* surf_map;
 

@@ -2,6 +2,7 @@
 // step with the engine brush, and the release of a surface.
 
 #include "api/commands/internal.h"
+#include "api/commands/refuse.h"
 #include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_mesh.h"
@@ -13,16 +14,20 @@
 #include "api/wrapper/define_members.h"
 #undef MEMBER_OF
 
-TBrush* TSurface::GetSurfaceBrush() { return wrapper::FindOrCreate<TBrush>(GetSurfaceBrush_(instance)); }
+TBrush* TSurface::GetSurfaceBrush() { return wrapper::FindOrCreate<TBrush>(GetSurfaceBrush_(wrapper::In(this))); }
 
 int TSurface::PaintSurface(TBrush* brush) {
+  if (api::needs::PaintSurface_(wrapper::In(this), wrapper::In(brush))) return 0;
   PaintSurface_(instance, wrapper::In(brush));
   if (this->brush != nullptr) this->brush->InitFields();
   return 0;
 }
 
 int TSurface::FreeSurface() {
-  if (exists == 0) return 0;
+  if (exists == 0) {
+    if (wrapper::IsStandIn(this)) FreeSurface_(nullptr);
+    return 0;
+  }
   Surface* address = instance;
   // Mesh handles that mirror the surface let go of it first, so no walk of
   // their surface lists reaches a freed surface.
@@ -41,8 +46,7 @@ void TSurface::Release() {
   }
   // The surface's own brush goes with it; its handle must not stay filed
   // under an address the engine may hand out again.
-  if (brush != nullptr) brush->Release();
-  brush = nullptr;
-  FreeObject(instance);
+  wrapper::Drop(&brush);
+  wrapper::Unfile(surf_map, instance, this);
   exists = 0;
 }

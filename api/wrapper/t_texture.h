@@ -12,6 +12,7 @@ class Pixmap;
 }
 class TBrush;
 class TCamera;
+class TMaterial;
 
 class TTexture : public host::Object {
  public:
@@ -37,6 +38,9 @@ class TTexture : public host::Object {
   F(int, cube_mode, TextureIntVar, 19)
   TTEXTURE_FIELDS(WRAPPER_DECLARE_FIELD)
   int exists = 0;
+  // A material keeps exists 0 all its life: it is live while it names its
+  // texture, which it forgets when released.
+  bool IsLive() const;
 
   // Mirror of the engine's tex_list (class 52, list 2) and its cursor.
   static host::List* tex_list;
@@ -80,7 +84,8 @@ class TTexture : public host::Object {
   // Frees the engine texture once; nothing once released.
   int FreeTexture();
   // The handle lets go of its engine texture, which is being freed: out of
-  // the mirror and the map, and marked. Nothing once released.
+  // the mirror and the map, and marked (a material forgets its instance).
+  // Nothing once released.
   void Release();
   // Render the camera into the texture: through the engine below, or the
   // EXT framebuffer path where OpenGL is older than 2.1 or
@@ -114,6 +119,10 @@ class TMaterial : public TTexture {
   static TMaterial* LoadMaterial(const std::string& file, int flags, int frame_width, int frame_height,
                                  int first_frame, int frame_count);
 };
+
+inline bool TTexture::IsLive() const {
+  return exists != 0 || (instance != nullptr && host::Cast<TMaterial>(this) != nullptr);
+}
 
 class TTextureFilter : public host::Object {
  public:

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "api/commands/internal.h"
+#include "api/commands/refuse.h"
 #include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_camera.h"
@@ -133,7 +134,12 @@ std::string TTexture::FileAbs(const std::string& path) {
 }
 
 int TTexture::FreeTexture() {
-  if (exists == 0) return 0;
+  // A released handle's free does nothing, and so does a material's, whose
+  // exists is 0 all its life; Null is refused as a null texture is.
+  if (exists == 0) {
+    if (wrapper::IsStandIn(this)) FreeTexture_(nullptr);
+    return 0;
+  }
   // The EXT path's framebuffer objects go with the handle that made them.
   if (has_ext_block_) {
     glDeleteFramebuffersEXT(1, &ext_block_[0]);
@@ -143,16 +149,20 @@ int TTexture::FreeTexture() {
   }
   Texture* address = instance;
   Release();
+  // The engine's notice releases every other handle of the texture.
   FreeTexture_(address);
   return 0;
 }
 
 void TTexture::Release() {
-  if (exists == 0) return;
+  if (!IsLive()) return;
   // Only a texture the engine lists is in the mirror; one made on its own
   // (CreateTexture, a JPEG load) leaves the cursor where it is.
   wrapper::LeaveMirror(tex_list, &tex_list_id, this);
-  FreeObject(instance);
+  wrapper::Unfile(tex_map, instance, this);
+  // A material keeps exists 0 all its life: forgetting its texture is what
+  // marks it released.
+  if (exists == 0) instance = nullptr;
   exists = 0;
 }
 
@@ -160,7 +170,7 @@ void TTexture::Release() {
 
 int TTexture::CameraToTex(TCamera* camera, int frame) {
   if (GLEW_VERSION_2_1 && !force_ext_framebuffers) {
-    CameraToTex_(instance, wrapper::InAs<Camera>(camera), frame);
+    CameraToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera), frame);
     return 0;
   }
   return CameraToTexEXT(camera, frame);
@@ -168,7 +178,7 @@ int TTexture::CameraToTex(TCamera* camera, int frame) {
 
 int TTexture::DepthBufferToTex(TCamera* camera) {
   if (GLEW_VERSION_2_1 && !force_ext_framebuffers) {
-    DepthBufferToTex_(instance, wrapper::InAs<Camera>(camera));
+    DepthBufferToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera));
     return 0;
   }
   return DepthBufferToTexEXT(camera, 0);
@@ -232,8 +242,11 @@ void TTexture::RenderExt(TCamera* camera, uint32_t target, uint32_t name) {
 }
 
 int TTexture::CameraToTexEXT(TCamera* camera, int frame) {
-  // A material handle binds no fields, and the path needs a camera.
-  if (camera == nullptr || texture == nullptr) return 0;
+  // The path needs a live texture and camera, as the flat command does; a
+  // material handle binds no fields.
+  if (api::needs::CameraToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera), frame) || texture == nullptr) {
+    return 0;
+  }
   TGlobal::camera_in_use = camera;
   const uint32_t target = (*flags & 128) != 0 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   BindExtFramebuffer(target);
@@ -252,7 +265,10 @@ int TTexture::CameraToTexEXT(TCamera* camera, int frame) {
 }
 
 int TTexture::DepthBufferToTexEXT(TCamera* camera, int frame) {
-  if (texture == nullptr) return 0;
+  // Without a camera this path copies the screen's depth: only the texture
+  // is needed.
+  if (api::Refuse{"DepthBufferToTex", "(texture)"}(wrapper::In(this)) || texture == nullptr) return 0;
+  if (!wrapper::Live(camera)) camera = nullptr;
   glBindTexture(GL_TEXTURE_2D, *texture);
   if (camera == nullptr) {
     const int display_height = TGlobal::height != nullptr ? *TGlobal::height : *height;

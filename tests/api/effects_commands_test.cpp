@@ -12,17 +12,9 @@
 #include "api/commands/accessors.h"
 #include "api/commands/commands.h"
 #include "host/text.h"
+#include "tests/support/log_capture.h"
 
 namespace {
-
-class LogCapture {
- public:
-  LogCapture() {
-    host::SetDebugLogHook([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { host::SetDebugLogHook(nullptr); }
-  std::vector<std::string> lines;
-};
 
 // The two field rows write their field and nothing beside it.
 TEST(EffectCommands, FieldRowsWriteOnlyTheirField) {

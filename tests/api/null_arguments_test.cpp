@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -19,23 +20,15 @@
 #include "engine/content/terrain.h"
 #include "engine/core/action.h"
 #include "engine/core/constraint.h"
+#include "engine/core/entity.h"
 #include "engine/mesh/bone.h"
 #include "engine/mesh/shader.h"
 #include "host/text.h"
+#include "tests/support/log_capture.h"
 #include "tests/support/gl_test.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
 namespace {
-
-// The debug log lines written while it lives.
-class LogCapture {
- public:
-  LogCapture() {
-    host::SetDebugLogHook([this](const std::string& line) { lines.push_back(line); });
-  }
-  ~LogCapture() { host::SetDebugLogHook(nullptr); }
-  std::vector<std::string> lines;
-};
 
 // A table row as the test sees it: its name, its argument and required
 // lists as written, and a runner that calls the command with null in one
@@ -262,6 +255,65 @@ TEST_F(NullArgumentsTest, EveryRequiredArgumentIsRefused) {
   objects = nullptr;
   // Both layers have required arguments, the receivers above all.
   EXPECT_GT(calls, 300u);
+}
+
+// Numbers no operation can take are refused like a null object: null and one
+// line naming the command. The edges each operation does take still work.
+TEST_F(NullArgumentsTest, ValuesTheOperationsCannotTakeAreRefused) {
+  Mesh* a = CreateCube_(nullptr);
+  Mesh* b = CreateCube_(nullptr);
+  PositionEntity_(b, 1, 0, 0, false);
+  struct Case {
+    const char* name;
+    std::function<void*()> call;
+    bool refused;
+  };
+  const Case cases[] = {
+      {"CreateSphere_", [] { return static_cast<void*>(CreateSphere_(-3, nullptr)); }, true},
+      {"CreateSphere_", [] { return static_cast<void*>(CreateSphere_(2, nullptr)); }, true},
+      {"CreateSphere_", [] { return static_cast<void*>(CreateSphere_(101, nullptr)); }, true},
+      {"CreateSphere_", [] { return static_cast<void*>(CreateSphere_(3, nullptr)); }, false},
+      // One surface holds the vertices of 90 segments, not of 91.
+      {"CreateSphere_", [] { return static_cast<void*>(CreateSphere_(90, nullptr)); }, false},
+      {"CreateSphere_", [] { return static_cast<void*>(CreateSphere_(91, nullptr)); }, true},
+      {"CreateCylinder_", [] { return static_cast<void*>(CreateCylinder_(0, true, nullptr)); }, true},
+      {"CreateCylinder_", [] { return static_cast<void*>(CreateCylinder_(3, true, nullptr)); }, false},
+      {"CreateCone_", [] { return static_cast<void*>(CreateCone_(101, false, nullptr)); }, true},
+      {"CreateCone_", [] { return static_cast<void*>(CreateCone_(100, false, nullptr)); }, false},
+      {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(-4, 4, 1, 1)); }, true},
+      {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(4, -1, 1, 1)); }, true},
+      // A side of 0 is the empty texture an unreadable image gives.
+      {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(0, 0, 1, 1)); }, false},
+      {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, 7)); }, true},
+      {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, -1)); }, true},
+      {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, 3)); }, true},
+      {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, CSG_SUBTRACT)); }, false},
+      {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, CSG_ADD)); }, false},
+      {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, CSG_INTERSECT)); }, false},
+  };
+  for (const Case& c : cases) {
+    const int entities_before = static_cast<int>(Entity::entity_list.size());
+    LogCapture log;
+    void* made = c.call();
+    SCOPED_TRACE(c.name);
+    if (c.refused) {
+      EXPECT_EQ(made, nullptr);
+      EXPECT_EQ(static_cast<int>(Entity::entity_list.size()), entities_before) << "nothing is made";
+      ASSERT_EQ(log.lines.size(), 1u);
+      EXPECT_EQ(log.lines[0].rfind(std::string(c.name) + ": ", 0), 0u) << log.lines[0];
+      EXPECT_NE(log.lines[0].find("nothing done"), std::string::npos) << log.lines[0];
+    } else {
+      EXPECT_NE(made, nullptr);
+      EXPECT_TRUE(log.lines.empty()) << log.lines[0];
+      if (std::string(c.name) == "CreateTexture_") {
+        FreeTexture_(static_cast<Texture*>(made));
+      } else {
+        FreeEntity_(static_cast<Entity*>(made));
+      }
+    }
+  }
+  FreeEntity_(a);
+  FreeEntity_(b);
 }
 
 // Null where the command gives it a meaning: a parent (the root), a space

@@ -30,8 +30,8 @@ const std::vector<Word>& EveryWord() {
 #include "api/wrapper/tables/cmd_members.def"
 #undef ROW
 #undef ROW_AS
-#define DO(pair, word, params, guard, call) {#word, AddressOf(Cmd::word)},
-#define ASK(pair, type, word, params, guard, call) {#word, AddressOf(Cmd::word)},
+#define DO(pair, word, params, needs, call) {#word, AddressOf(Cmd::word)},
+#define ASK(pair, type, word, params, needs, call) {#word, AddressOf(Cmd::word)},
 #define NEW(pair, type, word, params, call) {#word, AddressOf(Cmd::word)},
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO
