@@ -1,5 +1,7 @@
 #include "host/containers.h"
 
+#include <iterator>
+
 namespace host {
 
 void Map::Insert(const std::string& key, Object* value) { entries_[key] = value; }
@@ -21,32 +23,39 @@ bool Map::IsEmpty() const { return entries_.empty(); }
 
 void List::AddLast(Object* value) {
   nodes_.push_back(Node{value, true});
+  auto [place, added] = index_.try_emplace(value, Place{std::prev(nodes_.end()), 0});
+  ++place->second.count;
   ++live_;
 }
 
 bool List::Remove(const Object* value) {
-  for (auto it = nodes_.begin(); it != nodes_.end(); ++it) {
-    if (!it->live || it->value != value) continue;
-    --live_;
-    if (walkers_ > 0) {
-      it->live = false;
-      has_removed_ = true;
-    } else {
-      nodes_.erase(it);
-    }
-    return true;
+  const auto place = index_.find(value);
+  if (place == index_.end()) return false;
+  const Nodes::iterator it = place->second.first;
+  if (--place->second.count == 0) {
+    index_.erase(place);
+  } else {
+    // The same value stands again further on: the next live node holding it
+    // is now its first.
+    auto next = std::next(it);
+    while (!next->live || next->value != value) ++next;
+    place->second.first = next;
   }
-  return false;
+  --live_;
+  if (walkers_ > 0) {
+    it->live = false;
+    has_removed_ = true;
+  } else {
+    nodes_.erase(it);
+  }
+  return true;
 }
 
-bool List::Contains(const Object* value) const {
-  for (const Node& node : nodes_)
-    if (node.live && node.value == value) return true;
-  return false;
-}
+bool List::Contains(const Object* value) const { return index_.count(value) != 0; }
 
 void List::Clear() {
   live_ = 0;
+  index_.clear();
   if (walkers_ == 0) {
     nodes_.clear();
     return;

@@ -6,6 +6,7 @@
 #include <list>
 #include <map>
 #include <string>
+#include <unordered_map>
 
 #include "host/object.h"
 
@@ -33,6 +34,8 @@ class Map : public Object {
 // may remove any element, the current one included, and may append: removed
 // elements are skipped from then on, appended ones are reached. Removal only
 // marks a node while a walk is under way; the node goes once no walk is left.
+// Remove and Contains find an element through an index of the live nodes, so
+// that letting go of one object costs the same in a list of a million.
 class List : public Object {
   struct Node {
     Object* value;
@@ -113,7 +116,15 @@ class List : public Object {
  private:
   void Purge() const;
 
+  // Where each held value first stands among the live nodes, and how many
+  // live nodes hold it.
+  struct Place {
+    Nodes::iterator first;
+    int count;
+  };
+
   mutable Nodes nodes_;
+  std::unordered_map<const Object*, Place> index_;
   int live_ = 0;
   mutable int walkers_ = 0;
   mutable bool has_removed_ = false;

@@ -122,6 +122,33 @@ TEST(HostList, WalkSurvivesRemovalsAndAppendsInItsBody) {
   }
 }
 
+// Removal finds its node through an index: with an element held twice and
+// let go of during a walk, each Remove must still take the first live one.
+TEST(HostList, AnElementHeldTwiceGoesInOrderDuringAWalk) {
+  Item a, b;
+  host::List list;
+  list.AddLast(&a);
+  list.AddLast(&b);
+  list.AddLast(&a);
+  std::vector<host::Object*> seen;
+  for (host::Object* o : list) {
+    seen.push_back(o);
+    if (o == &b) {
+      EXPECT_TRUE(list.Remove(&a));  // the one behind the walk
+      EXPECT_TRUE(list.Contains(&a));
+    } else if (seen.size() == 3) {
+      EXPECT_TRUE(list.Remove(&a));  // the current one
+      EXPECT_FALSE(list.Contains(&a));
+      list.AddLast(&a);  // held again, once
+    }
+  }
+  EXPECT_EQ(seen, (std::vector<host::Object*>{&a, &b, &a, &a}));
+  EXPECT_EQ(Walk(list), (std::vector<host::Object*>{&b, &a}));
+  EXPECT_TRUE(list.Remove(&a));
+  EXPECT_FALSE(list.Remove(&a));
+  EXPECT_EQ(Walk(list), (std::vector<host::Object*>{&b}));
+}
+
 TEST(HostList, NestedWalksAndTypedWalks) {
   Item a;
   Special s1, s2;
