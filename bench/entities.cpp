@@ -366,7 +366,8 @@ int main(int argc, char** argv) {
   std::printf("%9s %14s %13s %13s %18s\n", "entities", "us/pivot free", "us/cube free", "us/free rest",
               "us/find by value");
   std::vector<ScaleRow> rows;
-  for (int size = 10000; size <= max_world; size *= 10) {
+  // At least one size, the largest asked for when that is under 10,000.
+  for (int size = std::min(10000, std::max(max_world, 1)); size <= max_world || rows.empty(); size *= 10) {
     rows.push_back(MedianScale(size, rng));
     const ScaleRow& r = rows.back();
     std::printf("%9d %14.3f %13.3f %13.3f %18.1f\n", r.size, r.pivot_us, r.cube_us, r.rest_us, r.find_us);
