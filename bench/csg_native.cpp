@@ -68,8 +68,12 @@ const Kind kKinds[] = {{CSG_ADD, manifold::OpType::Add, "add"},
                        {CSG_INTERSECT, manifold::OpType::Intersect, "intersect"}};
 constexpr int kSegments[] = {32, 48, 64, 90, 128};
 constexpr double kGoal = 0.5;
-// The pool is kept only where oneTBB is slower than this on some row.
+// The engine schedules its jobs on its own pool: it should come within this
+// of oneTBB scheduling the same jobs on every row...
 constexpr double kTbbWithin = 1.05;
+// ...and sharing the work should never cost much over doing it on one
+// thread, loaded machine or not.
+constexpr double kOneWithin = 1.10;
 
 // The mesh's world-space triangles as a Manifold solid, vertices that
 // coincide (to a 1e-5 grid, which joins the seam points the sphere computes
@@ -140,8 +144,6 @@ struct TbbRunner {
   }
 };
 
-// MeshCSG on its own pool against MeshCSG on oneTBB, rounds alternating;
-// true when oneTBB is within kTbbWithin of the pool on every row.
 // Two of the engine's spheres, the second moved by half the radius; false
 // (with a line saying so) where the engine makes no sphere that fine.
 bool SpherePair(int segments, const char* threads, Mesh** a, Mesh** b) {
@@ -161,14 +163,17 @@ void PrintLoad(const char* when) {
   std::printf("%s: load %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
-bool PoolAgainstTbb(int rounds, int only) {
+void PoolAgainstTbb(int rounds, int only) {
   TbbRunner tbb_runner;
   WorkerPool& pool = csg::Pool();
   const unsigned cores = std::thread::hardware_concurrency();
-  std::printf("MeshCSG's jobs on its worker pool and on oneTBB (parallel_for, grain = the pool's chunk, "
-              "simple_partitioner, task_arena of the job's threads)\n");
-  std::printf("threads segs kind       tris_in  same  pool_ms    tbb_ms  tbb/pool  spread(pool,tbb)\n");
-  bool within = true;
+  std::printf("MeshCSG's jobs on its worker pool, on oneTBB (parallel_for, grain = the pool's chunk, "
+              "simple_partitioner, task_arena of the job's threads) and on one thread\n");
+  std::printf("threads segs kind       tris_in  same  pool_ms    tbb_ms    one_ms  pool/tbb  pool/one  "
+              "spread(pool,tbb,one)\n");
+  bool near_tbb = true, near_one = true;
+  int rows = 0;
+  double worst_tbb = 0, worst_one = 0;
   for (const int threads : {0, static_cast<int>(cores)}) {
     SetMeshCSGThreads(threads);
     for (const int segments : kSegments) {
@@ -176,12 +181,15 @@ bool PoolAgainstTbb(int rounds, int only) {
       Mesh *a, *b;
       if (!SpherePair(segments, threads == 0 ? "default" : std::to_string(threads).c_str(), &a, &b)) continue;
       for (const Kind& kind : kKinds) {
-        std::vector<double> ms[2];
-        Mesh* result[2] = {nullptr, nullptr};
+        std::vector<double> ms[3];
+        Mesh* result[3] = {nullptr, nullptr, nullptr};
         for (int r = -1; r < rounds; ++r) {
-          for (int turn = 0; turn < 2; ++turn) {
-            const int side = (turn + r + 1) % 2;  // 0 the pool, 1 oneTBB; the order alternates
+          for (int turn = 0; turn < 3; ++turn) {
+            // 0 the pool, 1 oneTBB, 2 one thread; each round starts one
+            // further on, so none always runs on another's warm cache.
+            const int side = (turn + r + 1) % 3;
             pool.SetRunner(side == 1 ? &TbbRunner::Run : nullptr, &tbb_runner);
+            SetMeshCSGThreads(side == 2 ? 1 : threads);
             if (result[side] != nullptr) result[side]->FreeEntity();
             const auto t0 = Clock::now();
             result[side] = MeshCSG(a, b, kind.code);
@@ -189,18 +197,19 @@ bool PoolAgainstTbb(int rounds, int only) {
           }
         }
         pool.SetRunner(nullptr, nullptr);
-        SetMeshCSGThreads(1);
-        Mesh* one = MeshCSG(a, b, kind.code);
         SetMeshCSGThreads(threads);
-        const bool same = Identical(result[0], result[1]) && Identical(result[0], one);
-        one->FreeEntity();
-        const double p = Median(ms[0]), t = Median(ms[1]);
-        const bool ok = t <= kTbbWithin * p;
-        within = within && ok;
-        std::printf("%-7s %-4d %-10s %7d  %-4s %8.3f %9.3f  %7.3f%s  %.2f %.2f\n",
+        const bool same = Identical(result[0], result[1]) && Identical(result[0], result[2]);
+        const double p = Median(ms[0]), t = Median(ms[1]), one = Median(ms[2]);
+        const bool ok_tbb = p <= kTbbWithin * t, ok_one = p <= kOneWithin * one;
+        near_tbb = near_tbb && ok_tbb;
+        near_one = near_one && ok_one;
+        ++rows;
+        worst_tbb = std::max(worst_tbb, p / t);
+        worst_one = std::max(worst_one, p / one);
+        std::printf("%-7s %-4d %-10s %7d  %-4s %8.3f %9.3f %9.3f  %7.3f%s %7.3f%s  %.2f %.2f %.2f\n",
                     threads == 0 ? "default" : std::to_string(threads).c_str(), segments, kind.name,
-                    Triangles(a) + Triangles(b), same ? "yes" : "NO", p, t, t / p, ok ? " " : "!", Spread(ms[0]),
-                    Spread(ms[1]));
+                    Triangles(a) + Triangles(b), same ? "yes" : "NO", p, t, one, p / t, ok_tbb ? " " : "!",
+                    p / one, ok_one ? " " : "!", Spread(ms[0]), Spread(ms[1]), Spread(ms[2]));
         std::fflush(stdout);
         for (Mesh* m : result) m->FreeEntity();
       }
@@ -209,9 +218,13 @@ bool PoolAgainstTbb(int rounds, int only) {
     }
   }
   SetMeshCSGThreads(0);
-  std::printf("oneTBB within %.0f%% of the pool on every row ('!' beyond it): %s\n", (kTbbWithin - 1.0) * 100.0,
-              within ? "yes" : "no");
-  return within;
+  PrintLoad("after the pool rows");
+  std::printf("check: MeshCSG on its pool <= %.2fx the same on oneTBB on every row (%d rows, worst %.3f; '!' "
+              "beyond): %s\n",
+              kTbbWithin, rows, worst_tbb, near_tbb && rows > 0 ? "met" : "NOT met");
+  std::printf("check: MeshCSG on its pool <= %.2fx the same on one thread on every row (%d rows, worst %.3f; "
+              "'!' beyond): %s\n",
+              kOneWithin, rows, worst_one, near_one && rows > 0 ? "met" : "NOT met");
 }
 
 }  // namespace
