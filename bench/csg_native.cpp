@@ -10,13 +10,14 @@
 // a sphere's vertices, the bench builds the engine's sphere over several
 // surfaces itself.
 //
-// Before that, MeshCSG against itself with its jobs scheduled by oneTBB
-// instead of its own worker pool (parallel_for over ranges of the pool's
-// chunk, simple_partitioner, inside a task_arena of the job's thread count),
-// rounds alternating the two in the same way, at MeshCSG's default thread
-// count and on every core: both medians, their ratio (the library is the
-// choice while it is within 5% on every row) and whether the two results
-// are identical.
+// Before that, MeshCSG against itself with its jobs scheduled by its own
+// worker pool, by oneTBB (parallel_for over ranges of the pool's chunk,
+// simple_partitioner, inside a task_arena of the job's thread count) and on
+// one thread, rounds rotating the three in the same way, at MeshCSG's
+// default thread count and on every core: the medians, the pool's time over
+// oneTBB's and over one thread's, and whether the three results are
+// identical. Two check lines say whether the pool came within 5% of oneTBB,
+// and within 10% of one thread, on every row.
 //
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
