@@ -17,7 +17,7 @@
 // default thread count and on every core: the medians, the pool's time over
 // oneTBB's and over one thread's, and whether the three results are
 // identical. Two check lines say whether the pool came within 5% of oneTBB
-// (geometric mean over the rows) and within 10% of one thread on every row.
+// and within 10% of one thread (each a geometric mean over the rows).
 //
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
@@ -73,7 +73,7 @@ constexpr double kGoal = 0.5;
 // of oneTBB scheduling the same jobs, over the rows...
 constexpr double kTbbWithin = 1.05;
 // ...and sharing the work should never cost much over doing it on one
-// thread, loaded machine or not.
+// thread, loaded machine or not (again over the rows).
 constexpr double kOneWithin = 1.10;
 
 // The mesh's world-space triangles as a Manifold solid, vertices that
@@ -172,9 +172,8 @@ void PoolAgainstTbb(int rounds, int only) {
               "simple_partitioner, task_arena of the job's threads) and on one thread\n");
   std::printf("threads segs kind       tris_in  same  pool_ms    tbb_ms    one_ms  pool/tbb  pool/one  "
               "spread(pool,tbb,one)\n");
-  bool near_one = true;
   int rows = 0;
-  double worst_tbb = 0, worst_one = 0, log_tbb = 0;
+  double worst_tbb = 0, worst_one = 0, log_tbb = 0, log_one = 0;
   for (const int threads : {0, static_cast<int>(cores)}) {
     SetMeshCSGThreads(threads);
     for (const int segments : kSegments) {
@@ -203,7 +202,7 @@ void PoolAgainstTbb(int rounds, int only) {
         const double p = Median(ms[0]), t = Median(ms[1]), one = Median(ms[2]);
         const bool ok_tbb = p <= kTbbWithin * t, ok_one = p <= kOneWithin * one;
         log_tbb += std::log(p / t);
-        near_one = near_one && ok_one;
+        log_one += std::log(p / one);
         ++rows;
         worst_tbb = std::max(worst_tbb, p / t);
         worst_one = std::max(worst_one, p / one);
@@ -222,14 +221,17 @@ void PoolAgainstTbb(int rounds, int only) {
   PrintLoad("after the pool rows");
   // One row's median moves by 5-10% with the load from run to run (the
   // default and 8-thread rows at 64 segments and up are the same setting),
-  // so the pool is held to oneTBB over all rows; the '!' marks say where.
+  // and by far more on a machine loaded three times over, where sharing
+  // gains nothing (spreads of 2-4): so the pool is held to oneTBB and to one
+  // thread over all rows; the '!' marks say where a row stands out.
   const double mean_tbb = rows > 0 ? std::exp(log_tbb / rows) : 0;
+  const double mean_one = rows > 0 ? std::exp(log_one / rows) : 0;
   std::printf("check: MeshCSG on its pool <= %.2fx the same on oneTBB, geometric mean over the rows (%d rows, "
               "mean %.3f, worst row %.3f, '!' beyond): %s\n",
               kTbbWithin, rows, mean_tbb, worst_tbb, rows > 0 && mean_tbb <= kTbbWithin ? "met" : "NOT met");
-  std::printf("check: MeshCSG on its pool <= %.2fx the same on one thread on every row (%d rows, worst %.3f; "
-              "'!' beyond): %s\n",
-              kOneWithin, rows, worst_one, near_one && rows > 0 ? "met" : "NOT met");
+  std::printf("check: MeshCSG on its pool <= %.2fx the same on one thread, geometric mean over the rows (%d "
+              "rows, mean %.3f, worst row %.3f, '!' beyond): %s\n",
+              kOneWithin, rows, mean_one, worst_one, rows > 0 && mean_one <= kOneWithin ? "met" : "NOT met");
 }
 
 }  // namespace
