@@ -10,13 +10,14 @@
 // a sphere's vertices, the bench builds the engine's sphere over several
 // surfaces itself.
 //
-// Before that, MeshCSG against itself with its jobs scheduled by oneTBB
-// instead of its own worker pool (parallel_for over ranges of the pool's
-// chunk, simple_partitioner, inside a task_arena of the job's thread count),
-// rounds alternating the two in the same way, at MeshCSG's default thread
-// count and on every core: both medians, their ratio (the library is the
-// choice while it is within 5% on every row) and whether the two results
-// are identical.
+// Before that, MeshCSG against itself with its jobs scheduled by its own
+// worker pool, by oneTBB (parallel_for over ranges of the pool's chunk,
+// simple_partitioner, inside a task_arena of the job's thread count) and on
+// one thread, rounds rotating the three in the same way, at MeshCSG's
+// default thread count and on every core: the medians, the pool's time over
+// oneTBB's and over one thread's, and whether the three results are
+// identical. Two check lines say whether the pool came within 5% of oneTBB
+// and within 10% of one thread (each a geometric mean over the rows).
 //
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
@@ -68,8 +69,12 @@ const Kind kKinds[] = {{CSG_ADD, manifold::OpType::Add, "add"},
                        {CSG_INTERSECT, manifold::OpType::Intersect, "intersect"}};
 constexpr int kSegments[] = {32, 48, 64, 90, 128};
 constexpr double kGoal = 0.5;
-// The pool is kept only where oneTBB is slower than this on some row.
+// The engine schedules its jobs on its own pool: it should come within this
+// of oneTBB scheduling the same jobs, over the rows...
 constexpr double kTbbWithin = 1.05;
+// ...and sharing the work should never cost much over doing it on one
+// thread, loaded machine or not (again over the rows).
+constexpr double kOneWithin = 1.10;
 
 // The mesh's world-space triangles as a Manifold solid, vertices that
 // coincide (to a 1e-5 grid, which joins the seam points the sphere computes
@@ -140,8 +145,6 @@ struct TbbRunner {
   }
 };
 
-// MeshCSG on its own pool against MeshCSG on oneTBB, rounds alternating;
-// true when oneTBB is within kTbbWithin of the pool on every row.
 // Two of the engine's spheres, the second moved by half the radius; false
 // (with a line saying so) where the engine makes no sphere that fine.
 bool SpherePair(int segments, const char* threads, Mesh** a, Mesh** b) {
@@ -161,14 +164,16 @@ void PrintLoad(const char* when) {
   std::printf("%s: load %.2f %.2f %.2f\n", when, load[0], load[1], load[2]);
 }
 
-bool PoolAgainstTbb(int rounds, int only) {
+void PoolAgainstTbb(int rounds, int only) {
   TbbRunner tbb_runner;
   WorkerPool& pool = csg::Pool();
   const unsigned cores = std::thread::hardware_concurrency();
-  std::printf("MeshCSG's jobs on its worker pool and on oneTBB (parallel_for, grain = the pool's chunk, "
-              "simple_partitioner, task_arena of the job's threads)\n");
-  std::printf("threads segs kind       tris_in  same  pool_ms    tbb_ms  tbb/pool  spread(pool,tbb)\n");
-  bool within = true;
+  std::printf("MeshCSG's jobs on its worker pool, on oneTBB (parallel_for, grain = the pool's chunk, "
+              "simple_partitioner, task_arena of the job's threads) and on one thread\n");
+  std::printf("threads segs kind       tris_in  same  pool_ms    tbb_ms    one_ms  pool/tbb  pool/one  "
+              "spread(pool,tbb,one)\n");
+  int rows = 0;
+  double worst_tbb = 0, worst_one = 0, log_tbb = 0, log_one = 0;
   for (const int threads : {0, static_cast<int>(cores)}) {
     SetMeshCSGThreads(threads);
     for (const int segments : kSegments) {
@@ -176,12 +181,15 @@ bool PoolAgainstTbb(int rounds, int only) {
       Mesh *a, *b;
       if (!SpherePair(segments, threads == 0 ? "default" : std::to_string(threads).c_str(), &a, &b)) continue;
       for (const Kind& kind : kKinds) {
-        std::vector<double> ms[2];
-        Mesh* result[2] = {nullptr, nullptr};
+        std::vector<double> ms[3];
+        Mesh* result[3] = {nullptr, nullptr, nullptr};
         for (int r = -1; r < rounds; ++r) {
-          for (int turn = 0; turn < 2; ++turn) {
-            const int side = (turn + r + 1) % 2;  // 0 the pool, 1 oneTBB; the order alternates
+          for (int turn = 0; turn < 3; ++turn) {
+            // 0 the pool, 1 oneTBB, 2 one thread; each round starts one
+            // further on, so none always runs on another's warm cache.
+            const int side = (turn + r + 1) % 3;
             pool.SetRunner(side == 1 ? &TbbRunner::Run : nullptr, &tbb_runner);
+            SetMeshCSGThreads(side == 2 ? 1 : threads);
             if (result[side] != nullptr) result[side]->FreeEntity();
             const auto t0 = Clock::now();
             result[side] = MeshCSG(a, b, kind.code);
@@ -189,18 +197,19 @@ bool PoolAgainstTbb(int rounds, int only) {
           }
         }
         pool.SetRunner(nullptr, nullptr);
-        SetMeshCSGThreads(1);
-        Mesh* one = MeshCSG(a, b, kind.code);
         SetMeshCSGThreads(threads);
-        const bool same = Identical(result[0], result[1]) && Identical(result[0], one);
-        one->FreeEntity();
-        const double p = Median(ms[0]), t = Median(ms[1]);
-        const bool ok = t <= kTbbWithin * p;
-        within = within && ok;
-        std::printf("%-7s %-4d %-10s %7d  %-4s %8.3f %9.3f  %7.3f%s  %.2f %.2f\n",
+        const bool same = Identical(result[0], result[1]) && Identical(result[0], result[2]);
+        const double p = Median(ms[0]), t = Median(ms[1]), one = Median(ms[2]);
+        const bool ok_tbb = p <= kTbbWithin * t, ok_one = p <= kOneWithin * one;
+        log_tbb += std::log(p / t);
+        log_one += std::log(p / one);
+        ++rows;
+        worst_tbb = std::max(worst_tbb, p / t);
+        worst_one = std::max(worst_one, p / one);
+        std::printf("%-7s %-4d %-10s %7d  %-4s %8.3f %9.3f %9.3f  %7.3f%s %7.3f%s  %.2f %.2f %.2f\n",
                     threads == 0 ? "default" : std::to_string(threads).c_str(), segments, kind.name,
-                    Triangles(a) + Triangles(b), same ? "yes" : "NO", p, t, t / p, ok ? " " : "!", Spread(ms[0]),
-                    Spread(ms[1]));
+                    Triangles(a) + Triangles(b), same ? "yes" : "NO", p, t, one, p / t, ok_tbb ? " " : "!",
+                    p / one, ok_one ? " " : "!", Spread(ms[0]), Spread(ms[1]), Spread(ms[2]));
         std::fflush(stdout);
         for (Mesh* m : result) m->FreeEntity();
       }
@@ -209,9 +218,20 @@ bool PoolAgainstTbb(int rounds, int only) {
     }
   }
   SetMeshCSGThreads(0);
-  std::printf("oneTBB within %.0f%% of the pool on every row ('!' beyond it): %s\n", (kTbbWithin - 1.0) * 100.0,
-              within ? "yes" : "no");
-  return within;
+  PrintLoad("after the pool rows");
+  // One row's median moves by 5-10% with the load from run to run (the
+  // default and 8-thread rows at 64 segments and up are the same setting),
+  // and by far more on a machine loaded three times over, where sharing
+  // gains nothing (spreads of 2-4): so the pool is held to oneTBB and to one
+  // thread over all rows; the '!' marks say where a row stands out.
+  const double mean_tbb = rows > 0 ? std::exp(log_tbb / rows) : 0;
+  const double mean_one = rows > 0 ? std::exp(log_one / rows) : 0;
+  std::printf("check: MeshCSG on its pool <= %.2fx the same on oneTBB, geometric mean over the rows (%d rows, "
+              "mean %.3f, worst row %.3f, '!' beyond): %s\n",
+              kTbbWithin, rows, mean_tbb, worst_tbb, rows > 0 && mean_tbb <= kTbbWithin ? "met" : "NOT met");
+  std::printf("check: MeshCSG on its pool <= %.2fx the same on one thread, geometric mean over the rows (%d "
+              "rows, mean %.3f, worst row %.3f, '!' beyond): %s\n",
+              kOneWithin, rows, mean_one, worst_one, rows > 0 && mean_one <= kOneWithin ? "met" : "NOT met");
 }
 
 }  // namespace

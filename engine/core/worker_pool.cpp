@@ -10,16 +10,23 @@ inline void CpuRelax() {
 #endif
 }
 
-template <typename Ready>
-void Await(Ready ready) {
-  for (int spin = 0; !ready(); ++spin) {
-    if (spin < 1024) {
-      CpuRelax();
-    } else {
-      std::this_thread::yield();
-    }
+// Looks at a word pausing between looks, the first kPauses of them, then
+// yielding the processor between looks: on a machine with no core to spare
+// a waiting thread must not take time from the threads doing the work.
+constexpr int kPauses = 64;
+
+inline void Wait(int spin) {
+  if (spin < kPauses) {
+    CpuRelax();
+  } else {
+    std::this_thread::yield();
   }
 }
+
+constexpr uint64_t kItemMask = 0xffffffffu;
+// The item count of a state whose job is still being written: past every
+// job's items, so nobody takes any.
+constexpr uint64_t kClosed = 0x7fffffffu;
 
 }  // namespace
 
@@ -56,30 +63,30 @@ void WorkerPool::Run(int32_t count, Job fn, void* ctx, int32_t chunk, int max_th
     return;
   }
   Start(threads - 1);
-  // Jobs take turns in two records. This one was last used two jobs ago,
-  // and the job since has been announced in its place, so no worker can
-  // enter it any more; those still inside are leaving.
-  const uint64_t generation = generation_ + 1;
-  Record& r = records_[generation & 1];
-  Await([&r] { return r.inside.load() == 0; });
-  r.job = fn;
-  r.ctx = ctx;
-  r.count = count;
-  r.chunk = chunk;
-  r.next.store(0);
-  r.done.store(0);
+  // The last job is done: every item of it was taken, so a worker still
+  // looking at its state takes nothing. The state is closed under the new
+  // generation before the job's fields change, so a worker that read them
+  // half rewritten fails to take its items (the state it read is gone).
+  const uint64_t generation = (generation_ + 1) & kItemMask;
+  generation_ = generation;
+  state_.store((generation << 32) | kClosed);
+  job_.store(fn, std::memory_order_release);
+  ctx_.store(ctx, std::memory_order_release);
+  count_.store(count, std::memory_order_release);
+  chunk_.store(chunk, std::memory_order_release);
+  done_.store(0, std::memory_order_relaxed);
+  state_.store(generation << 32, std::memory_order_release);
   bool sleepers;
   {
     // Under the lock, so that a worker about to sleep either sees the new
     // word or is counted among the sleepers.
     std::lock_guard<std::mutex> lock(mutex_);
-    generation_ = generation;
     word_.store((generation << 8) | static_cast<uint64_t>(threads - 1));
     sleepers = sleepers_ > 0;
   }
   if (sleepers) wake_.notify_all();
-  Work(r, 0);
-  Await([&r, count] { return r.done.load(std::memory_order_acquire) == count; });
+  Work(generation, 0);
+  for (int spin = 0; done_.load(std::memory_order_acquire) != count; ++spin) Wait(spin);
 }
 
 // Starts workers up to `helpers`. A thread of its own starts them, so the
@@ -95,25 +102,40 @@ void WorkerPool::Start(int helpers) {
   });
 }
 
-void WorkerPool::Work(Record& r, int slot) {
+// Takes chunks of job `generation` until none is left or a later job has
+// replaced it. A chunk is taken by moving the state on from the one its
+// fields were read under, so a worker that arrives late, or was held up
+// by the system between reading and taking, never runs another job's items
+// and never holds the caller up.
+void WorkerPool::Work(uint64_t generation, int slot) {
   for (;;) {
-    const int32_t begin = r.next.fetch_add(r.chunk, std::memory_order_relaxed);
-    if (begin >= r.count) return;
-    const int32_t end = std::min(r.count, begin + r.chunk);
-    r.job(r.ctx, slot, begin, end);
-    r.done.fetch_add(end - begin, std::memory_order_release);
+    uint64_t state = state_.load(std::memory_order_acquire);
+    if ((state >> 32) != generation) return;
+    const int32_t begin = static_cast<int32_t>(state & kItemMask);
+    const Job fn = job_.load(std::memory_order_acquire);
+    void* const ctx = ctx_.load(std::memory_order_acquire);
+    const int32_t count = count_.load(std::memory_order_acquire);
+    const int32_t chunk = chunk_.load(std::memory_order_acquire);
+    if (begin >= count) return;
+    const int32_t end = begin + std::min(chunk, count - begin);
+    if (!state_.compare_exchange_weak(state, (generation << 32) | static_cast<uint32_t>(end),
+                                      std::memory_order_acq_rel)) {
+      continue;
+    }
+    fn(ctx, slot, begin, end);
+    done_.fetch_add(end - begin, std::memory_order_release);
   }
 }
 
 // The announcement word once it differs from seen (or stop_ is set):
-// watched for kWatch, pausing between looks, then slept for.
+// watched for kWatch, then slept for.
 uint64_t WorkerPool::Next(uint64_t seen) {
   const auto until = std::chrono::steady_clock::now() + kWatch;
   for (int spin = 0;; ++spin) {
     const uint64_t word = word_.load();
     if (word != seen || stop_.load()) return word;
-    CpuRelax();
-    if ((spin & 63) == 63 && std::chrono::steady_clock::now() > until) break;
+    Wait(spin);
+    if ((spin & 15) == 15 && std::chrono::steady_clock::now() > until) break;
   }
   std::unique_lock<std::mutex> lock(mutex_);
   ++sleepers_;
@@ -139,11 +161,6 @@ void WorkerPool::Loop(int slot) {
     if (stop_.load()) return;
     // Only the first helpers of a job take part in it.
     if (slot > static_cast<int>(seen & 0xff)) continue;
-    Record& r = records_[(seen >> 8) & 1];
-    // Entered only while the word still announces this job: the record
-    // is then not refilled until this worker has left it.
-    r.inside.fetch_add(1);
-    if (word_.load() == seen) Work(r, slot);
-    r.inside.fetch_sub(1);
+    Work((seen >> 8) & kItemMask, slot);
   }
 }

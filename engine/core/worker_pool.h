@@ -4,15 +4,18 @@
 // which item is left to chance, so a job's items must each write only their
 // own output; then the result does not depend on the number of threads.
 //
-// A user hands the pool a job every millisecond or two, and waking a
-// sleeping thread takes tens of microseconds or more on a busy machine, as
-// long as some of the jobs themselves. So a job is announced through one
-// atomic word that idle workers watch, pausing (never yielding) for a few
-// tens of microseconds after each job, so that the next job of a run of
-// them finds them awake; after that they sleep on a condition variable,
-// and take no processor time until the next job wakes them. Nobody waits
-// for a worker that has not turned up: the items go to whoever takes them,
-// and a job is done when all of its items are.
+// A boolean hands the pool twenty or more jobs in a row, a few tens of
+// microseconds to a few milliseconds apart, and waking a sleeping thread
+// takes tens of microseconds or more on a busy machine, as long as some of
+// the jobs themselves. So a job is announced through one atomic word that
+// idle workers watch for a millisecond after each job, yielding the
+// processor between looks (on a machine with no core to spare a watching
+// worker must not take time from the threads doing the work), so that the
+// next job of a run of them finds them awake; after that they sleep on a
+// condition variable, and take no processor time until the next job wakes
+// them. Nobody waits for a worker: the items go to whoever takes them, a
+// job is done when all of its items are, and the next job can start at
+// once even while a worker held up by the system still looks at the last.
 //
 // The workers are started on first need. A pool is used from one thread at
 // a time.
@@ -35,7 +38,7 @@ class WorkerPool {
   // Items handed out at a time by default.
   static constexpr int32_t kChunk = 16;
   // How long an idle worker watches for the next job before it sleeps.
-  static constexpr auto kWatch = std::chrono::microseconds(50);
+  static constexpr auto kWatch = std::chrono::microseconds(1000);
 
   WorkerPool() = default;
   ~WorkerPool();
@@ -72,18 +75,8 @@ class WorkerPool {
   }
 
  private:
-  struct Record {
-    Job job = nullptr;
-    void* ctx = nullptr;
-    int32_t count = 0;
-    int32_t chunk = kChunk;
-    std::atomic<int32_t> next{0};    // first item not yet taken
-    std::atomic<int32_t> done{0};    // items finished
-    std::atomic<int32_t> inside{0};  // workers that entered the record
-  };
-
   void Start(int helpers);
-  static void Work(Record& r, int slot);
+  void Work(uint64_t generation, int slot);
   uint64_t Next(uint64_t seen);
   void Loop(int slot);
 
@@ -100,5 +93,13 @@ class WorkerPool {
   int wanted_ = 0;
   Runner runner_ = nullptr;
   void* runner_ctx_ = nullptr;
-  Record records_[2];
+  // The current job: (generation << 32) | its first item not yet taken,
+  // and what it runs. Fields change only while the state is closed (see
+  // Run and Work).
+  alignas(64) std::atomic<uint64_t> state_{0};
+  std::atomic<Job> job_{nullptr};
+  std::atomic<void*> ctx_{nullptr};
+  std::atomic<int32_t> count_{0};
+  std::atomic<int32_t> chunk_{1};
+  alignas(64) std::atomic<int32_t> done_{0};  // items of the current job finished
 };

@@ -31,15 +31,19 @@ void Count(void* ctx, int slot, int32_t begin, int32_t end) {
 
 TEST(WorkerPool, EveryItemOnceForEachThreadCountAndChunk) {
   WorkerPool pool;
+  // Many jobs in a row, so that a job's state is rewritten while workers
+  // may still be looking at the last one's; the runs of tiny jobs make
+  // that the common case: a worker taking an item of the new job with the
+  // old job's function or context would count an item twice or miss one.
   const struct {
     int threads;
     int32_t count, chunk;
-  } cases[] = {{1, 1000, 16}, {2, 1000, 16}, {4, 1000, 1}, {8, 7, 16}, {16, 100000, 16}, {3, 0, 16}, {4, 33, 0}};
+    int rounds;
+  } cases[] = {{1, 1000, 16, 50}, {2, 1000, 16, 50},   {4, 1000, 1, 50}, {8, 7, 16, 50}, {16, 100000, 16, 50},
+               {3, 0, 16, 50},    {4, 33, 0, 50},      {8, 2, 1, 5000},  {3, 5, 2, 5000}};
   for (const auto& c : cases) {
     pool.SetThreads(c.threads);
-    // Many jobs in a row, so the two job records are reused while workers
-    // may still be leaving the older one.
-    for (int round = 0; round < 50; ++round) {
+    for (int round = 0; round < c.rounds; ++round) {
       Tally tally(c.count);
       tally.caller = std::this_thread::get_id();
       pool.Run(c.count, Count, &tally, c.chunk);
