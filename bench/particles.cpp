@@ -386,7 +386,12 @@ int main(int argc, char** argv) {
   for (ParticleEmitter* e : ParticleEmitter::emitter_list) live += e->particles.size();
   RenderWorld();
   glFinish();
-  std::printf("engine warm-up: %d updates in %.1f s, %zu live particles\n", kLife + 1, Ms(warm) / 1000.0, live);
+  // And one frame as measured: an update after a pass (the frees it makes
+  // are noted for the next pass) and that pass.
+  UpdateWorld(1.0f);
+  RenderWorld();
+  glFinish();
+  std::printf("engine warm-up: %d updates in %.1f s, %zu live particles\n", kLife + 2, Ms(warm) / 1000.0, live);
 
   ArrayParticles arr;
   arr.Fill();

@@ -286,8 +286,10 @@ namespace {
 
 // Each particle is an entity of its own somewhere on the heap: the move asks
 // for the two lines it writes (position, world translation) a few particles
-// ahead, so their fetches overlap instead of queueing.
-inline void PrefetchMove(const Particle* particles, size_t i, size_t n) {
+// ahead, so their fetches overlap instead of queueing. Always inlined: GCC
+// splits the early return off into a function of its own, finds that it has
+// no side effects, and drops the call, prefetches and all.
+__attribute__((always_inline)) inline void PrefetchMove(const Particle* particles, size_t i, size_t n) {
   if (i + kPrefetchAhead >= n) return;
   if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
     __builtin_prefetch(&ahead->px, 1);
