@@ -22,7 +22,7 @@
 //   Cmd::FreeEntity in a shuffled order, beside worlds of as many pivots
 //   made and freed with the flat commands in the same order; the sizes and
 //   the two ways interleaved, round by round, over --handle-rounds rounds
-//   (medians).
+//   (medians); the 1,000-pivot world 50 times a round, each way's mean.
 //
 // Goals: under 5 us per free, flat as the world grows (1M beside 10k), the
 // heap held after each round's frees back at its level after round 1, and a
@@ -286,6 +286,8 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
+constexpr int kSmallRepeats = 50;
+
 void Handles(int rounds, int large, std::mt19937& rng) {
   // The wrapper from here on: every engine free now tells it, as in any
   // program that uses the global commands.
@@ -299,17 +301,24 @@ void Handles(int rounds, int large, std::mt19937& rng) {
   std::printf("%5s %9s %14s %15s %8s\n", "round", "entities", "us/FreeEntity_", "us/Cmd::Free..", "ratio");
   for (int round = 1; round <= rounds; ++round) {
     for (int k = 0; k < 2; ++k) {
-      // The way that goes first alternates, so neither always meets a
-      // colder heap.
-      const bool handles_first = (round + k) % 2 == 0;
+      // A small world frees in well under a millisecond, within a timer
+      // tick or a preemption of noise: it is made and freed kSmallRepeats
+      // times a round, so that the round times as many frees as the large
+      // world's does. The way that goes first alternates, so neither always
+      // meets a colder heap.
+      const int repeats = k == 0 ? kSmallRepeats : 1;
       double f = 0.0, h = 0.0;
-      if (handles_first) {
-        h = HandleFreeMicros(sizes[k], true, rng);
-        f = HandleFreeMicros(sizes[k], false, rng);
-      } else {
-        f = HandleFreeMicros(sizes[k], false, rng);
-        h = HandleFreeMicros(sizes[k], true, rng);
+      for (int r = 0; r < repeats; ++r) {
+        if ((round + k + r) % 2 == 0) {
+          h += HandleFreeMicros(sizes[k], true, rng);
+          f += HandleFreeMicros(sizes[k], false, rng);
+        } else {
+          f += HandleFreeMicros(sizes[k], false, rng);
+          h += HandleFreeMicros(sizes[k], true, rng);
+        }
       }
+      f /= repeats;
+      h /= repeats;
       flat[k].push_back(f);
       handle[k].push_back(h);
       std::printf("%5d %9d %14.3f %15.3f %7.2fx\n", round, sizes[k], f, h, h / f);
@@ -355,7 +364,7 @@ int main(int argc, char** argv) {
   const int rounds = IntArg(argc, argv, "--rounds", 10);
   const int round_size = IntArg(argc, argv, "--round-size", 100000);
   const int max_world = IntArg(argc, argv, "--max-world", 1000000);
-  const int handle_rounds = IntArg(argc, argv, "--handle-rounds", 3);
+  const int handle_rounds = IntArg(argc, argv, "--handle-rounds", 5);
   const int handle_world = IntArg(argc, argv, "--handle-world", 100000);
   std::mt19937 rng(2024);
 

@@ -80,7 +80,12 @@ void OnEngineFree(FreedKind kind, void* object) {
 
 }  // namespace
 
-void wrapper::KeepEarlier(const void* address, host::Object* earlier) { Earlier().emplace(address, earlier); }
+size_t wrapper::earlier_kept = 0;
+
+void wrapper::KeepEarlier(const void* address, host::Object* earlier) {
+  Earlier().emplace(address, earlier);
+  earlier_kept = Earlier().size();
+}
 
 std::vector<host::Object*> wrapper::TakeEarlier(const void* address) {
   std::vector<host::Object*> taken;
@@ -89,6 +94,7 @@ std::vector<host::Object*> wrapper::TakeEarlier(const void* address) {
   const auto range = earlier.equal_range(address);
   for (auto it = range.first; it != range.second; ++it) taken.push_back(it->second);
   earlier.erase(range.first, range.second);
+  earlier_kept = earlier.size();
   return taken;
 }
 

@@ -26,20 +26,26 @@ namespace wrapper {
 // Binds a pointer field; `engine` is the engine object in scope.
 #define WRAPPER_BIND_FIELD(type, field, accessor, id) field = accessor(engine, id);
 
-// The handle that map files under the address, as an H; null when there is
-// none (or it is of another type).
+// The handle that map files under the address; null when there is none. H
+// is the family's own type: only NewHandle files into a family's map, and
+// always a handle of a type of that family, so no check of the type is
+// needed (an engine free asks this of every entity it frees).
 template <class H>
 H* Lookup(const host::Map* map, const void* address) {
   if (address == nullptr || map == nullptr) return nullptr;
-  return host::Cast<H>(map->ValueForKey(host::AddressKey(address)));
+  return static_cast<H*>(map->ValueForAddress(address));
 }
 
 // Removes the map entry under the address; nothing when absent.
 inline void Unmap(host::Map* map, const void* address) {
-  if (address != nullptr && map != nullptr) map->Remove(host::AddressKey(address));
+  if (address != nullptr && map != nullptr) map->RemoveAddress(address);
 }
 
 std::vector<host::Object*> PeekEarlier(const void* address);
+// How many earlier handles are kept, for all objects together: almost always
+// none, and a release then needs no search for them.
+extern size_t earlier_kept;
+inline bool AnyEarlier() { return earlier_kept != 0; }
 
 // Takes a releasing handle's own entry out of the map: nothing when the map
 // files another handle of the object (a newer one, which is released too) or
@@ -47,8 +53,9 @@ std::vector<host::Object*> PeekEarlier(const void* address);
 // first.
 inline void Unfile(host::Map* map, const void* address, const host::Object* handle) {
   if (address == nullptr || map == nullptr) return;
-  const std::string key = host::AddressKey(address);
-  if (PeekEarlier(address).empty() || map->ValueForKey(key) == handle) map->Remove(key);
+  if (!AnyEarlier() || PeekEarlier(address).empty() || map->ValueForAddress(address) == handle) {
+    map->RemoveAddress(address);
+  }
 }
 
 // Before InitWrapperModule the lists and maps every handle joins do not
@@ -77,11 +84,10 @@ H* NewHandle(host::Map* map, E* address) {
   if (RefuseBeforeStartUp()) return nullptr;
   H* handle = host::New<H>();
   if (map != nullptr) {
-    const std::string key = host::AddressKey(address);
     // A freed object's handles leave the map with it, so what is filed here
     // stands for this same live object.
-    if (host::Object* earlier = map->ValueForKey(key)) KeepEarlier(address, earlier);
-    map->Insert(key, handle);
+    if (host::Object* earlier = map->ValueForAddress(address)) KeepEarlier(address, earlier);
+    map->InsertAddress(address, handle);
   }
   handle->instance = address;
   return handle;

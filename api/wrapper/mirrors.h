@@ -58,8 +58,9 @@ void MirrorRebuild(host::List* list, host::List* mirror, int class_id, int list_
 // object can have two, handles.h): the two stand for one engine element.
 template <class H>
 bool MirrorHoldsAnother(const host::List* mirror, const H* handle) {
+  if (!AnyEarlier()) return false;  // almost always: no second handle was ever made
   std::vector<host::Object*> others = PeekEarlier(handle->instance);
-  if (others.empty()) return false;  // almost always: no second handle was ever made
+  if (others.empty()) return false;
   others.push_back(H::GetObject(handle->instance));
   for (const host::Object* other : others) {
     if (other != nullptr && other != handle && mirror->Contains(other)) return true;

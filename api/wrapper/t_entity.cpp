@@ -197,6 +197,7 @@ int TEntity::FreeEntity() {
     if (unmirrored_frees) RebuildRegistryMirrors();
     return 0;
   }
+  PrefetchRelease();
   UnlinkOwn(false);
   Entity* address = instance;
   FreeEntityList();
@@ -208,6 +209,26 @@ int TEntity::FreeEntity() {
   // Descendants without handles went with it, unseen by the cursors.
   if (unmirrored_frees) RebuildRegistryMirrors();
   return 0;
+}
+
+void TEntity::PrefetchRelease() const {
+  // A free reads a handful of tables and handles, each at a place of its
+  // own: asking for all of them first lets their cache misses overlap.
+  for (const host::Object* bound : {static_cast<const host::Object*>(mat), static_cast<const host::Object*>(rotmat),
+                                    static_cast<const host::Object*>(old_mat), static_cast<const host::Object*>(brush)}) {
+    if (bound != nullptr) __builtin_prefetch(bound);
+  }
+  ent_map->PrefetchAddress(instance);
+  entity_list->PrefetchRemoval(this);
+  if (parent != nullptr) {
+    parent->child_list->PrefetchRemoval(this);
+  } else if (TEntity* root = TGlobal::root_ent; root != nullptr) {
+    root->child_list->PrefetchRemoval(this);
+  }
+  for (const TMatrix* matrix : {mat, rotmat, old_mat}) {
+    if (matrix != nullptr) TMatrix::matrix_map->PrefetchAddress(matrix->instance);
+  }
+  if (brush != nullptr) TBrush::brush_map->PrefetchAddress(brush->instance);
 }
 
 void TEntity::Release() {

@@ -180,6 +180,8 @@ class TEntity : public host::Object {
   }
   // Mirrors the next element of the engine's pickable list.
   static void MirrorPickable();
+  // Asks for the memory a free through this handle reads, ahead of it.
+  void PrefetchRelease() const;
 
   // True while another object owns this entity and frees it with itself:
   // FreeEntity then leaves it alone.

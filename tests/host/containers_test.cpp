@@ -2,8 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
+#include <random>
 #include <string>
+#include <unordered_map>
 #include <vector>
+
+#include "host/address_table.h"
+#include "host/text.h"
 
 namespace {
 
@@ -51,6 +58,78 @@ TEST(HostMap, InsertReplacesLookupGivesNullWhenAbsentRemoveForgets) {
   map.Clear();
   EXPECT_TRUE(map.IsEmpty());
   EXPECT_EQ(map.ValueForKey("20"), nullptr);
+}
+
+// Integer keys are held by value and others as text: texts that read as the
+// same number ("10", "010", "+10") must stay different keys, and an address
+// must find what its decimal text filed.
+TEST(HostMap, NumberLikeTextsStayDistinctKeysAndAddressesMatchTheirText) {
+  const char* keys[] = {"10",  "010", "+10", " 10", "10 ", "-10", "-010", "0",  "-0", "00",
+                        "",    "-",   "1e1", "0x1", "9223372036854775807",  "-9223372036854775808",
+                        "9223372036854775808",  "-9223372036854775809",     "18446744073709551616"};
+  std::vector<Item> items(std::size(keys));
+  host::Map map;
+  for (size_t i = 0; i < std::size(keys); ++i) map.Insert(keys[i], &items[i]);
+  EXPECT_EQ(map.Count(), static_cast<int>(std::size(keys)));
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    SCOPED_TRACE(std::string("key '") + keys[i] + "'");
+    EXPECT_EQ(map.ValueForKey(keys[i]), &items[i]);
+    EXPECT_TRUE(map.Contains(keys[i]));
+  }
+  for (size_t i = 0; i < std::size(keys); i += 2) EXPECT_TRUE(map.Remove(keys[i]));
+  for (size_t i = 0; i < std::size(keys); ++i) {
+    SCOPED_TRACE(std::string("key '") + keys[i] + "' after removing every other key");
+    EXPECT_EQ(map.ValueForKey(keys[i]), i % 2 == 0 ? nullptr : &items[i]);
+  }
+
+  Item a, b;
+  const void* address = &a;
+  map.Insert(host::AddressKey(address), &a);
+  EXPECT_EQ(map.ValueForAddress(address), &a);
+  map.InsertAddress(address, &b);  // the same entry, replaced
+  EXPECT_EQ(map.ValueForKey(host::AddressKey(address)), &b);
+  EXPECT_TRUE(map.Remove(host::AddressKey(address)));
+  EXPECT_FALSE(map.RemoveAddress(address));
+}
+
+// The open-addressing table against a reference, over keys that crowd into
+// runs (consecutive aligned addresses, keys that share their home slot, the
+// table's end wrapping to its start) with removals in the middle of runs.
+TEST(HostAddressTable, AgreesWithAReferenceThroughGrowthRemovalsAndClears) {
+  std::mt19937_64 rng(7);
+  host::AddressTable<int> table;
+  std::unordered_map<uint64_t, int> reference;
+  std::vector<uint64_t> pool;
+  for (uint64_t i = 0; i < 300; ++i) pool.push_back(0x7f0000001000ull + 16 * i);  // aligned neighbours
+  for (uint64_t i = 0; i < 300; ++i) pool.push_back(i << 58);  // top bits only: few distinct homes
+  for (uint64_t i = 0; i < 300; ++i) pool.push_back(rng());
+  pool.push_back(0);
+  pool.push_back(~0ull);
+  pool.push_back(0x9E3779B97F4A7C15ull);  // the key the table marks empty slots with
+  for (int step = 0; step < 40000; ++step) {
+    const uint64_t key = pool[rng() % pool.size()];
+    const int op = static_cast<int>(rng() % 7);
+    if (op < 3) {
+      const auto [value, added] = table.Emplace(key, step);
+      const auto [ref, ref_added] = reference.emplace(key, step);
+      ASSERT_EQ(added, ref_added) << "step " << step;
+      ASSERT_EQ(*value, ref->second) << "step " << step;
+    } else if (op < 6) {
+      ASSERT_EQ(table.Erase(key), reference.erase(key) != 0) << "step " << step;
+    } else if (step % 5000 == 6) {
+      table.Clear();
+      reference.clear();
+    }
+    ASSERT_EQ(table.Size(), reference.size()) << "step " << step;
+    if (step % 997 == 0) {
+      for (uint64_t k : pool) {
+        const int* found = table.Find(k);
+        const auto ref = reference.find(k);
+        ASSERT_EQ(found != nullptr, ref != reference.end()) << "step " << step << " key " << k;
+        if (found != nullptr) ASSERT_EQ(*found, ref->second);
+      }
+    }
+  }
 }
 
 TEST(HostList, AppendRemoveFirstOccurrencePresenceAndEmpty) {

@@ -34,7 +34,9 @@ void ExpectMirror(const char* name, const host::List* mirror, int cursor) {
   for (host::Object* item : *mirror) {
     for (host::Object* before : seen) EXPECT_NE(before, item) << "held twice";
     seen.push_back(item);
-    if (TEntity* ent = host::Cast<TEntity>(item)) EXPECT_EQ(ent->exists, 1) << "a released entity handle";
+    if (TEntity* ent = host::Cast<TEntity>(item)) {
+      EXPECT_EQ(ent->exists, 1) << "a released entity handle";
+    }
   }
   EXPECT_EQ(cursor, mirror->Count());
 }
