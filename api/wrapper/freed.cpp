@@ -39,6 +39,7 @@ H* ReleaseAll(E* address) {
     filed->Release();
     H::FreeObject(address);
   }
+  if (!wrapper::AnyEarlier()) return filed;
   for (host::Object* earlier : wrapper::TakeEarlier(address)) {
     if (H* handle = host::Cast<H>(earlier)) handle->Release();
   }

@@ -130,6 +130,13 @@ TEST(HostAddressTable, AgreesWithAReferenceThroughGrowthRemovalsAndClears) {
       }
     }
   }
+  // Filled with every key and drained down to three, with every run of
+  // neighbours shifted back over and over: the three must stay where a
+  // lookup finds them.
+  for (uint64_t k : pool) table.Emplace(k, 1);
+  for (size_t i = 3; i < pool.size(); ++i) ASSERT_TRUE(table.Erase(pool[i])) << "key " << i;
+  EXPECT_EQ(table.Size(), 3u);
+  for (size_t i = 0; i < pool.size(); ++i) EXPECT_EQ(table.Find(pool[i]) != nullptr, i < 3) << "key " << i;
 }
 
 TEST(HostList, AppendRemoveFirstOccurrencePresenceAndEmpty) {
