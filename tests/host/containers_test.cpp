@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <iterator>
 #include <random>
@@ -106,6 +107,8 @@ TEST(HostAddressTable, AgreesWithAReferenceThroughGrowthRemovalsAndClears) {
   pool.push_back(0);
   pool.push_back(~0ull);
   pool.push_back(0x9E3779B97F4A7C15ull);  // the key the table marks empty slots with
+  std::sort(pool.begin(), pool.end());
+  pool.erase(std::unique(pool.begin(), pool.end()), pool.end());  // i << 58 repeats past 63
   for (int step = 0; step < 40000; ++step) {
     const uint64_t key = pool[rng() % pool.size()];
     const int op = static_cast<int>(rng() % 7);
@@ -126,7 +129,9 @@ TEST(HostAddressTable, AgreesWithAReferenceThroughGrowthRemovalsAndClears) {
         const int* found = table.Find(k);
         const auto ref = reference.find(k);
         ASSERT_EQ(found != nullptr, ref != reference.end()) << "step " << step << " key " << k;
-        if (found != nullptr) ASSERT_EQ(*found, ref->second);
+        if (found != nullptr) {
+          ASSERT_EQ(*found, ref->second);
+        }
       }
     }
   }
