@@ -1,7 +1,6 @@
 #include "host/containers.h"
 
 #include <charconv>
-#include <iterator>
 #include <system_error>
 
 namespace host {

@@ -1,7 +1,7 @@
 #pragma once
 // The host's containers of object references: a map keyed by text and a
-// linked list. Both hold references only (they never own or destroy
-// what they hold) and compare elements by identity.
+// list in insertion order. Both hold references only (they never own or
+// destroy what they hold) and compare elements by identity.
 
 #include <cstdint>
 #include <string>
