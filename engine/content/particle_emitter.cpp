@@ -1,6 +1,7 @@
 // Particle emitters: copies of a template entity released at an interval and
 // moved, aged and freed on every world update.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <limits>
@@ -8,6 +9,7 @@
 #include "engine/content/particles.h"
 #include "engine/core/freed.h"
 #include "engine/core/pivot.h"
+#include "engine/core/worker_pool.h"
 
 namespace {
 
@@ -92,6 +94,14 @@ ParticleOwners& Owners() {
 }
 
 constexpr size_t kPrefetchAhead = 16;
+
+// The threads that share the moves of large emitters. Each particle's entity
+// lies apart from the others', so a walk waits on memory for every one: more
+// threads keep more of those fetches going at once.
+WorkerPool& MovePool() {
+  static WorkerPool pool;
+  return pool;
+}
 
 // The emitter list's next element during UpdateEmitters, moved on when that
 // emitter leaves the list, so the walk survives emitters freed under it.
@@ -316,13 +326,20 @@ void ParticleEmitter::Move(Particle& p) const {
 }
 
 void ParticleEmitter::MoveParticles() {
+  // A walk that may meet particles freed by others looks each one up: that
+  // stays with the caller.
+  const size_t n = particles.size();
+  if (n >= share_moves_from && n <= static_cast<size_t>(std::numeric_limits<int32_t>::max()) && lost_ == 0 &&
+      MovePool().Threads() > 1) {
+    MoveParticlesShared();
+    return;
+  }
   // Without a callback the records are squeezed together as the walk goes,
   // each read and written once. A record that moves down leaves an empty
   // one behind, so every live particle is listed exactly once throughout:
   // a free made from here that reaches this emitter (one hung below a
   // particle) frees each of them once.
   Particle* const data = particles.data();
-  const size_t n = particles.size();
   size_t kept = 0;
   for (size_t i = 0; i < n; ++i) {
     PrefetchMove(data, i, n);
@@ -388,4 +405,82 @@ void ParticleEmitter::MoveParticlesWithCallback() {
     }
     particles.resize(kept);
   }
+}
+
+void ParticleEmitter::MoveParticlesShared() {
+  // Three steps: the threads count each chunk's survivors, which places
+  // each chunk's in the new list; the threads move the survivors into it;
+  // then the caller frees the ended ones in list order. No entity is freed
+  // while the threads run, and the frees, which may reach anything (another
+  // particle hung below one that ends, or this emitter), come from the
+  // caller alone, on the old list, which stays whole until they are done.
+  const size_t n = particles.size();
+  const int32_t chunk = std::max<int32_t>(1, shared_move_chunk);
+  const size_t chunks = (n + static_cast<size_t>(chunk) - 1) / static_cast<size_t>(chunk);
+  move_chunks_.resize(chunks);
+  if (moved_.size() < n) moved_.resize(n);
+  struct Walk {
+    const ParticleEmitter* self;
+    Particle* from;
+    Particle* to;
+    MoveChunk* chunks;
+    int32_t chunk;
+  } walk{this, particles.data(), moved_.data(), move_chunks_.data(), chunk};
+
+  MovePool().Run(
+      static_cast<int32_t>(n),
+      [](void* ctx, int, int32_t begin, int32_t end) {
+        const Walk& w = *static_cast<const Walk*>(ctx);
+        MoveChunk& c = w.chunks[begin / w.chunk];
+        c.kept = c.ended = 0;
+        for (int32_t i = begin; i < end; ++i) {
+          const Particle& p = w.from[i];
+          if (p.entity == nullptr) continue;
+          ++(p.life > 0 ? c.kept : c.ended);
+        }
+      },
+      &walk, chunk);
+  int32_t at = 0;
+  bool ended = false;
+  for (MoveChunk& c : move_chunks_) {
+    c.at = at;
+    at += c.kept;
+    ended = ended || c.ended != 0;
+  }
+  MovePool().Run(
+      static_cast<int32_t>(n),
+      [](void* ctx, int, int32_t begin, int32_t end) {
+        const Walk& w = *static_cast<const Walk*>(ctx);
+        Particle* out = w.to + w.chunks[begin / w.chunk].at;
+        for (int32_t i = begin; i < end; ++i) {
+          PrefetchMove(w.from, static_cast<size_t>(i), static_cast<size_t>(end));
+          Particle p = w.from[i];
+          if (p.entity == nullptr || p.life <= 0) continue;
+          w.self->Move(p);
+          *out++ = p;
+        }
+      },
+      &walk, chunk);
+
+  if (ended) {
+    for (size_t c = 0; c < chunks; ++c) {
+      if (move_chunks_[c].ended == 0) continue;
+      const size_t end = std::min(n, (c + 1) * static_cast<size_t>(chunk));
+      for (size_t i = c * static_cast<size_t>(chunk); i < end; ++i) {
+        Particle& p = particles[i];
+        if (p.entity == nullptr || p.life > 0) continue;
+        Entity* e = p.entity;
+        p.entity = nullptr;
+        // Freed meanwhile with one that ended before it (hung below it).
+        if (lost_ != 0 && Lost(e)) continue;
+        Owners().Take(e);
+        e->FreeEntity();
+        if (freed_) return;
+      }
+    }
+  }
+  particles.swap(moved_);
+  particles.resize(static_cast<size_t>(at));
+  // Survivors freed with an ended particle they hung below.
+  DropLost();
 }

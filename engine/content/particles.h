@@ -36,6 +36,13 @@ class ParticleEmitter : public Entity {
   // Every emitter, in order of creation or copy.
   static std::list<ParticleEmitter*> emitter_list;
 
+  // An emitter with at least share_moves_from particles and no callback
+  // shares its moves out among worker threads, shared_move_chunk particles
+  // at a time; the result is the same as the caller's own walk. Below that
+  // count waking the threads costs more than it saves.
+  static size_t share_moves_from;
+  static int32_t shared_move_chunk;
+
   // A new emitter of copies of templ under parent (the root when null).
   static ParticleEmitter* CreateParticleEmitter(Entity* templ, Entity* parent);
   // The world update's first step: every emitter's Update in list order. An
@@ -66,6 +73,9 @@ class ParticleEmitter : public Entity {
   // free those whose life is over; the second also calls the callback.
   void MoveParticles();
   void MoveParticlesWithCallback();
+  // MoveParticles on the worker threads: the survivors moved into moved_,
+  // then the ended freed in order by the caller.
+  void MoveParticlesShared();
   // One particle's step: gravity into its velocity, the velocity into its
   // entity's position and world translation, one update less to live.
   void Move(Particle& p) const;
@@ -77,6 +87,13 @@ class ParticleEmitter : public Entity {
   // Particle entities freed by others since the last look: while it is 0 no
   // particle needs looking up.
   size_t lost_ = 0;
+  // The shared walk's scratch: the list it builds, and per chunk of
+  // particles how many survive, where they go and how many ended.
+  struct MoveChunk {
+    int32_t kept = 0, at = 0, ended = 0;
+  };
+  std::vector<Particle> moved_;
+  std::vector<MoveChunk> move_chunks_;
   // Set while Update runs, so that a free from inside it (a callback freeing
   // the emitter) leaves the memory to Update to release.
   bool updating_ = false;

@@ -56,6 +56,8 @@ std::vector<float> Terrain::terrain_vertices;
 int Terrain::triangleindex = 0;
 MeshInfo* Terrain::mesh_info = nullptr;
 std::list<ParticleEmitter*> ParticleEmitter::emitter_list;
+size_t ParticleEmitter::share_moves_from = 4096;
+int32_t ParticleEmitter::shared_move_chunk = 512;
 std::list<ParticleBatch*> ParticleBatch::particle_batch_list;
 
 // The working list of the mesh boolean operations.

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "engine/content/particles.h"
@@ -68,6 +70,41 @@ class ParticlesTest : public EmptyWorldTest {
 
 std::vector<std::pair<void*, int>> ParticlesTest::seen;
 Entity* ParticlesTest::free_in_callback = nullptr;
+
+// The tests that free from inside the move run once with the caller's own
+// walk and once with the walk shared out among threads, two particles to a
+// chunk so that even a few particles span several.
+enum class Walk { kCallers, kShared };
+void PrintTo(Walk walk, std::ostream* os) { *os << (walk == Walk::kShared ? "shared" : "caller's"); }
+
+// Sets the emitters' walk for as long as it lives.
+class UseWalk {
+ public:
+  explicit UseWalk(Walk walk, int32_t chunk = 2) {
+    ParticleEmitter::share_moves_from = walk == Walk::kShared ? 1 : std::numeric_limits<size_t>::max();
+    ParticleEmitter::shared_move_chunk = chunk;
+  }
+  ~UseWalk() {
+    ParticleEmitter::share_moves_from = from_;
+    ParticleEmitter::shared_move_chunk = chunk_;
+  }
+  UseWalk(const UseWalk&) = delete;
+  UseWalk& operator=(const UseWalk&) = delete;
+
+ private:
+  size_t from_ = ParticleEmitter::share_moves_from;
+  int32_t chunk_ = ParticleEmitter::shared_move_chunk;
+};
+
+class ParticleWalksTest : public ParticlesTest, public ::testing::WithParamInterface<Walk> {
+ private:
+  UseWalk walk_{GetParam()};
+};
+
+INSTANTIATE_TEST_SUITE_P(BothWalks, ParticleWalksTest, ::testing::Values(Walk::kCallers, Walk::kShared),
+                         [](const ::testing::TestParamInfo<Walk>& info) {
+                           return info.param == Walk::kShared ? std::string("Shared") : std::string("Callers");
+                         });
 
 TEST_F(ParticlesTest, EmissionFollowsTheRate) {
   struct Case {
@@ -305,7 +342,7 @@ TEST_F(ParticlesTest, ManyParticlesFreedByOthersAreEachDroppedOnce) {
   }
 }
 
-TEST_F(ParticlesTest, GravityAccumulatesEveryUpdate) {
+TEST_P(ParticleWalksTest, GravityAccumulatesEveryUpdate) {
   ParticleEmitter* e = Emitter();
   e->EmitterRate(3);
   e->EmitterParticleLife(10);
@@ -321,6 +358,50 @@ TEST_F(ParticlesTest, GravityAccumulatesEveryUpdate) {
   EXPECT_NEAR(p->py, -0.06f, 1e-6f);
   EXPECT_NEAR(p->pz, 0.12f, 1e-6f);
   EXPECT_NEAR(p->EntityY(1), -0.06f, 1e-6f);
+}
+
+// The shared walk against the caller's over the same updates: spread,
+// gravity, lives that end in the middle of the list as well as at its head,
+// and a particle hung below one that ends. Every particle's record and
+// entity must come out the same to the bit.
+TEST_F(ParticlesTest, TheSharedWalkMovesAndEndsAsTheCallersDoes) {
+  std::vector<std::vector<float>> runs;
+  for (Walk walk : {Walk::kCallers, Walk::kShared}) {
+    UseWalk use(walk, 3);
+    std::srand(7);
+    ParticleEmitter* emitters[2] = {Emitter(), Emitter()};
+    for (ParticleEmitter* e : emitters) {
+      e->EmitterRate(3);
+      e->EmitterVariance(0.5f);
+      e->EmitterVector(0.001f, -0.002f, 0.0005f);
+    }
+    emitters[1]->TurnEntity(10, 70, 0);
+    std::vector<float> trace;
+    for (int update = 0; update < 90; ++update) {
+      // Lives that differ, so that younger particles end before older ones.
+      emitters[0]->EmitterParticleLife(update % 3 == 0 ? 50 : 8 + update % 11);
+      emitters[1]->EmitterParticleLife(update % 5 == 0 ? 3 : 30);
+      if (update == 40) {
+        std::vector<Particle>& ps = emitters[0]->particles;
+        ASSERT_GT(ps.size(), 10u);
+        ps[7].entity->EntityParent(ps[0].entity);
+      }
+      UpdateWorld(1.0f);
+      trace.push_back(static_cast<float>(Entity::entity_list.size()));
+      for (ParticleEmitter* e : emitters) {
+        trace.push_back(static_cast<float>(e->particles.size()));
+        for (const Particle& p : e->particles) {
+          const Entity* x = p.entity;
+          trace.insert(trace.end(), {static_cast<float>(p.life), p.velocity_x, p.velocity_y, p.velocity_z, x->px,
+                                     x->py, x->pz, x->mat.grid[3][0], x->mat.grid[3][1], x->mat.grid[3][2]});
+        }
+      }
+    }
+    runs.push_back(trace);
+    ClearWorld(1, 1, 1);
+  }
+  ASSERT_EQ(runs[0].size(), runs[1].size());
+  EXPECT_TRUE(runs[0] == runs[1]) << "the two walks part";
 }
 
 TEST_F(ParticlesTest, CopyKeepsTheSettingsWithoutParticles) {
@@ -348,7 +429,7 @@ TEST_F(ParticlesTest, CopyKeepsTheSettingsWithoutParticles) {
 
 // Every way a particle or template can go before the emitter notices: the
 // emitter must neither free it again nor touch it, under the sanitizers.
-TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
+TEST_P(ParticleWalksTest, ParticlesAndTemplatesFreedElsewhere) {
   enum Step { kFreeParticle, kFreeTemplate, kFreeEmitter, kClearWorld, kCallbackFreesOne, kCallbackFreesAll,
               kCallbackFreesEmitter, kEmitterBelowItsParticle, kParticleBelowAnother };
   const std::vector<std::vector<Step>> orders = {
@@ -464,7 +545,7 @@ TEST_F(ParticlesTest, ParticlesAndTemplatesFreedElsewhere) {
 // Two particles ending in the same update with a live one between them, and
 // the emitter hung below the second: its free, made from the emitter's own
 // walk, meets every particle still listed exactly once.
-TEST_F(ParticlesTest, AnEmitterFreedByItsOwnWalkFreesEachParticleOnce) {
+TEST_P(ParticleWalksTest, AnEmitterFreedByItsOwnWalkFreesEachParticleOnce) {
   for (bool callback : {false, true}) {
     SCOPED_TRACE(callback ? "with a callback" : "without");
     ParticleEmitter* e = Emitter();
