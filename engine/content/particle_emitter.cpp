@@ -430,13 +430,17 @@ void ParticleEmitter::MoveParticlesShared() {
   MovePool().Run(
       static_cast<int32_t>(n),
       [](void* ctx, int, int32_t begin, int32_t end) {
+        // A range of whole chunks: the pool hands out one at a time, or all
+        // at once to the caller when it runs alone.
         const Walk& w = *static_cast<const Walk*>(ctx);
-        MoveChunk& c = w.chunks[begin / w.chunk];
-        c.kept = c.ended = 0;
-        for (int32_t i = begin; i < end; ++i) {
-          const Particle& p = w.from[i];
-          if (p.entity == nullptr) continue;
-          ++(p.life > 0 ? c.kept : c.ended);
+        for (int32_t first = begin; first < end; first += w.chunk) {
+          MoveChunk& c = w.chunks[first / w.chunk];
+          c.kept = c.ended = 0;
+          for (int32_t i = first; i < std::min(end, first + w.chunk); ++i) {
+            const Particle& p = w.from[i];
+            if (p.entity == nullptr) continue;
+            ++(p.life > 0 ? c.kept : c.ended);
+          }
         }
       },
       &walk, chunk);
@@ -451,6 +455,8 @@ void ParticleEmitter::MoveParticlesShared() {
       static_cast<int32_t>(n),
       [](void* ctx, int, int32_t begin, int32_t end) {
         const Walk& w = *static_cast<const Walk*>(ctx);
+        // Survivors are contiguous in the new list across chunks, so a range
+        // of several starts at its first chunk's place and runs on.
         Particle* out = w.to + w.chunks[begin / w.chunk].at;
         for (int32_t i = begin; i < end; ++i) {
           PrefetchMove(w.from, static_cast<size_t>(i), static_cast<size_t>(end));
