@@ -146,6 +146,7 @@ ParticleEmitter* ParticleEmitter::CreateParticleEmitter(Entity* templ, Entity* p
 }
 
 void ParticleEmitter::UpdateEmitters() {
+  if (UpdateEmittersShared()) return;
   std::list<ParticleEmitter*>::iterator next;
   std::list<ParticleEmitter*>::iterator* outer = pass_next;
   pass_next = &next;
@@ -244,6 +245,18 @@ void ParticleEmitter::Update() {
   // Before anything new is made, so that a fresh entity at a freed one's
   // address is never taken for it.
   DropLost();
+  Emit();
+  updating_ = true;
+  if (particle_function == nullptr) {
+    MoveParticles();
+  } else {
+    MoveParticlesWithCallback();
+  }
+  updating_ = false;
+  if (freed_) delete this;
+}
+
+void ParticleEmitter::Emit() {
   if (emit_counter < std::numeric_limits<int32_t>::max()) ++emit_counter;
   if (hide == 0 && emit_counter > emit_interval && template_entity != nullptr) {
     emit_counter = 0;
@@ -277,19 +290,15 @@ void ParticleEmitter::Update() {
       p.velocity_x = out[0];
       p.velocity_y = out[1];
       p.velocity_z = -out[2];
+      if (particles.empty()) {
+        lives_sorted_ = true;
+      } else if (p.life < particles.back().life) {
+        lives_sorted_ = false;
+      }
       particles.push_back(p);
       Owners().Insert(e, this);
     }
   }
-
-  updating_ = true;
-  if (particle_function == nullptr) {
-    MoveParticles();
-  } else {
-    MoveParticlesWithCallback();
-  }
-  updating_ = false;
-  if (freed_) delete this;
 }
 
 namespace {
@@ -489,4 +498,165 @@ void ParticleEmitter::MoveParticlesShared() {
   particles.resize(static_cast<size_t>(at));
   // Survivors freed with an ended particle they hung below.
   DropLost();
+}
+
+bool ParticleEmitter::JoinsSharedPass(size_t* ending) const {
+  // Inside one of its own walks (a callback running the world update) its
+  // list is half done.
+  if (updating_ || particle_function != nullptr || lost_ != 0) return false;
+  // One that is itself a particle (a copy of an emitter template) is moved
+  // by its owner, and emits from where that puts it.
+  if (Owners().Owner(this) != nullptr) return false;
+  // The new particle, if any, outlives this update and keeps the ending
+  // ones at the front.
+  if (!lives_sorted_ || particle_life < 1) return false;
+  if (!particles.empty() && particle_life < particles.back().life) return false;
+  // The copy is made before the other emitters move and free: the template
+  // must be nothing they move or free, and its copy a lone entity, not an
+  // emitter that would join the pass.
+  if (const Entity* t = template_entity) {
+    if (!t->child_list.empty() || dynamic_cast<const ParticleEmitter*>(t) != nullptr || Owners().Owner(t) != nullptr) {
+      return false;
+    }
+  }
+  // The free of a particle with nothing below it reaches no other emitter
+  // or its particles.
+  size_t n = 0;
+  for (; n < particles.size() && particles[n].life <= 0; ++n) {
+    const Entity* e = particles[n].entity;
+    if (e == nullptr || !e->child_list.empty()) return false;
+  }
+  *ending = n;
+  return true;
+}
+
+namespace {
+
+// The shared pass's scratch, kept from pass to pass so that a steady world
+// allocates nothing: each emitter with how many of its particles end, each
+// one's survivors, and the rows of the walk (below) the threads take.
+struct PassEmitter {
+  ParticleEmitter* emitter;
+  size_t ending;
+};
+struct MoveRun {
+  const ParticleEmitter* emitter;
+  const Particle* from;
+  Particle* to;     // where from[0] goes
+  int32_t count;
+  int32_t listed;   // place in the emitter list, to keep its order among equals
+};
+struct MoveRows {
+  int32_t begin, end;  // rows
+  int32_t emitters;    // the first this many runs reach these rows
+};
+struct PassScratch {
+  std::vector<PassEmitter> emitters;
+  std::vector<MoveRun> runs;
+  std::vector<MoveRows> rows;
+};
+PassScratch& Scratch() {
+  static PassScratch scratch;
+  return scratch;
+}
+
+}  // namespace
+
+bool ParticleEmitter::UpdateEmittersShared() {
+  if (MovePool().Threads() <= 1) return false;
+  PassScratch& scratch = Scratch();
+  std::vector<PassEmitter>& pass = scratch.emitters;
+  pass.clear();
+  size_t total = 0;
+  for (ParticleEmitter* e : emitter_list) {
+    size_t ending = 0;
+    if (!e->JoinsSharedPass(&ending)) return false;
+    pass.push_back({e, ending});
+    total += e->particles.size();
+  }
+  if (total < share_moves_from || total > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+
+  // Every emitter emits, in list order: a copy is of a template no emitter
+  // touches, and takes the random numbers in the same order as ever.
+  for (const PassEmitter& pe : pass) pe.emitter->Emit();
+
+  // The survivors of all emitters, moved by the threads into each one's
+  // second list. The particles that emitters made in the same update lie
+  // near each other, so the walk goes across the emitters: row k is the
+  // k-th survivor of each. Each page that holds particles is then visited
+  // at one go rather than once per emitter. With the runs longest first,
+  // the emitters a row reaches are a leading few, and rows are handed out
+  // some shared_move_chunk particles at a time.
+  std::vector<MoveRun>& runs = scratch.runs;
+  runs.clear();
+  for (const PassEmitter& pe : pass) {
+    ParticleEmitter* e = pe.emitter;
+    const size_t n = e->particles.size();
+    if (e->moved_.size() < n) e->moved_.resize(n);
+    runs.push_back({e, e->particles.data() + pe.ending, e->moved_.data(), static_cast<int32_t>(n - pe.ending),
+                    static_cast<int32_t>(runs.size())});
+  }
+  std::sort(runs.begin(), runs.end(), [](const MoveRun& a, const MoveRun& b) {
+    return a.count != b.count ? a.count > b.count : a.listed < b.listed;
+  });
+  std::vector<MoveRows>& rows = scratch.rows;
+  rows.clear();
+  const int32_t chunk = std::max<int32_t>(1, shared_move_chunk);
+  for (size_t j = runs.size(); j-- > 0;) {
+    const int32_t emitters = static_cast<int32_t>(j + 1);
+    const int32_t from = j + 1 < runs.size() ? runs[j + 1].count : 0;
+    const int32_t step = std::max<int32_t>(1, chunk / emitters);
+    for (int32_t k = from; k < runs[j].count;) {
+      const int32_t end = k + std::min(step, runs[j].count - k);
+      rows.push_back({k, end, emitters});
+      k = end;
+    }
+  }
+  struct Walk {
+    const MoveRun* runs;
+    const MoveRows* rows;
+  } walk{runs.data(), rows.data()};
+  MovePool().Run(
+      static_cast<int32_t>(rows.size()),
+      [](void* ctx, int, int32_t begin, int32_t end) {
+        const Walk& w = *static_cast<const Walk*>(ctx);
+        for (int32_t item = begin; item < end; ++item) {
+          const MoveRows& rs = w.rows[item];
+          // About kPrefetchAhead particles between a prefetch and its move.
+          const int32_t ahead = std::max<int32_t>(1, static_cast<int32_t>(kPrefetchAhead) / rs.emitters);
+          for (int32_t k = rs.begin; k < rs.end; ++k) {
+            for (int32_t r = 0; r < rs.emitters; ++r) {
+              const MoveRun& run = w.runs[r];
+              if (k + ahead < run.count) {
+                if (const Entity* next = run.from[k + ahead].entity) {
+                  __builtin_prefetch(&next->px, 1);
+                  __builtin_prefetch(&next->mat.grid[3][0], 1);
+                }
+              }
+              Particle p = run.from[k];
+              if (p.entity != nullptr) run.emitter->Move(p);
+              run.to[k] = p;
+            }
+          }
+        }
+      },
+      &walk, 1);
+
+  // Then each frees its ended particles, in list order, and takes the new
+  // list. Such a free reaches nothing but the particle.
+  for (const PassEmitter& pe : pass) {
+    ParticleEmitter* e = pe.emitter;
+    const size_t n = e->particles.size();
+    for (size_t i = 0; i < pe.ending; ++i) {
+      Entity* ent = e->particles[i].entity;
+      e->particles[i].entity = nullptr;
+      if (e->lost_ != 0 && e->Lost(ent)) continue;
+      Owners().Take(ent);
+      ent->FreeEntity();
+    }
+    e->particles.swap(e->moved_);
+    e->particles.resize(n - pe.ending);
+    e->DropLost();
+  }
+  return true;
 }

@@ -39,7 +39,10 @@ class ParticleEmitter : public Entity {
   // An emitter with at least share_moves_from particles and no callback
   // shares its moves out among worker threads, shared_move_chunk particles
   // at a time; the result is the same as the caller's own walk. Below that
-  // count waking the threads costs more than it saves.
+  // count waking the threads costs more than it saves. When the emitters'
+  // particles number share_moves_from in all and no emitter can reach
+  // another within the pass, the moves of all of them are shared out at
+  // once.
   static size_t share_moves_from;
   static int32_t shared_move_chunk;
 
@@ -69,6 +72,17 @@ class ParticleEmitter : public Entity {
 
  private:
   friend struct EmitterFrees;
+  // The pass of UpdateEmitters with the moves of every emitter shared out
+  // among worker threads at once. Returns false, having done nothing, when
+  // that could come out otherwise than the pass emitter by emitter.
+  static bool UpdateEmittersShared();
+  // Whether this emitter may join that pass: in it every emitter emits,
+  // then all move, then each frees its ended particles, so nothing that one
+  // emitter does may reach another. Sets *ending to the number of
+  // particles at the front that end in this update.
+  bool JoinsSharedPass(size_t* ending) const;
+  // Update's emission: counts the update, and copies the template when due.
+  void Emit();
   // The walk of Update over the live particles: age, accelerate, move, and
   // free those whose life is over; the second also calls the callback.
   void MoveParticles();
@@ -87,6 +101,11 @@ class ParticleEmitter : public Entity {
   // Particle entities freed by others since the last look: while it is 0 no
   // particle needs looking up.
   size_t lost_ = 0;
+  // Whether no particle has less life left than one emitted before it, so
+  // that those ending in an update are a run at the front of the list.
+  // Moves and removals keep that; only an emission with a shorter life than
+  // the last breaks it, until the list is next empty.
+  bool lives_sorted_ = true;
   // The shared walk's scratch: the list it builds, and per chunk of
   // particles how many survive, where they go and how many ended.
   struct MoveChunk {

@@ -360,48 +360,108 @@ TEST_P(ParticleWalksTest, GravityAccumulatesEveryUpdate) {
   EXPECT_NEAR(p->EntityY(1), -0.06f, 1e-6f);
 }
 
-// The shared walk against the caller's over the same updates: spread,
-// gravity, lives that end in the middle of the list as well as at its head,
-// and a particle hung below one that ends. Every particle's record and
-// entity must come out the same to the bit.
-TEST_F(ParticlesTest, TheSharedWalkMovesAndEndsAsTheCallersDoes) {
-  std::vector<std::vector<float>> runs;
-  for (Walk walk : {Walk::kCallers, Walk::kShared}) {
-    UseWalk use(walk, 3);
-    std::srand(7);
-    ParticleEmitter* emitters[2] = {Emitter(), Emitter()};
-    for (ParticleEmitter* e : emitters) {
-      e->EmitterRate(3);
-      e->EmitterVariance(0.5f);
-      e->EmitterVector(0.001f, -0.002f, 0.0005f);
-    }
-    emitters[1]->TurnEntity(10, 70, 0);
-    std::vector<float> trace;
-    for (int update = 0; update < 90; ++update) {
-      // Lives that differ, so that younger particles end before older ones.
-      emitters[0]->EmitterParticleLife(update % 3 == 0 ? 50 : 8 + update % 11);
-      emitters[1]->EmitterParticleLife(update % 5 == 0 ? 3 : 30);
-      if (update == 40) {
-        std::vector<Particle>& ps = emitters[0]->particles;
-        ASSERT_GT(ps.size(), 10u);
-        ps[7].entity->EntityParent(ps[0].entity);
+// The shared walks against the caller's over the same updates, every
+// particle's record and entity to the bit. Each case sets its emitters up and
+// changes them as the updates go; the emitters are looked up in the list
+// each time, since some are freed on the way. Emitters that emit in step
+// with lives that never fall take the pass that shares every emitter's moves
+// at once; the rest must fall back to the pass emitter by emitter wherever
+// one emitter's update reaches another's.
+TEST_F(ParticlesTest, TheSharedWalksMoveAndEndAsTheCallersDoes) {
+  using Step = void (*)(int update, const std::vector<ParticleEmitter*>& emitters);
+  struct Case {
+    const char* name;
+    int emitters;
+    Step step;  // before each update, with the emitters still listed
+  };
+  const Case cases[] = {
+      {"lives that differ, and a particle below one that ends", 2,
+       [](int update, const std::vector<ParticleEmitter*>& es) {
+         // Younger particles end before older ones.
+         es[0]->EmitterParticleLife(update % 3 == 0 ? 50 : 8 + update % 11);
+         es[1]->EmitterParticleLife(update % 5 == 0 ? 3 : 30);
+         if (update == 40) es[0]->particles[7].entity->EntityParent(es[0]->particles[0].entity);
+       }},
+      {"emitters in step, of different sizes, one hidden a while", 3,
+       [](int update, const std::vector<ParticleEmitter*>& es) {
+         if (update == 0) {
+           es[0]->EmitterParticleLife(40);
+           es[1]->EmitterParticleLife(25);
+           es[1]->EmitterRate(0.5f);
+           es[2]->EmitterParticleLife(60);
+         }
+         if (update == 20) es[2]->HideEntity();
+         if (update == 30) es[2]->ShowEntity();
+       }},
+      {"a template that is another emitter's particle", 2,
+       [](int update, const std::vector<ParticleEmitter*>& es) {
+         if (update == 0) {
+           for (ParticleEmitter* e : es) e->EmitterParticleLife(30);
+         }
+         if (update == 25) es[1]->template_entity = es[0]->particles.back().entity;
+       }},
+      {"an emitter below a particle that ends", 3,
+       [](int update, const std::vector<ParticleEmitter*>& es) {
+         if (update == 0) {
+           for (ParticleEmitter* e : es) e->EmitterParticleLife(30);
+         }
+         if (update == 25) es[1]->EntityParent(es[0]->particles.front().entity);
+       }},
+      {"a callback for a while", 2,
+       [](int update, const std::vector<ParticleEmitter*>& es) {
+         if (update == 0) {
+           for (ParticleEmitter* e : es) e->EmitterParticleLife(30);
+         }
+         if (update == 20) es[0]->EmitterParticleFunction(Record);
+         if (update == 30) es[0]->EmitterParticleFunction(nullptr);
+       }},
+      {"emitters that are particles of another", 2,
+       [](int update, const std::vector<ParticleEmitter*>& es) {
+         // For a few updates the first emits copies of the second, which
+         // emit particles of their own wherever the first moves them.
+         if (update == 0) {
+           for (ParticleEmitter* e : es) e->EmitterParticleLife(30);
+           es[0]->template_entity = es[1];
+         }
+         if (update == 4) es[0]->template_entity = es[1]->template_entity;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<float>> runs;
+    for (const auto& [walk, chunk] : {std::pair{Walk::kCallers, 3}, {Walk::kShared, 3}, {Walk::kShared, 64}}) {
+      UseWalk use(walk, chunk);
+      std::srand(7);
+      for (int i = 0; i < c.emitters; ++i) {
+        ParticleEmitter* e = Emitter();
+        e->EmitterRate(3);
+        e->EmitterVariance(0.5f);
+        e->EmitterVector(0.001f * static_cast<float>(i + 1), -0.002f, 0.0005f);
+        e->TurnEntity(10.0f * static_cast<float>(i), 70.0f * static_cast<float>(i), 0);
       }
-      UpdateWorld(1.0f);
-      trace.push_back(static_cast<float>(Entity::entity_list.size()));
-      for (ParticleEmitter* e : emitters) {
-        trace.push_back(static_cast<float>(e->particles.size()));
-        for (const Particle& p : e->particles) {
-          const Entity* x = p.entity;
-          trace.insert(trace.end(), {static_cast<float>(p.life), p.velocity_x, p.velocity_y, p.velocity_z, x->px,
-                                     x->py, x->pz, x->mat.grid[3][0], x->mat.grid[3][1], x->mat.grid[3][2]});
+      std::vector<float> trace;
+      for (int update = 0; update < 90; ++update) {
+        c.step(update, {ParticleEmitter::emitter_list.begin(), ParticleEmitter::emitter_list.end()});
+        UpdateWorld(1.0f);
+        trace.push_back(static_cast<float>(Entity::entity_list.size()));
+        for (const ParticleEmitter* e : ParticleEmitter::emitter_list) {
+          trace.push_back(static_cast<float>(e->particles.size()));
+          for (const Particle& p : e->particles) {
+            const Entity* x = p.entity;
+            trace.insert(trace.end(), {static_cast<float>(p.life), p.velocity_x, p.velocity_y, p.velocity_z, x->px,
+                                       x->py, x->pz, x->mat.grid[3][0], x->mat.grid[3][1], x->mat.grid[3][2]});
+          }
         }
       }
+      runs.push_back(trace);
+      ClearWorld(1, 1, 1);
+      seen.clear();
     }
-    runs.push_back(trace);
-    ClearWorld(1, 1, 1);
+    for (size_t r = 1; r < runs.size(); ++r) {
+      ASSERT_EQ(runs[0].size(), runs[r].size()) << "walk " << r;
+      EXPECT_TRUE(runs[0] == runs[r]) << "walk " << r << " parts from the caller's";
+    }
   }
-  ASSERT_EQ(runs[0].size(), runs[1].size());
-  EXPECT_TRUE(runs[0] == runs[1]) << "the two walks part";
 }
 
 TEST_F(ParticlesTest, CopyKeepsTheSettingsWithoutParticles) {
