@@ -380,7 +380,10 @@ TEST_F(ParticlesTest, TheSharedWalksMoveAndEndAsTheCallersDoes) {
          // Younger particles end before older ones.
          es[0]->EmitterParticleLife(update % 3 == 0 ? 50 : 8 + update % 11);
          es[1]->EmitterParticleLife(update % 5 == 0 ? 3 : 30);
-         if (update == 40) es[0]->particles[7].entity->EntityParent(es[0]->particles[0].entity);
+         if (update == 40) {
+           ASSERT_GT(es[0]->particles.size(), 10u);
+           es[0]->particles[7].entity->EntityParent(es[0]->particles[0].entity);
+         }
        }},
       {"emitters in step, of different sizes, one hidden a while", 3,
        [](int update, const std::vector<ParticleEmitter*>& es) {
