@@ -308,9 +308,10 @@ namespace {
 // ahead, so their fetches overlap instead of queueing. Always inlined: GCC
 // splits the early return off into a function of its own, finds that it has
 // no side effects, and drops the call, prefetches and all.
-__attribute__((always_inline)) inline void PrefetchMove(const Particle* particles, size_t i, size_t n) {
-  if (i + kPrefetchAhead >= n) return;
-  if (const Entity* ahead = particles[i + kPrefetchAhead].entity) {
+__attribute__((always_inline)) inline void PrefetchMove(const Particle* particles, size_t i, size_t n,
+                                                        size_t distance = kPrefetchAhead) {
+  if (i + distance >= n) return;
+  if (const Entity* ahead = particles[i + distance].entity) {
     __builtin_prefetch(&ahead->px, 1);
     __builtin_prefetch(&ahead->mat.grid[3][0], 1);
   }
@@ -623,16 +624,11 @@ bool ParticleEmitter::UpdateEmittersShared() {
         for (int32_t item = begin; item < end; ++item) {
           const MoveRows& rs = w.rows[item];
           // About kPrefetchAhead particles between a prefetch and its move.
-          const int32_t ahead = std::max<int32_t>(1, static_cast<int32_t>(kPrefetchAhead) / rs.emitters);
+          const size_t ahead = std::max<size_t>(1, kPrefetchAhead / static_cast<size_t>(rs.emitters));
           for (int32_t k = rs.begin; k < rs.end; ++k) {
             for (int32_t r = 0; r < rs.emitters; ++r) {
               const MoveRun& run = w.runs[r];
-              if (k + ahead < run.count) {
-                if (const Entity* next = run.from[k + ahead].entity) {
-                  __builtin_prefetch(&next->px, 1);
-                  __builtin_prefetch(&next->mat.grid[3][0], 1);
-                }
-              }
+              PrefetchMove(run.from, static_cast<size_t>(k), static_cast<size_t>(run.count), ahead);
               Particle p = run.from[k];
               if (p.entity != nullptr) run.emitter->Move(p);
               run.to[k] = p;
