@@ -93,6 +93,13 @@ ParticleOwners& Owners() {
   return owners;
 }
 
+// Frees a particle of the emitter's own. Taken out of the owner table
+// first, its free comes back to the emitter as nothing lost.
+void FreeOwnParticle(Entity* e) {
+  Owners().Take(e);
+  e->FreeEntity();
+}
+
 constexpr size_t kPrefetchAhead = 16;
 
 // The threads that share the moves of large emitters. Each particle's entity
@@ -101,6 +108,13 @@ constexpr size_t kPrefetchAhead = 16;
 WorkerPool& MovePool() {
   static WorkerPool pool;
   return pool;
+}
+
+// Whether the moves of this many particles are worth sharing out among the
+// worker threads, and fit the walks' item numbers.
+bool SharesMoves(size_t count) {
+  return count >= ParticleEmitter::share_moves_from &&
+         count <= static_cast<size_t>(std::numeric_limits<int32_t>::max()) && MovePool().Threads() > 1;
 }
 
 // The emitter list's next element during UpdateEmitters, moved on when that
@@ -206,14 +220,11 @@ void ParticleEmitter::FreeEntity() {
     it = emitter_list.erase(it);
   }
   DropLost();
-  // Taken out of the owner table first, each particle's free is this
-  // emitter's own and comes back as nothing lost.
   for (Particle& p : particles) {
     if (p.entity == nullptr) continue;
     Entity* e = p.entity;
     p.entity = nullptr;
-    Owners().Take(e);
-    e->FreeEntity();
+    FreeOwnParticle(e);
   }
   particles.clear();
   Entity::FreeEntity();
@@ -339,8 +350,7 @@ void ParticleEmitter::MoveParticles() {
   // A walk that may meet particles freed by others looks each one up: that
   // stays with the caller.
   const size_t n = particles.size();
-  if (n >= share_moves_from && n <= static_cast<size_t>(std::numeric_limits<int32_t>::max()) && lost_ == 0 &&
-      MovePool().Threads() > 1) {
+  if (lost_ == 0 && SharesMoves(n)) {
     MoveParticlesShared();
     return;
   }
@@ -363,8 +373,7 @@ void ParticleEmitter::MoveParticles() {
     }
     if (p.life <= 0) {
       data[i].entity = nullptr;
-      Owners().Take(p.entity);
-      p.entity->FreeEntity();
+      FreeOwnParticle(p.entity);
       if (freed_) return;
       continue;
     }
@@ -393,8 +402,7 @@ void ParticleEmitter::MoveParticlesWithCallback() {
       Entity* e = p.entity;
       p.entity = nullptr;
       gone = true;
-      Owners().Take(e);
-      e->FreeEntity();
+      FreeOwnParticle(e);
       if (freed_) return;
       continue;
     }
@@ -489,8 +497,7 @@ void ParticleEmitter::MoveParticlesShared() {
         p.entity = nullptr;
         // Freed meanwhile with one that ended before it (hung below it).
         if (lost_ != 0 && Lost(e)) continue;
-        Owners().Take(e);
-        e->FreeEntity();
+        FreeOwnParticle(e);
         if (freed_) return;
       }
     }
@@ -575,7 +582,7 @@ bool ParticleEmitter::UpdateEmittersShared() {
     pass.push_back({e, ending});
     total += e->particles.size();
   }
-  if (total < share_moves_from || total > static_cast<size_t>(std::numeric_limits<int32_t>::max())) return false;
+  if (!SharesMoves(total)) return false;
 
   // Every emitter emits, in list order: a copy is of a template no emitter
   // touches, and takes the random numbers in the same order as ever.
@@ -647,8 +654,7 @@ bool ParticleEmitter::UpdateEmittersShared() {
       Entity* ent = e->particles[i].entity;
       e->particles[i].entity = nullptr;
       if (e->lost_ != 0 && e->Lost(ent)) continue;
-      Owners().Take(ent);
-      ent->FreeEntity();
+      FreeOwnParticle(ent);
     }
     e->particles.swap(e->moved_);
     e->particles.resize(n - pe.ending);
