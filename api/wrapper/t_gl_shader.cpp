@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/mesh/shader.h"
 #include "host/files.h"
 #include "host/text.h"
 
@@ -321,10 +322,18 @@ int TGLShader::setUniformInt4(const std::string& name, int x, int y, int z, int 
 }
 
 int TGLShader::_LoadShader(const std::string& source, int shader_object) {
-  // The length is passed, so the source needs no terminator and may hold any
-  // bytes a file gave.
-  const GLcharARB* text = source.data();
-  const GLint length = static_cast<GLint>(source.size());
+  // The driver is given the text with its stage comment (StageSource says
+  // why); the object itself tells its stage. The length is passed, so the
+  // source needs no terminator and may hold any bytes a file gave.
+  GLint type = 0;
+  glGetShaderiv(static_cast<GLuint>(shader_object), GL_SHADER_TYPE, &type);
+  const std::string stage_source =
+      StageSource(type == GL_VERTEX_SHADER     ? ShaderObject::kVertex
+                  : type == GL_FRAGMENT_SHADER ? ShaderObject::kFragment
+                                               : 0,
+                  source);
+  const GLcharARB* text = stage_source.data();
+  const GLint length = static_cast<GLint>(stage_source.size());
   glShaderSourceARB(Handle(shader_object), 1, &text, &length);
   return 0;
 }

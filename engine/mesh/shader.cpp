@@ -54,12 +54,20 @@ std::string InfoLog(GLuint id, PFNGLGETSHADERIVPROC get_iv, PFNGLGETSHADERINFOLO
 std::string ShaderLog(GLuint id) { return InfoLog(id, glGetShaderiv, glGetShaderInfoLog); }
 std::string ProgramLog(GLuint id) { return InfoLog(id, glGetProgramiv, glGetProgramInfoLog); }
 
-// Compiles a NUL-terminated source; null (with the log printed) when GL
-// refuses it.
-ShaderObject* Compile(const char* source, int32_t kind, const std::string& name) {
+// Stage comments: of one length, so that removing one needs no search.
+constexpr char kVertexMark[] = "/*v*/";
+constexpr char kFragmentMark[] = "/*f*/";
+constexpr size_t kMarkLength = sizeof(kVertexMark) - 1;
+static_assert(sizeof(kVertexMark) == sizeof(kFragmentMark), "stage comments of one length");
+
+// Compiles a source (GL reads it up to its first NUL); null (with the log
+// printed) when GL refuses it.
+ShaderObject* Compile(const std::string& source, int32_t kind, const std::string& name) {
   const GLuint id = glCreateShader(kind == ShaderObject::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
   if (id == 0) return nullptr;
-  glShaderSource(id, 1, &source, nullptr);
+  const std::string text = StageSource(kind, source);
+  const char* c_text = text.c_str();
+  glShaderSource(id, 1, &c_text, nullptr);
   glCompileShader(id);
   GLint compiled = GL_FALSE;
   glGetShaderiv(id, GL_COMPILE_STATUS, &compiled);
@@ -90,16 +98,16 @@ ShaderObject* LoadFile(const std::string& file, int32_t kind) {
   // run past the limit. GL reads the source up to its first NUL.
   const std::string source = f->ReadToEnd(static_cast<size_t>(size));
   f->CloseFile();
-  return Compile(source.c_str(), kind, file);
+  return Compile(source, kind, file);
 }
 
 ShaderObject* CompileSource(const std::string& source, int32_t kind) {
   if (static_cast<long>(source.size()) < kMinSourceBytes) return nullptr;
-  // c_str() is the NUL-terminated copy GL reads.
-  return Compile(source.c_str(), kind, std::string());
+  return Compile(source, kind, std::string());
 }
 
-// The source GL keeps for a shader object.
+// The caller's source of a shader object (GL keeps it with its stage
+// comment).
 std::string SourceOf(GLuint id) {
   GLint length = 0;
   glGetShaderiv(id, GL_SHADER_SOURCE_LENGTH, &length);
@@ -107,7 +115,7 @@ std::string SourceOf(GLuint id) {
   std::string source(static_cast<size_t>(length), '\0');
   glGetShaderSource(id, length, nullptr, &source[0]);
   source.resize(source.find('\0') == std::string::npos ? source.size() : source.find('\0'));
-  return source;
+  return CallerSource(source);
 }
 
 // True when s holds the very text of a shader of the other stage: one file
@@ -147,6 +155,19 @@ void DeleteShaderObject(ShaderObject* s, bool vertex) {
 }  // namespace
 
 // --- shader objects -----------------------------------------------------------
+
+std::string StageSource(int32_t kind, const std::string& source) {
+  if (kind == ShaderObject::kVertex) return kVertexMark + source;
+  if (kind == ShaderObject::kFragment) return kFragmentMark + source;
+  return source;
+}
+
+std::string CallerSource(const std::string& stage_source) {
+  if (stage_source.compare(0, kMarkLength, kVertexMark) == 0 ||
+      stage_source.compare(0, kMarkLength, kFragmentMark) == 0)
+    return stage_source.substr(kMarkLength);
+  return stage_source;
+}
 
 ShaderObject* ShaderObject::LoadVertexFile(std::string file) { return LoadFile(file, kVertex); }
 ShaderObject* ShaderObject::LoadFragmentFile(std::string file) { return LoadFile(file, kFragment); }

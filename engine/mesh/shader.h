@@ -46,6 +46,21 @@ class ShaderObject {
   static ShaderObject* CompileFragmentSource(std::string source);
 };
 
+// The text a driver is given for a shader of one stage (ShaderObject::kVertex
+// or kFragment): the caller's source behind a short comment naming the
+// stage, on its first line. Drivers that remember compiles by their text
+// alone (in memory and in a cache on disk that later processes share) would
+// otherwise take a text once compiled for one stage as already compiled for
+// the other and read freed memory when it is linked. The comment gives every
+// stage texts of its own, and as it breaks no line, the line numbers in a
+// driver's log are the caller's (columns on the first line read the
+// comment's length more). A directive may still begin that line. Any other
+// kind is returned as it is.
+std::string StageSource(int32_t kind, const std::string& source);
+// The caller's source again: the text less a stage comment StageSource put
+// before it.
+std::string CallerSource(const std::string& stage_source);
+
 // Deletes a shader object: it leaves shader_object_list and every program in
 // program_list that lists it among its vertex (fragment) shaders detaches it.
 // Null does nothing.

@@ -203,13 +203,15 @@ TEST_F(ShaderTest, LongShaderFileIsReadWhole) {
   text += kTintFragment;
   ShaderObject* s = ShaderObject::LoadFragmentFile(WriteFile("long.frag", text));
   ASSERT_NE(s, nullptr);
+  // GL holds the text with its stage comment and its NUL.
+  const std::string driver_text = StageSource(ShaderObject::kFragment, text);
   GLint length = 0;
   glGetShaderiv(s->shader_id, GL_SHADER_SOURCE_LENGTH, &length);
-  ASSERT_EQ(length, static_cast<GLint>(text.size()) + 1);  // with its NUL
+  ASSERT_EQ(length, static_cast<GLint>(driver_text.size()) + 1);
   std::string source(static_cast<size_t>(length), '\0');
   glGetShaderSource(s->shader_id, length, nullptr, &source[0]);
-  source.resize(text.size());
-  EXPECT_TRUE(source == text);
+  source.resize(driver_text.size());
+  EXPECT_TRUE(CallerSource(source) == text);
   DeleteFragmentShaderObject(s);
 }
 
@@ -284,13 +286,44 @@ TEST_F(ShaderTest, FragmentShaderWritingPositionIsNeverLinked) {
   EXPECT_EQ(linked, GL_TRUE);
 }
 
+// The driver gets each text behind a comment naming its stage; the comment
+// must leave a directive free to open the first line, and the line numbers
+// of the driver's log must stay the caller's.
+TEST_F(ShaderTest, StageCommentKeepsDirectivesAndLineNumbers) {
+  struct Case {
+    const char* what;
+    const char* source;
+    bool compiles;
+    const char* in_log;  // for a source that does not compile
+  };
+  const Case cases[] = {
+      {"version first", "#version 120\nvoid main() { gl_Position = ftransform(); }", true, nullptr},
+      {"define first", "#define ZERO 0.0\nvoid main() { gl_Position = vec4(ZERO); }", true, nullptr},
+      {"error on line 3", "void main() {\n  gl_Position = ftransform();\n  gl_Position.x += undeclared_z;\n}\n",
+       false, "0:3("},
+      {"error after a version line", "#version 120\nvoid main() { gl_Position = undeclared_w; }", false, "0:2("},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    testing::internal::CaptureStdout();
+    ShaderObject* s = ShaderObject::CompileVertexSource(c.source);
+    const std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(s != nullptr, c.compiles) << out;
+    if (c.in_log != nullptr) {
+      EXPECT_NE(out.find(c.in_log), std::string::npos) << out;
+    }
+    DeleteVertexShaderObject(s);
+  }
+}
+
 // One text for both stages (a file named twice, or a combined file whose
-// separator went wrong): the driver may take the fragment compile from its
-// cache of the vertex text, and then fault in the link. The program never
-// links such a pair; the vertex stage stays linked on its own.
+// separator went wrong) is refused even where the text compiles at both
+// stages, as this one does: the program never links such a pair; the vertex
+// stage stays linked on its own.
 TEST_F(ShaderTest, OneTextForBothStagesIsNeverLinked) {
-  const std::string vert = WriteFile("twice.vert", kPlainVertex);
-  const std::string copy = WriteFile("twice_copy.vert", kPlainVertex);
+  const char* const kBothStages = "#version 140\nout vec4 c; void main() { c = vec4(1.0); }";
+  const std::string vert = WriteFile("twice.vert", kBothStages);
+  const std::string copy = WriteFile("twice_copy.vert", kBothStages);
   struct Case {
     const char* what;
     void (*load)(Shader* m, const std::string& a, const std::string& b);
@@ -302,8 +335,8 @@ TEST_F(ShaderTest, OneTextForBothStagesIsNeverLinked) {
       {"two files of one text",
        [](Shader* m, const std::string& a, const std::string& b) { m->LoadShader(a, b); }, vert, copy},
       {"one source as both",
-       [](Shader* m, const std::string& a, const std::string& b) { m->CreateShader(a, b); }, kPlainVertex,
-       kPlainVertex},
+       [](Shader* m, const std::string& a, const std::string& b) { m->CreateShader(a, b); }, kBothStages,
+       kBothStages},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -322,9 +355,9 @@ TEST_F(ShaderTest, OneTextForBothStagesIsNeverLinked) {
   }
   // A vertex stage loaded earlier counts as well.
   Shader* later = Material("later");
-  later->CreateShader(kPlainVertex, "");
+  later->CreateShader(kBothStages, "");
   testing::internal::CaptureStdout();
-  later->CreateShader("", kPlainVertex);
+  later->CreateShader("", kBothStages);
   testing::internal::GetCapturedStdout();
   EXPECT_TRUE(later->program->fragment_shaders.empty());
 }
