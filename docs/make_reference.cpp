@@ -774,21 +774,38 @@ struct GlobalLevel {
   std::vector<ConstantGroup> constants;
   std::vector<std::pair<std::string, Constant>> class_constants;  // "TMesh" -> CSG_ADD
   std::map<std::pair<std::string, std::string>, std::string> notes;  // (word, argument) -> what it stands for
+  std::map<std::string, std::string> word_notes;                     // word -> what it does beyond its comment
 };
 
 // docs/argument_notes.txt: "Word argument: what it stands for" for
-// arguments whose name does not say it. A note that names no word or no
-// argument of its word is an error, so the notes follow the signatures.
+// arguments whose name does not say it, and "Word: text" for what a word
+// does that its comment does not say (lines of one word join into one
+// paragraph). A note that names no word or no argument of its word is an
+// error, so the notes follow the signatures.
 bool ReadNotes(const std::string& path, GlobalLevel* level) {
   std::istringstream in(ReadFile(path));
   std::string line;
   bool ok = true;
   const std::regex note(R"(^(\w+)\s+(\w+):\s*(.+)$)");
+  const std::regex word_note(R"(^(\w+):\s*(.+)$)");
   while (std::getline(in, line)) {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == '#') continue;
     std::smatch m;
     bool found = false;
+    if (std::regex_match(t, m, word_note)) {
+      for (const Group& g : level->groups) {
+        for (const Word& w : g.words) found = found || w.name == m[1];
+      }
+      if (!found) {
+        std::fprintf(stderr, "%s: no word for \"%s\"\n", path.c_str(), t.c_str());
+        ok = false;
+        continue;
+      }
+      std::string& text = level->word_notes[m[1]];
+      text += (text.empty() ? "" : " ") + m[2].str();
+      continue;
+    }
     if (std::regex_match(t, m, note)) {
       for (const Group& g : level->groups) {
         for (const Word& w : g.words) {
@@ -1213,6 +1230,8 @@ std::string RenderGroup(const Group& g, const GlobalLevel& level, const std::map
   for (const Word& w : g.words) {
     out << "### `Cmd::" << w.name << "`\n\n";
     if (!w.comment.empty()) out << Escape(w.comment) << "\n\n";
+    const auto word_note = level.word_notes.find(w.name);
+    if (word_note != level.word_notes.end()) out << Escape(word_note->second) << "\n\n";
     Func shown = w.sig;
     shown.name = w.name;
     out << "`" << Signature(shown, "Cmd::") << "`\n\n";

@@ -20,12 +20,15 @@ enum { PICK_NONE = 0, PICK_SPHERE = 1, PICK_POLYGON = 2, PICK_BOX = 3 };
 /* CreateLight(type, parent); a negative type makes the light cast no shadow */
 enum { LIGHT_DIRECTIONAL = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3 };
 
-/* LoadTexture(file, flags), CreateTexture(width, height, flags, frames): bits */
+/* LoadTexture(file, flags), CreateTexture(width, height, flags, frames): bits.
+   Graphics3D adds the texture filter ("", TEX_COLOR | TEX_MIPMAP), which
+   every file name matches: every texture gets both bits, and so is drawn
+   mipmapped and smooth, unless ClearTextureFilters runs first. */
 enum {
-  TEX_COLOR = 1,
+  TEX_COLOR = 1,       /* colour, added to every texture by the default filter */
   TEX_ALPHA = 2,
   TEX_MASKED = 4,      /* alpha test */
-  TEX_MIPMAP = 8,      /* linear, mipmapped filtering; else nearest */
+  TEX_MIPMAP = 8,      /* linear, mipmapped filtering, added by the default filter (without it: nearest) */
   TEX_CLAMP_U = 16,
   TEX_CLAMP_V = 32,
   TEX_SPHERE_MAP = 64,

@@ -2,8 +2,12 @@
 // loaded hierarchy into one static mesh, and repeating a mesh: a second
 // entity that draws the same surfaces and collides with the same tree.
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <vector>
 
 #include "engine/content/chunked_model.h"
@@ -31,6 +35,54 @@ Entity* ReadModel(Mesh::ModelReader reader, const std::string& name, Entity* par
       break;
   }
   return LoadChunkedModel(name, parent);
+}
+
+// Whether the reader found a file to read: the MD2 reader opens the name
+// unchanged, the others with backslashes taken as slashes.
+bool OpensAsFile(std::string name, Mesh::ModelReader reader) {
+  if (reader != Mesh::ModelReader::kMD2) std::replace(name.begin(), name.end(), '\\', '/');
+  struct stat info;
+  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
+  std::FILE* stream = std::fopen(name.c_str(), "rb");
+  if (stream == nullptr) return false;
+  std::fclose(stream);
+  return true;
+}
+
+const char* ReaderName(Mesh::ModelReader reader) {
+  switch (reader) {
+    case Mesh::ModelReader::k3DS:
+      return "a 3DS model";
+    case Mesh::ModelReader::kMD2:
+      return "an MD2 model";
+    case Mesh::ModelReader::kXFile:
+      return "a DirectX text model";
+    case Mesh::ModelReader::kChunked:
+      break;
+  }
+  return "a chunked model";
+}
+
+// A file that is there but gives no model says so in one line on standard
+// output, the channel of the file layer's lines. A missing file says
+// nothing more here: the file layer has written its line already. The line
+// names the reader the ending chose, since a file read by the wrong reader
+// (a DirectX file through LoadAnimMesh) otherwise looks like a broken file.
+Entity* ReadOrSay(const char* command, Mesh::ModelReader reader, const std::string& name, Entity* parent) {
+  Entity* model = ReadModel(reader, name, parent);
+  if (model != nullptr || !OpensAsFile(name, reader)) return model;
+  const bool chunked = reader == Mesh::ModelReader::kChunked;
+  const bool animated = std::string(command) == "LoadAnimMesh";
+  std::string line = std::string(command) + ": '" + name + "' read as " + ReaderName(reader) + " (" +
+                     (!chunked ? "by its ending"
+                      : animated ? "every name not ending in .3ds or .md2"
+                                 : "every name not ending in .3ds, .x or .md2") +
+                     ") gives no model: Null";
+  if (chunked && animated && Right(name, 2) == ".x") line += "; LoadMesh reads .x files as DirectX text";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+  return nullptr;
 }
 
 // One frame's positions of one surface, to be shown later by pointer: the
@@ -110,15 +162,16 @@ Mesh::ModelReader Mesh::ChooseModelReader(const std::string& name, bool animated
 }
 
 Entity* Mesh::LoadAnimMesh(const std::string& name, Entity* parent) {
-  return ReadModel(ChooseModelReader(name, true), name, parent);
+  return ReadOrSay("LoadAnimMesh", ChooseModelReader(name, true), name, parent);
 }
 
 Mesh* Mesh::LoadMesh(const std::string& name, Entity* parent) {
   const ModelReader reader = ChooseModelReader(name, false);
   if (reader != ModelReader::k3DS && reader != ModelReader::kXFile) {
-    return CollapseLoadedModel(LoadAnimMesh(name, nullptr), parent);
+    // The reader LoadAnimMesh would take, with no parent, then flattened.
+    return CollapseLoadedModel(ReadOrSay("LoadMesh", reader, name, nullptr), parent);
   }
-  Entity* model = ReadModel(reader, name, parent);
+  Entity* model = ReadOrSay("LoadMesh", reader, name, parent);
   if (model == nullptr) return nullptr;
   if (Mesh* mesh = dynamic_cast<Mesh*>(model)) return mesh;
   // These readers build one mesh; should one give anything else, the caller

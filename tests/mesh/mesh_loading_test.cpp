@@ -7,7 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
@@ -149,6 +153,68 @@ TEST_F(MeshLoadingTest, AFileThatReadsAsNothingLoadsNothing) {
   EXPECT_TRUE(parent->child_list.empty());
   EXPECT_EQ(root_ent->child_list.size(), 1u);
   EXPECT_EQ(Mesh::CollapseLoadedModel(nullptr, parent), nullptr);
+}
+
+// A DirectX text file of one triangle: a model for LoadMesh, none for the
+// chunked reader that LoadAnimMesh sends every ".x" name to.
+const char kTriangleX[] =
+    "xof 0302txt 0032\n"
+    "Mesh {\n 3;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;,\n 0.0;1.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n";
+
+TEST_F(MeshLoadingTest, AFileThatIsThereButHoldsNoModelSaysSoInOneLine) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::path(::testing::TempDir()) / ("mesh_loading_" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  auto write = [&dir](const char* name, const std::string& bytes) {
+    const std::string path = (dir / name).string();
+    std::ofstream(path, std::ios::binary) << bytes;
+    return path;
+  };
+  const std::string x = write("triangle.x", kTriangleX);
+  const std::string md2 = write("wrong.md2", "IDP3 not an MD2 header at all, too short anyway");
+  const std::string tds = write("wrong.3ds", "no 3DS main chunk here");
+  const std::string other = write("notes.obj", "v 0 0 0\n");
+  const std::string capitals = write("TRIANGLE.X", kTriangleX);
+  const std::string missing = (dir / "missing.b3d").string();
+
+  const std::string chunked_animated = "' read as a chunked model (every name not ending in .3ds or .md2)";
+  const std::string chunked_static = "' read as a chunked model (every name not ending in .3ds, .x or .md2)";
+  const std::string null = " gives no model: Null\n";
+  struct Case {
+    bool animated;  // LoadAnimMesh, else LoadMesh
+    std::string file;
+    bool loads;
+    std::string line;  // everything written to standard output
+  } cases[] = {
+      {true, x, false, "LoadAnimMesh: '" + x + chunked_animated + " gives no model: Null; LoadMesh reads .x files as DirectX text\n"},
+      {false, x, true, ""},
+      // The ending is compared case-sensitively: capitals go to the chunked
+      // reader from both commands, and only a lower-case ".x" gets the hint.
+      {true, capitals, false, "LoadAnimMesh: '" + capitals + chunked_animated + null},
+      {false, capitals, false, "LoadMesh: '" + capitals + chunked_static + null},
+      // Wrong content for the reader the ending chose: one line, naming the
+      // command that was called even where LoadMesh goes through the
+      // animated readers.
+      {true, md2, false, "LoadAnimMesh: '" + md2 + "' read as an MD2 model (by its ending)" + null},
+      {false, md2, false, "LoadMesh: '" + md2 + "' read as an MD2 model (by its ending)" + null},
+      {true, tds, false, "LoadAnimMesh: '" + tds + "' read as a 3DS model (by its ending)" + null},
+      {false, tds, false, "LoadMesh: '" + tds + "' read as a 3DS model (by its ending)" + null},
+      {true, other, false, "LoadAnimMesh: '" + other + chunked_animated + null},
+      {false, other, false, "LoadMesh: '" + other + chunked_static + null},
+      // No file: the file layer's line alone.
+      {true, missing, false, "Error: Cannot Find Resource File: " + missing + "\n"},
+      {false, missing, false, "Error: Cannot Find Resource File: " + missing + "\n"},
+  };
+  for (const Case& c : cases) {
+    testing::internal::CaptureStdout();
+    Entity* model = c.animated ? Mesh::LoadAnimMesh(c.file, nullptr) : Mesh::LoadMesh(c.file, nullptr);
+    const std::string out = testing::internal::GetCapturedStdout();
+    const char* command = c.animated ? "LoadAnimMesh " : "LoadMesh ";
+    EXPECT_EQ(model != nullptr, c.loads) << command << c.file;
+    EXPECT_EQ(out, c.line) << command << c.file;
+    if (model != nullptr) model->FreeEntity();
+  }
+  fs::remove_all(dir);
 }
 
 TEST_F(MeshLoadingTest, CollapseMovesEveryMeshOfTheHierarchyIntoWorldSpace) {
