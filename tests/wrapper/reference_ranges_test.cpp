@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -32,22 +32,38 @@ struct Entry {
   std::string flat_page, flat_name;
 };
 
+// Plain string reading: the pages are large and a regular expression per
+// line is slow in a sanitizer build.
+std::string Between(const std::string& text, size_t from, char open, char close, size_t* end) {
+  const size_t a = text.find(open, from);
+  if (a == std::string::npos) return "";
+  const size_t b = text.find(close, a + 1);
+  if (b == std::string::npos) return "";
+  *end = b + 1;
+  return text.substr(a + 1, b - a - 1);
+}
+
 std::map<std::string, Entry> ReadPage(const std::string& file) {
   std::map<std::string, Entry> entries;
   std::ifstream in(kPages + file);
-  const std::regex heading(R"(^### `([^`]+)`$)");
-  const std::regex argument(R"(^\| `(\w+)` \| `[^`]*` \| (.*) \|$)");
-  const std::regex flat(R"(^- Flat command: \[`(\w+)`\]\((\w+\.md)#)");
   Entry* current = nullptr;
+  size_t end = 0;
   for (std::string line; std::getline(in, line);) {
-    std::smatch m;
-    if (std::regex_match(line, m, heading)) {
-      current = &entries[m[1]];
-    } else if (current != nullptr && std::regex_match(line, m, argument)) {
-      current->units[m[1]] = m[2];
-    } else if (current != nullptr && std::regex_search(line, m, flat)) {
-      current->flat_name = m[1];
-      current->flat_page = m[2];
+    if (line.rfind("### `", 0) == 0) {
+      current = &entries[Between(line, 0, '`', '`', &end)];
+    } else if (current == nullptr) {
+      continue;
+    } else if (line.rfind("| `", 0) == 0) {
+      // | `name` | `type` | unit or use |
+      const std::string name = Between(line, 0, '`', '`', &end);
+      Between(line, end, '`', '`', &end);
+      const size_t bar = line.find("| ", end);
+      if (bar == std::string::npos || line.size() < bar + 4) continue;
+      current->units[name] = line.substr(bar + 2, line.size() - bar - 4);
+    } else if (line.rfind("- Flat command: [`", 0) == 0) {
+      current->flat_name = Between(line, 0, '`', '`', &end);
+      const std::string link = Between(line, end, '(', '#', &end);
+      current->flat_page = link;
     }
   }
   return entries;
@@ -56,9 +72,29 @@ std::map<std::string, Entry> ReadPage(const std::string& file) {
 // The numeric ranges a unit states: "0-255", "1-32".
 std::set<std::string> Ranges(const std::string& unit) {
   std::set<std::string> out;
-  const std::regex range(R"((^|[^\w.])(\d+(\.\d+)?-\d+(\.\d+)?)\b)");
-  for (auto it = std::sregex_iterator(unit.begin(), unit.end(), range); it != std::sregex_iterator(); ++it) {
-    out.insert((*it)[2]);
+  const auto digit = [&unit](size_t i) { return i < unit.size() && std::isdigit(static_cast<unsigned char>(unit[i])); };
+  const auto number_end = [&](size_t i) {
+    while (digit(i)) ++i;
+    if (i + 1 < unit.size() && unit[i] == '.' && digit(i + 1)) {
+      ++i;
+      while (digit(i)) ++i;
+    }
+    return i;
+  };
+  for (size_t i = 0; i < unit.size(); ++i) {
+    const bool starts = digit(i) && (i == 0 || !(std::isalnum(static_cast<unsigned char>(unit[i - 1])) ||
+                                                 unit[i - 1] == '.' || unit[i - 1] == '_' || unit[i - 1] == '-'));
+    if (!starts) continue;
+    const size_t a = number_end(i);
+    if (a < unit.size() && unit[a] == '-' && digit(a + 1)) {
+      const size_t b = number_end(a + 1);
+      if (b >= unit.size() || !(std::isalnum(static_cast<unsigned char>(unit[b])) || unit[b] == '_')) {
+        out.insert(unit.substr(i, b - i));
+      }
+      i = b;
+    } else {
+      i = a;
+    }
   }
   return out;
 }
@@ -96,7 +132,7 @@ TEST(ReferenceRanges, EveryGlobalWordStatesItsFlatCommandsRange) {
   }
   // The colour, alpha and constant-range arguments of the global pages
   // (47 today): the comparison ran over the reference, not over nothing.
-  EXPECT_GT(compared, 40);
+  EXPECT_GT(compared, 40) << compared;
 }
 
 using ReferenceRangesTaken = WrapperTest;
