@@ -8,6 +8,11 @@
 //   make_reference SOURCE_DIR --write DIR   writes the pages into DIR
 //   make_reference SOURCE_DIR --check DIR   exit 1 unless DIR holds exactly
 //                                          those pages, as they would be written
+//   make_reference SOURCE_DIR --signatures FILE   the pages' signatures as
+//                                          static assertions
+//   make_reference SOURCE_DIR --words FILE  the Cmd:: functions of the rows
+//                                          (api/wrapper/cmd_words.h, made by
+//                                          the build)
 
 #include <algorithm>
 #include <cctype>
@@ -64,6 +69,9 @@ std::string Unparen(const std::string& s) {
 
 struct Command {
   std::string result, name, params, needs, comment;
+  // The range or unit of an argument whose name alone would say a wrong one:
+  // "// range red, green, blue, alpha: 0-1" above the row.
+  std::map<std::string, std::string> ranges;
   bool hand = false;
 };
 
@@ -86,10 +94,18 @@ Page ReadTable(const std::string& path, const std::string& subject, const std::s
   page.sections.push_back({});
   std::istringstream in(ReadFile(path));
   std::string line, comment, row;
+  std::map<std::string, std::string> ranges;
   bool intro_done = false;
   int depth = 0;
   while (std::getline(in, line)) {
     const std::string t = Trim(line);
+    if (depth == 0 && t.rfind("// range ", 0) == 0 && t.find(':') != std::string::npos) {
+      const std::string names = t.substr(9, t.find(':') - 9);
+      const std::string range = Trim(t.substr(t.find(':') + 1));
+      std::istringstream list(names);
+      for (std::string name; std::getline(list, name, ',');) ranges[Trim(name)] = range;
+      continue;
+    }
     if (depth == 0 && (t.rfind("CMD(", 0) == 0 || t.rfind("HAND(", 0) == 0)) {
       row.clear();
       intro_done = true;
@@ -109,9 +125,23 @@ Page ReadTable(const std::string& path, const std::string& subject, const std::s
         c.params = Unparen(parts[2]);
         c.needs = Unparen(parts[3]);
         c.comment = Trim(comment);
+        // A range must name arguments of its own row.
+        for (const auto& [name, range] : ranges) {
+          bool found = false;
+          for (const std::string& p : SplitTop(c.params)) {
+            found = found || Trim(p.substr(p.find_last_of(" *&") + 1)) == name;
+          }
+          if (!found) {
+            std::fprintf(stderr, "%s: the range of %s names no argument of %s\n", path.c_str(), name.c_str(),
+                         c.name.c_str());
+            std::exit(1);
+          }
+        }
+        c.ranges = ranges;
         page.sections.back().commands.push_back(c);
       }
       comment.clear();
+      ranges.clear();
       continue;
     }
     if (t.rfind("// ---", 0) == 0) {
@@ -134,6 +164,7 @@ Page ReadTable(const std::string& path, const std::string& subject, const std::s
     if (t.empty()) {
       if (!intro_done && !page.intro.empty()) intro_done = true;
       comment.clear();
+      ranges.clear();
     }
   }
   return page;
@@ -151,6 +182,14 @@ std::string Unit(const std::string& type, const std::string& name) {
   if (type == "bool") return "true or false";
   if (type == "const char*") return "text";
   return "";
+}
+
+// The unit of a flat command's argument: its row's range where it states
+// one, else what the name says. The global level takes the same for an
+// argument of the same name, so the two never disagree.
+std::string FlatUnit(const Command& c, const std::string& type, const std::string& name) {
+  const auto range = c.ranges.find(name);
+  return range != c.ranges.end() ? range->second : Unit(type, name);
 }
 
 // The answer of a command refused for a null required argument.
@@ -198,7 +237,7 @@ std::string Render(const Page& page, const Levels& levels) {
           const size_t cut = p.find_last_of(" *&");
           const std::string name = Trim(p.substr(cut + 1));
           const std::string type = Trim(p.substr(0, cut + 1));
-          std::string unit = Unit(type, name);
+          std::string unit = FlatUnit(c, type, name);
           if (type.find('*') != std::string::npos && type != "const char*") {
             // An object: required when the row names it, else it may be null.
             const std::vector<std::string> needs = SplitTop(c.needs);
@@ -757,6 +796,11 @@ struct Word {
   std::string answer;     // what the result is
   std::vector<std::string> refused;  // handles that give the null answer when Null
   bool generic = false;   // a template: no fixed signature to check
+  // Where Cmd::name comes from: "row" (cmd_members.def: the member
+  // row_type::row_member), "pair" (cmd_flat.def with a pair type, row_type),
+  // "own" (cmd_flat.def without one) or "hand" (written out in cmd.h).
+  std::string origin = "hand";
+  std::string row_type, row_member;
 };
 
 struct Group {
@@ -962,6 +1006,9 @@ GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, 
         std::exit(1);
       }
       Word w = member_word(word, owner, *f);
+      w.origin = "row";
+      w.row_type = type;
+      w.row_member = member;
       if (!comment.empty()) w.comment = comment + (w.comment.empty() ? "" : " " + w.comment);
       comment.clear();
       level.groups.back().words.push_back(w);
@@ -1058,6 +1105,8 @@ GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, 
           }
         }
       }
+      w.origin = pair.empty() ? "own" : "pair";
+      w.row_type = pair;
       pending.push_back({w, pair});
     }
   }
@@ -1132,10 +1181,13 @@ std::string GlobalUnit(const Param& p, const Word& w, const std::map<std::string
   if (p.type.find("string") != std::string::npos) return "text";
   std::string unit = Unit(p.type, name);
   const auto flat = flat_commands.find(w.flat);
-  if (flat != flat_commands.end() && p.type == "int") {
+  if (flat != flat_commands.end()) {
     for (const std::string& fp : SplitTop(flat->second.params)) {
       const Param q = ParseParam(fp);
-      if (q.name == name && q.type == "bool") {
+      if (q.name != name) continue;
+      // The flat row's range for the argument of the same name.
+      unit = FlatUnit(flat->second, q.type, name);
+      if (p.type == "int" && q.type == "bool") {
         unit = name == "global" ? "1: world space, 0: the parent's" : "1 or 0 (yes or no)";
       }
     }
@@ -1226,7 +1278,7 @@ std::string RenderGroup(const Group& g, const GlobalLevel& level, const std::map
   out << "Each word is `Cmd::Word`, declared by `api/wrapper/cmd.h`: the receiver first where the word calls a "
          "method, then the member's arguments, all of them given (no argument has a default at this level). "
          "Handles are the wrapper types (`TEntity*`, `TMesh*`, ...); flags are `int` 1 or 0; angles are degrees; "
-         "colour components 0-255.\n\n";
+         "colour components 0-255 where an argument table does not say otherwise.\n\n";
   for (const Word& w : g.words) {
     out << "### `Cmd::" << w.name << "`\n\n";
     if (!w.comment.empty()) out << Escape(w.comment) << "\n\n";
@@ -1244,7 +1296,7 @@ std::string RenderGroup(const Group& g, const GlobalLevel& level, const std::map
     out << "- Result: `" << w.sig.result << "`" << (answer.empty() ? "" : ": " + answer) << "\n";
     if (!w.member.empty()) {
       out << "- Calls the member `" << w.member << "`"
-          << (w.receiver.empty() ? " (a type function: `Cmd::" + w.name + "` is the member itself)"
+          << (w.receiver.empty() ? " (a type function: no receiver)"
               : w.sig.is_virtual ? " of the receiver's own type, which may override it"
                                  : "")
           << "\n";
@@ -1315,6 +1367,10 @@ std::string RenderSignatureCheck(const GlobalLevel& level) {
          "// checked against the declarations themselves.\n"
          "#include <type_traits>\n\n#include \"api/wrapper/cmd.h\"\n";
   for (const auto& [header, scope] : level.host) out << "#include \"" << header << "\"\n";
+  out << "\n// A Cmd:: word is a function: its address has exactly the type shown.\n"
+         "#define SAME_FUNCTION(what, ...) \\\n"
+         "  static_assert(std::is_same_v<decltype(&what), __VA_ARGS__>, #what \" is no function of the reference's "
+         "signature\");\n";
   out << "\n#define SAME_SIGNATURE(what, ...) \\\n"
          "  static_assert(std::is_same_v<std::decay_t<decltype(what)>, __VA_ARGS__>, #what \" differs from the "
          "reference\");\n\n";
@@ -1326,7 +1382,7 @@ std::string RenderSignatureCheck(const GlobalLevel& level) {
   for (const Group& g : level.groups) {
     for (const Word& w : g.words) {
       if (w.generic) continue;
-      out << "SAME_SIGNATURE(Cmd::" << w.name << ", " << w.sig.result << " (*)(" << types(w.sig.params) << "))\n";
+      out << "SAME_FUNCTION(Cmd::" << w.name << ", " << w.sig.result << " (*)(" << types(w.sig.params) << "))\n";
     }
   }
   for (const Func& f : level.start) {
@@ -1345,12 +1401,55 @@ std::string RenderSignatureCheck(const GlobalLevel& level) {
   return out.str();
 }
 
+// Cmd::word of every table row as an inline function of the signature the
+// reference shows, forwarding to what the row names: the member's function
+// (wrapper::Bind, which calls a method through its receiver) for a row of
+// cmd_members.def, the pair's choice for a paired row of cmd_flat.def. A
+// static assertion after each checks that the row's member has exactly that
+// signature, so a misread declaration, a missing member or an overloaded one
+// fails the build at the row.
+std::string RenderWords(const GlobalLevel& level) {
+  std::ostringstream out;
+  out << "#pragma once\n"
+         "// Made by docs/make_reference.cpp --words from api/wrapper/tables/cmd_members.def and\n"
+         "// cmd_flat.def at build time; included by api/wrapper/cmd.h only.\n\n"
+         "namespace Cmd {\n\n";
+  std::vector<const Word*> words;
+  for (const Group& g : level.groups) {
+    for (const Word& w : g.words) {
+      if (w.origin == "row" || w.origin == "pair") words.push_back(&w);
+    }
+  }
+  std::sort(words.begin(), words.end(), [](const Word* a, const Word* b) { return a->name < b->name; });
+  for (const Word* w : words) {
+    std::string params, args;
+    int unnamed = 0;
+    for (const Param& p : ParseParams(w->sig.params)) {
+      const std::string name = p.name.empty() ? "arg" + std::to_string(unnamed++) : p.name;
+      params += (params.empty() ? "" : ", ") + p.type + " " + name;
+      args += (args.empty() ? "" : ", ") + name;
+    }
+    const std::string target = w->origin == "row"
+                                   ? "wrapper::Bind<&" + w->row_type + "::" + w->row_member + ">::value"
+                                   : "::cmd_rows::" + w->name + "<" + w->row_type + ">::value";
+    out << "inline " << w->sig.result << " " << w->name << "(" << params << ") { return " << target << "(" << args
+        << "); }\n";
+    out << "static_assert(std::is_same_v<decltype(&" << w->name << "), std::remove_const_t<decltype(" << target
+        << ")>>, \"Cmd::" << w->name << " differs from its row\");\n";
+  }
+  out << "\n}  // namespace Cmd\n";
+  return out.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const bool signatures = argc == 4 && std::string(argv[2]) == "--signatures";
-  if (argc != 4 || (std::string(argv[2]) != "--write" && std::string(argv[2]) != "--check" && !signatures)) {
-    std::fprintf(stderr, "usage: %s SOURCE_DIR --write|--check DIR\n       %s SOURCE_DIR --signatures FILE\n",
+  const bool words = argc == 4 && std::string(argv[2]) == "--words";
+  if (argc != 4 ||
+      (std::string(argv[2]) != "--write" && std::string(argv[2]) != "--check" && !signatures && !words)) {
+    std::fprintf(stderr,
+                 "usage: %s SOURCE_DIR --write|--check DIR\n       %s SOURCE_DIR --signatures|--words FILE\n",
                  argv[0], argv[0]);
     return 2;
   }
@@ -1373,8 +1472,8 @@ int main(int argc, char** argv) {
   }
   GlobalLevel global = ReadGlobalLevel(src, flat_subject);
   if (!ReadNotes(src + "/docs/argument_notes.txt", &global)) return 1;
-  if (signatures) {
-    const std::string text = RenderSignatureCheck(global);
+  if (signatures || words) {
+    const std::string text = signatures ? RenderSignatureCheck(global) : RenderWords(global);
     if (ReadFile(dir) == text) return 0;  // unchanged: nothing to compile again
     std::ofstream out(dir, std::ios::binary);
     out << text;

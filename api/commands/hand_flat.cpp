@@ -12,9 +12,11 @@
 #include "api/commands/refuse.h"
 #include "api/commands/text.h"
 #include "engine/core/action.h"
+#include "engine/core/collision_manager.h"
 #include "engine/core/global.h"
 #include "engine/core/maths.h"
 #include "engine/core/world.h"
+#include "engine/mesh/image_file.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/texture.h"
@@ -120,23 +122,20 @@ namespace {
 
 // The primitives' segment counts: fewer than 3 make no solid, more than 100
 // are more than the operations build. Out of range, no mesh is made.
-bool RefuseSegments(const char* command, int segments) {
-  if (segments >= 3 && segments <= 100) return false;
-  return api::RefuseValue(command, "segments " + std::to_string(segments) + " is outside 3-100");
+bool RefuseSegments(const char* command, int segments, int most = 100) {
+  if (segments >= 3 && segments <= most) return false;
+  return api::RefuseValue(command, "segments " + std::to_string(segments) + " is outside 3-" + std::to_string(most));
 }
+
+// From 91 segments on a sphere has more vertices than one surface's 16-bit
+// corners address (91: 65,884), so the sphere's range ends at 90.
+constexpr int kMostSphereSegments = 90;
 
 }  // namespace
 
 extern "C" Mesh* CreateSphere_(int segments, Entity* parent) {
-  if (RefuseSegments("CreateSphere_", segments)) return nullptr;
-  Mesh* sphere = Mesh::CreateSphere(segments, parent);
-  // From 91 segments on a sphere has more vertices than one surface's 16-bit
-  // corners address, and the operation makes none.
-  if (sphere == nullptr) {
-    api::RefuseValue("CreateSphere_", "segments " + std::to_string(segments) +
-                                          " make more vertices than one surface holds");
-  }
-  return sphere;
+  if (RefuseSegments("CreateSphere_", segments, kMostSphereSegments)) return nullptr;
+  return Mesh::CreateSphere(segments, parent);
 }
 
 extern "C" Mesh* CreateCylinder_(int segments, bool solid, Entity* parent) {
@@ -225,6 +224,34 @@ extern "C" Texture* CreateTexture_(int width, int height, int flags, int frames)
   return Texture::CreateTexture(width, height, flags, frames);
 }
 
+namespace {
+
+// A strip's frames: each side from 1 to the longest side a texture may have,
+// and at least one frame. Anything else is refused before the file is read.
+bool RefuseFrames(const char* command, int frame_width, int frame_height, int count) {
+  const int side = MaxImageSide();
+  if (frame_width < 1 || frame_height < 1 || frame_width > side || frame_height > side) {
+    return api::RefuseValue(command, "frame size " + std::to_string(frame_width) + " x " +
+                                         std::to_string(frame_height) + " is outside 1-" + std::to_string(side));
+  }
+  if (count < 1) return api::RefuseValue(command, "frame count " + std::to_string(count) + " is below 1");
+  return false;
+}
+
+}  // namespace
+
+extern "C" Texture* LoadAnimTexture_(const char* file, int flags, int frame_width, int frame_height,
+                                     int first_frame, int frame_count) {
+  if (RefuseFrames("LoadAnimTexture_", frame_width, frame_height, frame_count)) return nullptr;
+  return Texture::LoadAnimTexture(api::Text(file), flags, frame_width, frame_height, first_frame, frame_count);
+}
+
+extern "C" Texture* LoadMaterial_(const char* file, int flags, int frame_width, int frame_height, int first,
+                                  int count) {
+  if (RefuseFrames("LoadMaterial_", frame_width, frame_height, count)) return nullptr;
+  return LoadMaterial(api::Text(file), flags, frame_width, frame_height, first, count);
+}
+
 extern "C" void TextureFlags_(Texture* texture, int flags) {
   if (api::needs::TextureFlags_(texture, flags)) return;
   texture->flags = flags;
@@ -263,7 +290,8 @@ extern "C" void UseStencil_(Stencil* stencil) {
 }
 
 extern "C" void FreeStencil_(Stencil* stencil) {
-  if (stencil != nullptr) stencil->FreeStencil();
+  if (api::needs::FreeStencil_(stencil)) return;
+  stencil->FreeStencil();
 }
 
 extern "C" void ResetShadow_(ShadowObject* shadow) {
@@ -318,4 +346,44 @@ extern "C" void GeosphereHeight_(Geosphere* geosphere, float height) {
 extern "C" void FluidThreshold_(Fluid* fluid, float threshold) {
   if (api::needs::FluidThreshold_(fluid, threshold)) return;
   fluid->threshold = threshold;
+}
+
+// --- values with a fixed set of meanings -------------------------------------------
+
+namespace {
+
+// Every effect bit the drawing reads: full-bright, vertex colours, flat
+// shading, no fog, no back-face culling, transparent.
+constexpr int kEveryFxBit = 1 | 2 | 4 | 8 | 16 | 32;
+
+}  // namespace
+
+extern "C" void EntityFX_(Entity* ent, int fx) {
+  if (api::needs::EntityFX_(ent, fx)) return;
+  if ((fx & ~kEveryFxBit) != 0) {
+    api::RefuseValue("EntityFX_", "fx " + std::to_string(fx) + " has bits no effect uses (1-32)");
+    return;
+  }
+  ent->EntityFX(fx, false);
+}
+
+extern "C" void Animate_(Entity* ent, int mode, float speed, int seq, int trans) {
+  if (api::needs::Animate_(ent, mode, speed, seq, trans)) return;
+  if (mode < 0 || mode > 4) {
+    api::RefuseValue("Animate_", "mode " + std::to_string(mode) + " is outside 0-4");
+    return;
+  }
+  ent->Animate(mode, speed, seq, trans);
+}
+
+extern "C" void Collisions_(int src_type, int dest_type, int method, int response) {
+  if (method < 1 || method > 3) {
+    api::RefuseValue("Collisions_", "method " + std::to_string(method) + " is outside 1-3");
+    return;
+  }
+  if (response < 1 || response > 3) {
+    api::RefuseValue("Collisions_", "response " + std::to_string(response) + " is outside 1-3");
+    return;
+  }
+  Collisions(src_type, dest_type, method, response);
 }

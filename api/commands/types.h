@@ -10,6 +10,9 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
+#if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#error "scene engine: these headers need C++17 (-std=c++17)"
+#endif
 #include "engine/content/fluid.h"
 #include "engine/content/geosphere.h"
 #include "engine/content/octree.h"

@@ -54,7 +54,9 @@ namespace Cmd {
 using cmd_own::In;
 
 int AmbientShader(TShader* shader) {
-  TGlobal::ambient_shader = shader;
+  // A released handle turns the default shader off as Null does: the global
+  // never keeps a handle that stands for no shader.
+  TGlobal::ambient_shader = wrapper::Live(shader) ? shader : nullptr;
   AmbientShader_(In(shader));
   return 0;
 }

@@ -1,10 +1,15 @@
 #pragma once
-// The global commands: Cmd::word for every command word, taking a method's
-// receiver first and then the member's arguments. Most only call the wrapper
-// member of the same word and are made from tables/cmd_members.def; those
-// that reach the flat layer are made from tables/cmd_flat.def; the rest,
-// which compute something or reorder their arguments, are written out in
-// cmd.cpp.
+#if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
+#error "scene engine: these headers need C++17 (-std=c++17)"
+#endif
+// The global commands: Cmd::word for every command word, a function taking a
+// method's receiver first and then the member's arguments. Most only call the
+// wrapper member of the same word: one row each in tables/cmd_members.def,
+// from which the build makes their inline functions (cmd_words.h, by
+// docs/make_reference.cpp, which reads the member's declaration for the
+// signature). Those that reach the flat layer are made from
+// tables/cmd_flat.def; the rest, which compute something or reorder their
+// arguments, are written out in cmd.cpp.
 //
 // Null and a released handle are refused alike, by the one check the flat
 // command makes: a Null receiver's member runs on its type's stand-in
@@ -45,28 +50,40 @@ namespace cmd_own {
 #undef NEW
 }  // namespace cmd_own
 
-// Cmd::word of a pair: the type function once the type has it, else the
-// body of the flat row.
+// What Cmd::word of a pair calls: the type function once the type has it,
+// else the body of the flat row.
 #define CMD_PAIR(word, T) CMD_SELECT(word, T, word, &cmd_own::word)
-#define CMD_EXPOSE_NOPAIR(word) using cmd_own::word;
-#define CMD_EXPOSE_TEntity(word) CMD_PAIR(word, TEntity)
-#define CMD_EXPOSE_TPick(word) CMD_PAIR(word, TPick)
-#define CMD_EXPOSE_TTexture(word) CMD_PAIR(word, TTexture)
-#define CMD_EXPOSE_TBrush(word) CMD_PAIR(word, TBrush)
-#define CMD_EXPOSE_TStencil(word) CMD_PAIR(word, TStencil)
-#define CMD_EXPOSE_TVector(word) CMD_PAIR(word, TVector)
+#define CMD_PAIR_NOPAIR(word)
+#define CMD_PAIR_TEntity(word) CMD_PAIR(word, TEntity)
+#define CMD_PAIR_TPick(word) CMD_PAIR(word, TPick)
+#define CMD_PAIR_TTexture(word) CMD_PAIR(word, TTexture)
+#define CMD_PAIR_TBrush(word) CMD_PAIR(word, TBrush)
+#define CMD_PAIR_TStencil(word) CMD_PAIR(word, TStencil)
+#define CMD_PAIR_TVector(word) CMD_PAIR(word, TVector)
+#define DO(pair, word, params, needs, call) CMD_PAIR_##pair(word)
+#define ASK(pair, type, word, params, needs, call) CMD_PAIR_##pair(word)
+#define NEW(pair, type, word, params, call) CMD_PAIR_##pair(word)
+#include "api/wrapper/tables/cmd_flat.def"
+#undef DO
+#undef ASK
+#undef NEW
+
+// Cmd::word of every member row and every paired flat row.
+#include "api/wrapper/cmd_words.h"
 
 namespace Cmd {
 
-#define ROW(word, T) CMD_ROW(word, T, word)
-#define ROW_AS(word, T, member) CMD_ROW(word, T, member)
-#include "api/wrapper/tables/cmd_members.def"
-#undef ROW
-#undef ROW_AS
-
-#define DO(pair, word, params, needs, call) CMD_EXPOSE_##pair(word)
-#define ASK(pair, type, word, params, needs, call) CMD_EXPOSE_##pair(word)
-#define NEW(pair, type, word, params, call) CMD_EXPOSE_##pair(word)
+// A flat row without a pair is its own body.
+#define CMD_OWN_NOPAIR(word) using cmd_own::word;
+#define CMD_OWN_TEntity(word)
+#define CMD_OWN_TPick(word)
+#define CMD_OWN_TTexture(word)
+#define CMD_OWN_TBrush(word)
+#define CMD_OWN_TStencil(word)
+#define CMD_OWN_TVector(word)
+#define DO(pair, word, params, needs, call) CMD_OWN_##pair(word)
+#define ASK(pair, type, word, params, needs, call) CMD_OWN_##pair(word)
+#define NEW(pair, type, word, params, call) CMD_OWN_##pair(word)
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO
 #undef ASK
@@ -92,8 +109,8 @@ template <class E, class C>
 auto EntityInView(E* entity, C* camera) -> decltype(camera->EntityInView(entity)) {
   return wrapper::Receiver(camera)->EntityInView(entity);
 }
-// TGlobal::ambient_shader becomes the shader (Null too), which every new
-// surface then starts with.
+// TGlobal::ambient_shader becomes the shader, which every new surface then
+// starts with; Null, or a released handle, turns the default off.
 int AmbientShader(TShader* shader);
 // Appends the surface to the mesh's anim_surf_list mirror when animated is
 // non-zero, else to its surf_list.
@@ -108,7 +125,7 @@ int SlerpMatrix(TMatrix* matrix, TMatrix* source, float t);
 int BrushGLColor(TBrush* brush, float red, float green, float blue, float alpha);
 int BrushGLBlendFunc(TBrush* brush, int src_factor, int dest_factor);
 int TextureGLTexEnv(TTexture* texture, int target, int pname, int param);
-// Components 0-255.
+// Components and alpha 0-255.
 int ShadowColor(float red, float green, float blue, float alpha);
 
 // Box and point helpers, computed here.

@@ -57,8 +57,12 @@ void TStencil::Release() {
 }
 
 int TStencil::FreeStencil() {
-  // Null is accepted as the flat command accepts a null stencil.
-  if (exists == 0) return 0;
+  // A released handle's free does nothing; Null is refused as a null stencil
+  // is.
+  if (exists == 0) {
+    if (wrapper::IsStandIn(this)) FreeStencil_(nullptr);
+    return 0;
+  }
   FreeStencil_(instance);
   Release();
   return 0;

@@ -334,7 +334,6 @@ TEST(NullArguments, AcceptedNullsKeepTheirMeaning) {
   ShadeEntity_(nullptr, nullptr);
   ShadeMesh_(mesh, nullptr);
   EXPECT_EQ(surface->ShaderMat, nullptr);
-  FreeStencil_(nullptr);
   EXPECT_EQ(CompareBrushes_(nullptr, nullptr), 1);
   int counter = 0;
   Pivot* child = CreatePivot_(loose);

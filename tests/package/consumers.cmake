@@ -1,7 +1,8 @@
 # Installs the build into a fresh prefix, then builds and runs outside
 # projects against it: a C++ project through find_package, a C-only project
 # through find_package, the same C program through pkg-config, and C++
-# through pkg-config at C++17 and, refused with one message, at C++14.
+# through pkg-config at C++17 and, refused by the headers' own message, at
+# C++14.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLE=... -DC_COMPILER=... -DCXX_COMPILER=... -P consumers.cmake
 function(step what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -36,9 +37,10 @@ if(pkg_config)
   step("build the C program through pkg-config" ${C_COMPILER} ${EXAMPLE} -o ${WORK_DIR}/pc_consumer ${flags})
   step("run the pkg-config program" ${WORK_DIR}/pc_consumer)
 
-  # C++ through the same flags: C++17 compiles; an older standard stops at
-  # once with the one message that names the standard, before any header
-  # says anything.
+  # C++ through the same flags: C++17 compiles; an older standard is
+  # refused by the headers themselves, and the first error a compiler
+  # prints is theirs, naming the standard (the flat header alone, in C,
+  # is never refused: the C programs above use it).
   execute_process(COMMAND ${pkg_config} --cflags scene_engine OUTPUT_VARIABLE cflags
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
@@ -47,8 +49,8 @@ if(pkg_config)
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
   string(REGEX MATCHALL "error:[^\n]*" errors "${err}")
   list(GET errors 0 first)
-  if(rc EQUAL 0 OR NOT first MATCHES "need C\\+\\+17" OR err MATCHES "/(api|engine|host)/")
-    message(FATAL_ERROR "a C++14 compile through pkg-config must stop at one message naming C++17:\n${err}")
+  if(rc EQUAL 0 OR NOT first MATCHES "scene engine: these headers need C\\+\\+17 \\(-std=c\\+\\+17\\)")
+    message(FATAL_ERROR "a C++14 compile must stop first at the headers' message naming C++17:\n${err}")
   endif()
   message(STATUS "C++14 through pkg-config: stopped with: ${first}")
 endif()

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api/commands/internal.h"
@@ -44,36 +45,36 @@ struct Answer {
 // A command named otherwise than its member.
 #define ASKS0_AS(word, member, show, a, b) {#word, show(Cmd::word(a)), show((b)->member())}
 
-// Type functions are their own global commands.
-static_assert(Cmd::CreateCube == &TMesh::CreateCube);
-static_assert(Cmd::CreateCone == &TMesh::CreateCone);
-static_assert(Cmd::CreateCylinder == &TMesh::CreateCylinder);
-static_assert(Cmd::CreateSphere == &TMesh::CreateSphere);
-static_assert(Cmd::CreateQuad == &TMesh::CreateQuad);
-static_assert(Cmd::CreateMesh == &TMesh::CreateMesh);
-static_assert(Cmd::CreatePlane == &TMesh::CreatePlane);
-static_assert(Cmd::LoadMesh == &TMesh::LoadMesh);
-static_assert(Cmd::LoadAnimMesh == &TMesh::LoadAnimMesh);
-static_assert(Cmd::MeshCSG == &TMesh::MeshCSG);
-static_assert(Cmd::CreateSprite == &TSprite::CreateSprite);
-static_assert(Cmd::LoadSprite == &TSprite::LoadSprite);
-static_assert(Cmd::CreatePivot == &TPivot::CreatePivot);
-static_assert(Cmd::CreateCamera == &TCamera::CreateCamera);
-static_assert(Cmd::CreateLight == &TLight::CreateLight);
-static_assert(Cmd::CreateBone == &TBone::CreateBone);
-static_assert(Cmd::LoadTexture == &TTexture::LoadTexture);
-static_assert(Cmd::LoadTextureAlpha == &TTexture::LoadTextureAlpha);
-static_assert(Cmd::LoadAnimTexture == &TTexture::LoadAnimTexture);
-static_assert(Cmd::LoadBrush == &TBrush::LoadBrush);
-static_assert(Cmd::LoadMaterial == &TMaterial::LoadMaterial);
-static_assert(Cmd::CreateShader == &TShader::CreateShader);
-static_assert(Cmd::LoadShader == &TShader::LoadShader);
-static_assert(Cmd::CreateShadow == &TShadowObject::CreateShadow);
-static_assert(Cmd::CreateConstraint == &TConstraint::CreateConstraint);
-static_assert(Cmd::CreateRigidBody == &TRigidBody::CreateRigidBody);
-static_assert(Cmd::PickedEntity == &TPick::PickedEntity);
-static_assert(Cmd::PickedSurface == &TPick::PickedSurface);
-static_assert(Cmd::VectorPitch == &TVector::VectorPitch);
+// A type function's global command is a function of the same signature.
+static_assert(std::is_same_v<decltype(&Cmd::CreateCube), decltype(&TMesh::CreateCube)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateCone), decltype(&TMesh::CreateCone)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateCylinder), decltype(&TMesh::CreateCylinder)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateSphere), decltype(&TMesh::CreateSphere)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateQuad), decltype(&TMesh::CreateQuad)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateMesh), decltype(&TMesh::CreateMesh)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreatePlane), decltype(&TMesh::CreatePlane)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadMesh), decltype(&TMesh::LoadMesh)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadAnimMesh), decltype(&TMesh::LoadAnimMesh)>);
+static_assert(std::is_same_v<decltype(&Cmd::MeshCSG), decltype(&TMesh::MeshCSG)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateSprite), decltype(&TSprite::CreateSprite)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadSprite), decltype(&TSprite::LoadSprite)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreatePivot), decltype(&TPivot::CreatePivot)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateCamera), decltype(&TCamera::CreateCamera)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateLight), decltype(&TLight::CreateLight)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateBone), decltype(&TBone::CreateBone)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadTexture), decltype(&TTexture::LoadTexture)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadTextureAlpha), decltype(&TTexture::LoadTextureAlpha)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadAnimTexture), decltype(&TTexture::LoadAnimTexture)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadBrush), decltype(&TBrush::LoadBrush)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadMaterial), decltype(&TMaterial::LoadMaterial)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateShader), decltype(&TShader::CreateShader)>);
+static_assert(std::is_same_v<decltype(&Cmd::LoadShader), decltype(&TShader::LoadShader)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateShadow), decltype(&TShadowObject::CreateShadow)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateConstraint), decltype(&TConstraint::CreateConstraint)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateRigidBody), decltype(&TRigidBody::CreateRigidBody)>);
+static_assert(std::is_same_v<decltype(&Cmd::PickedEntity), decltype(&TPick::PickedEntity)>);
+static_assert(std::is_same_v<decltype(&Cmd::PickedSurface), decltype(&TPick::PickedSurface)>);
+static_assert(std::is_same_v<decltype(&Cmd::VectorPitch), decltype(&TVector::VectorPitch)>);
 
 TEST_F(CmdAnswersTest, EachAnsweringCommandGivesItsMembersAnswer) {
   TCamera* cam = Cmd::CreateCamera(nullptr);

@@ -15,13 +15,14 @@ using CmdTest = WrapperTest;
 
 TMesh* NewCube() { return TMesh::CreateObject(CreateCube_(nullptr)); }
 
-// A type function's global command is the type function itself.
-static_assert(Cmd::Graphics3D == &TGlobal::Graphics3D);
-static_assert(Cmd::ClearWorld == &TGlobal::ClearWorld);
-static_assert(Cmd::BeginZel2D == &TKravo2D::BeginZel2D);
-static_assert(Cmd::Text == &TKravo2D::Text);
-// A method's global command takes the receiver first.
-static_assert(std::is_same_v<decltype(Cmd::FreeEntity), int (*const)(TEntity*)>);
+// Every word is a function. A type function's global command takes the type
+// function's arguments; a method's takes the receiver first.
+static_assert(std::is_same_v<decltype(&Cmd::Graphics3D), decltype(&TGlobal::Graphics3D)>);
+static_assert(std::is_same_v<decltype(&Cmd::ClearWorld), decltype(&TGlobal::ClearWorld)>);
+static_assert(std::is_same_v<decltype(&Cmd::BeginZel2D), decltype(&TKravo2D::BeginZel2D)>);
+static_assert(std::is_same_v<decltype(&Cmd::Text), decltype(&TKravo2D::Text)>);
+static_assert(std::is_same_v<decltype(&Cmd::FreeEntity), int (*)(TEntity*)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateTexture), TTexture* (*)(int, int, int, int)>);
 
 TEST_F(CmdTest, NullReceiversGiveZeroOrNull) {
   // Generated from members: no call is made through a Null receiver.

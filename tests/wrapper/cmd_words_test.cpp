@@ -1,7 +1,9 @@
 // Every global command word resolves: one entry per row of the two command
 // tables and one per command written out in cmd.h, each the address of a
-// function. A row that names no member, or a hand-written command declared
-// but never defined, fails to compile or to link here.
+// function, &Cmd::Word, as a program takes it. A word that is no function (a
+// constant holding a function pointer, say) fails to compile here, as does
+// a row that names no member; a hand-written command declared but never
+// defined fails to link.
 
 #include <gtest/gtest.h>
 
@@ -18,21 +20,23 @@ struct Word {
   const void* address;
 };
 
-template <class F>
-const void* AddressOf(F function) {
+// Takes a function's address only: &Cmd::Word of anything else has no
+// overload here.
+template <class R, class... A>
+const void* AddressOf(R (*function)(A...)) {
   return reinterpret_cast<const void*>(function);
 }
 
 const std::vector<Word>& EveryWord() {
   static const std::vector<Word> words = {
-#define ROW(word, T) {#word, AddressOf(Cmd::word)},
-#define ROW_AS(word, T, member) {#word, AddressOf(Cmd::word)},
+#define ROW(word, T) {#word, AddressOf(&Cmd::word)},
+#define ROW_AS(word, T, member) {#word, AddressOf(&Cmd::word)},
 #include "api/wrapper/tables/cmd_members.def"
 #undef ROW
 #undef ROW_AS
-#define DO(pair, word, params, needs, call) {#word, AddressOf(Cmd::word)},
-#define ASK(pair, type, word, params, needs, call) {#word, AddressOf(Cmd::word)},
-#define NEW(pair, type, word, params, call) {#word, AddressOf(Cmd::word)},
+#define DO(pair, word, params, needs, call) {#word, AddressOf(&Cmd::word)},
+#define ASK(pair, type, word, params, needs, call) {#word, AddressOf(&Cmd::word)},
+#define NEW(pair, type, word, params, call) {#word, AddressOf(&Cmd::word)},
 #include "api/wrapper/tables/cmd_flat.def"
 #undef DO
 #undef ASK

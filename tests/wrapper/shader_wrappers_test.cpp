@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <list>
 #include <string>
+#include <type_traits>
 
 #include "api/commands/commands.h"
 #include "api/wrapper/cmd.h"
@@ -256,11 +257,11 @@ TEST(ShaderCommands, NullReceiversGiveZeroOrNull) {
   EXPECT_EQ(Cmd::StencilMesh(nullptr, nullptr, 1), 0);
   EXPECT_EQ(Cmd::FreeShadow(nullptr), 0);
   EXPECT_EQ(Cmd::ResetShadow(nullptr), 0);
-  // Type functions are their global commands.
-  static_assert(Cmd::UseStencil == &TStencil::UseStencil);
-  static_assert(Cmd::CreateStencil == &TStencil::CreateStencil);
-  static_assert(Cmd::CreateShadow == &TShadowObject::CreateShadow);
-  static_assert(Cmd::LoadShader == &TShader::LoadShader);
+  // A type function's global command is a function of the same signature.
+  static_assert(std::is_same_v<decltype(&Cmd::UseStencil), decltype(&TStencil::UseStencil)>);
+  static_assert(std::is_same_v<decltype(&Cmd::CreateStencil), decltype(&TStencil::CreateStencil)>);
+  static_assert(std::is_same_v<decltype(&Cmd::CreateShadow), decltype(&TShadowObject::CreateShadow)>);
+  static_assert(std::is_same_v<decltype(&Cmd::LoadShader), decltype(&TShader::LoadShader)>);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <functional>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "api/commands/internal.h"
@@ -22,11 +23,11 @@
 #include "engine/core/collision_tree.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
-// One body for each pair of a type function and a global command.
-static_assert(Cmd::CreateFluid == &TFluid::CreateFluid);
-static_assert(Cmd::CreateTerrain == &TTerrain::CreateTerrain);
-static_assert(Cmd::CreateGeosphere == &TGeosphere::CreateGeosphere);
-static_assert(Cmd::CreateParticleEmitter == &TParticleEmitter::CreateParticleEmitter);
+// A global command of the same signature for each type function.
+static_assert(std::is_same_v<decltype(&Cmd::CreateFluid), decltype(&TFluid::CreateFluid)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateTerrain), decltype(&TTerrain::CreateTerrain)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateGeosphere), decltype(&TGeosphere::CreateGeosphere)>);
+static_assert(std::is_same_v<decltype(&Cmd::CreateParticleEmitter), decltype(&TParticleEmitter::CreateParticleEmitter)>);
 
 namespace {
 
