@@ -1,8 +1,7 @@
 // A terrain's collision tree: rebuilt for every query from the same bintree
 // as the drawing split, refined along the query's sweep and keeping only the
-// triangles the sweep can reach. Only the triangles along
-// the sweep survive, so a query costs far less than a tree over the whole
-// grid.
+// triangles the sweep can reach. Only the triangles along the sweep survive,
+// so a query costs far less than a tree over the whole grid.
 //
 // A triangle is kept while its bounding sphere, grown by the radius of what
 // is swept, meets the infinite line through the sweep, and while its

@@ -57,4 +57,3 @@ float PickedTime();
 Entity* PickedEntity();
 Surface* PickedSurface();
 int PickedTriangle();
-
