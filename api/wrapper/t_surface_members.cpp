@@ -1,12 +1,33 @@
 // TSurface commands: the forwarders of the table, the brush handle kept in
 // step with the engine brush, and the release of a surface.
 
+#include <string>
+
 #include "api/commands/internal.h"
 #include "api/commands/refuse.h"
 #include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_surface.h"
+
+namespace {
+
+// Whether every corner names a vertex of surf. The flat command takes 16-bit
+// corners, so a larger or negative one would arrive cut to some other vertex:
+// each is checked here first, whole. A refused corner gives one line; a null
+// surface is left to the flat command's own refusal.
+bool CornersNameVertices(Surface* surf, int v0, int v1, int v2) {
+  if (surf == nullptr) return true;
+  const int verts = CountVertices_(surf);
+  for (int corner : {v0, v1, v2}) {
+    if (corner >= 0 && corner < verts && corner <= 0xFFFF) continue;
+    api::RefuseValue("AddTriangle", "corner " + std::to_string(corner) + " names no vertex of the surface");
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
 
 #define SELF instance
 #define MEMBER_OF TSurface

@@ -14,6 +14,7 @@
 #include "api/wrapper/t_global.h"
 #include "api/wrapper/t_hardware_info.h"
 #include "api/wrapper/t_texture.h"
+#include "engine/core/world.h"
 #include "host/files.h"
 #include "host/pixmap.h"
 #include "host/text.h"
@@ -247,6 +248,10 @@ int TTexture::CameraToTexEXT(TCamera* camera, int frame) {
   if (api::needs::CameraToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera), frame) || texture == nullptr) {
     return 0;
   }
+  // Asked for from a user's function while a pass draws, the framebuffer
+  // switch and the render would both break the pass: refused as the
+  // engine's own path refuses it.
+  if (RefuseRenderDuringPass("CameraToTex")) return 0;
   TGlobal::camera_in_use = camera;
   const uint32_t target = (*flags & 128) != 0 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   BindExtFramebuffer(target);
@@ -276,6 +281,7 @@ int TTexture::DepthBufferToTexEXT(TCamera* camera, int frame) {
     glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, 1);
     return 0;
   }
+  if (RefuseRenderDuringPass("DepthBufferToTex")) return 0;
   TGlobal::camera_in_use = camera;
   BindExtFramebuffer(GL_TEXTURE_2D);
   const uint32_t name = FrameName(frame);

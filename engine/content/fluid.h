@@ -118,10 +118,18 @@ class Fluid : public Mesh {
   // the field array, the surfaces and the collision tree, then the fluid.
   void ReleaseAndDelete();
 
+  // The field a cell evaluates: the present extraction's, or (a cell
+  // polygonised on its own) the one installed now. Null is an empty field.
+  FieldFunction CellField() const { return extracting_ ? march_field_ : field_function; }
+
   // The smooth normals of a batched extraction, found at its end.
   void FinishBatchedNormals(Surface* s);
 
   bool extracting_ = false;    // inside Extract
+  // The field of the present extraction, taken once at its start: a field
+  // function that installs another (or none) on its own fluid changes the
+  // next extraction, never the cells of this one.
+  FieldFunction march_field_ = nullptr;
   // The field is the built-in blob field, which has no side effects: the
   // extraction asks for its values many points at a time.
   bool batched_ = false;

@@ -129,6 +129,7 @@ bool Fluid::Extract() {
   extracting_ = true;
   ExtractInto();
   extracting_ = false;
+  march_field_ = nullptr;
   if (!free_pending_) return true;
   ReleaseAndDelete();
   return false;
@@ -149,7 +150,8 @@ void Fluid::ExtractInto() {
   s->reset_vbo = -1;
 
   Camera* camera = CameraInUse();
-  if (camera == nullptr || field_function == nullptr) return;
+  march_field_ = field_function;
+  if (camera == nullptr || march_field_ == nullptr) return;
   if (y_face_cache == nullptr || z_face_cache == nullptr || x_face_cache == nullptr || y_face_stamp == nullptr ||
       z_face_stamp == nullptr || x_face_stamp == nullptr) {
     return;
@@ -178,7 +180,7 @@ void Fluid::ExtractInto() {
   const float corners[8] = {0, 0, 0, 0, 0, 0, 0, 0};
   // A field of the caller's may count on when and where it is called; the
   // built-in blob field does not.
-  batched_ = field_function == BlobFieldSum;
+  batched_ = march_field_ == BlobFieldSum;
   if (batched_) {
     batch_field.Take();
     crossing_x.clear();
@@ -275,8 +277,10 @@ void Fluid::MarchOctree(float x, float y, float z, float h, const float c[8]) {
   LevelStamps& xs = x_face_stamp[level];
   const uint32_t now = extraction;
   // A field function that frees this fluid is not called again.
-  const FieldFunction field = field_function;
-  auto f = [this, field](float px, float py, float pz) { return free_pending_ ? 0.0f : field(px, py, pz); };
+  const FieldFunction field = CellField();
+  auto f = [this, field](float px, float py, float pz) {
+    return free_pending_ || field == nullptr ? 0.0f : field(px, py, pz);
+  };
   // Which neighbours of this level, across a face or an edge, are leaves:
   // the points they share with this cell are patched below, so an unwritten
   // entry among them needs no evaluation.
@@ -530,9 +534,9 @@ void Fluid::PolygoniseCell(float x0, float y0, float z0, float x1, float y1, flo
 
   const bool flat = (brush.fx & kFxFlat) != 0;
   // A field function that frees this fluid is not called again.
-  const FieldFunction user_field = field_function;
+  const FieldFunction user_field = CellField();
   auto field = [this, user_field](float px, float py, float pz) {
-    return free_pending_ ? 0.0f : user_field(px, py, pz);
+    return free_pending_ || user_field == nullptr ? 0.0f : user_field(px, py, pz);
   };
   const int8_t* row = kTriangles[index];
   int32_t crossing_at[12] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1};

@@ -1,8 +1,7 @@
 // A terrain's collision tree: rebuilt for every query from the same bintree
-// as the drawing split, refined around the start of the query's sweep and
-// keeping only the triangles the sweep can reach. Only the triangles along
-// the sweep survive, so a query costs far less than a tree over the whole
-// grid.
+// as the drawing split, refined along the query's sweep and keeping only the
+// triangles the sweep can reach. Only the triangles along the sweep survive,
+// so a query costs far less than a tree over the whole grid.
 //
 // A triangle is kept while its bounding sphere, grown by the radius of what
 // is swept, meets the infinite line through the sweep, and while its
@@ -45,6 +44,27 @@ float col_grid[4] = {0, 0, 0, 0};
 float col_grid_reach = 0.0f;
 // The same reach in world units, for the leaves' own test.
 float col_reach = 0.0f;
+
+// The sweep's stretch in the terrain's grid space (y an elevation, z the
+// grid z), start and direction: the split refines each triangle as finely as
+// the drawing split would for an eye at the point of the stretch nearest to
+// it, so a long pick meets the same fine surface a short one near the ground
+// does, wherever along the sweep the contact lies.
+double col_split_start[3] = {0, 0, 0};
+double col_split_dir[3] = {0, 0, 0};
+
+// The split test of the drawing split (Terrain::Splits) with the eye moved
+// to the point of the sweep's stretch nearest to m.
+bool SplitsNearSweep(const Terrain& terrain, int depth, const float m[3]) {
+  const double* s = col_split_start;
+  const double* d = col_split_dir;
+  const double o[3] = {m[0] - s[0], m[1] - s[1], m[2] - s[2]};
+  const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  double u = 0.0;
+  if (len2 > 0.0) u = std::clamp((o[0] * d[0] + o[1] * d[1] + o[2] * d[2]) / len2, 0.0, 1.0);
+  const double ex = o[0] - u * d[0], ey = o[1] - u * d[1], ez = o[2] - u * d[2];
+  return static_cast<double>(terrain.level2dzsize[depth]) > (ex * ex + ey * ey + ez * ez) * 3e-9;
+}
 
 // How much nearer than its radius a contact may lie in collision space: the
 // sphere may start this far inside what it touches (the tolerance the
@@ -158,10 +178,18 @@ void Terrain::TreeCheck(CollisionInfo* info) {
   col_bounded = !col_unbounded_line && !MovedTarget();
   if (!col_bounded) col_footprint = false;
 
+  // The end first: the transform results are left holding the start, as
+  // the eye's own transform always left them.
+  TFormPoint(col_line[0] + col_line[3], col_line[1] + col_line[4], col_line[2] + col_line[5], nullptr, this);
+  const double end[3] = {tformed_x, tformed_y, -static_cast<double>(tformed_z)};
   TFormPoint(col_line[0], col_line[1], col_line[2], nullptr, this);
   eye_x = tformed_x;
   eye_y = tformed_y;
   eye_z = -tformed_z;
+  col_split_start[0] = eye_x;
+  col_split_start[1] = eye_y;
+  col_split_start[2] = eye_z;
+  for (int k = 0; k < 3; ++k) col_split_dir[k] = end[k] - col_split_start[k];
   RefreshMaxScale();
 
   if (col_tree != nullptr) DeleteMeshCollider(col_tree);
@@ -204,7 +232,7 @@ void Terrain::col_tree_sub(int depth, const float left[3], const float apex[3], 
     const float c = dx * dx + dy * dy + dz * dz - rho * rho;
     if (b * b - 4.0f * a * c < 0.0f) return;
 
-    if (Splits(depth, m)) {
+    if (SplitsNearSweep(*this, depth, m)) {
       col_tree_sub(depth + 1, apex, m, left);
       col_tree_sub(depth + 1, right, m, apex);
       return;

@@ -74,7 +74,8 @@ class Camera : public Entity {
   // the visible tree that fills render_list, then the list drawn front to
   // back (render_pipeline.cpp). A mesh freed while the list is drawn is not
   // drawn and leaves render_list; once this camera itself is freed nothing
-  // more is drawn, and the pass returns without reading it.
+  // more is drawn, and the pass returns without reading it. Asked for while
+  // a pass is drawing, it does nothing (RefuseRenderDuringPass, world.h).
   void Render() override;
 
   // --- the drawing pass (render_pipeline.cpp) -------------------------------

@@ -363,7 +363,7 @@ int EntityMoved(const Entity* ent) {
   return ent->old_x != ent->EntityX(1) || ent->old_y != ent->EntityY(1) || ent->old_z != ent->EntityZ(1) ? 1 : 0;
 }
 
-// Contact records and the last pick name entities without owning them.
+// Contact records name entities without owning them.
 const FreeListener forget_collision_entity([](FreedKind kind, void* object) {
   if (kind == FreedKind::kEntity) ForgetCollisionEntity(static_cast<Entity*>(object));
 });
@@ -377,5 +377,4 @@ void ForgetCollisionEntity(Entity* ent) {
     }
     UnlinkNamed(record);
   }
-  ForgetPickedEntity(ent);
 }

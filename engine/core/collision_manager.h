@@ -64,6 +64,6 @@ void NameInRecord(CollisionRecord* record, Entity* ent);
 
 // One step of freeing an entity, after it has left its collision-type list and
 // the pick list: other entities' records of contacts with it keep their
-// place but no longer name it or its surfaces, and a last pick that hit it
-// is forgotten, so nothing reads it once it is gone.
+// place but no longer name it or its surfaces, so nothing reads it once it
+// is gone.
 void ForgetCollisionEntity(Entity* ent);

@@ -9,6 +9,7 @@
 #include "engine/core/collision_sphere.h"
 #include "engine/core/collision_tree.h"
 #include "engine/core/entity.h"
+#include "engine/core/freed.h"
 #include "engine/core/matrix.h"
 #include "engine/core/quaternion.h"
 #include "engine/mesh/mesh.h"
@@ -193,8 +194,14 @@ Entity* PickedEntity() { return picked_ent; }
 Surface* PickedSurface() { return picked_surface; }
 int PickedTriangle() { return picked_triangle; }
 
-void ForgetPickedEntity(Entity* ent) {
-  if (picked_ent != ent) return;
-  picked_ent = nullptr;
-  picked_surface = nullptr;
-}
+// The last pick names its entity and surface without owning them: a free of
+// either, the surface's on its own included, leaves the pick naming nothing
+// rather than whatever is made next at the same address.
+const FreeListener forget_picked([](FreedKind kind, void* object) {
+  if (kind == FreedKind::kEntity && object == picked_ent) {
+    picked_ent = nullptr;
+    picked_surface = nullptr;
+  } else if (kind == FreedKind::kSurface && object == picked_surface) {
+    picked_surface = nullptr;
+  }
+});

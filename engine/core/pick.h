@@ -5,7 +5,8 @@
 // every pickable entity that is not hidden: a sphere of radius_x (pick mode
 // 1), the triangles of a mesh's or terrain's collision tree (mode 2), or the
 // entity's collision box (mode 3). The nearest hit goes into the picked_...
-// values below, which keep what the last successful pick left in them.
+// values below, which keep what the last successful pick left in them until
+// the entity or surface they name is freed.
 
 #include <list>
 
@@ -56,6 +57,3 @@ float PickedTime();
 Entity* PickedEntity();
 Surface* PickedSurface();
 int PickedTriangle();
-
-// One step of freeing an entity: a last pick that hit it no longer names it.
-void ForgetPickedEntity(Entity* ent);

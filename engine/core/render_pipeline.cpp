@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <iterator>
 #include <list>
@@ -446,7 +447,14 @@ void DrawPass(const Camera* camera) {
 
 }  // namespace
 
+bool RefuseRenderDuringPass(const char* what) {
+  if (!in_pass) return false;
+  std::fprintf(stderr, "%s: called while a camera pass is drawing: nothing done\n", what);
+  return true;
+}
+
 void Camera::Render() {
+  if (RefuseRenderDuringPass("CameraRender")) return;
   if (RefuseWithoutContext("RenderWorld")) return;
   DropFreedFromRenderList();
   in_pass = true;

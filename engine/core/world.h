@@ -15,6 +15,12 @@ bool GLContextCurrent();
 // context is current: the caller then does nothing.
 bool RefuseWithoutContext(const char* what);
 
+// True, after one line on stderr naming `what`, while a camera's pass is
+// drawing: a user's function called from the pass (a fluid's field function)
+// that asks for another camera render (RenderWorld, CameraToTex, ...) would
+// refill the pass the outer draw is still walking, so it is refused.
+bool RefuseRenderDuringPass(const char* what);
+
 // Sets the ambient colour from components on the 0-255 scale.
 void AmbientLight(float red, float green, float blue);
 
@@ -30,7 +36,8 @@ class Camera;
 // Clearing and flipping the display are the caller's. What a user's function
 // frees during a pass (a fluid's field function may free anything, or clear
 // the world) is not drawn or touched again: a camera freed during its own
-// pass draws nothing more, and the cameras after it still draw.
+// pass draws nothing more, and the cameras after it still draw. Called from
+// within a pass it does nothing (RefuseRenderDuringPass).
 void RenderWorld();
 
 // The camera order of RenderWorld: a before b when a's order is greater.

@@ -12,6 +12,7 @@
 bool CompareCameraOrder(const Camera* a, const Camera* b) { return a->order > b->order; }
 
 void RenderWorld() {
+  if (RefuseRenderDuringPass("RenderWorld")) return;
   // std::list::sort is stable and relinks nodes in place: cameras of equal
   // order keep their places, and the sort allocates nothing. Sorting every
   // frame lets a camera's order change at any time.

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 
 #include "engine/core/collision_tree.h"
 #include "engine/core/freed.h"
@@ -230,17 +231,53 @@ void Mesh::GetBounds() {
 
 float Mesh::MeshWidth() {
   GetBounds();
+  if (no_surfs < 0) return DrawnExtent(0, "MeshWidth");
   return max_x - min_x;
 }
 
 float Mesh::MeshHeight() {
   GetBounds();
+  if (no_surfs < 0) return DrawnExtent(1, "MeshHeight");
   return max_y - min_y;
 }
 
 float Mesh::MeshDepth() {
   GetBounds();
+  if (no_surfs < 0) return DrawnExtent(2, "MeshDepth");
   return max_z - min_z;
+}
+
+float Mesh::DrawnExtent(int axis, const char* word) const {
+  // The surfaces and the positions Render takes for each: the anim surface
+  // in the same place once a pose was written into it, else the surface's
+  // own first no_verts (a morph surface's first frame).
+  float low = 0.0f, high = 0.0f;
+  bool any = false;
+  auto anim_it = anim_surf_list.begin();
+  for (const Surface* s : surf_list) {
+    if (s == nullptr) continue;
+    const Surface* a = nullptr;
+    if (anim != 0 && anim_it != anim_surf_list.end()) {
+      a = *anim_it;
+      ++anim_it;
+    }
+    const size_t verts = static_cast<size_t>(std::max(s->no_verts, 0));
+    const Surface* p = s;
+    if (anim_render != 0 && a != nullptr && a->vert_coords.size() >= verts * 3) p = a;
+    const size_t n = std::min(verts, p->vert_coords.size() / 3);
+    for (size_t v = 0; v < n; ++v) {
+      // Stored z is negated; an extent does not see the sign.
+      const float c = p->vert_coords[v * 3 + static_cast<size_t>(axis)];
+      low = any ? std::min(low, c) : c;
+      high = any ? std::max(high, c) : c;
+      any = true;
+    }
+  }
+  if (!any) {
+    std::fprintf(stderr, "%s: the mesh draws no vertex: 0\n", word);
+    return 0.0f;
+  }
+  return high - low;
 }
 
 int32_t Mesh::Alpha() {

@@ -95,6 +95,11 @@ class Mesh : public Entity {
   void RecalcBounds();
   // RecalcBounds when the box is out of date.
   void GetBounds();
+  // The extents of the box; -2e9 for a mesh without vertices. A mesh that
+  // shares or morphs its surfaces (no_surfs -1), whose box holds nothing,
+  // is measured over the positions it draws instead (the present pose of an
+  // animated one), and gives 0, after one line on stderr, when it draws no
+  // vertex.
   float MeshWidth();
   float MeshHeight();
   float MeshDepth();
@@ -226,6 +231,11 @@ class Mesh : public Entity {
  private:
   Mesh* prev_mesh_ = nullptr;
   Mesh* next_mesh_ = nullptr;
+
+  // The extent along axis (0 x, 1 y, 2 z) of the positions Render draws,
+  // for the size words of a mesh with no_surfs -1; word names the caller in
+  // the line written when there are none.
+  float DrawnExtent(int axis, const char* word) const;
 
   // The numbered surfaces, 1 .. no_surfs, handed to fn in order.
   template <typename Fn>

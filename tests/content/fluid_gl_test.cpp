@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <string>
 #include <vector>
 
 #include "engine/content/fluid.h"
@@ -270,6 +271,74 @@ TEST_F(FluidGl, FreeingBlobsAndFluidsInAnyOrderBetweenFrames) {
       root_ent->child_list.back()->FreeEntity();
     }
   }
+}
+
+// A field function that asks for another camera render while the pass that
+// called it is drawing: the request is refused with one line, and the outer
+// pass draws everything it listed (the nested render would otherwise refill
+// the pass the outer draw is walking).
+enum class Nested { kRenderWorld, kCameraToTex, kDepthBufferToTex, kCameraRender };
+Nested nested = Nested::kRenderWorld;
+bool nested_asked = false;
+Camera* nested_camera = nullptr;
+Texture* nested_texture = nullptr;
+float RendersFromItsField(float x, float y, float z) {
+  if (!nested_asked) {
+    nested_asked = true;
+    switch (nested) {
+      case Nested::kRenderWorld: RenderWorld(); break;
+      case Nested::kCameraToTex: nested_texture->CameraToTex(nested_camera); break;
+      case Nested::kDepthBufferToTex: nested_texture->DepthBufferToTex(nested_camera); break;
+      case Nested::kCameraRender: nested_camera->Render(); break;
+    }
+  }
+  return 2.0f - (x * x + y * y + (z - 6) * (z - 6));
+}
+
+TEST_F(FluidGl, ARenderAskedForFromAFieldFunctionIsRefused) {
+  struct Case {
+    const char* what;
+    Nested nested;
+    const char* word;
+  } cases[] = {
+      {"RenderWorld", Nested::kRenderWorld, "RenderWorld:"},
+      {"CameraToTex", Nested::kCameraToTex, "CameraToTex:"},
+      {"DepthBufferToTex", Nested::kDepthBufferToTex, "DepthBufferToTex:"},
+      {"a camera's own pass", Nested::kCameraRender, "CameraRender:"},
+  };
+  // Beside the fluid, drawn from the pass's own records.
+  Mesh* cube = Mesh::CreateCube(nullptr);
+  cube->EntityFX(1);
+  cube->EntityColor(0, 255, 0);
+  cube->PositionEntity(-3, 0, 8);
+  Texture* tex = Texture::CreateTexture(64, 64, 1);
+  Camera* other = Camera::CreateCamera(nullptr);
+  other->HideEntity();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fluid* fluid = Fluid::CreateFluid();
+    fluid->EntityFX(1);
+    fluid->EntityColor(255, 0, 0);
+    fluid->FluidFunction(RendersFromItsField);
+    fluid->FluidThreshold(0.0f);
+    nested = c.nested;
+    nested_asked = false;
+    nested_camera = c.nested == Nested::kCameraRender ? camera : other;
+    nested_texture = tex;
+    testing::internal::CaptureStderr();
+    RenderWorld();
+    const std::string said = testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(nested_asked);
+    EXPECT_NE(said.find(std::string(c.word) + " called while a camera pass is drawing"), std::string::npos) << said;
+    EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+    EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 0, 0)) << "the fluid";
+    EXPECT_TRUE(Near(ReadPixel(75, kCentre), 0, 255, 0)) << "the cube";
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    fluid->FreeEntity();
+  }
+  other->FreeEntity();
+  cube->FreeEntity();
+  tex->FreeTexture();
 }
 
 }  // namespace

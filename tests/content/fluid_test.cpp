@@ -747,4 +747,63 @@ TEST_F(FluidTest, ABlobOutsideTheViewGivesNoTriangles) {
   EXPECT_EQ(fluid->surf_list.front()->no_verts, 0) << "a freed blob leaves the next render";
 }
 
+// A field function that installs another field on its own fluid (or none, to
+// switch it off) part-way through an extraction: the extraction keeps the
+// field it started with to the end, and the next one uses the new setting.
+Fluid* switching = nullptr;
+long switch_at = -1;  // the call that switches
+long switch_calls = 0;
+FieldFunction switch_to = nullptr;
+float SwitchesItsField(float x, float y, float z) {
+  if (switch_calls++ == switch_at) switching->FluidFunction(switch_to);
+  return 4.0f - ((x - 3) * (x - 3) + y * y + (z - 10) * (z - 10));  // Ball's, uncounted
+}
+
+TEST_F(FluidTest, AFieldThatReplacesItsOwnFieldFinishesTheExtractionWithTheOldOne) {
+  UseCamera();
+  // The undisturbed extraction: its calls and its surface.
+  Fluid* probe = Fluid::CreateFluid();
+  probe->FluidFunction(SwitchesItsField);
+  probe->FluidThreshold(0.0f);
+  switch_at = -1;
+  switch_calls = 0;
+  probe->ExtractSurface();
+  const long all_calls = switch_calls;
+  const std::vector<Vec> whole = Vertices(probe);
+  ASSERT_GT(whole.size(), 0u);
+  probe->FreeEntity();
+
+  struct Case {
+    const char* what;
+    long at;
+    FieldFunction next;
+  } cases[] = {
+      {"off at the first call", 0, nullptr},
+      {"off half-way", all_calls / 2, nullptr},
+      {"off at the last call", all_calls - 1, nullptr},
+      {"another field half-way", all_calls / 2, Ball},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fluid* fluid = Fluid::CreateFluid();
+    fluid->FluidFunction(SwitchesItsField);
+    fluid->FluidThreshold(0.0f);
+    switching = fluid;
+    switch_at = c.at;
+    switch_to = c.next;
+    switch_calls = 0;
+    fluid->ExtractSurface();
+    EXPECT_EQ(switch_calls, all_calls) << "the old field is called to the end";
+    EXPECT_EQ(Vertices(fluid), whole);
+    EXPECT_EQ(fluid->field_function, c.next);
+    field_calls = 0;
+    switch_calls = 0;
+    fluid->ExtractSurface();
+    EXPECT_EQ(switch_calls, 0) << "the next extraction uses the new setting";
+    EXPECT_EQ(Vertices(fluid).empty(), c.next == nullptr);
+    EXPECT_EQ(field_calls > 0, c.next != nullptr);
+    fluid->FreeEntity();
+  }
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -417,6 +418,51 @@ TEST_F(Md2Test, MutatedAndTruncatedFilesNeverMisbehave) {
     EXPECT_EQ(LoadMD2(Save(cut), nullptr), nullptr) << size << " bytes";
   }
   EXPECT_TRUE(root_ent->child_list.empty());
+}
+
+// Sizes of a loaded model are those of the positions it draws: the first
+// frame until it is posed, then the pose. Worked from the frame tables.
+TEST_F(Md2Test, SizesAreThoseOfTheFrameDrawn) {
+  const Vec3 first = {127.5f, 10.0f, 20.0f};   // x -10..117.5, y 0..10, z 5..25
+  const Vec3 second = {510.0f, 510.0f, 510.0f};  // 1..511, -1..509, 0..510
+  const Vec3 half = {254.5f, 255.0f, 265.0f};     // -3.5..251, -0.5..254.5, 2.5..267.5
+  struct Case {
+    const char* what;
+    int frames;  // of TwoFrames, 0 for a model without vertices
+    float pose;  // < 0: not posed
+    Vec3 size;
+    bool said;   // a line on stderr
+  } cases[] = {
+      {"two frames, not posed", 2, -1, first, false},
+      {"posed at the first frame", 2, 0, first, false},
+      {"posed half-way", 2, 0.5f, half, false},
+      {"posed at the second frame", 2, 1, second, false},
+      {"one frame", 1, -1, first, false},
+      {"no vertices", 0, -1, {0, 0, 0}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Model model = TwoFrames();
+    model.frames.resize(static_cast<size_t>(c.frames));
+    if (c.frames == 0) model.tris.clear();
+    Mesh* m = Load(Bytes(model));
+    ASSERT_NE(m, nullptr);
+    if (c.pose >= 0) AnimateMesh(m, c.pose, m->anim_seqs_first[0], m->anim_seqs_last[0]);
+    testing::internal::CaptureStderr();
+    EXPECT_NEAR(m->MeshWidth(), c.size.x, 1e-3f);
+    EXPECT_NEAR(m->MeshHeight(), c.size.y, 1e-3f);
+    EXPECT_NEAR(m->MeshDepth(), c.size.z, 1e-3f);
+    const std::string said = testing::internal::GetCapturedStderr();
+    if (c.said) {
+      for (const char* word : {"MeshWidth:", "MeshHeight:", "MeshDepth:"}) {
+        EXPECT_NE(said.find(word), std::string::npos) << said;
+      }
+      EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 3) << said;
+    } else {
+      EXPECT_EQ(said, "");
+    }
+    m->FreeEntity();
+  }
 }
 
 }  // namespace

@@ -73,10 +73,18 @@ TEST_F(TerrainCollisionTest, TreeHoldsWhatTheSweepLinePassesThrough) {
   Terrain* one = Terrain::CreateTerrain(1, nullptr);
   EXPECT_FALSE(Gather(one, from0, to0).triangles.empty());
 
-  // From far away no root midpoint is near enough to split: at most the
-  // two roots, each only when the line meets its sphere.
-  const float far[3] = {32, 10000, -32}, below[3] = {32, -10000, -32};
-  EXPECT_EQ(Gather(t, far, below).triangles.size(), 2u);
+  // A sweep that stays far from the terrain comes near no root midpoint, so
+  // nothing splits: in the reference form, which keeps whatever the line
+  // meets, the two roots.
+  const float far[3] = {32, 10000, -32}, less_far[3] = {32, 9000, -32};
+  Terrain::col_unbounded_line = true;
+  EXPECT_EQ(Gather(t, far, less_far).triangles.size(), 2u);
+  Terrain::col_unbounded_line = false;
+  EXPECT_TRUE(Gather(t, far, less_far).triangles.empty()) << "and none the sweep can reach";
+  // One that comes down through it splits where it passes, wherever it
+  // starts.
+  const float below[3] = {32, -10000, -32};
+  EXPECT_GT(Gather(t, far, below).triangles.size(), 2u);
 
   // Triangle t holds vertices 3t, 3t + 1, 3t + 2, listed in reverse, in the
   // terrain's space (z = minus the grid z), all on the slope.
@@ -196,6 +204,41 @@ TEST_F(TerrainCollisionTest, EllipsoidsSlideOverTheTerrainWithoutSinking) {
     EXPECT_NEAR(ball->EntityY(1) - kSlope * ball->EntityX(1), rest, 0.05f) << "and stays on the surface";
     ball->FreeEntity();
     t->FreeEntity();
+  }
+}
+
+// A pick meets the fine surface the terrain draws close up and collides
+// with, however far from the terrain the ray starts. An all-white 64 terrain
+// (as a white image loads: heights 1, the last row x = 64 at 0) is flat at
+// its full height around its middle; a split refined only about the ray's
+// start would leave a far pick with the two root triangles, whose
+// hypotenuse runs from the full height down to the cliff at x = 64.
+TEST_F(TerrainCollisionTest, ALongPickHitsTheSurfaceAShortOneDoes) {
+  Terrain* t = Terrain::CreateTerrain(64, nullptr);
+  for (int x = 0; x < 64; ++x) {
+    for (int z = 0; z < 64; ++z) t->ModifyTerrain(x, z, 1.0f);
+  }
+  t->UpdateNormals();
+  t->EntityPickMode(kCollisionMethodPolygon);
+  struct Case {
+    const char* name;
+    float scale_y, from_y, dy;
+  };
+  const Case cases[] = {
+      {"long", 1.0f, 5000, -10000},
+      {"short", 1.0f, 50, -100},
+      {"long, scaled 0.1 on y", 0.1f, 5000, -10000},
+      {"short, scaled 0.1 on y", 0.1f, 50, -100},
+      {"long, meeting it near its end", 1.0f, 10000, -10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t->ScaleEntity(1, c.scale_y, 1);
+    const float surface = 30.0f * c.scale_y;
+    ASSERT_EQ(LinePick(32, c.from_y, -32, 0, c.dy, 0), t);
+    EXPECT_NEAR(PickedY(), surface, 0.01f);
+    EXPECT_NEAR(PickedTime(), (c.from_y - surface) / -c.dy, 1e-5f);
+    EXPECT_NEAR(PickedNY(), 1.0f, 1e-4f);
   }
 }
 

@@ -261,6 +261,45 @@ TEST_F(PickTest, APolygonPickNamesTheSurfaceAndTriangleHit) {
   EXPECT_NEAR(PickedZ(), 6.0f, kTol);
 }
 
+TEST_F(PickTest, AFreeOfWhatThePickNamesIsForgottenAndNothingElse) {
+  enum Freed { kPickedSurface, kOtherSurface, kMesh };
+  struct Case {
+    const char* name;
+    Freed freed;
+    bool names_mesh, names_surface;
+  };
+  const Case cases[] = {
+      {"the surface hit, on its own", kPickedSurface, true, false},
+      {"another surface of the mesh", kOtherSurface, true, true},
+      {"the mesh", kMesh, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Mesh* mesh = Mesh::CreateMesh(nullptr);
+    Surface* behind = mesh->CreateSurface();
+    AddSquare(behind, 20);
+    Surface* hit = mesh->CreateSurface();
+    AddSquare(hit, 5);
+    mesh->EntityPickMode(2);
+    ASSERT_EQ(LinePick(0.5f, -0.5f, 0, 0, 0, 30), mesh);
+    ASSERT_EQ(PickedSurface(), hit);
+    switch (c.freed) {
+      case kPickedSurface: delete hit; break;
+      case kOtherSurface: delete behind; break;
+      case kMesh: mesh->FreeEntity(); break;
+    }
+    // A surface made now may take the freed one's address; the pick still
+    // never met it.
+    Surface* newcomer = c.freed == kMesh ? nullptr : mesh->CreateSurface();
+    EXPECT_EQ(PickedEntity(), c.names_mesh ? mesh : nullptr);
+    EXPECT_EQ(PickedSurface(), c.names_surface ? hit : nullptr);
+    if (newcomer != nullptr) {
+      EXPECT_NE(PickedSurface(), newcomer);
+    }
+    if (c.freed != kMesh) mesh->FreeEntity();
+  }
+}
+
 TEST_F(PickTest, ASphereOrBoxPickOfAMeshNamesNoSurface) {
   // Earlier in the list and farther away: its polygon contact is the first
   // one of the pick and names its surface 2, triangle 1.

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <set>
+#include <string>
 #include <utility>
 
 #include "api/commands/internal.h"
@@ -12,6 +13,7 @@
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_pick.h"
 #include "api/wrapper/t_surface.h"
+#include "tests/support/log_capture.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
 namespace {
@@ -238,6 +240,36 @@ TEST_F(MeshMembersTest, RepeatsCollapsesAndLoadsGetTheirHandles) {
   EXPECT_EQ(Cmd::LoadMesh("missing.x", nullptr), nullptr);
   EXPECT_EQ(TMesh::LoadAnimMesh("missing.md2", nullptr), nullptr);
   EXPECT_EQ(Cmd::LoadAnimMesh("missing.3ds", cube), nullptr);
+}
+
+
+TEST_F(MeshMembersTest, ACornerThatNamesNoVertexIsRefusedBeforeItIsCutTo16Bits) {
+  struct Case {
+    const char* what;
+    int v0, v1, v2;
+    int answer;  // 0: refused
+  } cases[] = {
+      {"all three name vertices", 0, 1, 2, 1},
+      {"65536 and 65537 would cut to 0 and 1", 65536, 65537, 2, 0},
+      {"-65536 would cut to 0", -65536, 1, 2, 0},
+      {"-1 would cut to 65535", 0, -1, 2, 0},
+      {"one past the last vertex", 0, 1, 3, 0},
+      {"the last corner too large", 0, 1, 65538, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMesh* mesh = TMesh::CreateMesh(nullptr);
+    TSurface* surf = TSurface::CreateSurface(mesh, nullptr);
+    for (int i = 0; i < 3; ++i) surf->AddVertex(static_cast<float>(i), 0, 0, 0, 0, 0);
+    LogCapture log;
+    EXPECT_EQ(Cmd::AddTriangle(surf, c.v0, c.v1, c.v2), c.answer);
+    EXPECT_EQ(surf->CountTriangles(), c.answer == 0 ? 0 : 1);
+    ASSERT_EQ(log.lines.size(), c.answer == 0 ? 1u : 0u);
+    if (c.answer == 0) {
+      EXPECT_NE(log.lines[0].find("AddTriangle"), std::string::npos) << log.lines[0];
+    }
+    mesh->FreeEntity();
+  }
 }
 
 }  // namespace

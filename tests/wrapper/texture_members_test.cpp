@@ -4,6 +4,7 @@
 
 #include <png.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "api/wrapper/t_brush.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_texture.h"
+#include "engine/content/fluid.h"
 #include "host/files.h"
 #include "host/pixmap.h"
 #include "host/text.h"
@@ -193,6 +195,54 @@ TEST_F(TextureMembersTest, ExtFramebufferPathRendersTheCameraIntoTheFrame) {
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
   // The green clear reached the texture.
   EXPECT_EQ(Pixels(target)[32 * 16 + 16] & 0xFFFFFFu, 0x00FF00u);
+  target->FreeTexture();
+  camera->FreeEntity();
+}
+
+// The same path asked for from a fluid's field function while a camera's
+// pass draws: refused with one line, before it binds its framebuffer or
+// renders, so the outer pass goes on drawing where it drew.
+TTexture* ext_target = nullptr;
+TCamera* ext_camera = nullptr;
+bool ext_asked = false;
+float AsksForTheExtPath(float x, float y, float z) {
+  if (!ext_asked) {
+    ext_asked = true;
+    ext_target->CameraToTex(ext_camera, 0);
+  }
+  return 2.0f - (x * x + y * y + (z - 6) * (z - 6));
+}
+
+TEST_F(TextureMembersTest, ExtFramebufferPathIsRefusedWhileAPassDraws) {
+  TGlobal::GraphicsInit();
+  TTexture* target = TTexture::CreateTexture(32, 32, 1, 1);
+  std::vector<uint8_t> black(32 * 32 * 4, 0);
+  target->BufferToTex(black.data(), 0);
+  Camera* cam = CreateCamera_(nullptr);
+  CameraViewport_(cam, 0, 0, 32, 32);
+  CameraClsColor_(cam, 0, 255, 0);
+  TCamera* camera = host::Cast<TCamera>(TEntity::GetObject(cam));
+  if (camera == nullptr) camera = TCamera::CreateObject(cam);
+  Fluid* fluid = CreateFluid_();
+  FluidFunction_(fluid, AsksForTheExtPath);
+  FluidThreshold_(fluid, 0.0f);
+  ext_target = target;
+  ext_camera = camera;
+  ext_asked = false;
+  TTexture::force_ext_framebuffers = true;
+  testing::internal::CaptureStderr();
+  RenderWorld_();
+  const std::string said = testing::internal::GetCapturedStderr();
+  TTexture::force_ext_framebuffers = false;
+  EXPECT_TRUE(ext_asked);
+  EXPECT_NE(said.find("CameraToTex: called while a camera pass is drawing"), std::string::npos) << said;
+  EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
+  GLint bound = -1;
+  glGetIntegerv(GL_FRAMEBUFFER_BINDING, &bound);
+  EXPECT_EQ(bound, 0);
+  EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+  EXPECT_EQ(Pixels(target)[32 * 16 + 16] & 0xFFFFFFu, 0u) << "nothing was rendered into the texture";
+  FreeEntity_(fluid);
   target->FreeTexture();
   camera->FreeEntity();
 }
