@@ -1526,14 +1526,15 @@ void ExpectAlike(const Outcome& by_word, const Outcome& by_twin) {
   EXPECT_EQ(by_word.lines, by_twin.lines);
 }
 
-// The words in three interleaved shares, each its own test (and process
-// under ctest), since every word that changes the world costs two builds.
-constexpr int kTwinShares = 3;
-class CmdTableTwinTest : public CmdTableTest, public testing::WithParamInterface<int> {};
+// Each test takes the words in three interleaved shares, each share its
+// own test (and process under ctest): a word that changes the world costs a
+// build, and the words are many.
+constexpr int kShares = 3;
+class CmdTableShareTest : public CmdTableTest, public testing::WithParamInterface<int> {};
 
-TEST_P(CmdTableTwinTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
+TEST_P(CmdTableShareTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
   size_t words = 0, compared = 0, elsewhere = 0;
-  for (size_t i = static_cast<size_t>(GetParam()); i < Words().size(); i += kTwinShares) {
+  for (size_t i = static_cast<size_t>(GetParam()); i < Words().size(); i += kShares) {
     const Word& word = Words()[i];
     ++words;
     const std::string name = word.name;
@@ -1551,8 +1552,6 @@ TEST_P(CmdTableTwinTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
   EXPECT_EQ(compared + elsewhere, words);
   EXPECT_GT(compared, 50u);
 }
-
-INSTANTIATE_TEST_SUITE_P(ShareOfTheWords, CmdTableTwinTest, testing::Range(0, kTwinShares));
 
 // A released handle of every kind the words take, made and freed for each
 // run; then the released handle of the position's type.
@@ -1741,9 +1740,10 @@ std::string ParameterName(std::string params, size_t position) {
 // line of their own where the flat command has nothing to refuse.
 const std::set<std::string> kOwnRefusal = {"GetMatElement", "SurfaceListPushBack"};
 
-TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
+TEST_P(CmdTableShareTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
   size_t runs = 0;
-  for (const Word& word : Words()) {
+  for (size_t i = static_cast<size_t>(GetParam()); i < Words().size(); i += kShares) {
+    const Word& word = Words()[i];
     const std::string name = word.name;
     if (name == "Graphics3D") continue;
     const std::vector<Value> plan = PlanOfWord(word);
@@ -1783,7 +1783,9 @@ TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
       ++runs;
     }
   }
-  EXPECT_GT(runs, 300u);
+  EXPECT_GT(runs, 300u / kShares);
 }
+
+INSTANTIATE_TEST_SUITE_P(ShareOfTheWords, CmdTableShareTest, testing::Range(0, kShares));
 
 }  // namespace
