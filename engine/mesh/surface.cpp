@@ -21,11 +21,6 @@ T At(const std::vector<T>& a, int64_t i) {
   return (i >= 0 && i < static_cast<int64_t>(a.size())) ? a[static_cast<size_t>(i)] : T(0);
 }
 
-// Writes entry i when it exists; a write past the end is dropped.
-inline void Put(std::vector<float>& a, int64_t i, float value) {
-  if (i >= 0 && i < static_cast<int64_t>(a.size())) a[static_cast<size_t>(i)] = value;
-}
-
 // True when entries first .. first + count - 1 all exist.
 inline bool Has(const std::vector<float>& a, int64_t first, int64_t count) {
   return first >= 0 && first + count <= static_cast<int64_t>(a.size());

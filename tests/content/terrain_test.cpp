@@ -15,9 +15,11 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/geosphere.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_tree.h"
 #include "engine/core/pivot.h"
+#include "engine/mesh/image_file.h"
 
 namespace {
 
@@ -291,6 +293,59 @@ TEST_F(TerrainTest, UnreadableHeightmapsGiveTheFlatFallback) {
     for (int k = 0; k < 129 * 129; ++k) top = std::max(top, t->height[k]);
     EXPECT_EQ(top, 0.0f);
     t->FreeEntity();
+  }
+}
+
+// The side a heightmap's header declares is checked against the largest
+// terrain before anything is decoded. A real image one column past it must
+// give the loader's flat fallback: a loader that let it through would get no
+// terrain at all (CreateTerrain refuses the size) and stop on it, so each
+// load runs in a child process whose exit code says which result it got.
+TEST_F(TerrainTest, AHeightmapWiderThanTheLargestTerrainGivesTheFallback) {
+  const int limit = Terrain::kMaxSize;
+  ASSERT_EQ(Geosphere::kMaxSize, limit);
+  auto write_row = [this](const char* name, int w) {
+    const std::string path = Path(name);
+    std::vector<unsigned char> row(static_cast<size_t>(w), 90);
+    EXPECT_NE(stbi_write_bmp(path.c_str(), w, 1, 1, row.data()), 0);
+    return path;
+  };
+  const std::string at_limit = write_row("at_limit.bmp", limit);
+  const std::string past_limit = write_row("past_limit.bmp", limit + 1);
+
+  // The reader, at the side limit the loaders give it.
+  int w = 0, h = 0;
+  unsigned char* pixels = LoadImagePixels(at_limit, 1, &w, &h, limit);
+  EXPECT_NE(pixels, nullptr) << "an image exactly as wide as the largest terrain is refused";
+  EXPECT_EQ(w, limit);
+  FreeImagePixels(pixels);
+  pixels = LoadImagePixels(past_limit, 1, &w, &h, limit);
+  EXPECT_EQ(pixels, nullptr) << "the header check lets an image one column past the limit through";
+  EXPECT_EQ(w, 0);
+  FreeImagePixels(pixels);
+
+  struct Loader {
+    const char* name;
+    int (*load)(const std::string& path);  // 0: the flat fallback; 1: anything else
+  };
+  const Loader loaders[] = {
+      {"LoadTerrain",
+       [](const std::string& path) {
+         const Terrain* t = Terrain::LoadTerrain(path, nullptr);
+         return t != nullptr && t->size == static_cast<float>(Terrain::kFallbackSize) ? 0 : 1;
+       }},
+      {"LoadGeosphere",
+       [](const std::string& path) {
+         const Geosphere* g = Geosphere::LoadGeosphere(path, nullptr);
+         return g != nullptr && g->size == static_cast<float>(Geosphere::kFallbackSize / 2) ? 0 : 1;
+       }},
+  };
+  for (const Loader& loader : loaders) {
+    SCOPED_TRACE(loader.name);
+    // _exit: the child leaves without the leak check, its objects unfreed.
+    EXPECT_EXIT(_exit(loader.load(past_limit)), testing::ExitedWithCode(0), "")
+        << loader.name << " of a heightmap whose header declares " << limit + 1
+        << " columns does not give the flat fallback";
   }
 }
 

@@ -267,4 +267,81 @@ TEST(HostList, NestedWalksAndTypedWalks) {
   EXPECT_EQ(items, 3);
 }
 
+// Removed slots are squeezed out only once more than 32 are marked and they
+// outnumber the live ones three to one. Each case marks well past that, with
+// values held twice: a walk under way must see every element in order (no
+// squeeze beneath it), and after the squeeze a value held twice must still
+// be removed at its first live place. The list is compared with a vector
+// that does the same by plain erasure.
+TEST(HostList, SqueezingOutRemovedSlotsKeepsWalksAndFirstPlaces) {
+  std::vector<Item> pool(64);
+  auto p = [&pool](int i) { return static_cast<host::Object*>(&pool[static_cast<size_t>(i)]); };
+  struct Case {
+    const char* name;
+    std::vector<int> initial;                // pool indexes, in order
+    bool in_walk;                            // removals made from inside a walk
+    std::vector<int> kept;                   // elements the removals spare (all of their places)
+    std::vector<int> then_remove;            // removed afterwards, one by one
+  };
+  std::vector<int> forty(40), thirty_six(36);
+  for (int i = 0; i < 40; ++i) forty[static_cast<size_t>(i)] = i;
+  for (int i = 0; i < 36; ++i) thirty_six[static_cast<size_t>(i)] = i;
+  auto join = [](std::vector<int> a, const std::vector<int>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  const Case cases[] = {
+      // 42 slots; the walk removes all but the four places of 5 and 10 and
+      // appends one more it then removes: 39 marked against 4 live.
+      {"a walk removes 39 of 43", join(forty, {5, 10}), true, {5, 10}, {5, 10, 10, 5}},
+      // Held twice with others between their places, removals outside any
+      // walk: the squeeze comes at the 33rd of 36 removals.
+      {"removals outside a walk", join(join({50}, thirty_six), {51, 50, 52, 51}), false, {50, 51, 52},
+       {50, 51, 52, 51, 50}},
+      // Both places of the value held twice come after everything removed.
+      {"held twice at the back", join(thirty_six, {40, 41, 40, 41}), true, {40, 41}, {41, 40, 40, 41}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    host::List list;
+    std::vector<host::Object*> model;
+    for (int i : c.initial) {
+      list.AddLast(p(i));
+      model.push_back(p(i));
+    }
+    auto spared = [&c, &p](host::Object* o) {
+      return std::any_of(c.kept.begin(), c.kept.end(), [&](int k) { return p(k) == o; });
+    };
+    if (c.in_walk) {
+      // The walk sees what the list held, in order, and the one appended.
+      std::vector<host::Object*> want_seen = model;
+      want_seen.push_back(p(60));
+      std::vector<host::Object*> seen;
+      for (host::Object* o : list) {
+        seen.push_back(o);
+        if (seen.size() == 20) list.AddLast(p(60));
+        if (!spared(o)) EXPECT_TRUE(list.Remove(o));
+      }
+      EXPECT_EQ(seen, want_seen) << "the removed slots were squeezed out beneath a walk";
+    } else {
+      for (int i : c.initial) {
+        if (!spared(p(i))) EXPECT_TRUE(list.Remove(p(i)));
+      }
+    }
+    model.erase(std::remove_if(model.begin(), model.end(), [&](host::Object* o) { return !spared(o); }),
+                model.end());
+    EXPECT_EQ(Walk(list), model);
+    for (int i : c.then_remove) {
+      SCOPED_TRACE(i);
+      EXPECT_TRUE(list.Remove(p(i)));
+      model.erase(std::find(model.begin(), model.end(), p(i)));
+      EXPECT_EQ(Walk(list), model) << "a value held twice lost its first place when the list was squeezed";
+      EXPECT_EQ(list.Contains(p(i)), std::find(model.begin(), model.end(), p(i)) != model.end());
+      EXPECT_EQ(list.Count(), static_cast<int>(model.size()));
+      EXPECT_EQ(list.First(), model.empty() ? nullptr : model.front());
+    }
+    EXPECT_TRUE(list.IsEmpty());
+  }
+}
+
 }  // namespace

@@ -25,6 +25,7 @@
 #include <functional>
 #include <list>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -188,8 +189,6 @@ Scene Build() {
   const Files& files = TheFiles();
   std::srand(7);
   ClearTextureFilters_();
-  glClearColor(0.1f, 0.2f, 0.3f, 1);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
   Scene s;
   auto role = [&s](const char* name, host::Object* handle) {
     s.roles[name] = handle;
@@ -941,6 +940,7 @@ struct Site {
   // A handle in place of the role's, by position (Null or a released one).
   std::map<size_t, host::Object*> substitute;
   bool unsupported = false;
+  bool skip = false;  // the call is not made
 };
 
 // The handle at a position: the role's in the scene, or its substitute.
@@ -1384,8 +1384,8 @@ std::vector<Value> PlanOfWord(const Word& word) {
   return plan;
 }
 
-// One run of a caller on a fresh scene: the world and the answer as text,
-// and the debug-log lines written meanwhile.
+// One run of a caller on a scene as Build leaves it: the world and the
+// answer as text, and the debug-log lines written meanwhile.
 struct Outcome {
   std::string state;
   std::string answer;
@@ -1393,10 +1393,52 @@ struct Outcome {
   bool unsupported = false;
 };
 
+// The scene the runs share. Building one takes most of a run (files read,
+// a shader compiled, textures sent, a world updated, picked and drawn from),
+// and most runs leave it as it was: a query, a refused argument. So a scene
+// is built only when the last run changed it: when the world a run leaves
+// reads, in every member the comparisons read, as the freshly built one
+// does and the run made nothing of its own, the next run starts from it.
+// What no member holds is set afresh before every run (the framebuffer, the
+// random sequence, the stencil, shader and program in use), as Build's
+// scene has it.
+struct Stage {
+  std::optional<Scene> scene;
+  std::string built;  // the world as Build leaves it
+};
+Stage& TheStage() {
+  static Stage stage;
+  return stage;
+}
+
+void ResetUnlisted() {
+  Cmd::UseStencil(nullptr);
+  Cmd::AmbientShader(nullptr);
+  glUseProgram(0);
+  glClearColor(0.1f, 0.2f, 0.3f, 1);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  std::srand(11);
+}
+
+// Frees the shared scene; the next run builds one.
+void DropStage() {
+  Stage& stage = TheStage();
+  if (stage.scene) TearDownScene(*stage.scene);
+  stage.scene.reset();
+}
+
 Outcome RunOnce(const std::function<Answer(Site&)>& call, const std::function<void(Site&)>& prepare = nullptr) {
   static Buffers buffers;
   buffers.Fill();
-  Scene scene = Build();
+  Stage& stage = TheStage();
+  if (!stage.scene) {
+    stage.scene = Build();
+    Digest built(buffers);
+    built.World(*stage.scene);
+    stage.built = built.out.str();
+  }
+  ResetUnlisted();
+  const Scene& scene = *stage.scene;
   Site run;
   run.scene = &scene;
   run.buffers = &buffers;
@@ -1404,8 +1446,8 @@ Outcome RunOnce(const std::function<Answer(Site&)>& call, const std::function<vo
   run.list = &list;
   if (prepare) prepare(run);
   Outcome outcome;
-  Answer answer;
-  {
+  Answer answer = [](Digest&) {};
+  if (!run.skip) {
     LogCapture capture;
     answer = call(run);
     outcome.lines = capture.lines;
@@ -1413,6 +1455,7 @@ Outcome RunOnce(const std::function<Answer(Site&)>& call, const std::function<vo
   Digest digest(buffers);
   digest.World(scene);
   outcome.state = digest.out.str();
+  const bool unchanged = outcome.state == stage.built && Made().empty();
   digest.out.str("");
   answer(digest);
   outcome.answer = digest.out.str();
@@ -1432,7 +1475,7 @@ Outcome RunOnce(const std::function<Answer(Site&)>& call, const std::function<vo
   outcome.unsupported = run.unsupported;
   for (const auto& free : Made()) free();
   Made().clear();
-  TearDownScene(scene);
+  if (!unchanged) DropStage();
   return outcome;
 }
 
@@ -1447,7 +1490,13 @@ std::string FirstDifference(const std::string& a, const std::string& b) {
          b.substr(start, at - start + 120);
 }
 
-using CmdTableTest = WrapperGlTest;
+class CmdTableTest : public WrapperGlTest {
+ protected:
+  void TearDown() override {
+    DropStage();
+    WrapperGlTest::TearDown();
+  }
+};
 
 // The twin of a word: its flat command, or the reference it is compared
 // with, on the flat command's arguments (positions as the word's); null
@@ -1477,11 +1526,22 @@ void ExpectAlike(const Outcome& by_word, const Outcome& by_twin) {
   EXPECT_EQ(by_word.lines, by_twin.lines);
 }
 
-TEST_F(CmdTableTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
-  size_t compared = 0;
-  for (const Word& word : Words()) {
+// Each test takes the words in three interleaved shares, each share its
+// own test (and process under ctest): a word that changes the world costs a
+// build, and the words are many.
+constexpr int kShares = 3;
+class CmdTableShareTest : public CmdTableTest, public testing::WithParamInterface<int> {};
+
+TEST_P(CmdTableShareTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
+  size_t words = 0, compared = 0, elsewhere = 0;
+  for (size_t i = static_cast<size_t>(GetParam()); i < Words().size(); i += kShares) {
+    const Word& word = Words()[i];
+    ++words;
     const std::string name = word.name;
-    if (Elsewhere().count(name) != 0) continue;
+    if (Elsewhere().count(name) != 0) {
+      ++elsewhere;
+      continue;
+    }
     SCOPED_TRACE(name);
     const std::vector<Value> plan = PlanOfWord(word);
     const std::function<Answer(Site&)> twin = TwinOf(word, plan);
@@ -1489,7 +1549,8 @@ TEST_F(CmdTableTest, EveryWordDoesWhatItsFlatCommandDoesOnATwinScene) {
     ExpectAlike(RunOnce([&word, &plan](Site& run) { return word.call(plan, run); }), RunOnce(twin));
     ++compared;
   }
-  EXPECT_EQ(compared + Elsewhere().size(), Words().size());
+  EXPECT_EQ(compared + elsewhere, words);
+  EXPECT_GT(compared, 50u);
 }
 
 // A released handle of every kind the words take, made and freed for each
@@ -1562,7 +1623,7 @@ host::Object* Released(const Value& value) {
     Cmd::FreeEntity(h);
     return h;
   }
-  if (role == "surf" || role == "surf2") {
+  if (role == "surf" || role == "surf2" || role == "loose") {
     TMesh* m = Cmd::CreateCube(nullptr);
     TSurface* h = Cmd::GetSurface(m, 1);
     Cmd::FreeEntity(m);
@@ -1616,6 +1677,33 @@ host::Object* Released(const Value& value) {
   return nullptr;
 }
 
+// The one validity check hands on no engine object for a released handle.
+// Were it to hand on the freed object, the command would run on freed
+// memory and the sanitizer would stop the program before any comparison:
+// this says which check failed instead, and the run is not made.
+bool GuardRefuses(host::Object* released, const std::string& role) {
+  bool live = false, handed_on = false;
+  auto check = [&](auto* h) {
+    if (h == nullptr) return;
+    live = wrapper::Live(h);
+    handed_on = wrapper::In(h) != nullptr;
+  };
+  check(host::Cast<TEntity>(released));
+  check(host::Cast<TSurface>(released));
+  check(host::Cast<TTexture>(released));
+  check(host::Cast<TBrush>(released));
+  check(host::Cast<TShader>(released));
+  check(host::Cast<TStencil>(released));
+  check(host::Cast<TShadowObject>(released));
+  check(host::Cast<TAction>(released));
+  check(host::Cast<TMatrix>(released));
+  if (released == nullptr) return true;  // a position the scene fills with Null too
+  EXPECT_FALSE(live) << "a released " << role << " handle is taken as live";
+  EXPECT_FALSE(handed_on) << "the validity check hands a released " << role
+                          << " handle's freed object on to the flat command";
+  return released != nullptr && !live && !handed_on;
+}
+
 // Words whose flat command takes Null as a meaning: their Null receiver is
 // accepted, with no line.
 const std::set<std::string> kNullReceiverAccepted = {"FreeStencil"};
@@ -1652,9 +1740,10 @@ std::string ParameterName(std::string params, size_t position) {
 // line of their own where the flat command has nothing to refuse.
 const std::set<std::string> kOwnRefusal = {"GetMatElement", "SurfaceListPushBack"};
 
-TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
+TEST_P(CmdTableShareTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
   size_t runs = 0;
-  for (const Word& word : Words()) {
+  for (size_t i = static_cast<size_t>(GetParam()); i < Words().size(); i += kShares) {
+    const Word& word = Words()[i];
     const std::string name = word.name;
     if (name == "Graphics3D") continue;
     const std::vector<Value> plan = PlanOfWord(word);
@@ -1670,8 +1759,11 @@ TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
         SCOPED_TRACE("Null beside the flat command's");
         ExpectAlike(with_null, RunOnce(TwinOf(word, plan), null_here));
       }
-      const Outcome with_released =
-          RunOnce(call, [position, &plan](Site& run) { run.substitute[position] = Released(plan[position]); });
+      const Outcome with_released = RunOnce(call, [position, &plan](Site& run) {
+        host::Object* released = Released(plan[position]);
+        run.skip = !GuardRefuses(released, plan[position].role);
+        run.substitute[position] = released;
+      });
       if (kFrees.count(name) != 0) {
         EXPECT_TRUE(with_released.lines.empty()) << with_released.lines.front();
       } else {
@@ -1691,7 +1783,9 @@ TEST_F(CmdTableTest, EveryWordRefusesAReleasedHandleAsItRefusesNull) {
       ++runs;
     }
   }
-  EXPECT_GT(runs, 300u);
+  EXPECT_GT(runs, 300u / kShares);
 }
+
+INSTANTIATE_TEST_SUITE_P(ShareOfTheWords, CmdTableShareTest, testing::Range(0, kShares));
 
 }  // namespace
