@@ -1,7 +1,7 @@
 // A geosphere's collision tree: rebuilt for every query from the same
-// four-way split as the drawing, refined around the start of the query's
-// sweep line and keeping only the triangles whose bounding sphere, grown by
-// the moving sphere's radius, the line passes through. Every midpoint of a
+// four-way split as the drawing, refined along the query's sweep and
+// keeping only the triangles whose bounding sphere, grown by the moving
+// sphere's radius, the line passes through. Every midpoint of a
 // split triangle is pushed out to the surface, so the tree follows the
 // heights even where the drawing leaves an edge straight.
 //
@@ -41,6 +41,24 @@ Terrain::LocalSweep geo_sweep;
 // may lie.
 float geo_mid[3] = {0, 0, 0};
 float geo_mid_reach = 0.0f;
+// The sweep's stretch in drawing space, start and direction: the split
+// refines each triangle as the drawing split would for an eye at the point
+// of the stretch nearest to it, so a long pick meets the same fine surface a
+// short one near the ground does, wherever along the sweep the contact lies.
+double geo_split_start[3] = {0, 0, 0};
+double geo_split_dir[3] = {0, 0, 0};
+
+// The squared distance from p to the nearest point of the sweep's stretch.
+float Distance2ToSweep(const float p[3]) {
+  const double* s = geo_split_start;
+  const double* d = geo_split_dir;
+  const double o[3] = {p[0] - s[0], p[1] - s[1], p[2] - s[2]};
+  const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+  double u = 0.0;
+  if (len2 > 0.0) u = std::clamp((o[0] * d[0] + o[1] * d[1] + o[2] * d[2]) / len2, 0.0, 1.0);
+  const double ex = o[0] - u * d[0], ey = o[1] - u * d[1], ez = o[2] - u * d[2];
+  return static_cast<float>(ex * ex + ey * ey + ez * ez);
+}
 
 float Distance2(const float p[3], float ex, float ey, float ez) {
   const float dx = p[0] - ex, dy = p[1] - ey, dz = p[2] - ez;
@@ -118,10 +136,19 @@ void Geosphere::TreeCheck(CollisionInfo* info) {
     if (!std::isfinite(geo_mid_reach)) geo_sweep.valid = false;
   }
 
+  // The end first: the transform results are left holding the start, as
+  // the eye's own transform always left them.
+  TFormPoint(geo_col_line[0] + geo_col_line[3], geo_col_line[1] + geo_col_line[4], geo_col_line[2] + geo_col_line[5],
+             nullptr, this);
+  const double end[3] = {tformed_x, tformed_y, -static_cast<double>(tformed_z)};
   TFormPoint(geo_col_line[0], geo_col_line[1], geo_col_line[2], nullptr, this);
   sphere_eye_x = tformed_x;
   sphere_eye_y = tformed_y;
   sphere_eye_z = -tformed_z;
+  geo_split_start[0] = sphere_eye_x;
+  geo_split_start[1] = sphere_eye_y;
+  geo_split_start[2] = sphere_eye_z;
+  for (int k = 0; k < 3; ++k) geo_split_dir[k] = end[k] - geo_split_start[k];
   sphere_scale = LargestScale();
 
   if (col_tree != nullptr) DeleteMeshCollider(col_tree);
@@ -157,12 +184,14 @@ void Geosphere::col_tree_sub(int depth, const SplitVertex& a, const SplitVertex&
     const float rho = r * sphere_scale + geo_col_radius;
     float w[3];
     GlWorldPoint(g, w);
-    const float dx = w[0] - geo_col_line[0], dy = w[1] - geo_col_line[1], dz = -w[2] - geo_col_line[2];
-    const float bq = 2.0f * (dir[0] * dx + dir[1] * dy + dir[2] * dz);
-    const float cq = dx * dx + dy * dy + dz * dz - rho * rho;
-    if (bq * bq - 4.0f * len2 * cq < 0.0f) return;
+    // In double: far along a long sweep the squared distances dwarf the
+    // small triangles' radii in float, and the line would miss them all.
+    const double dx = w[0] - geo_col_line[0], dy = w[1] - geo_col_line[1], dz = -w[2] - geo_col_line[2];
+    const double bq = 2.0 * (dir[0] * dx + dir[1] * dy + dir[2] * dz);
+    const double cq = dx * dx + dy * dy + dz * dz - static_cast<double>(rho) * rho;
+    if (bq * bq - 4.0 * len2 * cq < 0.0) return;
 
-    if (Distance2(g, sphere_eye_x, sphere_eye_y, sphere_eye_z) < level2dzsize[depth]) {
+    if (Distance2ToSweep(g) < level2dzsize[depth]) {
       // Everything split from it lies in the cone about its corners.
       if (!ConeNearSweep(a, b, c)) return;
       SplitVertex cb = Halfway(c, b), ba = Halfway(b, a), ca = Halfway(c, a);

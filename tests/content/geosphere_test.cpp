@@ -756,6 +756,24 @@ TEST_F(GeosphereTest, EllipsoidSlidesOverThePlanetWithoutSinking) {
   }
 }
 
+// The collision split refines along the whole sweep: a pick from far away
+// meets the fine surface a short one does, not the root faces whose middle
+// lies far inside the planet.
+TEST_F(GeosphereTest, ALongPickHitsTheSurfaceAShortOneDoes) {
+  Geosphere* g = Geosphere::CreateGeosphere(256, nullptr);
+  g->EntityPickMode(kCollisionMethodPolygon);
+  // Towards the middle of a root face, away from every root corner.
+  const float len = std::sqrt(0.3f * 0.3f + 1.0f + 0.2f * 0.2f);
+  const float d[3] = {0.3f / len, 1.0f / len, 0.2f / len};
+  const float lengths[] = {200, 5000, 10000};
+  for (float from : lengths) {
+    SCOPED_TRACE(from);
+    ASSERT_EQ(LinePick(d[0] * from, d[1] * from, d[2] * from, -d[0] * from, -d[1] * from, -d[2] * from), g);
+    const float r = std::sqrt(PickedX() * PickedX() + PickedY() * PickedY() + PickedZ() * PickedZ());
+    EXPECT_NEAR(r, 128.0f, 0.5f);
+  }
+}
+
 TEST_F(GeosphereTest, PickHitsThePlanetAtItsRadius) {
   Geosphere* g = Geosphere::CreateGeosphere(256, nullptr);
   g->PositionEntity(0, 10, 0);
