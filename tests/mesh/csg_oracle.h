@@ -60,8 +60,9 @@ inline double Volume(const std::vector<Tri>& tris) {
 
 inline double Volume(Mesh* m) { return Volume(WorldTriangles(m)); }
 
-// Edges of m that are not used exactly twice, once each way, after equal
-// positions are welded.
+// Edges of m that are not used as often one way as the other, after equal
+// positions are welded: 0 for a closed solid (each edge then used once each
+// way, or, where two solids meet along an edge only, twice each way).
 inline int OpenEdges(const std::vector<Tri>& tris) {
   std::map<std::tuple<double, double, double>, int> ids;
   auto id = [&](const P3& p) {
@@ -81,7 +82,7 @@ inline int OpenEdges(const std::vector<Tri>& tris) {
   for (const auto& e : uses) {
     const auto back = uses.find({e.first.second, e.first.first});
     const int other = back == uses.end() ? 0 : back->second;
-    if (e.second != 1 || other != 1) ++open;
+    if (e.second != other) ++open;
   }
   return open;
 }
@@ -125,6 +126,13 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
       for (const P3& p : f) any_out = any_out || Dot(n, p) + d > tol;
     }
     if (!any_out) continue;
+    // Nothing strictly on the kept side: the solid lies beyond the plane,
+    // touching it at most, and nothing of it stays.
+    bool any_in = false;
+    for (const Polygon& f : faces) {
+      for (const P3& p : f) any_in = any_in || Dot(n, p) + d < -tol;
+    }
+    if (!any_in) return 0.0;
     auto dist = [&](const P3& p) {
       const double x = Dot(n, p) + d;
       return std::fabs(x) <= tol ? 0.0 : x;
