@@ -700,3 +700,35 @@ TEST(MeshCSGRegression, CubeDrilledThreeTimes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Far from the origin, a small feature: a slot through a cube at x = 1000,
+// 1.5 times the weld distance wide (which there follows the float spacing:
+// 4 spacings of 1000, 4.8e-4). Corners are welded within a distance
+// compared squared; compared unsquared (or with any looser bound) the
+// slot's two faces would fall together.
+TEST(MeshCSGRegression, SmallFeatureFarFromTheOrigin) {
+  const float spacing = 1000.0f * std::ldexp(1.0f, -23);
+  for (int k = 0; k < 6; ++k) {
+    Mesh* a = Mesh::CreateCube(nullptr);
+    a->PositionEntity(1000.0f, 0.0f, 0.0f);
+    Mesh* b = Mesh::CreateCube(nullptr);
+    // 1.25 weld distances wide, at places that fall differently on the
+    // weld's cells.
+    const float half = 1.25f * 4.0f * spacing / 2.0f;
+    b->ScaleEntity(half, 2.0f, 2.0f);
+    b->PositionEntity(1000.25f + 37.0f * spacing * static_cast<float>(k), 0.0f, 0.0f);
+    const Exact e = oracle::ConvexVolumes(a, b);
+    ASSERT_GT(e.vi, 4 * 2 * half * 0.9);
+    for (int kind = 0; kind < 3; ++kind) {
+      int open = -1;
+      EXPECT_NEAR(ResultVolume(a, b, kind, &open), e.For(kind), 0.1 * e.vi) << kKindName[kind] << ", place " << k;
+      EXPECT_EQ(open, 0) << kKindName[kind] << ", place " << k;
+    }
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+}
+
+}  // namespace
