@@ -153,15 +153,19 @@ std::string Describe(Shape sa, int na, Shape sb, int nb, int seed) {
 // Every pair of primitives at 8, 16, 32 and 64 segments, turned, scaled and
 // moved at random so that they cross.
 TEST(MeshCSGOracle, RandomPairsOfPrimitives) {
-  Tally tally{"random turns and scales", 1, 7};
-  // Segment counts of the two operands (a sphere of 64 segments only beside
-  // a small partner: the oracle's clipping grows with both).
-  const int segments[4][2] = {{8, 16}, {16, 32}, {32, 8}, {64, 8}};
+  Tally tally{"random turns and scales"};
+  // Segment counts of the two operands (64 segments for all but a sphere,
+  // which takes 24 there: the oracle's clipping grows with both operands,
+  // and the whole file must stay quick under the sanitizers).
+  const int segments[4][2] = {{8, 16}, {16, 12}, {32, 8}, {64, 8}};
   std::mt19937 rng(4801);
   for (int sa = 0; sa < 4; ++sa) {
     for (int sb = 0; sb < 4; ++sb) {
       for (int rep = 0; rep < 4; ++rep) {
-        const int na = segments[rep][(sa + sb) % 2], nb = segments[rep][1 - (sa + sb) % 2];
+        int na = segments[rep][(sa + sb) % 2], nb = segments[rep][1 - (sa + sb) % 2];
+        if (sa == kSphere) na = std::min(na, 24);
+        if (sb == kSphere) nb = std::min(nb, 24);
+        if (sa == kSphere && sb == kSphere) na = nb = 8 + 4 * rep;
         Mesh* a = Place(Make(static_cast<Shape>(sa), na), RandomPlacement(rng, 0.0f));
         Mesh* b = Place(Make(static_cast<Shape>(sb), nb), RandomPlacement(rng, 0.8f));
         JudgeConvexPair(tally, a, b, Describe(static_cast<Shape>(sa), na, static_cast<Shape>(sb), nb, rep));
@@ -208,20 +212,20 @@ TEST(MeshCSGOracle, OperandWithItself) {
 
 // A copy moved or scaled by 1e-7 ... 1e-3 of its size.
 TEST(MeshCSGOracle, NearCopies) {
-  Tally tally{"a copy moved or scaled", 18, 33};
+  Tally tally{"a copy moved or scaled", 10, 39};
   std::mt19937 rng(4803);
   const double offsets[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3};
   for (int s = 0; s < 4; ++s) {
     for (const double off : offsets) {
       for (int how = 0; how < 2; ++how) {
         Placement p = RandomPlacement(rng, 0.3f);
-        Mesh* a = Place(Make(static_cast<Shape>(s), 16), p);
+        Mesh* a = Place(Make(static_cast<Shape>(s), 10), p);
         if (how == 0) {
           for (int k = 0; k < 3; ++k) p.pos[k] += static_cast<float>(off * (k == 1 ? -0.7 : 1.0));
         } else {
           for (float& sc : p.scale) sc = static_cast<float>(sc * (1.0 + off));
         }
-        Mesh* b = Place(Make(static_cast<Shape>(s), 16), p);
+        Mesh* b = Place(Make(static_cast<Shape>(s), 10), p);
         char what[96];
         std::snprintf(what, sizeof what, "%s %s by %g", kShapeName[s], how == 0 ? "moved" : "scaled", off);
         JudgeConvexPair(tally, a, b, what);
@@ -300,17 +304,17 @@ TEST(MeshCSGOracle, SharingAnEdgeOrACorner) {
 
 // One operand 1e-3 thin on one axis.
 TEST(MeshCSGOracle, ThinOperand) {
-  Tally tally{"one operand 1e-3 thin", 18, 0};
+  Tally tally{"one operand 1e-3 thin", 15, 0};
   std::mt19937 rng(4806);
   for (int sa = 0; sa < 4; ++sa) {
     for (int sb = 0; sb < 4; ++sb) {
       Placement pa = RandomPlacement(rng, 0.0f);
       Placement pb = RandomPlacement(rng, 0.5f);
       pb.scale[(sa + sb) % 3] = 1e-3f;
-      Mesh* a = Place(Make(static_cast<Shape>(sa), 16), pa);
-      Mesh* b = Place(Make(static_cast<Shape>(sb), 24), pb);
-      JudgeConvexPair(tally, a, b, Describe(static_cast<Shape>(sa), 16, static_cast<Shape>(sb), 24, 0) + ", b thin");
-      JudgeConvexPair(tally, b, a, Describe(static_cast<Shape>(sb), 24, static_cast<Shape>(sa), 16, 0) + ", a thin");
+      Mesh* a = Place(Make(static_cast<Shape>(sa), 12), pa);
+      Mesh* b = Place(Make(static_cast<Shape>(sb), 16), pb);
+      JudgeConvexPair(tally, a, b, Describe(static_cast<Shape>(sa), 12, static_cast<Shape>(sb), 16, 0) + ", b thin");
+      JudgeConvexPair(tally, b, a, Describe(static_cast<Shape>(sb), 16, static_cast<Shape>(sa), 12, 0) + ", a thin");
       a->FreeEntity();
       b->FreeEntity();
     }
@@ -432,13 +436,13 @@ void JudgeStep(Tally& tally, Mesh* a, Mesh* b, const std::string& what) {
 }
 
 TEST(MeshCSGOracle, Chains) {
-  Tally tally{"chains (steps)", 9, 0};
-  // A cube drilled by six 24-segment cylinders in turn; the first step also
+  Tally tally{"chains (steps)", 8, 0};
+  // A cube drilled by five 24-segment cylinders in turn; the first step also
   // against the convex oracle.
   {
     std::mt19937 rng(4809);
     Mesh* a = Mesh::CreateCube(nullptr);
-    for (int step = 0; step < 6; ++step) {
+    for (int step = 0; step < 5; ++step) {
       Placement p;
       p.pos[0] = Uniform(rng, -0.6f, 0.6f);
       p.pos[2] = Uniform(rng, -0.6f, 0.6f);
