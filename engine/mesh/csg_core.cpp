@@ -963,6 +963,33 @@ void SplitAtCorners(Work& w, double eps) {
     }
     if (!split) continue;
     const OutTri tri = w.out[t];
+    // Split along one edge only: fanned from the opposite corner.
+    int split_edges = 0, only = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t e = edge_of[t * 3 + static_cast<size_t>(k)];
+      if (e >= 0 && first_on[static_cast<size_t>(e) + 1] > first_on[static_cast<size_t>(e)]) {
+        ++split_edges;
+        only = k;
+      }
+    }
+    if (split_edges == 1) {
+      const int32_t e = edge_of[t * 3 + static_cast<size_t>(only)];
+      const int32_t opposite = tri.v[(only + 2) % 3];
+      int32_t from = tri.v[only];
+      bool first = true;
+      for (int32_t i = first_on[static_cast<size_t>(e)]; i <= first_on[static_cast<size_t>(e) + 1]; ++i) {
+        const int32_t to = i < first_on[static_cast<size_t>(e) + 1] ? on[static_cast<size_t>(i)].v : tri.v[(only + 1) % 3];
+        OutTri piece{{from, to, opposite}, tri.tri, tri.from_b};
+        if (first) {
+          w.out[t] = piece;
+          first = false;
+        } else {
+          w.out.push_back(piece);
+        }
+        from = to;
+      }
+      continue;
+    }
     outline.clear();
     for (int k = 0; k < 3; ++k) {
       outline.push_back(tri.v[k]);

@@ -16,6 +16,7 @@
 #include "engine/mesh/brush.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
+#include "tests/mesh/csg_oracle.h"
 
 namespace {
 
@@ -361,9 +362,9 @@ TEST(MeshCSG, DemoCubes) {
     Box bounds;
     bool centres_inside_other;  // intersection: every centre lies inside the other cube
   } cases[] = {
-      {CSG_ADD, 88, 14.5, {{-1.5f, -1.5f, 3.5f}, {1.5f, 1.5f, 6.0f}}, false},
-      {CSG_SUBTRACT, 56, 6.5, {{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}}, false},
-      {CSG_INTERSECT, 22, 1.5, {{-0.5f, -0.5f, 4.0f}, {0.5f, 0.5f, 5.5f}}, true},
+      {CSG_ADD, 36, 14.5, {{-1.5f, -1.5f, 3.5f}, {1.5f, 1.5f, 6.0f}}, false},
+      {CSG_SUBTRACT, 24, 6.5, {{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}}, false},
+      {CSG_INTERSECT, 12, 1.5, {{-0.5f, -0.5f, 4.0f}, {0.5f, 0.5f, 5.5f}}, true},
   };
   const Box box_a{{-1.5f, -1.5f, 4.0f}, {0.5f, 0.5f, 6.0f}};
   const Box box_b{{-0.5f, -0.5f, 3.5f}, {1.5f, 1.5f, 5.5f}};
@@ -377,7 +378,9 @@ TEST(MeshCSG, DemoCubes) {
     EXPECT_EQ(r->parent, nullptr);
     EXPECT_EQ(r->px, 0.0f);
     EXPECT_EQ(r->reset_bounds, 1);
+    // At least two triangles per flat face the solid has; closed.
     EXPECT_GE(CountTriangles(r), c.triangles) << "kind " << c.kind;
+    EXPECT_EQ(oracle::OpenEdges(r), 0) << "kind " << c.kind;
     EXPECT_NEAR(Volume(r), c.volume, 1e-5) << "kind " << c.kind;
     ExpectBounds(r, c.bounds);
     ExpectFlatShaded(r);
