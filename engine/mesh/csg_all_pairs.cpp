@@ -1,15 +1,14 @@
 // The mesh booleans step by step: each step over the working list
 // csg_tri_list is a command of its own, and MeshCSG_AllPairs chains them as
-// the plain walk over every pair of triangles. It is the reference the fast
-// form (csg_fast.cpp) is checked against.
+// the plain walk over every pair of triangles, in single precision with its
+// fixed sizes and nothing welded or repaired: a record of the steps, not the
+// operation MeshCSG is (csg_core.cpp).
 
 #include <list>
 #include <vector>
 
 #include "engine/core/entity.h"
-#include "engine/mesh/csg_fast.h"
 #include "engine/mesh/csg_geometry.h"
-#include "engine/mesh/csg_seal.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
@@ -91,49 +90,6 @@ void SplitUntilSettled(Mesh* M) {
     if (!SplitGoesOn(n, now, pairs_left)) break;
     n = now;
   }
-}
-
-// Seals m, the result as the plain walk leaves it: its triangles read back
-// surface by surface (each with three vertices of its own, a piece turned
-// round by FlipMesh indexing them the other way), sealed and written back
-// into the same surfaces as the fast form writes them.
-void SealMesh(Mesh* m, int kind) {
-  static Sealer sealer;
-  static std::vector<SealTri> soup;
-  static ResultScratch scratch;
-  std::vector<Surface*> groups;
-  soup.clear();
-  const int32_t count = m->CountSurfaces();
-  for (int32_t i = 1; i <= count; ++i) {
-    Surface* s = m->GetSurface(i);
-    groups.push_back(s);
-    for (int32_t t = 0; t < s->no_tris; ++t) {
-      const int32_t first = s->TriangleVertex(t, 0), last = s->TriangleVertex(t, 2);
-      const int32_t v = std::min(first, last);
-      SealTri o;
-      for (int32_t c = 0; c < 3; ++c) {
-        o.p[c * 3] = s->VertexX(v + c);
-        o.p[c * 3 + 1] = s->VertexY(v + c);
-        o.p[c * 3 + 2] = s->VertexZ(v + c);
-        o.uv[c * 2] = s->VertexU(v + c, 0);
-        o.uv[c * 2 + 1] = s->VertexV(v + c, 0);
-      }
-      o.n[0] = s->VertexNX(v);
-      o.n[1] = s->VertexNY(v);
-      o.n[2] = s->VertexNZ(v);
-      o.white = s->vert_col[static_cast<size_t>(v) * 4];
-      o.group = i - 1;
-      o.flip = first > last ? 1 : 0;
-      soup.push_back(o);
-    }
-  }
-  if (SealsKind(kind)) {
-    sealer.Seal(soup);
-  } else {
-    sealer.Pass();
-  }
-  for (Surface* s : groups) s->ClearSurface(1, 1);
-  WriteSealed(m, groups, soup, sealer, scratch, 1);
 }
 
 }  // namespace
@@ -317,6 +273,5 @@ Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind) {
   if (kind == CSG_SUBTRACT) b1->FlipMesh();
   b1->AddMesh(a1);
   b1->FreeEntity();
-  SealMesh(a1, kind);
   return a1;
 }

@@ -387,10 +387,6 @@ inline bool Keep(const Hits& h, int keep_inside, int keep_coplanar) {
 inline int KeepInsideA(int kind) { return kind == CSG_INTERSECT ? 1 : 0; }
 inline int KeepInsideB(int kind) { return kind != CSG_ADD ? 1 : 0; }
 inline int KeepCoplanarB(int kind) { return (kind == CSG_ADD || kind == CSG_INTERSECT) ? 1 : 0; }
-// Whether the result of a kind is sealed (see csg_seal.h): the three solid
-// operations only.
-inline bool SealsKind(int kind) { return kind == CSG_ADD || kind == CSG_SUBTRACT || kind == CSG_INTERSECT; }
-
 // Whether the splitting goes on after a pair of passes that left `now`
 // triangles where there were `before`. Cutting settles on ordinary input
 // within a few passes; a pass cap and a size cap stop it on any other (say

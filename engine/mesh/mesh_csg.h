@@ -1,22 +1,18 @@
 #pragma once
 // Constructive solid geometry on meshes: union, difference and intersection.
 //
-// Both operands are copied into world space; each copy's triangles are cut
-// along the planes of the other's triangles until the cutting settles, every
-// piece is kept or dropped by a ray cast from its centre against the other
-// operand, and the kept pieces are rebuilt into surfaces and joined into a new
-// mesh at the origin. The operands are left untouched.
+// MeshCSG works in double precision on world copies of both operands with
+// one tolerance per call that follows their size (see csg_core.cpp): for
+// closed operands the result is closed and encloses the volume of the same
+// triangles' union, difference or intersection. A face lying in the other
+// operand's surface is kept once for union and intersection (from a) and
+// dropped for difference.
 //
-// MeshCSG answers with the help of a grid over each operand's triangles
-// (which cutters can touch a triangle, which triangles a ray can meet) and
-// reproduces, piece for piece and bit for bit, the cutting the plain walk
-// over every pair gives. Where the other operand is closed, a piece takes
-// the side of the region of that grid it lies in rather than casting a ray
-// of its own; the two agree wherever the ray does not graze an edge. Both
-// forms then seal the result of the three solid operations (see
-// csg_seal.h): for closed operands it is closed. MeshCSG_AllPairs is the
-// plain walk, step by step through csg_tri_list; it is kept as the
-// reference the fast form is checked against.
+// MeshCSG_AllPairs and the steps below are the plain form, step by step
+// through csg_tri_list: every triangle cut by the planes of the other's
+// triangles in single precision, each piece kept or dropped by one ray from
+// its centre. It is not welded or repaired, and its results can be open or
+// wrong where pieces graze; it is kept as a record of the steps.
 //
 // All geometry here is in the caller's coordinates (z not negated); corners
 // go in and out through the Surface accessors.
@@ -60,13 +56,8 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind);
 // The same result through the plain all-pairs walk over csg_tri_list.
 Mesh* MeshCSG_AllPairs(Mesh* a, Mesh* b, int kind);
 
-// MeshCSG shares its steps among at most this many threads (the calling one
-// included, which waits for the rest), one per core by default. By default
-// an operation takes one thread per 1,024 input triangles of both operands
-// up to that count, so small operands stay on the calling thread; a count
-// set here is used whatever the size. The helpers are started on first need
-// and sleep between operations; they touch nothing but the operation's own
-// results, which do not depend on the count.
+// The thread count of the worker pool MeshCSG's steps may share (the
+// calling one included); results never depend on it.
 int MeshCSGThreads();
 // Sets that count (at most 16); 0 goes back to one per core chosen by size,
 // 1 works on the calling thread alone.

@@ -1,0 +1,1183 @@
+// MeshCSG: the mesh booleans in double precision with one tolerance per call.
+//
+// Both operands are read into world space as indexed triangle meshes (equal
+// positions one vertex). Every pair of triangles, one of each operand, whose
+// boxes touch is judged once, so that both sides of the pair agree: when the
+// two lie in one plane and overlap, each is cut by the lines of the other's
+// edges; when they cross, each is cut by the other's plane. Cutting a
+// triangle keeps it as convex polygons over shared vertices, each vertex's
+// side of each plane decided once, so that no two pieces of a triangle can
+// disagree about where a cut runs. A piece then lies wholly inside, wholly
+// outside or on the other operand's surface: on it when it lies in a
+// triangle it was cut by in one plane (facing the same or the opposite
+// way), otherwise inside or outside as a ray from its centre finds the
+// other's surface. Triangles no pair touched are grouped into connected
+// regions, one ray deciding each.
+//
+// Which pieces stay (a piece lying on the other's surface facing the same
+// way is "same", facing it "opposite"):
+//   union:        a's outside and same, b's outside
+//   intersection: a's inside and same,  b's inside
+//   difference:   a's outside and opposite, b's inside turned round
+// b's pieces on a's surface always go: a's copy stands for them. An operand
+// with itself so gives itself, itself and nothing, and solids touching along
+// a face give no intersection and a closed union.
+//
+// The kept pieces' corners are welded within the tolerance and every edge
+// is split at the welded corners lying on it, so that for closed operands
+// the result is closed as it comes: nothing is filled.
+
+#include "engine/mesh/csg_core.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+#include "engine/core/entity.h"
+#include "engine/core/matrix.h"
+#include "engine/core/worker_pool.h"
+#include "engine/mesh/brush.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/surface.h"
+
+namespace csg {
+
+double Tolerance(double size, double largest_coordinate) {
+  const double ulp = largest_coordinate * std::ldexp(1.0, -23);
+  return std::max(size * kRelativeTolerance, kUlpsFloor * ulp);
+}
+
+void BoxTree::Build(const std::vector<AABB>& boxes) {
+  nodes_.clear();
+  items_.resize(boxes.size());
+  if (boxes.empty()) return;
+  std::vector<Vec> centres(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    items_[i] = static_cast<int32_t>(i);
+    centres[i] = (boxes[i].lo + boxes[i].hi) * 0.5;
+  }
+  nodes_.reserve(boxes.size() / 2 + 2);
+  nodes_.emplace_back();
+  Split(boxes, 0, 0, static_cast<int32_t>(boxes.size()), centres);
+}
+
+void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count,
+                    std::vector<Vec>& centres) {
+  AABB box = boxes[static_cast<size_t>(items_[static_cast<size_t>(first)])];
+  AABB cbox{centres[static_cast<size_t>(items_[static_cast<size_t>(first)])],
+            centres[static_cast<size_t>(items_[static_cast<size_t>(first)])]};
+  for (int32_t k = first; k < first + count; ++k) {
+    const AABB& b = boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+    const Vec& c = centres[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+    box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
+    box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
+    cbox.lo = {std::min(cbox.lo.x, c.x), std::min(cbox.lo.y, c.y), std::min(cbox.lo.z, c.z)};
+    cbox.hi = {std::max(cbox.hi.x, c.x), std::max(cbox.hi.y, c.y), std::max(cbox.hi.z, c.z)};
+  }
+  nodes_[static_cast<size_t>(node)].box = box;
+  if (count <= 4) {
+    nodes_[static_cast<size_t>(node)].first = first;
+    nodes_[static_cast<size_t>(node)].count = count;
+    return;
+  }
+  const Vec ext = cbox.hi - cbox.lo;
+  const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
+  auto key = [&](int32_t i) {
+    const Vec& c = centres[static_cast<size_t>(i)];
+    return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+  };
+  const int32_t half = count / 2;
+  std::nth_element(items_.begin() + first, items_.begin() + first + half, items_.begin() + first + count,
+                   [&](int32_t p, int32_t q) { return key(p) < key(q); });
+  const int32_t left = static_cast<int32_t>(nodes_.size());
+  nodes_.emplace_back();
+  nodes_.emplace_back();
+  nodes_[static_cast<size_t>(node)].first = left;
+  nodes_[static_cast<size_t>(node)].count = 0;
+  Split(boxes, left, first, half, centres);
+  Split(boxes, left + 1, first + half, count - half, centres);
+}
+
+WorkerPool& Pool() {
+  static WorkerPool pool;
+  return pool;
+}
+
+}  // namespace csg
+
+using namespace csg;
+
+namespace {
+
+constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
+constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
+
+// Open-addressing map from 64-bit keys (never ~0) to int32 values.
+class KeyMap {
+ public:
+  void Reset(size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    keys_.assign(cap, kEmpty);
+    vals_.resize(cap);
+    mask_ = cap - 1;
+    count_ = 0;
+  }
+  // The value stored for key, or stores v and returns -1.
+  int32_t FindOrInsert(uint64_t key, int32_t v) {
+    if ((count_ + 1) * 2 > keys_.size()) Grow();
+    size_t i = Hash(key) & mask_;
+    while (keys_[i] != kEmpty) {
+      if (keys_[i] == key) return vals_[i];
+      i = (i + 1) & mask_;
+    }
+    keys_[i] = key;
+    vals_[i] = v;
+    ++count_;
+    return -1;
+  }
+  int32_t Find(uint64_t key) const {
+    size_t i = Hash(key) & mask_;
+    while (keys_[i] != kEmpty) {
+      if (keys_[i] == key) return vals_[i];
+      i = (i + 1) & mask_;
+    }
+    return -1;
+  }
+  int32_t* Slot(uint64_t key) {
+    size_t i = Hash(key) & mask_;
+    while (keys_[i] != kEmpty) {
+      if (keys_[i] == key) return &vals_[i];
+      i = (i + 1) & mask_;
+    }
+    return nullptr;
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static size_t Hash(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53ULL;
+    k ^= k >> 33;
+    return static_cast<size_t>(k);
+  }
+  void Grow() {
+    std::vector<uint64_t> keys;
+    std::vector<int32_t> vals;
+    keys.swap(keys_);
+    vals.swap(vals_);
+    const size_t cap = std::max<size_t>(16, keys.size() * 2);
+    keys_.assign(cap, kEmpty);
+    vals_.resize(cap);
+    mask_ = cap - 1;
+    for (size_t k = 0; k < keys.size(); ++k) {
+      if (keys[k] == kEmpty) continue;
+      size_t i = Hash(keys[k]) & mask_;
+      while (keys_[i] != kEmpty) i = (i + 1) & mask_;
+      keys_[i] = keys[k];
+      vals_[i] = vals[k];
+    }
+  }
+  std::vector<uint64_t> keys_;
+  std::vector<int32_t> vals_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+};
+
+uint64_t EdgeKey(int32_t u, int32_t v) {
+  return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(v);
+}
+
+// Points bucketed in cells of the tolerance, for finding those within it.
+class PointGrid {
+ public:
+  void Reset(double cell, size_t expected) {
+    inv_ = 1.0 / cell;
+    map_.Reset(expected);
+    next_.clear();
+    pts_.clear();
+  }
+  // Index of a stored point within eps of p (the first found), or -1.
+  int32_t Near(const Vec& p, double eps) const {
+    const int64_t cx = Cell(p.x), cy = Cell(p.y), cz = Cell(p.z);
+    const double e2 = eps * eps;
+    int32_t best = -1;
+    double best_d = std::numeric_limits<double>::infinity();
+    for (int64_t dx = -1; dx <= 1; ++dx) {
+      for (int64_t dy = -1; dy <= 1; ++dy) {
+        for (int64_t dz = -1; dz <= 1; ++dz) {
+          for (int32_t i = map_.Find(Key(cx + dx, cy + dy, cz + dz)); i >= 0; i = next_[static_cast<size_t>(i)]) {
+            const Vec d = pts_[static_cast<size_t>(i)] - p;
+            const double d2 = Dot(d, d);
+            if (d2 <= e2 && (d2 < best_d || (d2 == best_d && i < best))) {
+              best = i;
+              best_d = d2;
+            }
+          }
+        }
+      }
+    }
+    return best;
+  }
+  int32_t Add(const Vec& p) {
+    const int32_t id = static_cast<int32_t>(pts_.size());
+    pts_.push_back(p);
+    next_.push_back(-1);
+    const uint64_t key = Key(Cell(p.x), Cell(p.y), Cell(p.z));
+    int32_t* head = map_.Slot(key);
+    if (head == nullptr) {
+      map_.FindOrInsert(key, id);
+    } else {
+      next_.back() = *head;
+      *head = id;
+    }
+    return id;
+  }
+  const Vec& At(int32_t i) const { return pts_[static_cast<size_t>(i)]; }
+  size_t Size() const { return pts_.size(); }
+
+ private:
+  int64_t Cell(double v) const { return static_cast<int64_t>(std::floor(v * inv_)); }
+  static uint64_t Key(int64_t x, int64_t y, int64_t z) {
+    const uint64_t m = (uint64_t{1} << 21) - 1;
+    const uint64_t k = ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) |
+                       (static_cast<uint64_t>(z) & m);
+    return k == ~uint64_t{0} ? k - 1 : k;
+  }
+  double inv_ = 1.0;
+  KeyMap map_;
+  std::vector<int32_t> next_;
+  std::vector<Vec> pts_;
+};
+
+// One operand in world space, indexed.
+struct Operand {
+  std::vector<Vec> pos;
+  std::vector<int32_t> tri;    // three welded corners per triangle
+  std::vector<float> uv;       // six per triangle: texture set 0 at its corners
+  std::vector<int32_t> group;  // per triangle: its surface of the world copy
+  std::vector<Vec> n;          // unit plane normal per triangle
+  std::vector<double> d;       // n . x + d = 0
+  std::vector<AABB> box;       // padded by the tolerance
+  std::vector<Brush*> group_brush;
+  BoxTree tree;
+  bool closed = false;
+  AABB bounds;
+  const Vec& P(int32_t t, int c) const {
+    return pos[static_cast<size_t>(tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)])];
+  }
+  int32_t Count() const { return static_cast<int32_t>(tri.size() / 3); }
+};
+
+// A cut a triangle takes: a plane.
+struct Cut {
+  int32_t tri;
+  Vec n;
+  double d;
+};
+
+// Where a triangle's pieces stand.
+enum Side : uint8_t { kOutside = 0, kInside = 1, kSame = 2, kOpposite = 3 };
+
+struct Piece {
+  int32_t first;  // its corners in piece_pos
+  int32_t count;
+  int32_t tri;    // the operand's triangle it is a piece of
+};
+
+struct OutTri {
+  int32_t v[3];   // welded corners
+  int32_t tri;    // source triangle
+  uint8_t from_b;
+};
+
+struct Work {
+  Operand op[2];
+  std::vector<Cut> cuts[2];
+  std::vector<int32_t> cut_first[2];
+  std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
+  std::vector<int32_t> cop_first[2];
+  std::vector<Vec> piece_pos;
+  std::vector<Piece> pieces;
+  std::vector<uint8_t> piece_keep;
+  std::vector<uint8_t> cut_any[2];
+  // Cutting scratch.
+  std::vector<Vec> lpos;
+  std::vector<int32_t> lglobal;
+  std::vector<double> ldist;
+  std::vector<int8_t> lside;
+  std::vector<std::vector<int32_t>> polys, next_polys;
+  std::vector<std::array<int32_t, 3>> edge_cache;
+  // Regions.
+  std::vector<int32_t> parent;
+  KeyMap edges;
+  std::vector<int8_t> region_side;
+  // Output.
+  PointGrid weld, own;
+  std::vector<int32_t> corner_weld;
+  std::vector<OutTri> out;
+  std::vector<uint8_t> out_flip;
+};
+
+Work& Scratch() {
+  static Work w;
+  return w;
+}
+
+// Reads m into world space: its surfaces merged as a copy of the mesh
+// merges them (equal brushes into one surface while its vertices fit), each
+// surface's triangles over its own vertices (a triangle naming a vertex the
+// surface does not hold is left out, as copying leaves it out).
+void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
+  o.pos.clear();
+  o.tri.clear();
+  o.uv.clear();
+  o.group.clear();
+  o.group_brush.clear();
+  surf_verts.clear();
+  double g[4][4];
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) g[r][c] = m->mat.grid[r][c];
+  }
+  const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
+  int32_t left = m->CountSurfaces();
+  std::vector<Vec> local;
+  for (Surface* src : m->surf_list) {
+    if (left-- <= 0) break;
+    if (src == nullptr || (src->no_verts <= 0 && src->no_tris <= 0)) continue;
+    int32_t group = -1;
+    for (size_t i = 0; i < o.group_brush.size(); ++i) {
+      if (Brush::CompareBrushes(o.group_brush[i], src->brush) == 1 &&
+          static_cast<int64_t>(surf_verts[i]) + src->no_verts <= kMaxSurfaceVerts) {
+        group = static_cast<int32_t>(i);
+        break;
+      }
+    }
+    if (group < 0) {
+      group = static_cast<int32_t>(o.group_brush.size());
+      o.group_brush.push_back(src->brush);
+      surf_verts.push_back(0);
+    }
+    const int32_t base = surf_verts[static_cast<size_t>(group)];
+    const int32_t n = std::max(src->no_verts, 0);
+    surf_verts[static_cast<size_t>(group)] += n;
+    local.resize(static_cast<size_t>(n));
+    for (int32_t v = 0; v < n; ++v) {
+      const double x = src->VertexX(v), y = src->VertexY(v), z = -static_cast<double>(src->VertexZ(v));
+      const double r0 = x * g[0][0] + y * g[1][0] + z * g[2][0] + g[3][0];
+      const double r1 = x * g[0][1] + y * g[1][1] + z * g[2][1] + g[3][1];
+      const double r2 = x * g[0][2] + y * g[1][2] + z * g[2][2] + g[3][2];
+      local[static_cast<size_t>(v)] = {r0 / div, r1 / div, -(r2 / div)};
+    }
+    // The corners a merged surface can address: those before the 16-bit limit.
+    const int32_t limit = std::min(n - 1, Surface::kMaxCorner - base);
+    for (int32_t t = 0; t < src->no_tris; ++t) {
+      int32_t c[3];
+      bool taken = true;
+      for (int k = 0; k < 3; ++k) {
+        c[k] = src->TriangleVertex(t, k);
+        taken = taken && c[k] >= 0 && c[k] <= limit;
+      }
+      if (!taken) continue;
+      const Vec& p0 = local[static_cast<size_t>(c[0])];
+      const Vec& p1 = local[static_cast<size_t>(c[1])];
+      const Vec& p2 = local[static_cast<size_t>(c[2])];
+      bool finite = true;
+      for (const Vec* p : {&p0, &p1, &p2}) finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
+      if (!finite) continue;
+      for (int k = 0; k < 3; ++k) {
+        o.pos.push_back(local[static_cast<size_t>(c[k])]);
+        o.uv.push_back(src->VertexU(c[k], 0));
+        o.uv.push_back(src->VertexV(c[k], 0));
+      }
+      o.group.push_back(group);
+    }
+  }
+}
+
+void Extent(const Operand& o, AABB& box, double& largest) {
+  box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+  box.hi = box.lo * -1.0;
+  for (const Vec& p : o.pos) {
+    box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y), std::min(box.lo.z, p.z)};
+    box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y), std::max(box.hi.z, p.z)};
+    largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+}
+
+// Welds o's corners (one per triangle corner as read) into vertices:
+// corners within eps of each other become one vertex (a primitive's seams
+// and poles come from different sums and meet only to rounding), and with
+// snap set, a corner within eps of a vertex of snap takes that vertex's
+// position first (a copy moved by less than the tolerance is the same
+// solid). Triangles that are thinner than eps everywhere (no area at this
+// scale) are left out: their neighbours' edges are split at their corners
+// when the result is welded.
+void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, KeyMap& exact) {
+  std::vector<Vec> corners;
+  corners.swap(o.pos);
+  const size_t count = corners.size();
+  own.Reset(eps, count);
+  std::vector<int32_t> idx(count);
+  o.pos.clear();
+  for (size_t i = 0; i < count; ++i) {
+    Vec p = corners[i];
+    if (snap != nullptr) {
+      const int32_t s = snap->Near(p, eps);
+      if (s >= 0) p = snap->At(s);
+    }
+    int32_t v = own.Near(p, eps);
+    if (v < 0) {
+      v = own.Add(p);
+      o.pos.push_back(p);
+    }
+    idx[i] = v;
+  }
+  // Triangles with a plane.
+  std::vector<int32_t> tri;
+  std::vector<float> uv;
+  std::vector<int32_t> group;
+  tri.reserve(count);
+  o.n.clear();
+  o.d.clear();
+  o.box.clear();
+  size_t kept = 0;
+  for (size_t t = 0; t < count / 3; ++t) {
+    const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
+    if (i0 == i1 || i1 == i2 || i2 == i0) continue;
+    const Vec& p0 = o.pos[static_cast<size_t>(i0)];
+    const Vec& p1 = o.pos[static_cast<size_t>(i1)];
+    const Vec& p2 = o.pos[static_cast<size_t>(i2)];
+    const Vec nn = Cross(p1 - p0, p2 - p1);
+    const double len = std::sqrt(Dot(nn, nn));
+    const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
+    const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
+    // Its least height is twice its area over its longest edge.
+    if (!(len > 0.0) || len / longest <= eps) continue;
+    const Vec unit = nn * (1.0 / len);
+    tri.insert(tri.end(), {i0, i1, i2});
+    uv.insert(uv.end(), o.uv.begin() + static_cast<long>(t * 6), o.uv.begin() + static_cast<long>(t * 6 + 6));
+    group.push_back(o.group[t]);
+    o.n.push_back(unit);
+    o.d.push_back(-Dot(unit, p0));
+    AABB b{p0, p0};
+    for (const Vec* p : {&p1, &p2}) {
+      b.lo = {std::min(b.lo.x, p->x), std::min(b.lo.y, p->y), std::min(b.lo.z, p->z)};
+      b.hi = {std::max(b.hi.x, p->x), std::max(b.hi.y, p->y), std::max(b.hi.z, p->z)};
+    }
+    b.lo = b.lo - Vec{eps, eps, eps};
+    b.hi = b.hi + Vec{eps, eps, eps};
+    o.box.push_back(b);
+    ++kept;
+  }
+  o.tri.swap(tri);
+  o.uv.swap(uv);
+  o.group.swap(group);
+  o.tree.Build(o.box);
+  // Closed: every edge used once each way.
+  exact.Reset(o.tri.size());
+  int32_t unmatched = 0;
+  for (size_t t = 0; t < o.tri.size() / 3; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t u = o.tri[t * 3 + static_cast<size_t>(k)], v = o.tri[t * 3 + static_cast<size_t>((k + 1) % 3)];
+      int32_t* back = exact.Slot(EdgeKey(v, u));
+      if (back != nullptr && *back > 0) {
+        --*back;
+        --unmatched;
+      } else {
+        int32_t* own = exact.Slot(EdgeKey(u, v));
+        if (own != nullptr) {
+          ++*own;
+        } else {
+          exact.FindOrInsert(EdgeKey(u, v), 1);
+        }
+        ++unmatched;
+      }
+    }
+  }
+  o.closed = unmatched == 0 && kept > 0;
+  (void)kept;
+}
+
+int8_t SideOf(double dist, double eps) { return dist > eps ? 1 : (dist < -eps ? -1 : 0); }
+
+// Judges every pair of a triangle of A and one of B whose boxes touch, and
+// records the cuts each takes.
+void FindPairs(Work& w, double eps) {
+  Operand& A = w.op[0];
+  Operand& B = w.op[1];
+  for (int s = 0; s < 2; ++s) {
+    w.cuts[s].clear();
+    w.coplanar[s].clear();
+    w.cut_any[s].assign(static_cast<size_t>(w.op[s].Count()), 0);
+  }
+  auto edge_plane = [](const Operand& o, int32_t t, int k, Cut& c) {
+    const Vec& p = o.P(t, k);
+    const Vec& q = o.P(t, (k + 1) % 3);
+    Vec n = Cross(o.n[static_cast<size_t>(t)], q - p);
+    n = n * (1.0 / std::sqrt(Dot(n, n)));
+    c.n = n;
+    c.d = -Dot(n, p);
+  };
+  for (int32_t i = 0; i < A.Count(); ++i) {
+    const Vec& ni = A.n[static_cast<size_t>(i)];
+    const double di = A.d[static_cast<size_t>(i)];
+    B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) {
+      const Vec& nj = B.n[static_cast<size_t>(j)];
+      const double dj = B.d[static_cast<size_t>(j)];
+      int8_t sb[3], sa[3];
+      int pos_b = 0, neg_b = 0, pos_a = 0, neg_a = 0;
+      for (int k = 0; k < 3; ++k) {
+        sb[k] = SideOf(Dot(ni, B.P(j, k)) + di, eps);
+        sa[k] = SideOf(Dot(nj, A.P(i, k)) + dj, eps);
+        pos_b += sb[k] > 0;
+        neg_b += sb[k] < 0;
+        pos_a += sa[k] > 0;
+        neg_a += sa[k] < 0;
+      }
+      if ((pos_b == 0 && neg_b == 0) || (pos_a == 0 && neg_a == 0)) {
+        // One plane. Overlapping with area? Test with the edge lines: T is
+        // apart from R when all its corners lie outside one edge line of R
+        // (or the other way round).
+        for (int side = 0; side < 2; ++side) {
+          const Operand& O = side == 0 ? B : A;  // owner of the lines
+          const Operand& X = side == 0 ? A : B;
+          const int32_t o = side == 0 ? j : i, x = side == 0 ? i : j;
+          for (int k = 0; k < 3; ++k) {
+            Cut c{};
+            edge_plane(O, o, k, c);
+            int inside = 0;
+            for (int m = 0; m < 3; ++m) inside += Dot(c.n, X.P(x, m)) + c.d > eps;
+            if (inside == 0) return;
+          }
+        }
+        for (int k = 0; k < 3; ++k) {
+          Cut c{};
+          c.tri = i;
+          edge_plane(B, j, k, c);
+          w.cuts[0].push_back(c);
+          c.tri = j;
+          edge_plane(A, i, k, c);
+          w.cuts[1].push_back(c);
+        }
+        w.coplanar[0].push_back({i, j});
+        w.coplanar[1].push_back({j, i});
+        w.cut_any[0][static_cast<size_t>(i)] = 1;
+        w.cut_any[1][static_cast<size_t>(j)] = 1;
+        return;
+      }
+      // Crossing or touching: neither lies strictly on one side of the
+      // other's plane.
+      if (pos_b == 3 || neg_b == 3 || pos_a == 3 || neg_a == 3) return;
+      {
+        w.cuts[0].push_back({i, nj, dj});
+        w.cuts[1].push_back({j, ni, di});
+        w.cut_any[0][static_cast<size_t>(i)] = 1;
+        w.cut_any[1][static_cast<size_t>(j)] = 1;
+      }
+    });
+  }
+  for (int s = 0; s < 2; ++s) {
+    const int32_t n = w.op[s].Count();
+    std::vector<Cut>& cuts = w.cuts[s];
+    std::stable_sort(cuts.begin(), cuts.end(), [](const Cut& p, const Cut& q) { return p.tri < q.tri; });
+    w.cut_first[s].assign(static_cast<size_t>(n) + 1, 0);
+    for (const Cut& c : cuts) ++w.cut_first[s][static_cast<size_t>(c.tri) + 1];
+    for (int32_t t = 0; t < n; ++t) w.cut_first[s][static_cast<size_t>(t) + 1] += w.cut_first[s][static_cast<size_t>(t)];
+    std::vector<std::pair<int32_t, int32_t>>& cop = w.coplanar[s];
+    std::sort(cop.begin(), cop.end());
+    w.cop_first[s].assign(static_cast<size_t>(n) + 1, 0);
+    for (const auto& c : cop) ++w.cop_first[s][static_cast<size_t>(c.first) + 1];
+    for (int32_t t = 0; t < n; ++t) w.cop_first[s][static_cast<size_t>(t) + 1] += w.cop_first[s][static_cast<size_t>(t)];
+  }
+}
+
+// Cuts triangle t of side s by all its planes, appending its pieces.
+void CutTriangle(Work& w, int s, int32_t t, double eps) {
+  const Operand& o = w.op[s];
+  w.lpos.clear();
+  w.lglobal.clear();
+  for (int k = 0; k < 3; ++k) {
+    w.lpos.push_back(o.P(t, k));
+    w.lglobal.push_back(o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]);
+  }
+  if (w.polys.empty()) w.polys.emplace_back();
+  size_t npolys = 1;
+  w.polys[0].assign({0, 1, 2});
+  const int32_t first = w.cut_first[s][static_cast<size_t>(t)], last = w.cut_first[s][static_cast<size_t>(t) + 1];
+  for (int32_t c = first; c < last; ++c) {
+    const Cut& cut = w.cuts[s][static_cast<size_t>(c)];
+    w.ldist.resize(w.lpos.size());
+    w.lside.resize(w.lpos.size());
+    bool pos = false, neg = false;
+    for (size_t v = 0; v < w.lpos.size(); ++v) {
+      w.ldist[v] = Dot(cut.n, w.lpos[v]) + cut.d;
+      w.lside[v] = SideOf(w.ldist[v], eps);
+      pos = pos || w.lside[v] > 0;
+      neg = neg || w.lside[v] < 0;
+    }
+    if (!pos || !neg) continue;
+    w.edge_cache.clear();
+    auto split_point = [&](int32_t p, int32_t q) {
+      const int32_t lo = std::min(p, q), hi = std::max(p, q);
+      for (const auto& e : w.edge_cache) {
+        if (e[0] == lo && e[1] == hi) return e[2];
+      }
+      // Computed from the endpoint of the lower vertex number (across the
+      // operand for corners), so that a neighbour cutting the same edge by
+      // the same plane finds the same point.
+      int32_t from = lo, to = hi;
+      if (w.lglobal[static_cast<size_t>(lo)] >= 0 && w.lglobal[static_cast<size_t>(hi)] >= 0 &&
+          w.lglobal[static_cast<size_t>(lo)] > w.lglobal[static_cast<size_t>(hi)]) {
+        std::swap(from, to);
+      }
+      const double df = w.ldist[static_cast<size_t>(from)], dt = w.ldist[static_cast<size_t>(to)];
+      const Vec pf = w.lpos[static_cast<size_t>(from)], pt = w.lpos[static_cast<size_t>(to)];
+      const Vec p_new = pf + (pt - pf) * (df / (df - dt));
+      const int32_t id = static_cast<int32_t>(w.lpos.size());
+      w.lpos.push_back(p_new);
+      w.lglobal.push_back(-1);
+      w.ldist.push_back(0.0);
+      w.lside.push_back(0);
+      w.edge_cache.push_back({lo, hi, id});
+      return id;
+    };
+    size_t nnext = 0;
+    // Room for every polygon splitting in two, made before any is taken.
+    if (w.next_polys.size() < npolys * 2) w.next_polys.resize(npolys * 2);
+    auto take = [&]() -> std::vector<int32_t>& {
+      std::vector<int32_t>& v = w.next_polys[nnext++];
+      v.clear();
+      return v;
+    };
+    for (size_t pi = 0; pi < npolys; ++pi) {
+      const std::vector<int32_t>& poly = w.polys[pi];
+      bool ppos = false, pneg = false;
+      for (const int32_t v : poly) {
+        ppos = ppos || w.lside[static_cast<size_t>(v)] > 0;
+        pneg = pneg || w.lside[static_cast<size_t>(v)] < 0;
+      }
+      if (!ppos || !pneg) {
+        take() = poly;
+        continue;
+      }
+      std::vector<int32_t>& front = take();
+      std::vector<int32_t>& back = take();
+      const size_t m = poly.size();
+      for (size_t k = 0; k < m; ++k) {
+        const int32_t p = poly[k], q = poly[(k + 1) % m];
+        const int8_t sp = w.lside[static_cast<size_t>(p)], sq = w.lside[static_cast<size_t>(q)];
+        if (sp >= 0) front.push_back(p);
+        if (sp <= 0) back.push_back(p);
+        if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
+          const int32_t x = split_point(p, q);
+          front.push_back(x);
+          back.push_back(x);
+        }
+      }
+    }
+    std::swap(w.polys, w.next_polys);
+    npolys = nnext;
+  }
+  for (size_t pi = 0; pi < npolys; ++pi) {
+    const std::vector<int32_t>& poly = w.polys[pi];
+    if (poly.size() < 3) continue;
+    Piece piece{static_cast<int32_t>(w.piece_pos.size()), static_cast<int32_t>(poly.size()), t};
+    for (const int32_t v : poly) w.piece_pos.push_back(w.lpos[static_cast<size_t>(v)]);
+    w.pieces.push_back(piece);
+  }
+}
+
+// Whether p lies inside closed operand o: the nearest surface along a ray
+// faces away from p. Rays in a few fixed directions, none along an axis; a
+// hit that grazes an edge or runs along its face is not trusted and the
+// next direction is tried.
+bool Inside(const Operand& o, const Vec& p) {
+  const AABB& b = o.bounds;
+  if (p.x < b.lo.x || p.y < b.lo.y || p.z < b.lo.z || p.x > b.hi.x || p.y > b.hi.y || p.z > b.hi.z) return false;
+  static const Vec kDirs[] = {{0.5377, 0.8236, 0.1803}, {-0.3124, 0.4410, -0.8413}, {0.7071, -0.5833, 0.3999},
+                              {-0.6210, -0.2951, 0.7261}, {0.1139, -0.9377, -0.3282}, {-0.8821, 0.3717, 0.2893},
+                              {0.4301, 0.1729, -0.8861}, {-0.2063, -0.6644, -0.7185}};
+  bool inside = false;
+  for (const Vec& d0 : kDirs) {
+    const Vec d = d0 * (1.0 / std::sqrt(Dot(d0, d0)));
+    const Vec inv{1.0 / d.x, 1.0 / d.y, 1.0 / d.z};
+    double t_max = std::numeric_limits<double>::infinity();
+    int32_t best = -1;
+    bool trusted = true;
+    o.tree.Ray(p, inv, t_max, [&](int32_t t, double& tm) {
+      const Vec& q0 = o.P(t, 0);
+      const Vec e1 = o.P(t, 1) - q0, e2 = o.P(t, 2) - q0;
+      const Vec h = Cross(d, e2);
+      const double det = Dot(e1, h);
+      const Vec n = Cross(e1, e2);
+      const double scale = std::sqrt(Dot(n, n));
+      const Vec s = p - q0;
+      // Parallel to the face: it can at most run within it, which the
+      // grazing test of the faces around catches.
+      if (!(std::fabs(det) > 1e-12 * scale)) return;
+      const double inv_det = 1.0 / det;
+      const double u = Dot(s, h) * inv_det;
+      if (u < -1e-9 || u > 1.0 + 1e-9) return;
+      const Vec q = Cross(s, e1);
+      const double v = Dot(d, q) * inv_det;
+      if (v < -1e-9 || u + v > 1.0 + 1e-9) return;
+      const double dist = Dot(e2, q) * inv_det;
+      if (dist < 0.0 || dist > tm) return;
+      const double margin = 1e-7;
+      const bool graze = u < margin || v < margin || u + v > 1.0 - margin || std::fabs(det) < 1e-4 * scale;
+      if (dist < tm) {
+        tm = dist;
+        best = t;
+        trusted = !graze;
+      } else if (graze) {
+        trusted = false;
+      }
+    });
+    if (best < 0) {
+      if (trusted) return false;
+      continue;
+    }
+    inside = Dot(o.n[static_cast<size_t>(best)], d) > 0.0;
+    if (trusted) return inside;
+  }
+  return inside;
+}
+
+// The side of one piece of side s's triangle t, centred at c.
+Side PieceSide(Work& w, int s, const Piece& piece, const Vec& c, double eps) {
+  const Operand& o = w.op[s];
+  const Operand& other = w.op[1 - s];
+  const int32_t t = piece.tri;
+  for (int32_t k = w.cop_first[s][static_cast<size_t>(t)]; k < w.cop_first[s][static_cast<size_t>(t) + 1]; ++k) {
+    const int32_t r = w.coplanar[s][static_cast<size_t>(k)].second;
+    // In r when no corner of the piece lies outside an edge line of r (the
+    // same sides the cutting decided).
+    bool in = true;
+    for (int e = 0; e < 3 && in; ++e) {
+      const Vec& p = other.P(r, e);
+      const Vec& q = other.P(r, (e + 1) % 3);
+      Vec n = Cross(other.n[static_cast<size_t>(r)], q - p);
+      n = n * (1.0 / std::sqrt(Dot(n, n)));
+      const double d = -Dot(n, p);
+      for (int32_t v = 0; v < piece.count && in; ++v) {
+        in = Dot(n, w.piece_pos[static_cast<size_t>(piece.first + v)]) + d >= -eps;
+      }
+    }
+    if (in) return Dot(o.n[static_cast<size_t>(t)], other.n[static_cast<size_t>(r)]) > 0.0 ? kSame : kOpposite;
+  }
+  return Inside(other, c) ? kInside : kOutside;
+}
+
+bool KeepSide(int s, Side side, int kind) {
+  if (s == 0) {
+    switch (side) {
+      case kOutside: return kind != CSG_INTERSECT;
+      case kInside: return kind == CSG_INTERSECT;
+      case kSame: return kind == CSG_ADD || kind == CSG_INTERSECT;
+      default: return kind == CSG_SUBTRACT;
+    }
+  }
+  switch (side) {
+    case kOutside: return kind == CSG_ADD;
+    case kInside: return kind != CSG_ADD;
+    case kSame: return false;
+    default: return kind != CSG_ADD && kind != CSG_SUBTRACT && kind != CSG_INTERSECT;
+  }
+}
+
+int32_t Root(std::vector<int32_t>& parent, int32_t x) {
+  while (parent[static_cast<size_t>(x)] != x) {
+    parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
+    x = parent[static_cast<size_t>(x)];
+  }
+  return x;
+}
+
+// Decides every triangle of side s and emits its kept pieces as welded
+// output triangles.
+void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
+  const Operand& o = w.op[s];
+  const int32_t n = o.Count();
+  // Regions of triangles no pair touched, joined across shared edges.
+  w.parent.resize(static_cast<size_t>(n));
+  for (int32_t t = 0; t < n; ++t) w.parent[static_cast<size_t>(t)] = t;
+  const bool regions = w.op[1 - s].closed;
+  if (regions) {
+    w.edges.Reset(static_cast<size_t>(n) * 3);
+    for (int32_t t = 0; t < n; ++t) {
+      if (w.cut_any[s][static_cast<size_t>(t)]) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t u = o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)];
+        const int32_t v = o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>((k + 1) % 3)];
+        const int32_t other = w.edges.FindOrInsert(EdgeKey(std::min(u, v), std::max(u, v)), t);
+        if (other >= 0) {
+          const int32_t ra = Root(w.parent, other), rb = Root(w.parent, t);
+          if (ra != rb) w.parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+        }
+      }
+    }
+  }
+  w.region_side.assign(static_cast<size_t>(n), -1);
+  const bool flip = s == 1 && kind == CSG_SUBTRACT;
+  auto emit = [&](const Vec* poly, int32_t count, int32_t t) {
+    int32_t ids[64];
+    int32_t m = 0;
+    for (int32_t k = 0; k < count && m < 64; ++k) {
+      int32_t id = w.weld.Near(poly[k], eps);
+      if (id < 0) id = w.weld.Add(poly[k]);
+      if (m > 0 && ids[m - 1] == id) continue;
+      ids[m++] = id;
+    }
+    while (m > 1 && ids[m - 1] == ids[0]) --m;
+    for (int32_t k = 1; k + 1 < m; ++k) {
+      OutTri tri{{ids[0], ids[k], ids[k + 1]}, t, static_cast<uint8_t>(s)};
+      if (tri.v[0] == tri.v[1] || tri.v[1] == tri.v[2] || tri.v[2] == tri.v[0]) continue;
+      if (flip) std::swap(tri.v[1], tri.v[2]);
+      w.out.push_back(tri);
+    }
+  };
+  // Pieces of cut triangles.
+  w.pieces.clear();
+  w.piece_pos.clear();
+  for (int32_t t = 0; t < n; ++t) {
+    if (w.cut_any[s][static_cast<size_t>(t)]) CutTriangle(w, s, t, eps);
+  }
+  for (const Piece& piece : w.pieces) {
+    Vec c{};
+    for (int32_t v = 0; v < piece.count; ++v) c = c + w.piece_pos[static_cast<size_t>(piece.first + v)];
+    c = c * (1.0 / piece.count);
+    const Side side = PieceSide(w, s, piece, c, eps);
+    if (KeepSide(s, side, kind)) emit(&w.piece_pos[static_cast<size_t>(piece.first)], piece.count, piece.tri);
+  }
+  // Whole triangles.
+  for (int32_t t = 0; t < n; ++t) {
+    if (w.cut_any[s][static_cast<size_t>(t)]) continue;
+    const int32_t root = regions ? Root(w.parent, t) : t;
+    int8_t& side = w.region_side[static_cast<size_t>(root)];
+    const Vec p[3] = {o.P(t, 0), o.P(t, 1), o.P(t, 2)};
+    if (side < 0) {
+      const Vec c = (p[0] + p[1] + p[2]) * (1.0 / 3.0);
+      side = Inside(w.op[1 - s], c) ? kInside : kOutside;
+    }
+    if (KeepSide(s, static_cast<Side>(side), kind)) emit(p, 3, t);
+  }
+}
+
+// Splits every output edge at the welded corners lying on it (within eps),
+// fanning each split triangle from its centre. Only edges that no triangle
+// uses the other way can need it, and only their ends can lie on them.
+void SplitAtCorners(Work& w, double eps) {
+  KeyMap& edges = w.edges;
+  edges.Reset(w.out.size() * 3);
+  for (size_t t = 0; t < w.out.size(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const uint64_t key = EdgeKey(w.out[t].v[k], w.out[t].v[(k + 1) % 3]);
+      int32_t* slot = edges.Slot(key);
+      if (slot != nullptr) {
+        ++*slot;
+      } else {
+        edges.FindOrInsert(key, 1);
+      }
+    }
+  }
+  struct Open {
+    int32_t tri, k;
+  };
+  std::vector<Open> open;
+  std::vector<AABB> boxes;
+  std::vector<int32_t> ends;
+  for (size_t t = 0; t < w.out.size(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
+      const int32_t there = edges.Find(EdgeKey(u, v)), back = edges.Find(EdgeKey(v, u));
+      if (back == there) continue;
+      open.push_back({static_cast<int32_t>(t), k});
+      const Vec& p = w.weld.At(u);
+      const Vec& q = w.weld.At(v);
+      AABB b{{std::min(p.x, q.x) - eps, std::min(p.y, q.y) - eps, std::min(p.z, q.z) - eps},
+             {std::max(p.x, q.x) + eps, std::max(p.y, q.y) + eps, std::max(p.z, q.z) + eps}};
+      boxes.push_back(b);
+      ends.push_back(u);
+      ends.push_back(v);
+    }
+  }
+  if (open.empty()) return;
+  std::sort(ends.begin(), ends.end());
+  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  BoxTree tree;
+  tree.Build(boxes);
+  // Per open edge, the corners on it with their place along it.
+  struct OnEdge {
+    int32_t edge;
+    double t;
+    int32_t v;
+  };
+  std::vector<OnEdge> on;
+  const double e2 = eps * eps;
+  for (const int32_t c : ends) {
+    const Vec& x = w.weld.At(c);
+    tree.Overlap(AABB{x, x}, [&](int32_t e) {
+      const OutTri& tri = w.out[static_cast<size_t>(open[static_cast<size_t>(e)].tri)];
+      const int k = open[static_cast<size_t>(e)].k;
+      const int32_t u = tri.v[k], v = tri.v[(k + 1) % 3];
+      if (c == u || c == v) return;
+      const Vec& p = w.weld.At(u);
+      const Vec d = w.weld.At(v) - p;
+      const double len2 = Dot(d, d);
+      const double along = Dot(x - p, d) / len2;
+      if (!(along > 0.0 && along < 1.0)) return;
+      const Vec off = x - (p + d * along);
+      if (Dot(off, off) > e2) return;
+      on.push_back({e, along, c});
+    });
+  }
+  if (on.empty()) return;
+  std::sort(on.begin(), on.end(), [](const OnEdge& a, const OnEdge& b) {
+    return a.edge != b.edge ? a.edge < b.edge : a.t < b.t;
+  });
+  // Per split triangle: its outline with the corners added, fanned from
+  // its centre (a new corner of its own).
+  std::vector<int32_t> first_on(open.size() + 1, 0);
+  for (const OnEdge& x : on) ++first_on[static_cast<size_t>(x.edge) + 1];
+  for (size_t e = 0; e < open.size(); ++e) first_on[e + 1] += first_on[e];
+  std::vector<int32_t> edge_of(w.out.size() * 3, -1);
+  for (size_t e = 0; e < open.size(); ++e) {
+    edge_of[static_cast<size_t>(open[e].tri) * 3 + static_cast<size_t>(open[e].k)] = static_cast<int32_t>(e);
+  }
+  const size_t count = w.out.size();
+  std::vector<int32_t> outline;
+  for (size_t t = 0; t < count; ++t) {
+    bool split = false;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t e = edge_of[t * 3 + static_cast<size_t>(k)];
+      split = split || (e >= 0 && first_on[static_cast<size_t>(e) + 1] > first_on[static_cast<size_t>(e)]);
+    }
+    if (!split) continue;
+    const OutTri tri = w.out[t];
+    // Split along one edge only: fanned from the opposite corner.
+    int split_edges = 0, only = 0;
+    for (int k = 0; k < 3; ++k) {
+      const int32_t e = edge_of[t * 3 + static_cast<size_t>(k)];
+      if (e >= 0 && first_on[static_cast<size_t>(e) + 1] > first_on[static_cast<size_t>(e)]) {
+        ++split_edges;
+        only = k;
+      }
+    }
+    if (split_edges == 1) {
+      const int32_t e = edge_of[t * 3 + static_cast<size_t>(only)];
+      const int32_t opposite = tri.v[(only + 2) % 3];
+      int32_t from = tri.v[only];
+      bool first = true;
+      for (int32_t i = first_on[static_cast<size_t>(e)]; i <= first_on[static_cast<size_t>(e) + 1]; ++i) {
+        const int32_t to = i < first_on[static_cast<size_t>(e) + 1] ? on[static_cast<size_t>(i)].v : tri.v[(only + 1) % 3];
+        OutTri piece{{from, to, opposite}, tri.tri, tri.from_b};
+        if (first) {
+          w.out[t] = piece;
+          first = false;
+        } else {
+          w.out.push_back(piece);
+        }
+        from = to;
+      }
+      continue;
+    }
+    outline.clear();
+    for (int k = 0; k < 3; ++k) {
+      outline.push_back(tri.v[k]);
+      const int32_t e = edge_of[t * 3 + static_cast<size_t>(k)];
+      if (e < 0) continue;
+      for (int32_t i = first_on[static_cast<size_t>(e)]; i < first_on[static_cast<size_t>(e) + 1]; ++i) {
+        outline.push_back(on[static_cast<size_t>(i)].v);
+      }
+    }
+    const Vec centre = (w.weld.At(tri.v[0]) + w.weld.At(tri.v[1]) + w.weld.At(tri.v[2])) * (1.0 / 3.0);
+    const int32_t mid = w.weld.Add(centre);
+    for (size_t k = 0; k < outline.size(); ++k) {
+      OutTri piece{{mid, outline[k], outline[(k + 1) % outline.size()]}, tri.tri, tri.from_b};
+      if (k == 0) {
+        w.out[t] = piece;
+      } else {
+        w.out.push_back(piece);
+      }
+    }
+  }
+}
+
+// Texture set 0 at x, from the corners of the source triangle.
+void UVAt(const Operand& o, int32_t t, const Vec& x, float& u, float& v) {
+  const Vec& p0 = o.P(t, 0);
+  const Vec e1 = o.P(t, 1) - p0, e2 = o.P(t, 2) - p0, r = x - p0;
+  const double d11 = Dot(e1, e1), d12 = Dot(e1, e2), d22 = Dot(e2, e2);
+  const double r1 = Dot(r, e1), r2 = Dot(r, e2);
+  const double den = d11 * d22 - d12 * d12;
+  double b1 = 0.0, b2 = 0.0;
+  if (den > 0.0) {
+    b1 = (d22 * r1 - d12 * r2) / den;
+    b2 = (d11 * r2 - d12 * r1) / den;
+  }
+  const float* uv = &o.uv[static_cast<size_t>(t) * 6];
+  u = static_cast<float>(uv[0] + (uv[2] - uv[0]) * b1 + (uv[4] - uv[0]) * b2);
+  v = static_cast<float>(uv[1] + (uv[3] - uv[1]) * b1 + (uv[5] - uv[1]) * b2);
+}
+
+// Writes the output triangles into the result's surfaces: a's triangles
+// into the surface of their group, b's into the first surface with their
+// brush (else a new one with a copy of it), a surface going on in further
+// ones with its brush past the 16-bit corners.
+void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
+  std::vector<Surface*> targets(a_surfaces);
+  const Operand& B = w.op[1];
+  std::vector<int32_t> b_target(B.group_brush.size(), -1);
+  std::vector<int32_t> b_used(B.group_brush.size(), 0);
+  for (const OutTri& t : w.out) {
+    if (t.from_b) b_used[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])] = 1;
+  }
+  for (size_t g = 0; g < B.group_brush.size(); ++g) {
+    if (!b_used[g]) continue;
+    size_t k = 0;
+    while (k < targets.size() && Brush::CompareBrushes(targets[k]->brush, B.group_brush[g]) != 1) ++k;
+    if (k == targets.size()) {
+      Surface* made = r->CreateSurface(B.group_brush[g]);
+      if (made == nullptr) continue;
+      targets.push_back(made);
+    }
+    b_target[g] = static_cast<int32_t>(k);
+  }
+  std::vector<std::vector<int32_t>> per(targets.size());
+  for (size_t i = 0; i < w.out.size(); ++i) {
+    const OutTri& t = w.out[i];
+    const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
+                               : w.op[0].group[static_cast<size_t>(t.tri)];
+    if (g >= 0) per[static_cast<size_t>(g)].push_back(static_cast<int32_t>(i));
+  }
+  const size_t groups = targets.size();
+  struct Chunk {
+    Surface* s;
+    size_t group, first, count;
+  };
+  std::vector<Chunk> chunks;
+  for (size_t g = 0; g < groups; ++g) {
+    chunks.push_back({targets[g], g, 0, std::min(per[g].size(), static_cast<size_t>(kTrisPerSurface))});
+  }
+  for (size_t g = 0; g < groups; ++g) {
+    for (size_t at = kTrisPerSurface; at < per[g].size(); at += kTrisPerSurface) {
+      Surface* more = r->CreateSurface(targets[g]->brush);
+      if (more == nullptr) break;
+      chunks.push_back({more, g, at, std::min(per[g].size() - at, static_cast<size_t>(kTrisPerSurface))});
+    }
+  }
+  for (const Chunk& c : chunks) {
+    Surface& S = *c.s;
+    const size_t verts = c.count * 3;
+    S.vert_coords.resize(verts * 3);
+    S.vert_norm.resize(verts * 3);
+    S.vert_col.assign(verts * 4, 1.0f);
+    S.vert_tex_coords0.resize(verts * 2);
+    S.vert_tex_coords1.assign(verts * 2, 0.0f);
+    S.tris.resize(verts);
+    for (size_t i = 0; i < c.count; ++i) {
+      const OutTri& t = w.out[static_cast<size_t>(per[c.group][c.first + i])];
+      const Operand& o = w.op[t.from_b];
+      float p[3][3];
+      for (int k = 0; k < 3; ++k) {
+        const Vec& x = w.weld.At(t.v[k]);
+        p[k][0] = static_cast<float>(x.x);
+        p[k][1] = static_cast<float>(x.y);
+        p[k][2] = static_cast<float>(x.z);
+      }
+      // The normal of the triangle as stored, or its source's where
+      // rounding left it none.
+      const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
+      Vec n = Cross(b - a, cc - b);
+      const double len = std::sqrt(Dot(n, n));
+      if (len > 0.0) {
+        n = n * (1.0 / len);
+      } else {
+        n = o.n[static_cast<size_t>(t.tri)];
+        if (t.from_b && w.out_flip[0]) n = n * -1.0;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const size_t v = i * 3 + static_cast<size_t>(k);
+        S.vert_coords[v * 3] = p[k][0];
+        S.vert_coords[v * 3 + 1] = p[k][1];
+        S.vert_coords[v * 3 + 2] = -p[k][2];
+        S.vert_norm[v * 3] = static_cast<float>(n.x);
+        S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
+        S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
+        UVAt(o, t.tri, w.weld.At(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
+        // AddTriangle(a, b, c) is stored as c, b, a.
+        S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
+      }
+    }
+    S.no_verts = static_cast<int32_t>(verts);
+    S.no_tris = static_cast<int32_t>(c.count);
+    S.reset_vbo = -1;
+  }
+  r->reset_bounds = 1;
+  r->reset_col_tree = 1;
+}
+
+}  // namespace
+
+Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
+  if (a == nullptr || b == nullptr) return nullptr;
+  Work& w = Scratch();
+  std::vector<int32_t> surf_verts_a, surf_verts_b;
+  ReadOperand(a, w.op[0], surf_verts_a);
+  ReadOperand(b, w.op[1], surf_verts_b);
+  Mesh* r = Mesh::CreateMesh(nullptr);
+  std::vector<Surface*> a_surfaces;
+  for (Brush* brush : w.op[0].group_brush) a_surfaces.push_back(r->CreateSurface(brush));
+
+  // The tolerance: from the larger operand's extent and the largest
+  // coordinate of both.
+  AABB box_a, box_b;
+  double largest = 0.0;
+  Extent(w.op[0], box_a, largest);
+  Extent(w.op[1], box_b, largest);
+  double size = 0.0;
+  for (const AABB* bx : {&box_a, &box_b}) {
+    const Vec e = bx->hi - bx->lo;
+    if (std::isfinite(e.x)) size = std::max({size, e.x, e.y, e.z});
+  }
+  const double eps = Tolerance(size, largest);
+
+  KeyMap& exact = w.edges;
+  WeldOperand(w.op[0], eps, nullptr, w.own, exact);
+  {
+    PointGrid& snap = w.weld;
+    snap.Reset(eps, w.op[0].pos.size());
+    for (const Vec& p : w.op[0].pos) snap.Add(p);
+    WeldOperand(w.op[1], eps, &snap, w.own, exact);
+  }
+  for (int s = 0; s < 2; ++s) {
+    Operand& o = w.op[s];
+    o.bounds = o.tree.Empty() ? AABB{} : o.tree.Bounds();
+  }
+  FindPairs(w, eps);
+
+  w.out.clear();
+  w.out_flip.assign(1, kind == CSG_SUBTRACT ? 1 : 0);
+  w.weld.Reset(eps, w.op[0].pos.size() + w.op[1].pos.size());
+  for (int s = 0; s < 2; ++s) {
+    ClassifyAndEmit(w, s, kind, eps);
+  }
+  SplitAtCorners(w, eps);
+  WriteResult(w, r, a_surfaces);
+  return r;
+}
+
+int MeshCSGThreads() { return Pool().Threads(); }
+
+void SetMeshCSGThreads(int n) { Pool().SetThreads(n); }
+
+Mesh* Mesh::MeshCSG(Mesh* other, int kind) { return ::MeshCSG(this, other, kind); }

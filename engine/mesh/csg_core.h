@@ -1,0 +1,129 @@
+#pragma once
+// The working parts of MeshCSG (csg_core.cpp): one tolerance per call, and
+// a box tree over triangles used both to find the pairs of triangles that
+// can meet and to cast rays.
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+class WorkerPool;
+
+namespace csg {
+
+// The pool MeshCSG's steps may share (SetMeshCSGThreads sets its count).
+WorkerPool& Pool();
+
+struct Vec {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+inline Vec operator+(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline Vec operator*(const Vec& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+inline double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline Vec Cross(const Vec& a, const Vec& b) {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+// The one distance every decision of a call is made with: a point within it
+// of a plane lies on the plane, two corners within it of each other are one
+// corner. It follows the operands' size S (the larger world box extent) as
+// S * kRelativeTolerance: far above the rounding of the double arithmetic
+// (1e-16 of S) and of the float corners the operands arrive in (6e-8 of
+// their coordinates), far below any feature a mesh of 64 segments or a
+// 1e-3 thin slab has. It never drops below kUlpsFloor float spacings of the
+// largest coordinate M, so that corners it keeps apart stay apart once the
+// result is rounded to float, however far from the origin the operands lie.
+constexpr double kRelativeTolerance = 1e-6;
+constexpr double kUlpsFloor = 4.0;
+double Tolerance(double size, double largest_coordinate);
+
+struct AABB {
+  Vec lo, hi;
+};
+
+// A bounding-volume tree over boxes (median split on the longest axis).
+class BoxTree {
+ public:
+  void Build(const std::vector<AABB>& boxes);
+  bool Empty() const { return nodes_.empty(); }
+  const AABB& Bounds() const { return nodes_[0].box; }
+  // Calls f(i) for every box i overlapping q (touching counts).
+  template <class F>
+  void Overlap(const AABB& q, F&& f) const;
+  // Calls f(i, t_max) for every box i the ray o + t d (0 <= t <= t_max)
+  // meets; f may lower t_max.
+  template <class F>
+  void Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const;
+
+ private:
+  struct Node {
+    AABB box;
+    int32_t first = 0;  // leaf: first of items; inner: left child
+    int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1)
+  };
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count,
+             std::vector<Vec>& centres);
+  std::vector<Node> nodes_;
+  std::vector<int32_t> items_;
+  mutable std::vector<int32_t> stack_;
+};
+
+inline bool Overlaps(const AABB& a, const AABB& b) {
+  return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y && a.lo.z <= b.hi.z &&
+         b.lo.z <= a.hi.z;
+}
+
+template <class F>
+void BoxTree::Overlap(const AABB& q, F&& f) const {
+  if (nodes_.empty()) return;
+  stack_.clear();
+  stack_.push_back(0);
+  while (!stack_.empty()) {
+    const Node& n = nodes_[static_cast<size_t>(stack_.back())];
+    stack_.pop_back();
+    if (!Overlaps(n.box, q)) continue;
+    if (n.count > 0) {
+      for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)]);
+    } else {
+      stack_.push_back(n.first);
+      stack_.push_back(n.first + 1);
+    }
+  }
+}
+
+// Slab test of the ray against a box, up to t_max.
+inline bool RayMeetsBox(const AABB& b, const Vec& o, const Vec& inv, double t_max) {
+  double t0 = 0.0, t1 = t_max;
+  const double lo[3] = {b.lo.x, b.lo.y, b.lo.z}, hi[3] = {b.hi.x, b.hi.y, b.hi.z};
+  const double oo[3] = {o.x, o.y, o.z}, id[3] = {inv.x, inv.y, inv.z};
+  for (int a = 0; a < 3; ++a) {
+    double ta = (lo[a] - oo[a]) * id[a], tb = (hi[a] - oo[a]) * id[a];
+    if (ta > tb) std::swap(ta, tb);
+    if (ta > t0) t0 = ta;
+    if (tb < t1) t1 = tb;
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+template <class F>
+void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
+  if (nodes_.empty()) return;
+  stack_.clear();
+  stack_.push_back(0);
+  while (!stack_.empty()) {
+    const Node& n = nodes_[static_cast<size_t>(stack_.back())];
+    stack_.pop_back();
+    if (!RayMeetsBox(n.box, o, inv_d, t_max)) continue;
+    if (n.count > 0) {
+      for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)], t_max);
+    } else {
+      stack_.push_back(n.first);
+      stack_.push_back(n.first + 1);
+    }
+  }
+}
+
+}  // namespace csg

@@ -1,0 +1,236 @@
+#pragma once
+// What a boolean's result must be, worked out independently of MeshCSG.
+//
+// For convex operands the intersection is one operand clipped by the planes
+// of the other's triangles, in double precision: each face clipped
+// (Sutherland-Hodgman), the cut closed by a cap in the plane. The union
+// then encloses vA + vB - vI and the difference vA - vI. A result is closed
+// when, after equal positions are welded, every edge is used by exactly two
+// triangles, once each way.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "engine/core/entity.h"
+#include "engine/mesh/mesh.h"
+#include "engine/mesh/surface.h"
+
+namespace oracle {
+
+struct P3 {
+  double x = 0.0, y = 0.0, z = 0.0;
+};
+inline P3 operator-(const P3& a, const P3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline P3 operator+(const P3& a, const P3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline P3 operator*(const P3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
+inline double Dot(const P3& a, const P3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline P3 Cross(const P3& a, const P3& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+
+struct Tri {
+  P3 p[3];
+};
+
+// A mesh's triangles in world space, as the caller's coordinates give them.
+inline std::vector<Tri> WorldTriangles(Mesh* m) {
+  std::vector<Tri> out;
+  for (int i = 1; i <= m->CountSurfaces(); ++i) {
+    const Surface* s = m->GetSurface(i);
+    for (int t = 0; t < s->CountTriangles(); ++t) {
+      Tri tri;
+      for (int c = 0; c < 3; ++c) {
+        const int v = s->TriangleVertex(t, c);
+        Entity::TFormPoint(s->VertexX(v), s->VertexY(v), s->VertexZ(v), m, nullptr);
+        tri.p[c] = {tformed_x, tformed_y, tformed_z};
+      }
+      out.push_back(tri);
+    }
+  }
+  return out;
+}
+
+inline double Volume(const std::vector<Tri>& tris) {
+  double v = 0.0;
+  for (const Tri& t : tris) v += Dot(t.p[0], Cross(t.p[1], t.p[2])) / 6.0;
+  return v;
+}
+
+inline double Volume(Mesh* m) { return Volume(WorldTriangles(m)); }
+
+// Edges of m that are not used as often one way as the other, after equal
+// positions are welded: 0 for a closed solid (each edge then used once each
+// way, or, where two solids meet along an edge only, twice each way).
+inline int OpenEdges(const std::vector<Tri>& tris) {
+  std::map<std::tuple<double, double, double>, int> ids;
+  auto id = [&](const P3& p) {
+    const auto key = std::make_tuple(p.x, p.y, p.z);
+    const auto it = ids.find(key);
+    if (it != ids.end()) return it->second;
+    const int n = static_cast<int>(ids.size());
+    ids.emplace(key, n);
+    return n;
+  };
+  std::map<std::pair<int, int>, int> uses;  // directed
+  for (const Tri& t : tris) {
+    const int v[3] = {id(t.p[0]), id(t.p[1]), id(t.p[2])};
+    for (int k = 0; k < 3; ++k) ++uses[{v[k], v[(k + 1) % 3]}];
+  }
+  int open = 0;
+  for (const auto& e : uses) {
+    const auto back = uses.find({e.first.second, e.first.first});
+    const int other = back == uses.end() ? 0 : back->second;
+    if (e.second != other) ++open;
+  }
+  return open;
+}
+
+inline int OpenEdges(Mesh* m) { return OpenEdges(WorldTriangles(m)); }
+
+using Polygon = std::vector<P3>;
+
+// Volume of the convex solid bounded by `solid` clipped by the planes of
+// `planes` (each triangle's plane, keeping the side its normal points away
+// from).
+inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri>& planes) {
+  std::vector<Polygon> faces;
+  double largest = 1.0;
+  for (const Tri& t : solid) {
+    faces.push_back({t.p[0], t.p[1], t.p[2]});
+    for (const P3& p : t.p) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  // Distances below this are rounding: such a corner lies on the plane, and
+  // a face all of whose corners do is replaced by the cap.
+  const double tol = 1e-11 * largest;
+  // A sphere round the solid: a plane it lies wholly inside of cuts nothing.
+  P3 lo = faces.empty() ? P3{} : faces[0][0], hi = lo;
+  for (const Polygon& f : faces) {
+    for (const P3& p : f) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  const P3 centre = (lo + hi) * 0.5;
+  const double radius = std::sqrt(Dot(hi - centre, hi - centre));
+  for (const Tri& t : planes) {
+    P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[1]);
+    const double len = std::sqrt(Dot(n, n));
+    if (!(len > 0.0)) continue;
+    n = n * (1.0 / len);
+    const double d = -Dot(n, t.p[0]);
+    if (Dot(n, centre) + d < -radius - tol) continue;
+    bool any_out = false;
+    for (const Polygon& f : faces) {
+      for (const P3& p : f) any_out = any_out || Dot(n, p) + d > tol;
+    }
+    if (!any_out) continue;
+    // Nothing strictly on the kept side: the solid lies beyond the plane,
+    // touching it at most, and nothing of it stays.
+    bool any_in = false;
+    for (const Polygon& f : faces) {
+      for (const P3& p : f) any_in = any_in || Dot(n, p) + d < -tol;
+    }
+    if (!any_in) return 0.0;
+    auto dist = [&](const P3& p) {
+      const double x = Dot(n, p) + d;
+      return std::fabs(x) <= tol ? 0.0 : x;
+    };
+    std::vector<Polygon> kept;
+    std::vector<P3> cap;
+    for (const Polygon& f : faces) {
+      bool in_plane = true;
+      for (const P3& p : f) in_plane = in_plane && dist(p) == 0.0;
+      if (in_plane) continue;
+      Polygon out;
+      for (size_t k = 0; k < f.size(); ++k) {
+        const P3& p = f[k];
+        const P3& q = f[(k + 1) % f.size()];
+        const double dp = dist(p), dq = dist(q);
+        if (dp <= 0.0) out.push_back(p);
+        if ((dp < 0.0 && dq > 0.0) || (dp > 0.0 && dq < 0.0)) {
+          const P3 x = p + (q - p) * (dp / (dp - dq));
+          out.push_back(x);
+          cap.push_back(x);
+        } else if (dp == 0.0) {
+          cap.push_back(p);
+        }
+      }
+      if (out.size() >= 3) kept.push_back(out);
+    }
+    if (cap.size() >= 3) {
+      P3 c{};
+      for (const P3& p : cap) c = c + p;
+      c = c * (1.0 / static_cast<double>(cap.size()));
+      P3 u = Cross(n, std::fabs(n.x) < 0.6 ? P3{1, 0, 0} : P3{0, 1, 0});
+      u = u * (1.0 / std::sqrt(Dot(u, u)));
+      const P3 v = Cross(n, u);
+      std::sort(cap.begin(), cap.end(), [&](const P3& a, const P3& b) {
+        return std::atan2(Dot(a - c, v), Dot(a - c, u)) < std::atan2(Dot(b - c, v), Dot(b - c, u));
+      });
+      // Each crossing point comes from both faces at its edge: once is enough.
+      Polygon unique;
+      for (const P3& p : cap) {
+        if (unique.empty() || Dot(p - unique.back(), p - unique.back()) > tol * tol) unique.push_back(p);
+      }
+      while (unique.size() > 1 && Dot(unique.front() - unique.back(), unique.front() - unique.back()) <= tol * tol) {
+        unique.pop_back();
+      }
+      if (unique.size() >= 3) kept.push_back(unique);
+    }
+    faces.swap(kept);
+    if (faces.empty()) return 0.0;
+  }
+  double v = 0.0;
+  for (const Polygon& f : faces) {
+    for (size_t k = 1; k + 1 < f.size(); ++k) v += Dot(f[0], Cross(f[k], f[k + 1])) / 6.0;
+  }
+  return v;
+}
+
+struct Exact {
+  double va, vb, vi;
+  double For(int kind) const {
+    switch (kind) {
+      case 0: return va - vi;  // difference
+      case 1: return va + vb - vi;  // union
+      default: return vi;  // intersection
+    }
+  }
+};
+
+// How much clipping `solid` by the planes of `planes` costs: its faces
+// times the planes that reach its bounding sphere.
+inline double CutsOf(const std::vector<Tri>& solid, const std::vector<Tri>& planes) {
+  if (solid.empty()) return 0.0;
+  P3 lo = solid[0].p[0], hi = lo;
+  for (const Tri& t : solid) {
+    for (const P3& p : t.p) {
+      lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+      hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+    }
+  }
+  const P3 centre = (lo + hi) * 0.5;
+  const double radius = std::sqrt(Dot(hi - centre, hi - centre));
+  double cuts = 0.0;
+  for (const Tri& t : planes) {
+    P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[1]);
+    const double len = std::sqrt(Dot(n, n));
+    if (!(len > 0.0)) continue;
+    n = n * (1.0 / len);
+    if (Dot(n, centre) - Dot(n, t.p[0]) >= -radius) cuts += 1.0;
+  }
+  return cuts * static_cast<double>(solid.size());
+}
+
+// The exact volumes of convex a and b and of their intersection.
+inline Exact ConvexVolumes(Mesh* a, Mesh* b) {
+  const std::vector<Tri> ta = WorldTriangles(a), tb = WorldTriangles(b);
+  Exact e{Volume(ta), Volume(tb), 0.0};
+  // Clipping the solid with more faces by the planes of the one with fewer.
+  e.vi = CutsOf(tb, ta) <= CutsOf(ta, tb) ? ClippedVolume(ta, tb) : ClippedVolume(tb, ta);
+  return e;
+}
+
+}  // namespace oracle
