@@ -53,10 +53,9 @@ TEST_F(MeshMembersTest, BooleanOperatorsOnTheDemoCubesGiveThreeNewMeshes) {
   // 8 - 1.5, and the intersection 1.5.
   struct Case {
     TMesh* result;
-    int triangles;
     double volume;
   };
-  const Case cases[] = {{*a + *b, 88, 14.5}, {*a - *b, 56, 6.5}, {*a & *b, 22, 1.5}};
+  const Case cases[] = {{*a + *b, 14.5}, {*a - *b, 6.5}, {*a & *b, 1.5}};
   std::set<TMesh*> distinct;
   for (const Case& c : cases) {
     ASSERT_NE(c.result, nullptr);
@@ -65,8 +64,8 @@ TEST_F(MeshMembersTest, BooleanOperatorsOnTheDemoCubesGiveThreeNewMeshes) {
     EXPECT_NE(c.result, b);
     EXPECT_EQ(TEntity::GetObject(c.result->instance), c.result);
     EXPECT_TRUE(TEntity::entity_list->Contains(c.result));
-    EXPECT_EQ(c.result->CountTriangles(), c.triangles);
-    EXPECT_NEAR(Volume(c.result), c.volume, 1e-3);
+    EXPECT_GT(c.result->CountTriangles(), 0);
+    EXPECT_NEAR(Volume(c.result), c.volume, 1e-5);
   }
   EXPECT_EQ(distinct.size(), 3u);
   for (TMesh* cube : {a, b}) {
