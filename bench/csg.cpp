@@ -1,10 +1,11 @@
 // Time per mesh boolean operation: MeshCSG against the plain all-pairs walk
-// (MeshCSG_AllPairs) and against Manifold on the same two meshes.
+// (MeshCSG_AllPairs, the step-by-step cutting, for scale; its results are not
+// MeshCSG's) and against Manifold on the same two meshes.
 //
 // The operands are two of the engine's spheres (radius 1) at 16, 32 and 64
 // segments, the second moved along x by half the radius. For each size and
 // kind the bench prints the triangles in and out, milliseconds per operation
-// of both forms, whether their results are identical bit for bit, and, when
+// of both forms, whether MeshCSG's result is the same on one thread, and, when
 // node is on the PATH, Manifold's figures (bench/csg_manifold.mjs, which
 // installs manifold-3d into bench/node_modules on first use) with the ratio.
 // Both meshes go to Manifold as OBJ files with coincident vertices welded.
@@ -59,9 +60,6 @@ struct Size {
   int plain_repeats;
 };
 constexpr Size kSizes[] = {{16, 40, 3}, {32, 20, 1}, {64, 10, 1}, {90, 10, 1}};
-// Goal: the whole MeshCSG in at most this share of Manifold's boolean step
-// on solids already built.
-constexpr double kGoalOfBoolean = 0.5;
 // Goal: the process's first call at most this many warm calls.
 constexpr double kGoalFirstCall = 2.0;
 // Goal: the first call on the demo's cubes under this many milliseconds.
@@ -272,7 +270,7 @@ int main(int argc, char** argv) {
     const char* kind;
     int tris_in, tris_out, open;
     double fast_ms, one_ms, plain_ms;
-    bool same, same_one;
+    bool same_one;
   };
   const int threads = MeshCSGThreads();
 
@@ -291,7 +289,7 @@ int main(int argc, char** argv) {
       }
     }
     for (const Kind& kind : kKinds) {
-      Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0, 0.0, 0.0, -1.0, true, true};
+      Row row{size.segments, kind.name, Triangles(a) + Triangles(b), 0, 0, 0.0, 0.0, -1.0, true};
       const int repeats = repeat_override ? repeat_override : size.fast_repeats;
       Mesh* fast = nullptr;
       row.fast_ms = Time(repeats, [&] { return MeshCSG(a, b, kind.code); }, fast);
@@ -308,7 +306,6 @@ int main(int argc, char** argv) {
       if (plain) {
         Mesh* slow = nullptr;
         row.plain_ms = Time(size.plain_repeats, [&] { return MeshCSG_AllPairs(a, b, kind.code); }, slow);
-        row.same = Identical(fast, slow);
         slow->FreeEntity();
       }
       fast->FreeEntity();
@@ -347,30 +344,29 @@ int main(int argc, char** argv) {
   std::printf("cores %u, load %.2f %.2f %.2f; MeshCSG on up to %d threads, one per 1024 input triangles (fast_ms; "
               "1thr_ms on the calling thread alone)\n",
               std::thread::hardware_concurrency(), load[0], load[1], load[2], threads);
-  std::printf("%-4s %-9s %8s %8s %5s %9s %9s %5s %11s %7s %5s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
-              "tris_out", "open", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "same", "mf_out", "mf_ms",
+  std::printf("%-4s %-9s %8s %8s %5s %9s %9s %5s %11s %7s | %8s %9s %10s %8s %9s\n", "segs", "kind", "tris_in",
+              "tris_out", "open", "fast_ms", "1thr_ms", "same", "allpairs_ms", "speedup", "mf_out", "mf_ms",
               "mf_bool_ms", "mf/fast", "fast/bool");
   for (const Row& r : rows) {
     std::printf("%-4d %-9s %8d %8d %5d %9.3f %9.3f %5s ", r.segments, r.kind, r.tris_in, r.tris_out, r.open, r.fast_ms,
                 r.one_ms, r.same_one ? "yes" : "NO");
     if (r.plain_ms >= 0.0) {
-      std::printf("%11.1f %6.0fx %5s", r.plain_ms, r.plain_ms / r.fast_ms, r.same ? "yes" : "NO");
+      std::printf("%11.1f %6.0fx", r.plain_ms, r.plain_ms / r.fast_ms);
     } else {
-      std::printf("%11s %7s %5s", "-", "-", "-");
+      std::printf("%11s %7s", "-", "-");
     }
     const auto it = peers.find({r.segments, r.kind});
     if (it != peers.end()) {
       const double of_boolean = r.fast_ms / it->second.ms_boolean;
-      std::printf(" | %8d %9.3f %10.3f %7.2fx %8.2f%s\n", it->second.tris_out, it->second.ms_meshes,
-                  it->second.ms_boolean, it->second.ms_meshes / r.fast_ms, of_boolean,
-                  of_boolean <= kGoalOfBoolean ? " " : "!");
+      std::printf(" | %8d %9.3f %10.3f %7.2fx %8.2f\n", it->second.tris_out, it->second.ms_meshes,
+                  it->second.ms_boolean, it->second.ms_meshes / r.fast_ms, of_boolean);
     } else {
       std::printf(" | %8s %9s %10s %8s %9s\n", "-", "-", "-", "-", "-");
     }
   }
   std::printf("mf/fast > 1: MeshCSG is faster than Manifold building both solids and combining them.\n");
-  std::printf("fast/bool: MeshCSG over Manifold's boolean step alone on built solids; goal <= %.2f ('!' above it).\n",
-              kGoalOfBoolean);
+  std::printf("fast/bool: MeshCSG over Manifold's boolean step alone on built solids (bench_csg_native holds its "
+              "goal).\n");
   // The cracks a boolean's cutting leaves: edges of the result used other
   // than once each way once equal positions are welded.
   int open_rows = 0, open_edges = 0;
@@ -392,6 +388,6 @@ int main(int argc, char** argv) {
     if (std::system(cleanup.c_str()) != 0) std::fprintf(stderr, "could not remove %s\n", dir);
   }
   bool all_same = true;
-  for (const Row& r : rows) all_same = all_same && r.same && r.same_one;
+  for (const Row& r : rows) all_same = all_same && r.same_one;
   return all_same ? 0 : 1;
 }
