@@ -301,12 +301,13 @@ struct IrrlichtPeer {
 const char* Verdict(double ratio, double goal) { return ratio <= goal ? "met" : "NOT met"; }
 
 // Regression bounds on the update: the median ratios of three default runs
-// before the bounds were set (beside the array loop 6.73, 9.84 and 8.95;
-// beside Irrlicht's update 2.28, 3.01 and 2.77; llvmpipe, 8 cores at load
-// 17-28, beside other builds), a quarter above them, so that a slowdown of
-// the emitters' update shows as NOT met.
-constexpr double kUpdateRatioToday = 8.95;
-constexpr double kPeerUpdateRatioToday = 2.77;
+// before the bounds were set (beside the array loop 3.49, 3.31 and 3.40;
+// beside Irrlicht's update 1.17, 1.13 and 0.98; llvmpipe, 8 cores, a quiet
+// machine at load 4-5 with the bench's own threads), a quarter above them,
+// so that a slowdown of the emitters' update shows as NOT met. Runs beside
+// other builds read two to three times these and fail the bounds.
+constexpr double kUpdateRatioToday = 3.40;
+constexpr double kPeerUpdateRatioToday = 1.13;
 constexpr double kUpdateBound = 1.25 * kUpdateRatioToday;
 constexpr double kPeerUpdateBound = 1.25 * kPeerUpdateRatioToday;
 
@@ -352,7 +353,7 @@ FreedByOthers TimeFreedByOthers(int count) {
 int main(int argc, char** argv) {
   const int frames = IntArg(argc, argv, "--frames", 60);
   const int rounds = std::min(kMaxRounds, std::max(3, IntArg(argc, argv, "--rounds", 3)));
-  const int peer_draws = std::min(frames, IntArg(argc, argv, "--peer-draws", 3));
+  [[maybe_unused]] const int peer_draws = std::min(frames, IntArg(argc, argv, "--peer-draws", 3));
 
   host::DisplayOptions options;
   options.width = kWidth;
