@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -96,7 +97,7 @@ using Polygon = std::vector<P3>;
 // from).
 inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri>& planes) {
   std::vector<Polygon> faces;
-  double largest = 1.0;
+  double largest = 0.0;
   for (const Tri& t : solid) {
     faces.push_back({t.p[0], t.p[1], t.p[2]});
     for (const P3& p : t.p) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
@@ -104,6 +105,8 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
   // Distances below this are rounding: such a corner lies on the plane, and
   // a face all of whose corners do is replaced by the cap.
   const double tol = 1e-11 * largest;
+  // Two ends of the cut's edges this close are one point made twice.
+  const double snap = 1e-9 * largest;
   // A sphere round the solid: a plane it lies wholly inside of cuts nothing.
   P3 lo = faces.empty() ? P3{} : faces[0][0], hi = lo;
   for (const Polygon& f : faces) {
@@ -137,47 +140,136 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
       const double x = Dot(n, p) + d;
       return std::fabs(x) <= tol ? 0.0 : x;
     };
+    // Each face keeps its part on the inner side; the edge it leaves in the
+    // plane, taken the other way round, is an edge of the cap. Crossing
+    // points are worked out from the lower of the edge's two ends, so that
+    // both faces at an edge give the same bits and the cap's edges chain
+    // exactly into its outline, however nearly the plane grazes the solid.
     std::vector<Polygon> kept;
-    std::vector<P3> cap;
+    std::vector<std::pair<P3, P3>> cap_edges;
+    auto lower = [](const P3& a, const P3& b) {
+      return std::make_tuple(a.x, a.y, a.z) < std::make_tuple(b.x, b.y, b.z);
+    };
+    auto cross_at = [&](const P3& p, const P3& q, double dp, double dq) {
+      if (lower(q, p)) return q + (p - q) * (dq / (dq - dp));
+      return p + (q - p) * (dp / (dp - dq));
+    };
     for (const Polygon& f : faces) {
       bool in_plane = true;
       for (const P3& p : f) in_plane = in_plane && dist(p) == 0.0;
       if (in_plane) continue;
       Polygon out;
+      std::vector<uint8_t> on;  // per corner of out: lies in the plane
       for (size_t k = 0; k < f.size(); ++k) {
         const P3& p = f[k];
         const P3& q = f[(k + 1) % f.size()];
         const double dp = dist(p), dq = dist(q);
-        if (dp <= 0.0) out.push_back(p);
+        if (dp <= 0.0) {
+          out.push_back(p);
+          on.push_back(dp == 0.0);
+        }
         if ((dp < 0.0 && dq > 0.0) || (dp > 0.0 && dq < 0.0)) {
-          const P3 x = p + (q - p) * (dp / (dp - dq));
-          out.push_back(x);
-          cap.push_back(x);
-        } else if (dp == 0.0) {
-          cap.push_back(p);
+          out.push_back(cross_at(p, q, dp, dq));
+          on.push_back(1);
         }
       }
-      if (out.size() >= 3) kept.push_back(out);
+      if (out.size() < 3) continue;
+      // Its corners in the plane follow each other: the edge between them
+      // (made by this cut, or one of f's lying in the plane, whose other
+      // face is cut away or lies in the plane) borders the cap.
+      for (size_t k = 0; k < out.size(); ++k) {
+        const size_t j = (k + 1) % out.size();
+        const P3 d = out[j] - out[k];
+        if (on[k] && on[j] && Dot(d, d) != 0.0) cap_edges.push_back({out[j], out[k]});
+      }
+      kept.push_back(out);
     }
-    if (cap.size() >= 3) {
-      P3 c{};
-      for (const P3& p : cap) c = c + p;
-      c = c * (1.0 / static_cast<double>(cap.size()));
-      P3 u = Cross(n, std::fabs(n.x) < 0.6 ? P3{1, 0, 0} : P3{0, 1, 0});
-      u = u * (1.0 / std::sqrt(Dot(u, u)));
-      const P3 v = Cross(n, u);
-      std::sort(cap.begin(), cap.end(), [&](const P3& a, const P3& b) {
-        return std::atan2(Dot(a - c, v), Dot(a - c, u)) < std::atan2(Dot(b - c, v), Dot(b - c, u));
-      });
-      // Each crossing point comes from both faces at its edge: once is enough.
-      Polygon unique;
-      for (const P3& p : cap) {
-        if (unique.empty() || Dot(p - unique.back(), p - unique.back()) > tol * tol) unique.push_back(p);
+    if (!cap_edges.empty()) {
+      // An edge given both ways borders two kept faces (slivers lying
+      // within the tolerance of the plane on both sides): it is no edge of
+      // the cap, and the two cancel. The rest chain from one to the next by
+      // their exact ends into one outline or more.
+      using Key = std::tuple<double, double, double>;
+      auto key = [](const P3& p) { return Key{p.x, p.y, p.z}; };
+      std::multimap<std::pair<Key, Key>, size_t> by_ends;
+      for (size_t e = 0; e < cap_edges.size(); ++e) by_ends.emplace(std::make_pair(key(cap_edges[e].first), key(cap_edges[e].second)), e);
+      std::vector<uint8_t> used(cap_edges.size(), 0);
+      for (size_t e = 0; e < cap_edges.size(); ++e) {
+        if (used[e]) continue;
+        auto range = by_ends.equal_range({key(cap_edges[e].second), key(cap_edges[e].first)});
+        for (auto it = range.first; it != range.second; ++it) {
+          if (!used[it->second]) {
+            used[e] = used[it->second] = 1;
+            break;
+          }
+        }
       }
-      while (unique.size() > 1 && Dot(unique.front() - unique.back(), unique.front() - unique.back()) <= tol * tol) {
-        unique.pop_back();
+      std::multimap<Key, size_t> from;
+      for (size_t e = 0; e < cap_edges.size(); ++e) {
+        if (!used[e]) from.emplace(key(cap_edges[e].first), e);
       }
-      if (unique.size() >= 3) kept.push_back(unique);
+      std::vector<Polygon> outlines;
+      bool broken = false;
+      for (size_t start = 0; start < cap_edges.size() && !broken; ++start) {
+        if (used[start]) continue;
+        used[start] = 1;
+        Polygon outline{cap_edges[start].first};
+        P3 at = cap_edges[start].second;
+        while (key(at) != key(outline[0])) {
+          size_t next = cap_edges.size();
+          auto range = from.equal_range(key(at));
+          for (auto it = range.first; it != range.second; ++it) {
+            if (!used[it->second]) {
+              next = it->second;
+              break;
+            }
+          }
+          if (next == cap_edges.size()) {
+            // A point several cuts made, each from another edge (a pole
+            // many planes pass through), differs from itself by rounding:
+            // go on from the nearest end within it, or close the outline.
+            const P3 home = at - outline[0];
+            double best = Dot(home, home);
+            for (size_t e = 0; e < cap_edges.size(); ++e) {
+              const P3 gap = cap_edges[e].first - at;
+              if (!used[e] && Dot(gap, gap) < best) {
+                best = Dot(gap, gap);
+                next = e;
+              }
+            }
+            if (best > snap * snap) {
+              broken = true;
+              break;
+            }
+            if (next == cap_edges.size()) break;
+          }
+          used[next] = 1;
+          outline.push_back(at);
+          at = cap_edges[next].second;
+        }
+        if (outline.size() >= 3) outlines.push_back(outline);
+      }
+      if (broken) {
+        // Nearly parallel planes (the triangles of one flat face) can leave
+        // a cut whose ends do not meet: then its corners, taken in order
+        // round their centre, make the cap, as the cut of a convex solid
+        // is convex.
+        outlines.assign(1, Polygon{});
+        Polygon& cap = outlines[0];
+        for (const auto& e : cap_edges) cap.push_back(e.first);
+        P3 c{};
+        for (const P3& p : cap) c = c + p;
+        c = c * (1.0 / static_cast<double>(cap.size()));
+        P3 u = Cross(n, std::fabs(n.x) < 0.6 ? P3{1, 0, 0} : P3{0, 1, 0});
+        u = u * (1.0 / std::sqrt(Dot(u, u)));
+        const P3 v = Cross(n, u);
+        std::sort(cap.begin(), cap.end(), [&](const P3& a, const P3& b) {
+          return std::atan2(Dot(a - c, v), Dot(a - c, u)) < std::atan2(Dot(b - c, v), Dot(b - c, u));
+        });
+      }
+      for (Polygon& outline : outlines) {
+        if (outline.size() >= 3) kept.push_back(std::move(outline));
+      }
     }
     faces.swap(kept);
     if (faces.empty()) return 0.0;

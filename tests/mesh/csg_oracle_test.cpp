@@ -212,7 +212,7 @@ TEST(MeshCSGOracle, OperandWithItself) {
 
 // A copy moved or scaled by 1e-7 ... 1e-3 of its size.
 TEST(MeshCSGOracle, NearCopies) {
-  Tally tally{"a copy moved or scaled", 10, 39};
+  Tally tally{"a copy moved or scaled", 10, 0};
   std::mt19937 rng(4803);
   const double offsets[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3};
   for (int s = 0; s < 4; ++s) {
@@ -325,9 +325,10 @@ TEST(MeshCSGOracle, ThinOperand) {
 // at unit size, up to that scale and to float spacing.
 TEST(MeshCSGOracle, FarAndSmallPairs) {
   Tally far{"a pair moved to 1e4", 15, 9};
-  Tally small{"a pair scaled to 1e-3", 4, 18};
+  Tally small{"a pair scaled to 1e-3", 4, 0};
   Tally far_unit{"1e4 against unit size", 0, 9};
   Tally small_unit{"1e-3 against unit size"};
+  Tally at_unit{"far and small pairs at unit size", 4, 0};
   std::mt19937 rng(4807);
   for (int rep = 0; rep < 8; ++rep) {
     const Shape sa = static_cast<Shape>(rep % 4), sb = static_cast<Shape>((rep / 4 + rep) % 4);
@@ -336,6 +337,7 @@ TEST(MeshCSGOracle, FarAndSmallPairs) {
     Mesh* a = Place(Make(sa, na), pa);
     Mesh* b = Place(Make(sb, nb), pb);
     const Exact unit = oracle::ConvexVolumes(a, b);
+    JudgeConvexPair(at_unit, a, b, Describe(sa, na, sb, nb, rep) + " at unit size");
     double unit_volume[3];
     for (int kind = 0; kind < 3; ++kind) {
       Mesh* r = MeshCSG(a, b, kind);
@@ -505,6 +507,41 @@ TEST(MeshCSGOracle, Chains) {
 namespace {
 
 // --- the checks can fail -----------------------------------------------------------
+
+// The oracle gives one intersection whichever operand it clips by the
+// other's planes, to a tenth of the tolerance it judges by: at unit size and
+// at a thousandth, where a cut's cap made from its corners sorted by angle
+// once came out open (pairs of curved operands off by 3e-5 at unit size and
+// by 28% at a thousandth).
+TEST(MeshCSGOracle, OracleAgreesWithItselfBothWays) {
+  std::mt19937 rng(4807);
+  for (int rep = 0; rep < 8; ++rep) {
+    const Shape sa = static_cast<Shape>(rep % 4), sb = static_cast<Shape>((rep / 4 + rep) % 4);
+    const Placement pa = RandomPlacement(rng, 0.0f), pb = RandomPlacement(rng, 0.8f);
+    Mesh* a = Make(sa, 8 + 8 * (rep % 3));
+    Mesh* b = Make(sb, 22 + rep);
+    for (const float f : {1.0f, 1e-3f}) {
+      Placement qa = pa, qb = pb;
+      for (int k = 0; k < 3; ++k) {
+        qa.pos[k] *= f;
+        qb.pos[k] *= f;
+        qa.scale[k] *= f;
+        qb.scale[k] *= f;
+      }
+      Place(a, qa);
+      Place(b, qb);
+      const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
+      const double ab = oracle::ClippedVolume(ta, tb), ba = oracle::ClippedVolume(tb, ta);
+      const double scale_volume = std::max(oracle::Volume(ta), oracle::Volume(tb));
+      // Float corners leave flat faces bent by rounding, so the two differ
+      // by about 1e-7 of the larger operand: a tenth of the judges' bound.
+      EXPECT_LE(std::fabs(ab - ba), 1e-6 * scale_volume)
+          << Describe(sa, 8 + 8 * (rep % 3), sb, 22 + rep, rep) << " at " << f << ": " << ab << " against " << ba;
+    }
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+}
 
 // The closedness check and the volume judged against the oracle both catch a
 // result with one triangle removed and one with a triangle turned round.
