@@ -48,8 +48,7 @@
 namespace csg {
 
 double Tolerance(double size, double largest_coordinate) {
-  const double ulp = largest_coordinate * std::ldexp(1.0, -23);
-  return std::max(size * kRelativeTolerance, kUlpsFloor * ulp);
+  return std::max(size * kRelativeTolerance, kDoubleFloor * largest_coordinate);
 }
 
 void BoxTree::Build(const std::vector<AABB>& boxes) {
@@ -421,7 +420,68 @@ void Extent(const Operand& o, AABB& box, double& largest) {
 // solid). Triangles that are thinner than eps everywhere (no area at this
 // scale) are left out: their neighbours' edges are split at their corners
 // when the result is welded.
-void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, KeyMap& exact) {
+// A primitive built by summing angles can end its seam a few rounding steps
+// away from where it began, farther apart than eps: the welded operand then
+// has edges used one way only, all of them along the seam. Their ends within
+// seam_eps of each other are made one vertex (the lower-numbered one's), so
+// the operand is closed as it was meant to be; corners of edges used both
+// ways are never moved, so no feature of a closed operand is touched.
+void CloseSeams(const std::vector<Vec>& pos, std::vector<int32_t>& idx, double seam_eps, KeyMap& exact) {
+  const size_t count = idx.size() / 3;
+  exact.Reset(idx.size());
+  auto add = [&](uint64_t key, int32_t by) {
+    int32_t* slot = exact.Slot(key);
+    if (slot != nullptr) {
+      *slot += by;
+    } else {
+      exact.FindOrInsert(key, by);
+    }
+  };
+  for (size_t t = 0; t < count; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t u = idx[t * 3 + static_cast<size_t>(k)], v = idx[t * 3 + static_cast<size_t>((k + 1) % 3)];
+      if (u == v) continue;
+      // One count per undirected edge: +1 one way, -1 the other.
+      if (u < v) {
+        add(EdgeKey(u, v), 1);
+      } else {
+        add(EdgeKey(v, u), -1);
+      }
+    }
+  }
+  std::vector<int32_t> open;
+  for (size_t t = 0; t < count; ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t u = idx[t * 3 + static_cast<size_t>(k)], v = idx[t * 3 + static_cast<size_t>((k + 1) % 3)];
+      if (u == v) continue;
+      if (exact.Find(EdgeKey(std::min(u, v), std::max(u, v))) != 0) {
+        open.push_back(u);
+        open.push_back(v);
+      }
+    }
+  }
+  if (open.empty()) return;
+  std::sort(open.begin(), open.end());
+  open.erase(std::unique(open.begin(), open.end()), open.end());
+  PointGrid grid;
+  grid.Reset(seam_eps, open.size());
+  std::vector<int32_t> rep(pos.size(), -1);
+  std::vector<int32_t> owner;
+  for (const int32_t v : open) {
+    const int32_t near = grid.Near(pos[static_cast<size_t>(v)], seam_eps);
+    if (near >= 0) {
+      rep[static_cast<size_t>(v)] = owner[static_cast<size_t>(near)];
+    } else {
+      grid.Add(pos[static_cast<size_t>(v)]);
+      owner.push_back(v);
+    }
+  }
+  for (int32_t& i : idx) {
+    if (rep[static_cast<size_t>(i)] >= 0) i = rep[static_cast<size_t>(i)];
+  }
+}
+
+void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own, KeyMap& exact) {
   std::vector<Vec> corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
@@ -441,6 +501,7 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, 
     }
     idx[i] = v;
   }
+  CloseSeams(o.pos, idx, seam_eps, exact);
   // Triangles with a plane.
   std::vector<int32_t> tri;
   std::vector<float> uv;
@@ -1152,12 +1213,13 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   const double eps = Tolerance(size, largest);
 
   KeyMap& exact = w.edges;
-  WeldOperand(w.op[0], eps, nullptr, w.own, exact);
+  const double seam_eps = size * kSeamTolerance;
+  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own, exact);
   {
     PointGrid& snap = w.weld;
     snap.Reset(eps, w.op[0].pos.size());
     for (const Vec& p : w.op[0].pos) snap.Add(p);
-    WeldOperand(w.op[1], eps, &snap, w.own, exact);
+    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own, exact);
   }
   for (int s = 0; s < 2; ++s) {
     Operand& o = w.op[s];

@@ -30,13 +30,19 @@ inline Vec Cross(const Vec& a, const Vec& b) {
 // of a plane lies on the plane, two corners within it of each other are one
 // corner. It follows the operands' size S (the larger world box extent) as
 // S * kRelativeTolerance: far above the rounding of the double arithmetic
-// (1e-16 of S) and of the float corners the operands arrive in (6e-8 of
-// their coordinates), far below any feature a mesh of 64 segments or a
-// 1e-3 thin slab has. It never drops below kUlpsFloor float spacings of the
-// largest coordinate M, so that corners it keeps apart stay apart once the
-// result is rounded to float, however far from the origin the operands lie.
+// (1e-16 of the coordinates) and of the float corners the operands arrive
+// in (6e-8 of S), far below any feature a mesh of 64 segments or a 1e-3
+// thin slab has. The decisions are made on the operands' corners in double,
+// so it need not grow with the distance from the origin: only where the
+// double rounding of far coordinates M nears it (kDoubleFloor of M) does it
+// stop falling. The result's corners are rounded to float afterwards; that
+// may bring corners together, which leaves a closed result closed.
 constexpr double kRelativeTolerance = 1e-6;
-constexpr double kUlpsFloor = 4.0;
+constexpr double kDoubleFloor = 1e-12;
+// How far apart the two ends of an operand's seam may lie and still be
+// joined (of S): a sphere of 90 segments summing its angles in float ends
+// its seam some 3e-5 of its size from where it began.
+constexpr double kSeamTolerance = 1e-4;
 double Tolerance(double size, double largest_coordinate);
 
 struct AABB {

@@ -324,11 +324,11 @@ TEST(MeshCSGOracle, ThinOperand) {
 // A pair moved to about 1e4, and a pair scaled to 1e-3: the same result as
 // at unit size, up to that scale and to float spacing.
 TEST(MeshCSGOracle, FarAndSmallPairs) {
-  Tally far{"a pair moved to 1e4", 15, 9};
-  Tally small{"a pair scaled to 1e-3", 4, 0};
-  Tally far_unit{"1e4 against unit size", 0, 9};
+  Tally far{"a pair moved to 1e4"};
+  Tally small{"a pair scaled to 1e-3"};
+  Tally far_unit{"1e4 against unit size"};
   Tally small_unit{"1e-3 against unit size"};
-  Tally at_unit{"far and small pairs at unit size", 4, 0};
+  Tally at_unit{"far and small pairs at unit size"};
   std::mt19937 rng(4807);
   for (int rep = 0; rep < 8; ++rep) {
     const Shape sa = static_cast<Shape>(rep % 4), sb = static_cast<Shape>((rep / 4 + rep) % 4);
@@ -702,15 +702,9 @@ TEST(MeshCSGRegression, PairsScaledToAThousandth) {
     ASSERT_GT(e.vi, 0.05 * e.va);
     for (int kind = 0; kind < 3; ++kind) {
       int open = -1;
-      // Not yet mended: the sphere and the cylinder at this size are still
-      // open and up to 9% off; held to 10% so that they do not get worse.
-      const bool known = p.first == c;
-      EXPECT_NEAR(ResultVolume(p.first, p.second, kind, &open), e.For(kind),
-                  (known ? 0.1 : kVolumeTolerance) * std::max(e.va, e.vb))
+      EXPECT_NEAR(ResultVolume(p.first, p.second, kind, &open), e.For(kind), kVolumeTolerance * std::max(e.va, e.vb))
           << kKindName[kind];
-      if (!known) {
-        EXPECT_EQ(open, 0) << kKindName[kind];
-      }
+      EXPECT_EQ(open, 0) << kKindName[kind];
     }
   }
   for (Mesh* m : {a, b, c, d}) m->FreeEntity();
@@ -745,18 +739,17 @@ TEST(MeshCSGRegression, CubeDrilledThreeTimes) {
 namespace {
 
 // Far from the origin, a small feature: a slot through a cube at x = 1000,
-// 1.5 times the weld distance wide (which there follows the float spacing:
-// 4 spacings of 1000, 4.8e-4). Corners are welded within a distance
-// compared squared; compared unsquared (or with any looser bound) the
-// slot's two faces would fall together.
+// 6e-4 wide (five float spacings there). Corners are welded within a
+// distance (about 2e-6 here) compared squared; compared unsquared it would
+// reach 1.4e-3 and the slot's two faces would fall together, as they did
+// while the weld distance grew with the float spacing of the coordinates.
 TEST(MeshCSGRegression, SmallFeatureFarFromTheOrigin) {
   const float spacing = 1000.0f * std::ldexp(1.0f, -23);
   for (int k = 0; k < 6; ++k) {
     Mesh* a = Mesh::CreateCube(nullptr);
     a->PositionEntity(1000.0f, 0.0f, 0.0f);
     Mesh* b = Mesh::CreateCube(nullptr);
-    // 1.25 weld distances wide, at places that fall differently on the
-    // weld's cells.
+    // At places that fall differently on the weld's cells.
     const float half = 1.25f * 4.0f * spacing / 2.0f;
     b->ScaleEntity(half, 2.0f, 2.0f);
     b->PositionEntity(1000.25f + 37.0f * spacing * static_cast<float>(k), 0.0f, 0.0f);
