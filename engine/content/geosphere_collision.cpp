@@ -22,6 +22,7 @@
 #include <cmath>
 
 #include "engine/content/geosphere.h"
+#include "engine/content/sweep_stretch.h"
 #include "engine/core/collision_query.h"
 #include "engine/core/collision_tree.h"
 
@@ -50,14 +51,7 @@ double geo_split_dir[3] = {0, 0, 0};
 
 // The squared distance from p to the nearest point of the sweep's stretch.
 float Distance2ToSweep(const float p[3]) {
-  const double* s = geo_split_start;
-  const double* d = geo_split_dir;
-  const double o[3] = {p[0] - s[0], p[1] - s[1], p[2] - s[2]};
-  const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  double u = 0.0;
-  if (len2 > 0.0) u = std::clamp((o[0] * d[0] + o[1] * d[1] + o[2] * d[2]) / len2, 0.0, 1.0);
-  const double ex = o[0] - u * d[0], ey = o[1] - u * d[1], ez = o[2] - u * d[2];
-  return static_cast<float>(ex * ex + ey * ey + ez * ez);
+  return static_cast<float>(Distance2ToStretch(p, geo_split_start, geo_split_dir));
 }
 
 float Distance2(const float p[3], float ex, float ey, float ez) {

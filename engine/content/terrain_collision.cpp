@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/content/sweep_stretch.h"
 #include "engine/content/terrain.h"
 #include "engine/core/collision_query.h"
 #include "engine/core/collision_tree.h"
@@ -56,14 +57,7 @@ double col_split_dir[3] = {0, 0, 0};
 // The split test of the drawing split (Terrain::Splits) with the eye moved
 // to the point of the sweep's stretch nearest to m.
 bool SplitsNearSweep(const Terrain& terrain, int depth, const float m[3]) {
-  const double* s = col_split_start;
-  const double* d = col_split_dir;
-  const double o[3] = {m[0] - s[0], m[1] - s[1], m[2] - s[2]};
-  const double len2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-  double u = 0.0;
-  if (len2 > 0.0) u = std::clamp((o[0] * d[0] + o[1] * d[1] + o[2] * d[2]) / len2, 0.0, 1.0);
-  const double ex = o[0] - u * d[0], ey = o[1] - u * d[1], ez = o[2] - u * d[2];
-  return static_cast<double>(terrain.level2dzsize[depth]) > (ex * ex + ey * ey + ez * ez) * 3e-9;
+  return static_cast<double>(terrain.level2dzsize[depth]) > Distance2ToStretch(m, col_split_start, col_split_dir) * 3e-9;
 }
 
 // How much nearer than its radius a contact may lie in collision space: the

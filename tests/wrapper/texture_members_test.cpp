@@ -179,7 +179,12 @@ TEST_F(TextureMembersTest, FreesHappenOnceAndBrushesLeaveTextureHandles) {
   EXPECT_EQ(texture->exists, 0);
 }
 
-TEST_F(TextureMembersTest, ExtFramebufferPathRendersTheCameraIntoTheFrame) {
+// A black 32x32 target and a camera that clears green into it.
+struct GreenIntoBlack {
+  TTexture* target;
+  TCamera* camera;
+};
+GreenIntoBlack MakeGreenIntoBlack() {
   TGlobal::GraphicsInit();
   TTexture* target = TTexture::CreateTexture(32, 32, 1, 1);
   std::vector<uint8_t> black(32 * 32 * 4, 0);
@@ -189,6 +194,11 @@ TEST_F(TextureMembersTest, ExtFramebufferPathRendersTheCameraIntoTheFrame) {
   CameraClsColor_(cam, 0, 255, 0);
   TCamera* camera = host::Cast<TCamera>(TEntity::GetObject(cam));
   if (camera == nullptr) camera = TCamera::CreateObject(cam);
+  return {target, camera};
+}
+
+TEST_F(TextureMembersTest, ExtFramebufferPathRendersTheCameraIntoTheFrame) {
+  auto [target, camera] = MakeGreenIntoBlack();
   TTexture::force_ext_framebuffers = true;
   target->CameraToTex(camera, 0);
   TTexture::force_ext_framebuffers = false;
@@ -214,15 +224,7 @@ float AsksForTheExtPath(float x, float y, float z) {
 }
 
 TEST_F(TextureMembersTest, ExtFramebufferPathIsRefusedWhileAPassDraws) {
-  TGlobal::GraphicsInit();
-  TTexture* target = TTexture::CreateTexture(32, 32, 1, 1);
-  std::vector<uint8_t> black(32 * 32 * 4, 0);
-  target->BufferToTex(black.data(), 0);
-  Camera* cam = CreateCamera_(nullptr);
-  CameraViewport_(cam, 0, 0, 32, 32);
-  CameraClsColor_(cam, 0, 255, 0);
-  TCamera* camera = host::Cast<TCamera>(TEntity::GetObject(cam));
-  if (camera == nullptr) camera = TCamera::CreateObject(cam);
+  auto [target, camera] = MakeGreenIntoBlack();
   Fluid* fluid = CreateFluid_();
   FluidFunction_(fluid, AsksForTheExtPath);
   FluidThreshold_(fluid, 0.0f);
