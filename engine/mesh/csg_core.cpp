@@ -936,7 +936,8 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
 // Splits every output edge at the welded corners lying on it (within eps),
 // fanning each split triangle from its centre. Only edges that no triangle
 // uses the other way can need it, and only their ends can lie on them.
-void SplitAtCorners(Work& w, double eps) {
+// Gives the number of such edges it found.
+int SplitAtCorners(Work& w, double eps) {
   KeyMap& edges = w.edges;
   edges.Reset(w.out.size() * 3);
   for (size_t t = 0; t < w.out.size(); ++t) {
@@ -971,7 +972,7 @@ void SplitAtCorners(Work& w, double eps) {
       ends.push_back(v);
     }
   }
-  if (open.empty()) return;
+  if (open.empty()) return 0;
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   BoxTree tree;
@@ -1001,7 +1002,7 @@ void SplitAtCorners(Work& w, double eps) {
       on.push_back({e, along, c});
     });
   }
-  if (on.empty()) return;
+  if (on.empty()) return static_cast<int>(open.size());
   std::sort(on.begin(), on.end(), [](const OnEdge& a, const OnEdge& b) {
     return a.edge != b.edge ? a.edge < b.edge : a.t < b.t;
   });
@@ -1070,6 +1071,59 @@ void SplitAtCorners(Work& w, double eps) {
         w.out.push_back(piece);
       }
     }
+  }
+  return static_cast<int>(open.size());
+}
+
+// Where pieces meet at the scale of the tolerance (surfaces that nearly
+// coincide cut each other into slivers a few tolerances wide), the welds of
+// neighbouring pieces can disagree and leave edges used one way only, each
+// a few tolerances long, or long ones whose far corner missed by as much.
+// Such an edge's two corners are made one (the lower-numbered one), which
+// moves no corner more than `reach` and, as joining corners never unpairs an
+// edge that was paired, only closes. Triangles left with two corners alike
+// go.
+void CollapseShortOpenEdges(Work& w, double reach) {
+  KeyMap& edges = w.edges;
+  const double r2 = reach * reach;
+  std::vector<int32_t> parent;
+  for (int round = 0; round < 4; ++round) {
+    edges.Reset(w.out.size() * 3);
+    for (const OutTri& t : w.out) {
+      for (int k = 0; k < 3; ++k) {
+        const uint64_t key = EdgeKey(t.v[k], t.v[(k + 1) % 3]);
+        int32_t* slot = edges.Slot(key);
+        if (slot != nullptr) {
+          ++*slot;
+        } else {
+          edges.FindOrInsert(key, 1);
+        }
+      }
+    }
+    parent.resize(w.weld.Size());
+    for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
+    bool joined = false;
+    for (const OutTri& t : w.out) {
+      for (int k = 0; k < 3; ++k) {
+        const int32_t u = t.v[k], v = t.v[(k + 1) % 3];
+        const int32_t there = edges.Find(EdgeKey(u, v)), back = edges.Find(EdgeKey(v, u));
+        if (there == back) continue;
+        const Vec d = w.weld.At(u) - w.weld.At(v);
+        if (Dot(d, d) > r2) continue;
+        const int32_t ru = Root(parent, u), rv = Root(parent, v);
+        if (ru == rv) continue;
+        parent[static_cast<size_t>(std::max(ru, rv))] = std::min(ru, rv);
+        joined = true;
+      }
+    }
+    if (!joined) return;
+    size_t kept = 0;
+    for (OutTri t : w.out) {
+      for (int32_t& c : t.v) c = Root(parent, c);
+      if (t.v[0] == t.v[1] || t.v[1] == t.v[2] || t.v[2] == t.v[0]) continue;
+      w.out[kept++] = t;
+    }
+    w.out.resize(kept);
   }
 }
 
@@ -1233,7 +1287,16 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   for (int s = 0; s < 2; ++s) {
     ClassifyAndEmit(w, s, kind, eps);
   }
-  SplitAtCorners(w, eps);
+  int open = SplitAtCorners(w, eps);
+  // Where surfaces nearly coincide, pieces a few tolerances wide can leave
+  // edges the welds did not pair: corners a few tolerances off an edge are
+  // split into it and short unpaired edges joined, a few rounds at most.
+  const double reach = kRepairReach * eps;
+  for (int round = 0; open > 0 && round < 3; ++round) {
+    CollapseShortOpenEdges(w, reach);
+    open = SplitAtCorners(w, reach);
+  }
+  if (open > 0) CollapseShortOpenEdges(w, reach);
   WriteResult(w, r, a_surfaces);
   return r;
 }

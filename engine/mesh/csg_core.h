@@ -43,6 +43,10 @@ constexpr double kDoubleFloor = 1e-12;
 // joined (of S): a sphere of 90 segments summing its angles in float ends
 // its seam some 3e-5 of its size from where it began.
 constexpr double kSeamTolerance = 1e-4;
+// How far (in tolerances) the repair of edges the welds left unpaired may
+// move a corner: slivers between surfaces that nearly coincide are a few
+// tolerances wide.
+constexpr double kRepairReach = 8.0;
 double Tolerance(double size, double largest_coordinate);
 
 struct AABB {

@@ -75,22 +75,19 @@ double Largest(const std::vector<oracle::Tri>& tris) {
 
 // One family's tally: cases, results not closed, results off the oracle.
 // Printed at the end with the cases that failed; the family's test then
-// holds the counts to its bounds: 0 where every case is right, else the
-// count still wrong today (the goal is 0 everywhere; a bound may only go
-// down).
+// expects none of either.
 struct Tally {
   std::string family;
-  int max_open = 0, max_off = 0;
   int cases = 0, open = 0, off = 0;
   double worst = 0.0;
   ~Tally() {
     std::printf("[family] %-28s cases %4d  not closed %3d  off by > 1e-5 %3d  (worst %.3g)\n", family.c_str(), cases,
                 open, off, worst);
-    EXPECT_LE(open, max_open) << family << ": results not closed";
-    EXPECT_LE(off, max_off) << family << ": results off the oracle";
+    EXPECT_EQ(open, 0) << family << ": results not closed";
+    EXPECT_EQ(off, 0) << family << ": results off the oracle";
   }
   void Fail(const std::string& what) {
-    if (open + off <= max_open + max_off + 5) std::printf("  %s: %s\n", family.c_str(), what.c_str());
+    if (open + off <= 5) std::printf("  %s: %s\n", family.c_str(), what.c_str());
   }
 };
 
@@ -153,7 +150,7 @@ std::string Describe(Shape sa, int na, Shape sb, int nb, int seed) {
 // Every pair of primitives at 8, 16, 32 and 64 segments, turned, scaled and
 // moved at random so that they cross.
 TEST(MeshCSGOracle, RandomPairsOfPrimitives) {
-  Tally tally{"random turns and scales", 3, 0};
+  Tally tally{"random turns and scales"};
   // Segment counts of the two operands (64 segments for all but a sphere,
   // which takes 24 there: the oracle's clipping grows with both operands,
   // and the whole file must stay quick under the sanitizers).
@@ -212,7 +209,7 @@ TEST(MeshCSGOracle, OperandWithItself) {
 
 // A copy moved or scaled by 1e-7 ... 1e-3 of its size.
 TEST(MeshCSGOracle, NearCopies) {
-  Tally tally{"a copy moved or scaled", 10, 0};
+  Tally tally{"a copy moved or scaled"};
   std::mt19937 rng(4803);
   const double offsets[] = {1e-7, 1e-6, 1e-5, 1e-4, 1e-3};
   for (int s = 0; s < 4; ++s) {
@@ -304,7 +301,7 @@ TEST(MeshCSGOracle, SharingAnEdgeOrACorner) {
 
 // One operand 1e-3 thin on one axis.
 TEST(MeshCSGOracle, ThinOperand) {
-  Tally tally{"one operand 1e-3 thin", 15, 0};
+  Tally tally{"one operand 1e-3 thin"};
   std::mt19937 rng(4806);
   for (int sa = 0; sa < 4; ++sa) {
     for (int sb = 0; sb < 4; ++sb) {
@@ -438,7 +435,7 @@ void JudgeStep(Tally& tally, Mesh* a, Mesh* b, const std::string& what) {
 }
 
 TEST(MeshCSGOracle, Chains) {
-  Tally tally{"chains (steps)", 4, 0};
+  Tally tally{"chains (steps)"};
   // A cube drilled by four 24-segment cylinders in turn; the first step also
   // against the convex oracle.
   {
