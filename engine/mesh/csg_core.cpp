@@ -321,6 +321,7 @@ struct Work {
   // Output.
   PointGrid weld, own;
   std::vector<int32_t> corner_weld;
+  std::vector<int32_t> emit_ids;
   std::vector<OutTri> out;
   std::vector<uint8_t> out_flip;
 };
@@ -890,17 +891,20 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   w.region_side.assign(static_cast<size_t>(n), -1);
   const bool flip = s == 1 && kind == CSG_SUBTRACT;
   auto emit = [&](const Vec* poly, int32_t count, int32_t t) {
-    int32_t ids[64];
+    // A piece has as many corners as the cuts that bound it: a large
+    // triangle inside a fine curved operand can take more than a hundred.
+    std::vector<int32_t>& ids = w.emit_ids;
+    ids.resize(static_cast<size_t>(count));
     int32_t m = 0;
-    for (int32_t k = 0; k < count && m < 64; ++k) {
+    for (int32_t k = 0; k < count; ++k) {
       int32_t id = w.weld.Near(poly[k], eps);
       if (id < 0) id = w.weld.Add(poly[k]);
-      if (m > 0 && ids[m - 1] == id) continue;
-      ids[m++] = id;
+      if (m > 0 && ids[static_cast<size_t>(m) - 1] == id) continue;
+      ids[static_cast<size_t>(m++)] = id;
     }
-    while (m > 1 && ids[m - 1] == ids[0]) --m;
+    while (m > 1 && ids[static_cast<size_t>(m) - 1] == ids[0]) --m;
     for (int32_t k = 1; k + 1 < m; ++k) {
-      OutTri tri{{ids[0], ids[k], ids[k + 1]}, t, static_cast<uint8_t>(s)};
+      OutTri tri{{ids[0], ids[static_cast<size_t>(k)], ids[static_cast<size_t>(k) + 1]}, t, static_cast<uint8_t>(s)};
       if (tri.v[0] == tri.v[1] || tri.v[1] == tri.v[2] || tri.v[2] == tri.v[0]) continue;
       if (flip) std::swap(tri.v[1], tri.v[2]);
       w.out.push_back(tri);

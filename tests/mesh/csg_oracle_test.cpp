@@ -707,6 +707,25 @@ TEST(MeshCSGRegression, PairsScaledToAThousandth) {
   for (Mesh* m : {a, b, c, d}) m->FreeEntity();
 }
 
+// A slab through a fine sphere: each of its faces' triangles keeps one piece
+// inside the sphere bounded by the cuts of the 128 sphere triangles round
+// the equator, a piece of well over 64 corners, of which only 64 were once
+// emitted (a hole in the difference and the intersection).
+TEST(MeshCSGRegression, PieceOfManyCorners) {
+  Mesh* a = Mesh::CreateSphere(64, nullptr);
+  Mesh* b = Mesh::CreateCube(nullptr);
+  b->ScaleEntity(2.0f, 0.1f, 2.0f);
+  b->RotateEntity(0, 3, 0);
+  const Exact e = oracle::ConvexVolumes(a, b);
+  for (int kind = 0; kind < 3; ++kind) {
+    int open = -1;
+    EXPECT_NEAR(ResultVolume(a, b, kind, &open), e.For(kind), kVolumeTolerance * std::max(e.va, e.vb)) << kKindName[kind];
+    EXPECT_EQ(open, 0) << kKindName[kind];
+  }
+  a->FreeEntity();
+  b->FreeEntity();
+}
+
 // A cube drilled by three 24-segment cylinders, each result the next left
 // operand: open from the second cut on.
 TEST(MeshCSGRegression, CubeDrilledThreeTimes) {
