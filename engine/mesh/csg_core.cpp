@@ -195,25 +195,39 @@ uint64_t EdgeKey(int32_t u, int32_t v) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(v);
 }
 
-// Points bucketed in cells of the tolerance, for finding those within it.
+// Points bucketed in cells of a few tolerances, for finding those within it.
+// A query looks only at the cells its box [p - eps, p + eps] touches: with
+// cells four tolerances wide that is one or two per axis (3.4 on average),
+// where cells of one tolerance would need all 27 around p. Which point is
+// found does not depend on the cells: the nearest, ties to the lower index.
 class PointGrid {
  public:
-  void Reset(double cell, size_t expected) {
-    inv_ = 1.0 / cell;
+  static constexpr double kCellsOfEps = 4.0;
+  void Reset(double eps, size_t expected) {
+    // No tolerance (operands with every corner at the origin): one cell.
+    inv_ = eps > 0.0 ? 1.0 / (eps * kCellsOfEps) : 0.0;
     map_.Reset(expected);
     next_.clear();
     pts_.clear();
+    next_.reserve(expected);
+    pts_.reserve(expected);
   }
-  // Index of a stored point within eps of p (the first found), or -1.
+  // Index of the stored point nearest p within eps (ties to the lower
+  // index), or -1.
   int32_t Near(const Vec& p, double eps) const {
-    const int64_t cx = Cell(p.x), cy = Cell(p.y), cz = Cell(p.z);
+    // The box a little wider than eps, so that no point the rounded
+    // distance test accepts lies in a cell outside it.
+    const double r = eps * (1.0 + 1e-6);
+    const int64_t x0 = Cell(p.x - r), x1 = Cell(p.x + r);
+    const int64_t y0 = Cell(p.y - r), y1 = Cell(p.y + r);
+    const int64_t z0 = Cell(p.z - r), z1 = Cell(p.z + r);
     const double e2 = eps * eps;
     int32_t best = -1;
     double best_d = std::numeric_limits<double>::infinity();
-    for (int64_t dx = -1; dx <= 1; ++dx) {
-      for (int64_t dy = -1; dy <= 1; ++dy) {
-        for (int64_t dz = -1; dz <= 1; ++dz) {
-          for (int32_t i = map_.Find(Key(cx + dx, cy + dy, cz + dz)); i >= 0; i = next_[static_cast<size_t>(i)]) {
+    for (int64_t cx = x0; cx <= x1; ++cx) {
+      for (int64_t cy = y0; cy <= y1; ++cy) {
+        for (int64_t cz = z0; cz <= z1; ++cz) {
+          for (int32_t i = map_.Find(Key(cx, cy, cz)); i >= 0; i = next_[static_cast<size_t>(i)]) {
             const Vec d = pts_[static_cast<size_t>(i)] - p;
             const double d2 = Dot(d, d);
             if (d2 <= e2 && (d2 < best_d || (d2 == best_d && i < best))) {
