@@ -195,14 +195,16 @@ uint64_t EdgeKey(int32_t u, int32_t v) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(v);
 }
 
-// Points bucketed in cells of a few tolerances, for finding those within it.
+// Points bucketed in cells of several tolerances, for finding those within it.
 // A query looks only at the cells its box [p - eps, p + eps] touches: with
-// cells four tolerances wide that is one or two per axis (3.4 on average),
-// where cells of one tolerance would need all 27 around p. Which point is
-// found does not depend on the cells: the nearest, ties to the lower index.
+// cells sixteen tolerances wide that is one or two per axis (1.4 cells on
+// average), where cells of one tolerance would need all 27 around p, and a
+// cell still holds one corner of any mesh with features above the
+// tolerance's scale. Which point is found does not depend on the cells: the
+// nearest, ties to the lower index.
 class PointGrid {
  public:
-  static constexpr double kCellsOfEps = 4.0;
+  static constexpr double kCellsOfEps = 16.0;
   void Reset(double eps, size_t expected) {
     // No tolerance (operands with every corner at the origin): one cell.
     inv_ = eps > 0.0 ? 1.0 / (eps * kCellsOfEps) : 0.0;
@@ -274,6 +276,8 @@ class PointGrid {
 // One operand in world space, indexed.
 struct Operand {
   std::vector<Vec> pos;
+  std::vector<int32_t> source;  // as read: per corner, its vertex among all surfaces' vertices
+  int32_t sources = 0;          // how many vertices the surfaces read hold
   std::vector<int32_t> tri;    // three welded corners per triangle
   std::vector<float> uv;       // six per triangle: texture set 0 at its corners
   std::vector<int32_t> group;  // per triangle: its surface of the world copy
@@ -282,6 +286,10 @@ struct Operand {
   std::vector<AABB> box;       // padded by the tolerance
   std::vector<Brush*> group_brush;
   BoxTree tree;
+  // Scratch of reading and welding, kept between calls.
+  std::vector<Vec> local, corners;
+  std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
+  std::vector<float> uv_scratch;
   bool closed = false;
   AABB bounds;
   const Vec& P(int32_t t, int c) const {
@@ -355,6 +363,8 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
   o.uv.clear();
   o.group.clear();
   o.group_brush.clear();
+  o.source.clear();
+  o.sources = 0;
   surf_verts.clear();
   double g[4][4];
   for (int r = 0; r < 4; ++r) {
@@ -362,7 +372,7 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
   }
   const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
   int32_t left = m->CountSurfaces();
-  std::vector<Vec> local;
+  std::vector<Vec>& local = o.local;
   for (Surface* src : m->surf_list) {
     if (left-- <= 0) break;
     if (src == nullptr || (src->no_verts <= 0 && src->no_tris <= 0)) continue;
@@ -408,11 +418,13 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
       if (!finite) continue;
       for (int k = 0; k < 3; ++k) {
         o.pos.push_back(local[static_cast<size_t>(c[k])]);
+        o.source.push_back(o.sources + c[k]);
         o.uv.push_back(src->VertexU(c[k], 0));
         o.uv.push_back(src->VertexV(c[k], 0));
       }
       o.group.push_back(group);
     }
+    o.sources += n;
   }
 }
 
@@ -436,13 +448,28 @@ void Extent(const Operand& o, AABB& box, double& largest) {
 // scale) are left out: their neighbours' edges are split at their corners
 // when the result is welded.
 void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, KeyMap& exact) {
-  std::vector<Vec> corners;
+  std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
   own.Reset(eps, count);
-  std::vector<int32_t> idx(count);
+  std::vector<int32_t>& idx = o.corner_vertex;
+  idx.resize(count);
   o.pos.clear();
+  // The corners of one source vertex share its position, so they weld as
+  // its first corner did as long as that one landed exactly on its vertex
+  // (a later point is never nearer than distance 0, and ties go to the
+  // lower index): they are looked up once. A vertex welded onto a point
+  // some way off is looked up at every corner, as a point added since may
+  // lie nearer.
+  constexpr int32_t kUnknown = -1, kEachCorner = -2;
+  std::vector<int32_t>& known = o.source_vertex;
+  known.assign(static_cast<size_t>(o.sources), kUnknown);
   for (size_t i = 0; i < count; ++i) {
+    int32_t& k = known[static_cast<size_t>(o.source[i])];
+    if (k >= 0) {
+      idx[i] = k;
+      continue;
+    }
     Vec p = corners[i];
     if (snap != nullptr) {
       const int32_t s = snap->Near(p, eps);
@@ -454,12 +481,21 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, 
       o.pos.push_back(p);
     }
     idx[i] = v;
+    if (k == kUnknown) {
+      const Vec& q = o.pos[static_cast<size_t>(v)];
+      k = q.x == p.x && q.y == p.y && q.z == p.z ? v : kEachCorner;
+    }
   }
   // Triangles with a plane.
-  std::vector<int32_t> tri;
-  std::vector<float> uv;
-  std::vector<int32_t> group;
+  std::vector<int32_t>& tri = o.tri_scratch;
+  std::vector<float>& uv = o.uv_scratch;
+  std::vector<int32_t>& group = o.group_scratch;
+  tri.clear();
+  uv.clear();
+  group.clear();
   tri.reserve(count);
+  uv.reserve(count * 2);
+  group.reserve(count / 3);
   o.n.clear();
   o.d.clear();
   o.box.clear();
