@@ -309,9 +309,10 @@ struct Cut {
 enum Side : uint8_t { kOutside = 0, kInside = 1, kSame = 2, kOpposite = 3 };
 
 struct Piece {
-  int32_t first;  // its corners in piece_pos
+  int32_t first;  // its corners in piece_pos (and piece_src)
   int32_t count;
   int32_t tri;    // the operand's triangle it is a piece of
+  Side side;
 };
 
 struct OutTri {
@@ -320,33 +321,58 @@ struct OutTri {
   uint8_t from_b;
 };
 
-struct Work {
-  Operand op[2];
+// What one thread of the pool keeps: the pairs it judged and the pieces it
+// cut, read back in the serial order by the spans below, and its cutting
+// scratch.
+struct Lane {
   std::vector<Cut> cuts[2];
-  std::vector<int32_t> cut_first[2];
-  std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
-  std::vector<int32_t> cop_first[2];
+  std::vector<std::pair<int32_t, int32_t>> coplanar[2];
   std::vector<Vec> piece_pos;
+  std::vector<int32_t> piece_src;  // per piece corner: the operand's vertex it is, or -1
   std::vector<Piece> pieces;
-  std::vector<uint8_t> piece_keep;
-  std::vector<uint8_t> cut_any[2];
-  // Cutting scratch.
   std::vector<Vec> lpos;
   std::vector<int32_t> lglobal;
   std::vector<double> ldist;
   std::vector<int8_t> lside;
   std::vector<std::vector<int32_t>> polys, next_polys;
   std::vector<std::array<int32_t, 3>> edge_cache;
+};
+
+// Where one item's output lies in its lane's lists: [first, last) of each.
+struct Span {
+  int32_t lane;
+  int32_t first[2], last[2];
+};
+
+struct Work {
+  Operand op[2];
+  std::vector<Cut> cuts[2];
+  std::vector<int32_t> cut_first[2];
+  std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
+  std::vector<int32_t> cop_first[2];
+  std::vector<uint8_t> cut_any[2];
+  Lane lanes[WorkerPool::kMaxThreads];
+  std::vector<Span> spans;
+  std::vector<int32_t> cut_tris, cursor;
   // Regions.
   std::vector<int32_t> parent;
-  KeyMap edges;
+  KeyMap edges, edges_b;
   std::vector<int8_t> region_side;
   // Output.
   PointGrid weld, own;
-  std::vector<int32_t> corner_weld;
+  std::vector<int32_t> weld_of[2];  // per operand vertex: its welded corner, or -1 / -2 as in WeldOperand
   std::vector<OutTri> out;
   std::vector<uint8_t> out_flip;
 };
+
+// Runs f(lane, begin, end) over items [0, count) on the pool.
+template <class F>
+void ForEach(int32_t count, int32_t chunk, F& f) {
+  Pool().Run(
+      count,
+      [](void* ctx, int slot, int32_t begin, int32_t end) { (*static_cast<F*>(ctx))(slot, begin, end); }, &f,
+      chunk);
+}
 
 Work& Scratch() {
   static Work w;
@@ -447,7 +473,7 @@ void Extent(const Operand& o, AABB& box, double& largest) {
 // solid). Triangles that are thinner than eps everywhere (no area at this
 // scale) are left out: their neighbours' edges are split at their corners
 // when the result is welded.
-void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, KeyMap& exact) {
+void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own) {
   std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
@@ -499,7 +525,6 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, 
   o.n.clear();
   o.d.clear();
   o.box.clear();
-  size_t kept = 0;
   for (size_t t = 0; t < count / 3; ++t) {
     const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
     if (i0 == i1 || i1 == i2 || i2 == i0) continue;
@@ -526,13 +551,14 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, 
     b.lo = b.lo - Vec{eps, eps, eps};
     b.hi = b.hi + Vec{eps, eps, eps};
     o.box.push_back(b);
-    ++kept;
   }
   o.tri.swap(tri);
   o.uv.swap(uv);
   o.group.swap(group);
-  o.tree.Build(o.box);
-  // Closed: every edge used once each way.
+}
+
+// Finds whether o is closed: every edge used once each way.
+void FindClosed(Operand& o, KeyMap& exact) {
   exact.Reset(o.tri.size());
   int32_t unmatched = 0;
   for (size_t t = 0; t < o.tri.size() / 3; ++t) {
@@ -553,22 +579,26 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, 
       }
     }
   }
-  o.closed = unmatched == 0 && kept > 0;
-  (void)kept;
+  o.closed = unmatched == 0 && !o.tri.empty();
 }
 
 int8_t SideOf(double dist, double eps) { return dist > eps ? 1 : (dist < -eps ? -1 : 0); }
 
 // Judges every pair of a triangle of A and one of B whose boxes touch, and
-// records the cuts each takes.
+// records the cuts each takes. A's triangles are shared out over the pool;
+// each one's cuts are gathered in the order of A's triangles, as one thread
+// walking them in turn would make them, so that every triangle takes its
+// cuts in the same order whatever the number of threads.
 void FindPairs(Work& w, double eps) {
-  Operand& A = w.op[0];
-  Operand& B = w.op[1];
-  for (int s = 0; s < 2; ++s) {
-    w.cuts[s].clear();
-    w.coplanar[s].clear();
-    w.cut_any[s].assign(static_cast<size_t>(w.op[s].Count()), 0);
+  const Operand& A = w.op[0];
+  const Operand& B = w.op[1];
+  for (Lane& lane : w.lanes) {
+    for (int s = 0; s < 2; ++s) {
+      lane.cuts[s].clear();
+      lane.coplanar[s].clear();
+    }
   }
+  w.spans.resize(static_cast<size_t>(A.Count()));
   auto edge_plane = [](const Operand& o, int32_t t, int k, Cut& c) {
     const Vec& p = o.P(t, k);
     const Vec& q = o.P(t, (k + 1) % 3);
@@ -577,72 +607,92 @@ void FindPairs(Work& w, double eps) {
     c.n = n;
     c.d = -Dot(n, p);
   };
-  for (int32_t i = 0; i < A.Count(); ++i) {
-    const Vec& ni = A.n[static_cast<size_t>(i)];
-    const double di = A.d[static_cast<size_t>(i)];
-    B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) {
-      const Vec& nj = B.n[static_cast<size_t>(j)];
-      const double dj = B.d[static_cast<size_t>(j)];
-      int8_t sb[3], sa[3];
-      int pos_b = 0, neg_b = 0, pos_a = 0, neg_a = 0;
-      for (int k = 0; k < 3; ++k) {
-        sb[k] = SideOf(Dot(ni, B.P(j, k)) + di, eps);
-        sa[k] = SideOf(Dot(nj, A.P(i, k)) + dj, eps);
-        pos_b += sb[k] > 0;
-        neg_b += sb[k] < 0;
-        pos_a += sa[k] > 0;
-        neg_a += sa[k] < 0;
-      }
-      if ((pos_b == 0 && neg_b == 0) || (pos_a == 0 && neg_a == 0)) {
-        // One plane. Overlapping with area? Test with the edge lines: T is
-        // apart from R when all its corners lie outside one edge line of R
-        // (or the other way round).
-        for (int side = 0; side < 2; ++side) {
-          const Operand& O = side == 0 ? B : A;  // owner of the lines
-          const Operand& X = side == 0 ? A : B;
-          const int32_t o = side == 0 ? j : i, x = side == 0 ? i : j;
+  auto judge = [&](int slot, int32_t begin, int32_t end) {
+    Lane& lane = w.lanes[slot];
+    for (int32_t i = begin; i < end; ++i) {
+      Span& span = w.spans[static_cast<size_t>(i)];
+      span.lane = slot;
+      for (int s = 0; s < 2; ++s) span.first[s] = static_cast<int32_t>(lane.cuts[s].size());
+      const Vec& ni = A.n[static_cast<size_t>(i)];
+      const double di = A.d[static_cast<size_t>(i)];
+      B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) {
+        const Vec& nj = B.n[static_cast<size_t>(j)];
+        const double dj = B.d[static_cast<size_t>(j)];
+        int8_t sb[3], sa[3];
+        int pos_b = 0, neg_b = 0, pos_a = 0, neg_a = 0;
+        for (int k = 0; k < 3; ++k) {
+          sb[k] = SideOf(Dot(ni, B.P(j, k)) + di, eps);
+          sa[k] = SideOf(Dot(nj, A.P(i, k)) + dj, eps);
+          pos_b += sb[k] > 0;
+          neg_b += sb[k] < 0;
+          pos_a += sa[k] > 0;
+          neg_a += sa[k] < 0;
+        }
+        if ((pos_b == 0 && neg_b == 0) || (pos_a == 0 && neg_a == 0)) {
+          // One plane. Overlapping with area? Test with the edge lines: T is
+          // apart from R when all its corners lie outside one edge line of R
+          // (or the other way round).
+          for (int side = 0; side < 2; ++side) {
+            const Operand& O = side == 0 ? B : A;  // owner of the lines
+            const Operand& X = side == 0 ? A : B;
+            const int32_t o = side == 0 ? j : i, x = side == 0 ? i : j;
+            for (int k = 0; k < 3; ++k) {
+              Cut c{};
+              edge_plane(O, o, k, c);
+              int inside = 0;
+              for (int m = 0; m < 3; ++m) inside += Dot(c.n, X.P(x, m)) + c.d > eps;
+              if (inside == 0) return;
+            }
+          }
           for (int k = 0; k < 3; ++k) {
             Cut c{};
-            edge_plane(O, o, k, c);
-            int inside = 0;
-            for (int m = 0; m < 3; ++m) inside += Dot(c.n, X.P(x, m)) + c.d > eps;
-            if (inside == 0) return;
+            c.tri = i;
+            edge_plane(B, j, k, c);
+            lane.cuts[0].push_back(c);
+            c.tri = j;
+            edge_plane(A, i, k, c);
+            lane.cuts[1].push_back(c);
           }
+          lane.coplanar[0].push_back({i, j});
+          lane.coplanar[1].push_back({j, i});
+          return;
         }
-        for (int k = 0; k < 3; ++k) {
-          Cut c{};
-          c.tri = i;
-          edge_plane(B, j, k, c);
-          w.cuts[0].push_back(c);
-          c.tri = j;
-          edge_plane(A, i, k, c);
-          w.cuts[1].push_back(c);
-        }
-        w.coplanar[0].push_back({i, j});
-        w.coplanar[1].push_back({j, i});
-        w.cut_any[0][static_cast<size_t>(i)] = 1;
-        w.cut_any[1][static_cast<size_t>(j)] = 1;
-        return;
-      }
-      // Crossing or touching: neither lies strictly on one side of the
-      // other's plane.
-      if (pos_b == 3 || neg_b == 3 || pos_a == 3 || neg_a == 3) return;
-      {
-        w.cuts[0].push_back({i, nj, dj});
-        w.cuts[1].push_back({j, ni, di});
-        w.cut_any[0][static_cast<size_t>(i)] = 1;
-        w.cut_any[1][static_cast<size_t>(j)] = 1;
-      }
-    });
-  }
+        // Crossing or touching: neither lies strictly on one side of the
+        // other's plane.
+        if (pos_b == 3 || neg_b == 3 || pos_a == 3 || neg_a == 3) return;
+        lane.cuts[0].push_back({i, nj, dj});
+        lane.cuts[1].push_back({j, ni, di});
+      });
+      for (int s = 0; s < 2; ++s) span.last[s] = static_cast<int32_t>(lane.cuts[s].size());
+    }
+  };
+  ForEach(A.Count(), 64, judge);
+  // Each side's cuts by triangle, in the order of A's triangles within one
+  // (a stable counting sort straight from the lanes).
   for (int s = 0; s < 2; ++s) {
     const int32_t n = w.op[s].Count();
-    std::vector<Cut>& cuts = w.cuts[s];
-    std::stable_sort(cuts.begin(), cuts.end(), [](const Cut& p, const Cut& q) { return p.tri < q.tri; });
-    w.cut_first[s].assign(static_cast<size_t>(n) + 1, 0);
-    for (const Cut& c : cuts) ++w.cut_first[s][static_cast<size_t>(c.tri) + 1];
-    for (int32_t t = 0; t < n; ++t) w.cut_first[s][static_cast<size_t>(t) + 1] += w.cut_first[s][static_cast<size_t>(t)];
+    std::vector<int32_t>& first = w.cut_first[s];
+    first.assign(static_cast<size_t>(n) + 1, 0);
+    for (const Lane& lane : w.lanes) {
+      for (const Cut& c : lane.cuts[s]) ++first[static_cast<size_t>(c.tri) + 1];
+    }
+    for (int32_t t = 0; t < n; ++t) first[static_cast<size_t>(t) + 1] += first[static_cast<size_t>(t)];
+    w.cut_any[s].resize(static_cast<size_t>(n));
+    for (int32_t t = 0; t < n; ++t) {
+      w.cut_any[s][static_cast<size_t>(t)] = first[static_cast<size_t>(t) + 1] > first[static_cast<size_t>(t)];
+    }
+    w.cursor.assign(first.begin(), first.end() - 1);
+    w.cuts[s].resize(static_cast<size_t>(first[static_cast<size_t>(n)]));
+    for (const Span& span : w.spans) {
+      const std::vector<Cut>& from = w.lanes[span.lane].cuts[s];
+      for (int32_t k = span.first[s]; k < span.last[s]; ++k) {
+        const Cut& c = from[static_cast<size_t>(k)];
+        w.cuts[s][static_cast<size_t>(w.cursor[static_cast<size_t>(c.tri)]++)] = c;
+      }
+    }
     std::vector<std::pair<int32_t, int32_t>>& cop = w.coplanar[s];
+    cop.clear();
+    for (const Lane& lane : w.lanes) cop.insert(cop.end(), lane.coplanar[s].begin(), lane.coplanar[s].end());
     std::sort(cop.begin(), cop.end());
     w.cop_first[s].assign(static_cast<size_t>(n) + 1, 0);
     for (const auto& c : cop) ++w.cop_first[s][static_cast<size_t>(c.first) + 1];
@@ -651,69 +701,69 @@ void FindPairs(Work& w, double eps) {
 }
 
 // Cuts triangle t of side s by all its planes, appending its pieces.
-void CutTriangle(Work& w, int s, int32_t t, double eps) {
+void CutTriangle(const Work& w, Lane& l, int s, int32_t t, double eps) {
   const Operand& o = w.op[s];
-  w.lpos.clear();
-  w.lglobal.clear();
+  l.lpos.clear();
+  l.lglobal.clear();
   for (int k = 0; k < 3; ++k) {
-    w.lpos.push_back(o.P(t, k));
-    w.lglobal.push_back(o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]);
+    l.lpos.push_back(o.P(t, k));
+    l.lglobal.push_back(o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]);
   }
-  if (w.polys.empty()) w.polys.emplace_back();
+  if (l.polys.empty()) l.polys.emplace_back();
   size_t npolys = 1;
-  w.polys[0].assign({0, 1, 2});
+  l.polys[0].assign({0, 1, 2});
   const int32_t first = w.cut_first[s][static_cast<size_t>(t)], last = w.cut_first[s][static_cast<size_t>(t) + 1];
   for (int32_t c = first; c < last; ++c) {
     const Cut& cut = w.cuts[s][static_cast<size_t>(c)];
-    w.ldist.resize(w.lpos.size());
-    w.lside.resize(w.lpos.size());
+    l.ldist.resize(l.lpos.size());
+    l.lside.resize(l.lpos.size());
     bool pos = false, neg = false;
-    for (size_t v = 0; v < w.lpos.size(); ++v) {
-      w.ldist[v] = Dot(cut.n, w.lpos[v]) + cut.d;
-      w.lside[v] = SideOf(w.ldist[v], eps);
-      pos = pos || w.lside[v] > 0;
-      neg = neg || w.lside[v] < 0;
+    for (size_t v = 0; v < l.lpos.size(); ++v) {
+      l.ldist[v] = Dot(cut.n, l.lpos[v]) + cut.d;
+      l.lside[v] = SideOf(l.ldist[v], eps);
+      pos = pos || l.lside[v] > 0;
+      neg = neg || l.lside[v] < 0;
     }
     if (!pos || !neg) continue;
-    w.edge_cache.clear();
+    l.edge_cache.clear();
     auto split_point = [&](int32_t p, int32_t q) {
       const int32_t lo = std::min(p, q), hi = std::max(p, q);
-      for (const auto& e : w.edge_cache) {
+      for (const auto& e : l.edge_cache) {
         if (e[0] == lo && e[1] == hi) return e[2];
       }
       // Computed from the endpoint of the lower vertex number (across the
       // operand for corners), so that a neighbour cutting the same edge by
       // the same plane finds the same point.
       int32_t from = lo, to = hi;
-      if (w.lglobal[static_cast<size_t>(lo)] >= 0 && w.lglobal[static_cast<size_t>(hi)] >= 0 &&
-          w.lglobal[static_cast<size_t>(lo)] > w.lglobal[static_cast<size_t>(hi)]) {
+      if (l.lglobal[static_cast<size_t>(lo)] >= 0 && l.lglobal[static_cast<size_t>(hi)] >= 0 &&
+          l.lglobal[static_cast<size_t>(lo)] > l.lglobal[static_cast<size_t>(hi)]) {
         std::swap(from, to);
       }
-      const double df = w.ldist[static_cast<size_t>(from)], dt = w.ldist[static_cast<size_t>(to)];
-      const Vec pf = w.lpos[static_cast<size_t>(from)], pt = w.lpos[static_cast<size_t>(to)];
+      const double df = l.ldist[static_cast<size_t>(from)], dt = l.ldist[static_cast<size_t>(to)];
+      const Vec pf = l.lpos[static_cast<size_t>(from)], pt = l.lpos[static_cast<size_t>(to)];
       const Vec p_new = pf + (pt - pf) * (df / (df - dt));
-      const int32_t id = static_cast<int32_t>(w.lpos.size());
-      w.lpos.push_back(p_new);
-      w.lglobal.push_back(-1);
-      w.ldist.push_back(0.0);
-      w.lside.push_back(0);
-      w.edge_cache.push_back({lo, hi, id});
+      const int32_t id = static_cast<int32_t>(l.lpos.size());
+      l.lpos.push_back(p_new);
+      l.lglobal.push_back(-1);
+      l.ldist.push_back(0.0);
+      l.lside.push_back(0);
+      l.edge_cache.push_back({lo, hi, id});
       return id;
     };
     size_t nnext = 0;
     // Room for every polygon splitting in two, made before any is taken.
-    if (w.next_polys.size() < npolys * 2) w.next_polys.resize(npolys * 2);
+    if (l.next_polys.size() < npolys * 2) l.next_polys.resize(npolys * 2);
     auto take = [&]() -> std::vector<int32_t>& {
-      std::vector<int32_t>& v = w.next_polys[nnext++];
+      std::vector<int32_t>& v = l.next_polys[nnext++];
       v.clear();
       return v;
     };
     for (size_t pi = 0; pi < npolys; ++pi) {
-      const std::vector<int32_t>& poly = w.polys[pi];
+      const std::vector<int32_t>& poly = l.polys[pi];
       bool ppos = false, pneg = false;
       for (const int32_t v : poly) {
-        ppos = ppos || w.lside[static_cast<size_t>(v)] > 0;
-        pneg = pneg || w.lside[static_cast<size_t>(v)] < 0;
+        ppos = ppos || l.lside[static_cast<size_t>(v)] > 0;
+        pneg = pneg || l.lside[static_cast<size_t>(v)] < 0;
       }
       if (!ppos || !pneg) {
         take() = poly;
@@ -724,7 +774,7 @@ void CutTriangle(Work& w, int s, int32_t t, double eps) {
       const size_t m = poly.size();
       for (size_t k = 0; k < m; ++k) {
         const int32_t p = poly[k], q = poly[(k + 1) % m];
-        const int8_t sp = w.lside[static_cast<size_t>(p)], sq = w.lside[static_cast<size_t>(q)];
+        const int8_t sp = l.lside[static_cast<size_t>(p)], sq = l.lside[static_cast<size_t>(q)];
         if (sp >= 0) front.push_back(p);
         if (sp <= 0) back.push_back(p);
         if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
@@ -734,15 +784,18 @@ void CutTriangle(Work& w, int s, int32_t t, double eps) {
         }
       }
     }
-    std::swap(w.polys, w.next_polys);
+    std::swap(l.polys, l.next_polys);
     npolys = nnext;
   }
   for (size_t pi = 0; pi < npolys; ++pi) {
-    const std::vector<int32_t>& poly = w.polys[pi];
+    const std::vector<int32_t>& poly = l.polys[pi];
     if (poly.size() < 3) continue;
-    Piece piece{static_cast<int32_t>(w.piece_pos.size()), static_cast<int32_t>(poly.size()), t};
-    for (const int32_t v : poly) w.piece_pos.push_back(w.lpos[static_cast<size_t>(v)]);
-    w.pieces.push_back(piece);
+    Piece piece{static_cast<int32_t>(l.piece_pos.size()), static_cast<int32_t>(poly.size()), t, kOutside};
+    for (const int32_t v : poly) {
+      l.piece_pos.push_back(l.lpos[static_cast<size_t>(v)]);
+      l.piece_src.push_back(l.lglobal[static_cast<size_t>(v)]);
+    }
+    l.pieces.push_back(piece);
   }
 }
 
@@ -803,7 +856,7 @@ bool Inside(const Operand& o, const Vec& p) {
 }
 
 // The side of one piece of side s's triangle t, centred at c.
-Side PieceSide(Work& w, int s, const Piece& piece, const Vec& c, double eps) {
+Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, const Vec& c, double eps) {
   const Operand& o = w.op[s];
   const Operand& other = w.op[1 - s];
   const int32_t t = piece.tri;
@@ -819,7 +872,7 @@ Side PieceSide(Work& w, int s, const Piece& piece, const Vec& c, double eps) {
       n = n * (1.0 / std::sqrt(Dot(n, n)));
       const double d = -Dot(n, p);
       for (int32_t v = 0; v < piece.count && in; ++v) {
-        in = Dot(n, w.piece_pos[static_cast<size_t>(piece.first + v)]) + d >= -eps;
+        in = Dot(n, corners[v]) + d >= -eps;
       }
     }
     if (in) return Dot(o.n[static_cast<size_t>(t)], other.n[static_cast<size_t>(r)]) > 0.0 ? kSame : kOpposite;
@@ -878,12 +931,25 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   }
   w.region_side.assign(static_cast<size_t>(n), -1);
   const bool flip = s == 1 && kind == CSG_SUBTRACT;
-  auto emit = [&](const Vec* poly, int32_t count, int32_t t) {
+  // A corner that is one of the operand's vertices welds as that vertex's
+  // first corner did when that one landed exactly on a welded corner (see
+  // WeldOperand), so such vertices are looked up once.
+  std::vector<int32_t>& known = w.weld_of[s];
+  known.assign(o.pos.size(), -1);
+  auto emit = [&](const Vec* poly, const int32_t* src, int32_t count, int32_t t) {
     int32_t ids[64];
     int32_t m = 0;
     for (int32_t k = 0; k < count && m < 64; ++k) {
-      int32_t id = w.weld.Near(poly[k], eps);
-      if (id < 0) id = w.weld.Add(poly[k]);
+      int32_t* memo = src[k] >= 0 ? &known[static_cast<size_t>(src[k])] : nullptr;
+      int32_t id = memo != nullptr ? *memo : -1;
+      if (id < 0) {
+        id = w.weld.Near(poly[k], eps);
+        if (id < 0) id = w.weld.Add(poly[k]);
+        if (memo != nullptr && *memo == -1) {
+          const Vec& q = w.weld.At(id);
+          *memo = q.x == poly[k].x && q.y == poly[k].y && q.z == poly[k].z ? id : -2;
+        }
+      }
       if (m > 0 && ids[m - 1] == id) continue;
       ids[m++] = id;
     }
@@ -895,18 +961,46 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
       w.out.push_back(tri);
     }
   };
-  // Pieces of cut triangles.
-  w.pieces.clear();
-  w.piece_pos.clear();
+  // Pieces of cut triangles: cut and placed over the pool (the rays are
+  // most of the work), then emitted in the order of their triangles, since
+  // the weld depends on the order the corners come in.
+  w.cut_tris.clear();
   for (int32_t t = 0; t < n; ++t) {
-    if (w.cut_any[s][static_cast<size_t>(t)]) CutTriangle(w, s, t, eps);
+    if (w.cut_any[s][static_cast<size_t>(t)]) w.cut_tris.push_back(t);
   }
-  for (const Piece& piece : w.pieces) {
-    Vec c{};
-    for (int32_t v = 0; v < piece.count; ++v) c = c + w.piece_pos[static_cast<size_t>(piece.first + v)];
-    c = c * (1.0 / piece.count);
-    const Side side = PieceSide(w, s, piece, c, eps);
-    if (KeepSide(s, side, kind)) emit(&w.piece_pos[static_cast<size_t>(piece.first)], piece.count, piece.tri);
+  for (Lane& lane : w.lanes) {
+    lane.pieces.clear();
+    lane.piece_pos.clear();
+    lane.piece_src.clear();
+  }
+  w.spans.resize(w.cut_tris.size());
+  auto cut = [&](int slot, int32_t begin, int32_t end) {
+    Lane& lane = w.lanes[slot];
+    for (int32_t i = begin; i < end; ++i) {
+      Span& span = w.spans[static_cast<size_t>(i)];
+      span.lane = slot;
+      span.first[0] = static_cast<int32_t>(lane.pieces.size());
+      CutTriangle(w, lane, s, w.cut_tris[static_cast<size_t>(i)], eps);
+      span.last[0] = static_cast<int32_t>(lane.pieces.size());
+      for (int32_t k = span.first[0]; k < span.last[0]; ++k) {
+        Piece& piece = lane.pieces[static_cast<size_t>(k)];
+        const Vec* corners = &lane.piece_pos[static_cast<size_t>(piece.first)];
+        Vec c{};
+        for (int32_t v = 0; v < piece.count; ++v) c = c + corners[v];
+        c = c * (1.0 / piece.count);
+        piece.side = PieceSide(w, s, piece, corners, c, eps);
+      }
+    }
+  };
+  ForEach(static_cast<int32_t>(w.cut_tris.size()), WorkerPool::kChunk, cut);
+  for (const Span& span : w.spans) {
+    const Lane& lane = w.lanes[span.lane];
+    for (int32_t k = span.first[0]; k < span.last[0]; ++k) {
+      const Piece& piece = lane.pieces[static_cast<size_t>(k)];
+      if (!KeepSide(s, piece.side, kind)) continue;
+      emit(&lane.piece_pos[static_cast<size_t>(piece.first)], &lane.piece_src[static_cast<size_t>(piece.first)],
+           piece.count, piece.tri);
+    }
   }
   // Whole triangles.
   for (int32_t t = 0; t < n; ++t) {
@@ -914,11 +1008,12 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     const int32_t root = regions ? Root(w.parent, t) : t;
     int8_t& side = w.region_side[static_cast<size_t>(root)];
     const Vec p[3] = {o.P(t, 0), o.P(t, 1), o.P(t, 2)};
+    const int32_t* src = &o.tri[static_cast<size_t>(t) * 3];
     if (side < 0) {
       const Vec c = (p[0] + p[1] + p[2]) * (1.0 / 3.0);
       side = Inside(w.op[1 - s], c) ? kInside : kOutside;
     }
-    if (KeepSide(s, static_cast<Side>(side), kind)) emit(p, 3, t);
+    if (KeepSide(s, static_cast<Side>(side), kind)) emit(p, src, 3, t);
   }
 }
 
@@ -1201,13 +1296,25 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   const double eps = Tolerance(size, largest);
 
-  KeyMap& exact = w.edges;
-  WeldOperand(w.op[0], eps, nullptr, w.own, exact);
+  WeldOperand(w.op[0], eps, nullptr, w.own);
   {
     PointGrid& snap = w.weld;
     snap.Reset(eps, w.op[0].pos.size());
     for (const Vec& p : w.op[0].pos) snap.Add(p);
-    WeldOperand(w.op[1], eps, &snap, w.own, exact);
+    WeldOperand(w.op[1], eps, &snap, w.own);
+  }
+  // Both trees and both closed tests at once.
+  {
+    auto index = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        if (i < 2) {
+          w.op[i].tree.Build(w.op[i].box);
+        } else {
+          FindClosed(w.op[i - 2], i == 2 ? w.edges : w.edges_b);
+        }
+      }
+    };
+    ForEach(4, 1, index);
   }
   for (int s = 0; s < 2; ++s) {
     Operand& o = w.op[s];

@@ -44,6 +44,8 @@ struct AABB {
 };
 
 // A bounding-volume tree over boxes (median split on the longest axis).
+// Queries keep their stack on their own frame, so that several threads can
+// walk one tree at once.
 class BoxTree {
  public:
   void Build(const std::vector<AABB>& boxes);
@@ -67,8 +69,12 @@ class BoxTree {
              std::vector<Vec>& centres);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
-  mutable std::vector<int32_t> stack_;
 };
+
+// A query's stack of nodes still to visit. Median splits keep the tree's
+// depth at most 31 for any count of boxes an int32 can number, and a walk
+// holds at most one node per level besides the one it visits.
+constexpr int kMaxTreeStack = 64;
 
 inline bool Overlaps(const AABB& a, const AABB& b) {
   return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y && a.lo.z <= b.hi.z &&
@@ -78,17 +84,17 @@ inline bool Overlaps(const AABB& a, const AABB& b) {
 template <class F>
 void BoxTree::Overlap(const AABB& q, F&& f) const {
   if (nodes_.empty()) return;
-  stack_.clear();
-  stack_.push_back(0);
-  while (!stack_.empty()) {
-    const Node& n = nodes_[static_cast<size_t>(stack_.back())];
-    stack_.pop_back();
+  int32_t stack[kMaxTreeStack];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const Node& n = nodes_[static_cast<size_t>(stack[--top])];
     if (!Overlaps(n.box, q)) continue;
     if (n.count > 0) {
       for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)]);
     } else {
-      stack_.push_back(n.first);
-      stack_.push_back(n.first + 1);
+      stack[top++] = n.first;
+      stack[top++] = n.first + 1;
     }
   }
 }
@@ -111,17 +117,17 @@ inline bool RayMeetsBox(const AABB& b, const Vec& o, const Vec& inv, double t_ma
 template <class F>
 void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
   if (nodes_.empty()) return;
-  stack_.clear();
-  stack_.push_back(0);
-  while (!stack_.empty()) {
-    const Node& n = nodes_[static_cast<size_t>(stack_.back())];
-    stack_.pop_back();
+  int32_t stack[kMaxTreeStack];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const Node& n = nodes_[static_cast<size_t>(stack[--top])];
     if (!RayMeetsBox(n.box, o, inv_d, t_max)) continue;
     if (n.count > 0) {
       for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)], t_max);
     } else {
-      stack_.push_back(n.first);
-      stack_.push_back(n.first + 1);
+      stack[top++] = n.first;
+      stack[top++] = n.first + 1;
     }
   }
 }
