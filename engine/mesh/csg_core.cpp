@@ -56,51 +56,68 @@ void BoxTree::Build(const std::vector<AABB>& boxes) {
   nodes_.clear();
   items_.resize(boxes.size());
   if (boxes.empty()) return;
-  std::vector<Vec> centres(boxes.size());
+  entries_.resize(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) {
-    items_[i] = static_cast<int32_t>(i);
-    centres[i] = (boxes[i].lo + boxes[i].hi) * 0.5;
+    entries_[i].c = (boxes[i].lo + boxes[i].hi) * 0.5;
+    entries_[i].item = static_cast<int32_t>(i);
   }
   nodes_.reserve(boxes.size() / 2 + 2);
   nodes_.emplace_back();
-  Split(boxes, 0, 0, static_cast<int32_t>(boxes.size()), centres);
+  Split(boxes, 0, 0, static_cast<int32_t>(boxes.size()));
 }
 
-void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count,
-                    std::vector<Vec>& centres) {
-  AABB box = boxes[static_cast<size_t>(items_[static_cast<size_t>(first)])];
-  AABB cbox{centres[static_cast<size_t>(items_[static_cast<size_t>(first)])],
-            centres[static_cast<size_t>(items_[static_cast<size_t>(first)])]};
-  for (int32_t k = first; k < first + count; ++k) {
-    const AABB& b = boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])];
-    const Vec& c = centres[static_cast<size_t>(items_[static_cast<size_t>(k)])];
-    box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
-    box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
+// The centres travel with the numbers being split, so that each level reads
+// them in order rather than through the numbers; the split makes the same
+// comparisons as one over the numbers alone, and so the same order. A node's
+// box is its children's joined, the box over its items to the bit: the
+// boxes are padded by a tolerance, so none has a -0 that min and max could
+// pick over a +0 in another order.
+void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
+  if (count <= 4) {
+    AABB box = boxes[static_cast<size_t>(entries_[static_cast<size_t>(first)].item)];
+    for (int32_t k = first; k < first + count; ++k) {
+      const int32_t item = entries_[static_cast<size_t>(k)].item;
+      items_[static_cast<size_t>(k)] = item;
+      const AABB& b = boxes[static_cast<size_t>(item)];
+      box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
+      box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
+    }
+    Node& n = nodes_[static_cast<size_t>(node)];
+    n.box = box;
+    n.first = first;
+    n.count = count;
+    return;
+  }
+  const Entry* e = &entries_[static_cast<size_t>(first)];
+  AABB cbox{e[0].c, e[0].c};
+  for (int32_t k = 0; k < count; ++k) {
+    const Vec& c = e[k].c;
     cbox.lo = {std::min(cbox.lo.x, c.x), std::min(cbox.lo.y, c.y), std::min(cbox.lo.z, c.z)};
     cbox.hi = {std::max(cbox.hi.x, c.x), std::max(cbox.hi.y, c.y), std::max(cbox.hi.z, c.z)};
   }
-  nodes_[static_cast<size_t>(node)].box = box;
-  if (count <= 4) {
-    nodes_[static_cast<size_t>(node)].first = first;
-    nodes_[static_cast<size_t>(node)].count = count;
-    return;
-  }
   const Vec ext = cbox.hi - cbox.lo;
   const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
-  auto key = [&](int32_t i) {
-    const Vec& c = centres[static_cast<size_t>(i)];
-    return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
-  };
   const int32_t half = count / 2;
-  std::nth_element(items_.begin() + first, items_.begin() + first + half, items_.begin() + first + count,
-                   [&](int32_t p, int32_t q) { return key(p) < key(q); });
+  const auto begin = entries_.begin() + first;
+  if (axis == 0) {
+    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.x < q.c.x; });
+  } else if (axis == 1) {
+    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.y < q.c.y; });
+  } else {
+    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.z < q.c.z; });
+  }
   const int32_t left = static_cast<int32_t>(nodes_.size());
   nodes_.emplace_back();
   nodes_.emplace_back();
   nodes_[static_cast<size_t>(node)].first = left;
   nodes_[static_cast<size_t>(node)].count = 0;
-  Split(boxes, left, first, half, centres);
-  Split(boxes, left + 1, first + half, count - half, centres);
+  Split(boxes, left, first, half);
+  Split(boxes, left + 1, first + half, count - half);
+  const AABB& l = nodes_[static_cast<size_t>(left)].box;
+  const AABB& r = nodes_[static_cast<size_t>(left) + 1].box;
+  nodes_[static_cast<size_t>(node)].box = {
+      {std::min(l.lo.x, r.lo.x), std::min(l.lo.y, r.lo.y), std::min(l.lo.z, r.lo.z)},
+      {std::max(l.hi.x, r.hi.x), std::max(l.hi.y, r.hi.y), std::max(l.hi.z, r.hi.z)}};
 }
 
 WorkerPool& Pool() {

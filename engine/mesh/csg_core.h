@@ -65,10 +65,15 @@ class BoxTree {
     int32_t first = 0;  // leaf: first of items; inner: left child
     int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1)
   };
-  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count,
-             std::vector<Vec>& centres);
+  // A box's centre with its number, split in place (kept between builds).
+  struct Entry {
+    Vec c;
+    int32_t item;
+  };
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
+  std::vector<Entry> entries_;
 };
 
 // A query's stack of nodes still to visit. Median splits keep the tree's
