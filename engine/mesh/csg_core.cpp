@@ -134,42 +134,41 @@ namespace {
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
 
-// Open-addressing map from 64-bit keys (never ~0) to int32 values.
+// Open-addressing map from 64-bit keys (never ~0) to int32 values, each key
+// beside its value so that a probe reads one cache line.
 class KeyMap {
  public:
   void Reset(size_t expected) {
     size_t cap = 16;
     while (cap < expected * 2) cap <<= 1;
-    keys_.assign(cap, kEmpty);
-    vals_.resize(cap);
+    slots_.assign(cap, Slot_{kEmpty, 0});
     mask_ = cap - 1;
     count_ = 0;
   }
   // The value stored for key, or stores v and returns -1.
   int32_t FindOrInsert(uint64_t key, int32_t v) {
-    if ((count_ + 1) * 2 > keys_.size()) Grow();
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
     size_t i = Hash(key) & mask_;
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return vals_[i];
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) return slots_[i].val;
       i = (i + 1) & mask_;
     }
-    keys_[i] = key;
-    vals_[i] = v;
+    slots_[i] = {key, v};
     ++count_;
     return -1;
   }
   int32_t Find(uint64_t key) const {
     size_t i = Hash(key) & mask_;
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return vals_[i];
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) return slots_[i].val;
       i = (i + 1) & mask_;
     }
     return -1;
   }
   int32_t* Slot(uint64_t key) {
     size_t i = Hash(key) & mask_;
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return &vals_[i];
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) return &slots_[i].val;
       i = (i + 1) & mask_;
     }
     return nullptr;
@@ -177,6 +176,10 @@ class KeyMap {
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
+  struct Slot_ {
+    uint64_t key;
+    int32_t val;
+  };
   static size_t Hash(uint64_t k) {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
@@ -186,24 +189,19 @@ class KeyMap {
     return static_cast<size_t>(k);
   }
   void Grow() {
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> vals;
-    keys.swap(keys_);
-    vals.swap(vals_);
-    const size_t cap = std::max<size_t>(16, keys.size() * 2);
-    keys_.assign(cap, kEmpty);
-    vals_.resize(cap);
+    std::vector<Slot_> old;
+    old.swap(slots_);
+    const size_t cap = std::max<size_t>(16, old.size() * 2);
+    slots_.assign(cap, Slot_{kEmpty, 0});
     mask_ = cap - 1;
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k] == kEmpty) continue;
-      size_t i = Hash(keys[k]) & mask_;
-      while (keys_[i] != kEmpty) i = (i + 1) & mask_;
-      keys_[i] = keys[k];
-      vals_[i] = vals[k];
+    for (const Slot_& e : old) {
+      if (e.key == kEmpty) continue;
+      size_t i = Hash(e.key) & mask_;
+      while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = e;
     }
   }
-  std::vector<uint64_t> keys_;
-  std::vector<int32_t> vals_;
+  std::vector<Slot_> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;
 };
@@ -361,6 +359,18 @@ struct Span {
   int32_t first[2], last[2];
 };
 
+// An output edge no triangle uses the other way: triangle and which edge.
+struct OpenEdge {
+  int32_t tri, k;
+};
+
+// A welded corner lying on open edge `edge`, at t along it.
+struct OnEdge {
+  int32_t edge;
+  double t;
+  int32_t v;
+};
+
 struct Work {
   Operand op[2];
   std::vector<Cut> cuts[2];
@@ -380,6 +390,14 @@ struct Work {
   std::vector<int32_t> weld_of[2];  // per operand vertex: its welded corner, or -1 / -2 as in WeldOperand
   std::vector<OutTri> out;
   std::vector<uint8_t> out_flip;
+  // Splitting at corners.
+  std::vector<OpenEdge> open;
+  std::vector<AABB> open_box;
+  std::vector<int32_t> ends, first_on, edge_of, outline;
+  std::vector<OnEdge> on;
+  BoxTree open_tree;
+  // Writing: per target surface, the output triangles it takes.
+  std::vector<std::vector<int32_t>> per_target;
 };
 
 // Runs f(lane, begin, end) over items [0, count) on the pool.
@@ -494,7 +512,8 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
-  own.Reset(eps, count);
+  // Room for every source vertex; the corners repeat them.
+  own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)));
   std::vector<int32_t>& idx = o.corner_vertex;
   idx.resize(count);
   o.pos.clear();
@@ -1051,12 +1070,12 @@ void SplitAtCorners(Work& w, double eps) {
       }
     }
   }
-  struct Open {
-    int32_t tri, k;
-  };
-  std::vector<Open> open;
-  std::vector<AABB> boxes;
-  std::vector<int32_t> ends;
+  std::vector<OpenEdge>& open = w.open;
+  std::vector<AABB>& boxes = w.open_box;
+  std::vector<int32_t>& ends = w.ends;
+  open.clear();
+  boxes.clear();
+  ends.clear();
   for (size_t t = 0; t < w.out.size(); ++t) {
     for (int k = 0; k < 3; ++k) {
       const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
@@ -1075,15 +1094,11 @@ void SplitAtCorners(Work& w, double eps) {
   if (open.empty()) return;
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-  BoxTree tree;
+  BoxTree& tree = w.open_tree;
   tree.Build(boxes);
   // Per open edge, the corners on it with their place along it.
-  struct OnEdge {
-    int32_t edge;
-    double t;
-    int32_t v;
-  };
-  std::vector<OnEdge> on;
+  std::vector<OnEdge>& on = w.on;
+  on.clear();
   const double e2 = eps * eps;
   for (const int32_t c : ends) {
     const Vec& x = w.weld.At(c);
@@ -1108,15 +1123,17 @@ void SplitAtCorners(Work& w, double eps) {
   });
   // Per split triangle: its outline with the corners added, fanned from
   // its centre (a new corner of its own).
-  std::vector<int32_t> first_on(open.size() + 1, 0);
+  std::vector<int32_t>& first_on = w.first_on;
+  first_on.assign(open.size() + 1, 0);
   for (const OnEdge& x : on) ++first_on[static_cast<size_t>(x.edge) + 1];
   for (size_t e = 0; e < open.size(); ++e) first_on[e + 1] += first_on[e];
-  std::vector<int32_t> edge_of(w.out.size() * 3, -1);
+  std::vector<int32_t>& edge_of = w.edge_of;
+  edge_of.assign(w.out.size() * 3, -1);
   for (size_t e = 0; e < open.size(); ++e) {
     edge_of[static_cast<size_t>(open[e].tri) * 3 + static_cast<size_t>(open[e].k)] = static_cast<int32_t>(e);
   }
   const size_t count = w.out.size();
-  std::vector<int32_t> outline;
+  std::vector<int32_t>& outline = w.outline;
   for (size_t t = 0; t < count; ++t) {
     bool split = false;
     for (int k = 0; k < 3; ++k) {
@@ -1214,7 +1231,9 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
     }
     b_target[g] = static_cast<int32_t>(k);
   }
-  std::vector<std::vector<int32_t>> per(targets.size());
+  std::vector<std::vector<int32_t>>& per = w.per_target;
+  if (per.size() < targets.size()) per.resize(targets.size());
+  for (std::vector<int32_t>& list : per) list.clear();
   for (size_t i = 0; i < w.out.size(); ++i) {
     const OutTri& t = w.out[i];
     const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
