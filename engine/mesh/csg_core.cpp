@@ -393,7 +393,8 @@ struct Work {
   // Splitting at corners.
   std::vector<OpenEdge> open;
   std::vector<AABB> open_box;
-  std::vector<int32_t> ends, first_on, edge_of, outline;
+  std::vector<int32_t> ends, first_on, edge_of, outline, edge_at;
+  std::vector<uint32_t> edge_list;
   std::vector<OnEdge> on;
   BoxTree open_tree;
   // Writing: per target surface, the output triangles it takes.
@@ -1057,19 +1058,36 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
 // fanning each split triangle from its centre. Only edges that no triangle
 // uses the other way can need it, and only their ends can lie on them.
 void SplitAtCorners(Work& w, double eps) {
-  KeyMap& edges = w.edges;
-  edges.Reset(w.out.size() * 3);
-  for (size_t t = 0; t < w.out.size(); ++t) {
+  // The edges listed at their lower corner, each as its upper corner and
+  // whether it runs upward: the triangles come out in the order of their
+  // sources, so a corner's few edges are read together rather than hashed
+  // all over memory.
+  std::vector<int32_t>& at = w.edge_at;
+  std::vector<uint32_t>& list = w.edge_list;
+  at.assign(w.weld.Size() + 1, 0);
+  for (const OutTri& t : w.out) {
+    for (int k = 0; k < 3; ++k) ++at[static_cast<size_t>(std::min(t.v[k], t.v[(k + 1) % 3])) + 1];
+  }
+  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+  w.cursor.assign(at.begin(), at.end() - 1);
+  list.resize(w.out.size() * 3);
+  auto code = [](int32_t u, int32_t v) {
+    return u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
+  };
+  for (const OutTri& t : w.out) {
     for (int k = 0; k < 3; ++k) {
-      const uint64_t key = EdgeKey(w.out[t].v[k], w.out[t].v[(k + 1) % 3]);
-      int32_t* slot = edges.Slot(key);
-      if (slot != nullptr) {
-        ++*slot;
-      } else {
-        edges.FindOrInsert(key, 1);
-      }
+      const int32_t u = t.v[k], v = t.v[(k + 1) % 3];
+      list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] = code(u, v);
     }
   }
+  // How many triangles use u -> v.
+  auto uses = [&](int32_t u, int32_t v) {
+    const uint32_t c = code(u, v);
+    const int32_t lo = std::min(u, v);
+    int32_t n = 0;
+    for (int32_t i = at[static_cast<size_t>(lo)]; i < at[static_cast<size_t>(lo) + 1]; ++i) n += list[static_cast<size_t>(i)] == c;
+    return n;
+  };
   std::vector<OpenEdge>& open = w.open;
   std::vector<AABB>& boxes = w.open_box;
   std::vector<int32_t>& ends = w.ends;
@@ -1079,8 +1097,7 @@ void SplitAtCorners(Work& w, double eps) {
   for (size_t t = 0; t < w.out.size(); ++t) {
     for (int k = 0; k < 3; ++k) {
       const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
-      const int32_t there = edges.Find(EdgeKey(u, v)), back = edges.Find(EdgeKey(v, u));
-      if (back == there) continue;
+      if (uses(u, v) == uses(v, u)) continue;
       open.push_back({static_cast<int32_t>(t), k});
       const Vec& p = w.weld.At(u);
       const Vec& q = w.weld.At(v);
