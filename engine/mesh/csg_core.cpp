@@ -53,7 +53,40 @@ double Tolerance(double size, double largest_coordinate) {
 }
 
 void BoxTree::Build(const std::vector<AABB>& boxes) {
+  BuildTop(boxes, std::numeric_limits<int32_t>::max());
+  for (int32_t k = 0; k < Parts(); ++k) BuildPart(boxes, k);
+  FinishTop();
+}
+
+int32_t BoxTree::Below(int32_t count) {
+  // Below(c) = 2 + Below(c / 2) + Below(c - c / 2) past a leaf; the halves
+  // of c and c + 1 are both m or m + 1 for m = c / 2, so the pair
+  // (Below(c), Below(c + 1)) follows from (Below(m), Below(m + 1)).
+  int32_t chain[40];
+  int depth = 0;
+  for (int32_t c = count; c > 4; c /= 2) chain[depth++] = c;
+  // Bottom of the chain: c <= 4, a leaf; c + 1 may be 5, a node of 2 and 3.
+  int32_t c = depth > 0 ? chain[depth - 1] / 2 : count;
+  int64_t d0 = 0, d1 = c + 1 > 4 ? 2 : 0;
+  for (int k = depth - 1; k >= 0; --k) {
+    const int32_t n = chain[k], m = n / 2;
+    // D(m) = d0, D(m + 1) = d1.
+    auto below = [&](int64_t x) -> int64_t {
+      if (x <= 4) return 0;
+      const int64_t h = x / 2;
+      return 2 + (h == m ? d0 : d1) + (x - h == m ? d0 : d1);
+    };
+    const int64_t e0 = below(n), e1 = below(int64_t{n} + 1);
+    d0 = e0;
+    d1 = e1;
+  }
+  return static_cast<int32_t>(d0);
+}
+
+void BoxTree::BuildTop(const std::vector<AABB>& boxes, int32_t most) {
   nodes_.clear();
+  parts_.clear();
+  top_.clear();
   items_.resize(boxes.size());
   if (boxes.empty()) return;
   entries_.resize(boxes.size());
@@ -61,33 +94,53 @@ void BoxTree::Build(const std::vector<AABB>& boxes) {
     entries_[i].c = (boxes[i].lo + boxes[i].hi) * 0.5;
     entries_[i].item = static_cast<int32_t>(i);
   }
-  nodes_.reserve(boxes.size() / 2 + 2);
-  nodes_.emplace_back();
-  Split(boxes, 0, 0, static_cast<int32_t>(boxes.size()));
+  const int32_t n = static_cast<int32_t>(boxes.size());
+  nodes_.resize(static_cast<size_t>(Below(n)) + 1);
+  // Parents before children, in the order Split would visit them.
+  parts_.push_back({0, 0, n, 1});
+  for (size_t k = 0; k < parts_.size();) {
+    const Part p = parts_[k];
+    if (p.count <= most || p.count <= 4) {
+      ++k;
+      continue;
+    }
+    Halve(p.first, p.count);
+    const int32_t half = p.count / 2;
+    nodes_[static_cast<size_t>(p.node)].first = p.free;
+    nodes_[static_cast<size_t>(p.node)].count = 0;
+    top_.push_back(p.node);
+    const Part left{p.free, p.first, half, p.free + 2};
+    const Part right{p.free + 1, p.first + half, p.count - half, p.free + 2 + Below(half)};
+    parts_[k] = left;
+    parts_.insert(parts_.begin() + static_cast<long>(k) + 1, right);
+  }
 }
 
-// The centres travel with the numbers being split, so that each level reads
-// them in order rather than through the numbers; the split makes the same
-// comparisons as one over the numbers alone, and so the same order. A node's
-// box is its children's joined, the box over its items to the bit: the
-// boxes are padded by a tolerance, so none has a -0 that min and max could
-// pick over a +0 in another order.
-void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
-  if (count <= 4) {
-    AABB box = boxes[static_cast<size_t>(entries_[static_cast<size_t>(first)].item)];
-    for (int32_t k = first; k < first + count; ++k) {
-      const int32_t item = entries_[static_cast<size_t>(k)].item;
-      items_[static_cast<size_t>(k)] = item;
-      const AABB& b = boxes[static_cast<size_t>(item)];
-      box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
-      box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
-    }
-    Node& n = nodes_[static_cast<size_t>(node)];
-    n.box = box;
-    n.first = first;
-    n.count = count;
-    return;
+void BoxTree::BuildPart(const std::vector<AABB>& boxes, int32_t part) {
+  const Part& p = parts_[static_cast<size_t>(part)];
+  Split(boxes, p.node, p.first, p.count, p.free);
+}
+
+void BoxTree::FinishTop() {
+  for (size_t k = top_.size(); k-- > 0;) Join(top_[k]);
+}
+
+void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
+  AABB box = boxes[static_cast<size_t>(entries_[static_cast<size_t>(first)].item)];
+  for (int32_t k = first; k < first + count; ++k) {
+    const int32_t item = entries_[static_cast<size_t>(k)].item;
+    items_[static_cast<size_t>(k)] = item;
+    const AABB& b = boxes[static_cast<size_t>(item)];
+    box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
+    box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
   }
+  Node& n = nodes_[static_cast<size_t>(node)];
+  n.box = box;
+  n.first = first;
+  n.count = count;
+}
+
+void BoxTree::Halve(int32_t first, int32_t count) {
   const Entry* e = &entries_[static_cast<size_t>(first)];
   AABB cbox{e[0].c, e[0].c};
   for (int32_t k = 0; k < count; ++k) {
@@ -106,18 +159,36 @@ void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first,
   } else {
     std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.z < q.c.z; });
   }
-  const int32_t left = static_cast<int32_t>(nodes_.size());
-  nodes_.emplace_back();
-  nodes_.emplace_back();
-  nodes_[static_cast<size_t>(node)].first = left;
+}
+
+void BoxTree::Join(int32_t node) {
+  Node& n = nodes_[static_cast<size_t>(node)];
+  const AABB& l = nodes_[static_cast<size_t>(n.first)].box;
+  const AABB& r = nodes_[static_cast<size_t>(n.first) + 1].box;
+  n.box = {{std::min(l.lo.x, r.lo.x), std::min(l.lo.y, r.lo.y), std::min(l.lo.z, r.lo.z)},
+           {std::max(l.hi.x, r.hi.x), std::max(l.hi.y, r.hi.y), std::max(l.hi.z, r.hi.z)}};
+}
+
+// The centres travel with the numbers being split, so that each level reads
+// them in order rather than through the numbers; the split makes the same
+// comparisons as one over the numbers alone, and so the same order. A node's
+// box is its children's joined, the box over its items to the bit: the
+// boxes are padded by a tolerance, so none has a -0 that min and max could
+// pick over a +0 in another order. A node's children take nodes free and
+// free + 1, the left one's descendants follow them and the right one's
+// follow those, as they would be appended walking the tree depth first.
+void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free) {
+  if (count <= 4) {
+    Leaf(boxes, node, first, count);
+    return;
+  }
+  Halve(first, count);
+  const int32_t half = count / 2;
+  nodes_[static_cast<size_t>(node)].first = free;
   nodes_[static_cast<size_t>(node)].count = 0;
-  Split(boxes, left, first, half);
-  Split(boxes, left + 1, first + half, count - half);
-  const AABB& l = nodes_[static_cast<size_t>(left)].box;
-  const AABB& r = nodes_[static_cast<size_t>(left) + 1].box;
-  nodes_[static_cast<size_t>(node)].box = {
-      {std::min(l.lo.x, r.lo.x), std::min(l.lo.y, r.lo.y), std::min(l.lo.z, r.lo.z)},
-      {std::max(l.hi.x, r.hi.x), std::max(l.hi.y, r.hi.y), std::max(l.hi.z, r.hi.z)}};
+  Split(boxes, free, first, half, free + 2);
+  Split(boxes, free + 1, first + half, count - half, free + 2 + Below(half));
+  Join(node);
 }
 
 WorkerPool& Pool() {
@@ -1273,49 +1344,65 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
       chunks.push_back({more, g, at, std::min(per[g].size() - at, static_cast<size_t>(kTrisPerSurface))});
     }
   }
+  // Sizing the surfaces' arrays is most of the writing (the pages are
+  // new): each array on its own thread.
+  auto size = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const Chunk& c = chunks[static_cast<size_t>(i / 6)];
+      Surface& S = *c.s;
+      const size_t verts = c.count * 3;
+      switch (i % 6) {
+        case 0: S.vert_coords.resize(verts * 3); break;
+        case 1: S.vert_norm.resize(verts * 3); break;
+        case 2: S.vert_col.assign(verts * 4, 1.0f); break;
+        case 3: S.vert_tex_coords0.resize(verts * 2); break;
+        case 4: S.vert_tex_coords1.assign(verts * 2, 0.0f); break;
+        default: S.tris.resize(verts); break;
+      }
+    }
+  };
+  ForEach(static_cast<int32_t>(chunks.size() * 6), 1, size);
   for (const Chunk& c : chunks) {
     Surface& S = *c.s;
     const size_t verts = c.count * 3;
-    S.vert_coords.resize(verts * 3);
-    S.vert_norm.resize(verts * 3);
-    S.vert_col.assign(verts * 4, 1.0f);
-    S.vert_tex_coords0.resize(verts * 2);
-    S.vert_tex_coords1.assign(verts * 2, 0.0f);
-    S.tris.resize(verts);
-    for (size_t i = 0; i < c.count; ++i) {
-      const OutTri& t = w.out[static_cast<size_t>(per[c.group][c.first + i])];
-      const Operand& o = w.op[t.from_b];
-      float p[3][3];
-      for (int k = 0; k < 3; ++k) {
-        const Vec& x = w.weld.At(t.v[k]);
-        p[k][0] = static_cast<float>(x.x);
-        p[k][1] = static_cast<float>(x.y);
-        p[k][2] = static_cast<float>(x.z);
+    // Each triangle writes its own corners: shared over the pool.
+    auto fill = [&](int, int32_t begin, int32_t end) {
+      for (size_t i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+        const OutTri& t = w.out[static_cast<size_t>(per[c.group][c.first + i])];
+        const Operand& o = w.op[t.from_b];
+        float p[3][3];
+        for (int k = 0; k < 3; ++k) {
+          const Vec& x = w.weld.At(t.v[k]);
+          p[k][0] = static_cast<float>(x.x);
+          p[k][1] = static_cast<float>(x.y);
+          p[k][2] = static_cast<float>(x.z);
+        }
+        // The normal of the triangle as stored, or its source's where
+        // rounding left it none.
+        const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
+        Vec n = Cross(b - a, cc - b);
+        const double len = std::sqrt(Dot(n, n));
+        if (len > 0.0) {
+          n = n * (1.0 / len);
+        } else {
+          n = o.n[static_cast<size_t>(t.tri)];
+          if (t.from_b && w.out_flip[0]) n = n * -1.0;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const size_t v = i * 3 + static_cast<size_t>(k);
+          S.vert_coords[v * 3] = p[k][0];
+          S.vert_coords[v * 3 + 1] = p[k][1];
+          S.vert_coords[v * 3 + 2] = -p[k][2];
+          S.vert_norm[v * 3] = static_cast<float>(n.x);
+          S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
+          S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
+          UVAt(o, t.tri, w.weld.At(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
+          // AddTriangle(a, b, c) is stored as c, b, a.
+          S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
+        }
       }
-      // The normal of the triangle as stored, or its source's where
-      // rounding left it none.
-      const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
-      Vec n = Cross(b - a, cc - b);
-      const double len = std::sqrt(Dot(n, n));
-      if (len > 0.0) {
-        n = n * (1.0 / len);
-      } else {
-        n = o.n[static_cast<size_t>(t.tri)];
-        if (t.from_b && w.out_flip[0]) n = n * -1.0;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const size_t v = i * 3 + static_cast<size_t>(k);
-        S.vert_coords[v * 3] = p[k][0];
-        S.vert_coords[v * 3 + 1] = p[k][1];
-        S.vert_coords[v * 3 + 2] = -p[k][2];
-        S.vert_norm[v * 3] = static_cast<float>(n.x);
-        S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
-        S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
-        UVAt(o, t.tri, w.weld.At(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
-        // AddTriangle(a, b, c) is stored as c, b, a.
-        S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
-      }
-    }
+    };
+    ForEach(static_cast<int32_t>(c.count), 256, fill);
     S.no_verts = static_cast<int32_t>(verts);
     S.no_tris = static_cast<int32_t>(c.count);
     S.reset_vbo = -1;
@@ -1329,9 +1416,14 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (a == nullptr || b == nullptr) return nullptr;
   Work& w = Scratch();
-  std::vector<int32_t> surf_verts_a, surf_verts_b;
-  ReadOperand(a, w.op[0], surf_verts_a);
-  ReadOperand(b, w.op[1], surf_verts_b);
+  std::vector<int32_t> surf_verts[2];
+  {
+    Mesh* const operands[2] = {a, b};
+    auto read = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) ReadOperand(operands[i], w.op[i], surf_verts[i]);
+    };
+    ForEach(2, 1, read);
+  }
   Mesh* r = Mesh::CreateMesh(nullptr);
   std::vector<Surface*> a_surfaces;
   for (Brush* brush : w.op[0].group_brush) a_surfaces.push_back(r->CreateSurface(brush));
@@ -1356,18 +1448,28 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     for (const Vec& p : w.op[0].pos) snap.Add(p);
     WeldOperand(w.op[1], eps, &snap, w.own);
   }
-  // Both trees and both closed tests at once.
+  // Both trees, in parts, and both closed tests at once.
   {
+    const int32_t threads = Pool().Threads();
+    for (Operand& o : w.op) {
+      const int32_t count = static_cast<int32_t>(o.box.size());
+      o.tree.BuildTop(o.box, threads > 1 ? std::max<int32_t>(1024, count / (threads * 4)) : count);
+    }
+    const int32_t parts_a = w.op[0].tree.Parts(), parts = parts_a + w.op[1].tree.Parts();
+    // The closed tests first: the longest items.
     auto index = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         if (i < 2) {
-          w.op[i].tree.Build(w.op[i].box);
+          FindClosed(w.op[i], i == 0 ? w.edges : w.edges_b);
         } else {
-          FindClosed(w.op[i - 2], i == 2 ? w.edges : w.edges_b);
+          const int32_t k = i - 2;
+          Operand& o = w.op[k < parts_a ? 0 : 1];
+          o.tree.BuildPart(o.box, k < parts_a ? k : k - parts_a);
         }
       }
     };
-    ForEach(4, 1, index);
+    ForEach(parts + 2, 1, index);
+    for (Operand& o : w.op) o.tree.FinishTop();
   }
   for (int s = 0; s < 2; ++s) {
     Operand& o = w.op[s];

@@ -49,6 +49,15 @@ struct AABB {
 class BoxTree {
  public:
   void Build(const std::vector<AABB>& boxes);
+  // Build in parts, for threads to share: BuildTop splits the nodes of more
+  // than `most` boxes, leaving Parts() subtrees for BuildPart (any order,
+  // any thread, each once), then FinishTop joins the boxes of the top. Each
+  // node's place is fixed by the counts alone, so the tree is Build's to
+  // the bit.
+  void BuildTop(const std::vector<AABB>& boxes, int32_t most);
+  int32_t Parts() const { return static_cast<int32_t>(parts_.size()); }
+  void BuildPart(const std::vector<AABB>& boxes, int32_t part);
+  void FinishTop();
   bool Empty() const { return nodes_.empty(); }
   const AABB& Bounds() const { return nodes_[0].box; }
   // Calls f(i) for every box i overlapping q (touching counts).
@@ -70,10 +79,24 @@ class BoxTree {
     Vec c;
     int32_t item;
   };
-  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count);
+  // A subtree yet to build: its node, its boxes [first, first + count) and
+  // the first node its descendants take.
+  struct Part {
+    int32_t node, first, count, free;
+  };
+  // Nodes below a node of `count` boxes.
+  static int32_t Below(int32_t count);
+  // Orders [first, first + count) along the longest axis of their centres
+  // about the middle one.
+  void Halve(int32_t first, int32_t count);
+  void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count);
+  void Join(int32_t node);
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
   std::vector<Entry> entries_;
+  std::vector<Part> parts_;
+  std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first
 };
 
 // A query's stack of nodes still to visit. Median splits keep the tree's
