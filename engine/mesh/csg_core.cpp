@@ -236,6 +236,23 @@ class KeyMap {
     }
     return -1;
   }
+  // The value slot of key, inserting v for it first if it has none
+  // (inserted says which).
+  int32_t* FindOrAdd(uint64_t key, int32_t v, bool& inserted) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Hash(key) & mask_;
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) {
+        inserted = false;
+        return &slots_[i].val;
+      }
+      i = (i + 1) & mask_;
+    }
+    slots_[i] = {key, v};
+    ++count_;
+    inserted = true;
+    return &slots_[i].val;
+  }
   int32_t* Slot(uint64_t key) {
     size_t i = Hash(key) & mask_;
     while (slots_[i].key != kEmpty) {
@@ -332,11 +349,9 @@ class PointGrid {
     const int32_t id = static_cast<int32_t>(pts_.size());
     pts_.push_back(p);
     next_.push_back(-1);
-    const uint64_t key = Key(Cell(p.x), Cell(p.y), Cell(p.z));
-    int32_t* head = map_.Slot(key);
-    if (head == nullptr) {
-      map_.FindOrInsert(key, id);
-    } else {
+    bool inserted = false;
+    int32_t* head = map_.FindOrAdd(Key(Cell(p.x), Cell(p.y), Cell(p.z)), id, inserted);
+    if (!inserted) {
       next_.back() = *head;
       *head = id;
     }
@@ -346,7 +361,14 @@ class PointGrid {
   size_t Size() const { return pts_.size(); }
 
  private:
-  int64_t Cell(double v) const { return static_cast<int64_t>(std::floor(v * inv_)); }
+  // floor(v * inv_), without a call into the maths library: the products
+  // stay far inside the int64 range (the tolerance is at least a few float
+  // spacings of the largest coordinate).
+  int64_t Cell(double v) const {
+    const double x = v * inv_;
+    const int64_t t = static_cast<int64_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
+  }
   static uint64_t Key(int64_t x, int64_t y, int64_t z) {
     const uint64_t m = (uint64_t{1} << 21) - 1;
     const uint64_t k = ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) |
@@ -466,6 +488,7 @@ struct Work {
   std::vector<AABB> open_box;
   std::vector<int32_t> ends, first_on, edge_of, outline, edge_at;
   std::vector<uint32_t> edge_list;
+  std::vector<uint64_t> corner_edges;
   std::vector<OnEdge> on;
   BoxTree open_tree;
   // Writing: per target surface, the output triangles it takes.
@@ -1023,16 +1046,39 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   for (int32_t t = 0; t < n; ++t) w.parent[static_cast<size_t>(t)] = t;
   const bool regions = w.op[1 - s].closed;
   if (regions) {
-    w.edges.Reset(static_cast<size_t>(n) * 3);
+    // The edges listed at their lower corner with their triangle; the
+    // triangles on one edge are joined. A region's root is its least
+    // triangle however the joins come, so only which triangles share an
+    // edge matters.
+    std::vector<int32_t>& at = w.edge_at;
+    std::vector<uint64_t>& list = w.corner_edges;
+    at.assign(o.pos.size() + 1, 0);
+    auto corner = [&](int32_t t, int k) { return o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k % 3)]; };
+    for (int32_t t = 0; t < n; ++t) {
+      if (w.cut_any[s][static_cast<size_t>(t)]) continue;
+      for (int k = 0; k < 3; ++k) ++at[static_cast<size_t>(std::min(corner(t, k), corner(t, k + 1))) + 1];
+    }
+    for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+    w.cursor.assign(at.begin(), at.end() - 1);
+    list.resize(static_cast<size_t>(at.back()));
     for (int32_t t = 0; t < n; ++t) {
       if (w.cut_any[s][static_cast<size_t>(t)]) continue;
       for (int k = 0; k < 3; ++k) {
-        const int32_t u = o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)];
-        const int32_t v = o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>((k + 1) % 3)];
-        const int32_t other = w.edges.FindOrInsert(EdgeKey(std::min(u, v), std::max(u, v)), t);
-        if (other >= 0) {
-          const int32_t ra = Root(w.parent, other), rb = Root(w.parent, t);
+        const int32_t u = corner(t, k), v = corner(t, k + 1);
+        list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] =
+            static_cast<uint64_t>(static_cast<uint32_t>(std::max(u, v))) << 32 | static_cast<uint32_t>(t);
+      }
+    }
+    for (size_t v = 0; v + 1 < at.size(); ++v) {
+      for (int32_t i = at[v]; i < at[v + 1]; ++i) {
+        const uint64_t e = list[static_cast<size_t>(i)];
+        for (int32_t j = at[v]; j < i; ++j) {
+          const uint64_t f = list[static_cast<size_t>(j)];
+          if ((f >> 32) != (e >> 32)) continue;
+          const int32_t ra = Root(w.parent, static_cast<int32_t>(f & 0xffffffffu));
+          const int32_t rb = Root(w.parent, static_cast<int32_t>(e & 0xffffffffu));
           if (ra != rb) w.parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+          break;
         }
       }
     }
