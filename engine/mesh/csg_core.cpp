@@ -1496,11 +1496,16 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   // Both trees, in parts, and both closed tests at once.
   {
+    // The tops, split down to a part or two per thread, each on a thread.
     const int32_t threads = Pool().Threads();
-    for (Operand& o : w.op) {
-      const int32_t count = static_cast<int32_t>(o.box.size());
-      o.tree.BuildTop(o.box, threads > 1 ? std::max<int32_t>(1024, count / (threads * 4)) : count);
-    }
+    auto top = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        Operand& o = w.op[i];
+        const int32_t count = static_cast<int32_t>(o.box.size());
+        o.tree.BuildTop(o.box, threads > 1 ? std::max<int32_t>(1024, count / threads) : count);
+      }
+    };
+    ForEach(2, 1, top);
     const int32_t parts_a = w.op[0].tree.Parts(), parts = parts_a + w.op[1].tree.Parts();
     // The closed tests first: the longest items.
     auto index = [&](int, int32_t begin, int32_t end) {
