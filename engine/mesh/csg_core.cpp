@@ -294,10 +294,6 @@ class KeyMap {
   size_t count_ = 0;
 };
 
-uint64_t EdgeKey(int32_t u, int32_t v) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(v);
-}
-
 // Points bucketed in cells of several tolerances, for finding those within it.
 // A query looks only at the cells its box [p - eps, p + eps] touches: with
 // cells sixteen tolerances wide that is one or two per axis (1.4 cells on
@@ -464,8 +460,15 @@ struct OnEdge {
   int32_t v;
 };
 
+// Scratch of FindClosed, one per operand so that both run at once.
+struct Closing {
+  std::vector<int32_t> at, cursor;
+  std::vector<uint32_t> list;
+};
+
 struct Work {
   Operand op[2];
+  Closing closing[2];
   std::vector<Cut> cuts[2];
   std::vector<int32_t> cut_first[2];
   std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
@@ -476,7 +479,7 @@ struct Work {
   std::vector<int32_t> cut_tris, cursor;
   // Regions.
   std::vector<int32_t> parent;
-  KeyMap edges, edges_b;
+  KeyMap edges;
   std::vector<int8_t> region_side;
   // Output.
   PointGrid weld, own;
@@ -603,7 +606,18 @@ void Extent(const Operand& o, AABB& box, double& largest) {
 // solid). Triangles that are thinner than eps everywhere (no area at this
 // scale) are left out: their neighbours' edges are split at their corners
 // when the result is welded.
-void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own) {
+// Bits of a position for a hash map's key (never the map's empty key).
+uint64_t PositionKey(const Vec& p) {
+  uint64_t b[3];
+  std::memcpy(&b[0], &p.x, 8);
+  std::memcpy(&b[1], &p.y, 8);
+  std::memcpy(&b[2], &p.z, 8);
+  const uint64_t k = b[0] * 0x9e3779b97f4a7c15ULL ^ (b[1] * 0xc2b2ae3d27d4eb4fULL + (b[1] >> 29)) ^
+                     (b[2] * 0x165667b19e3779f9ULL + (b[2] >> 31));
+  return k == ~uint64_t{0} ? k - 1 : k;
+}
+
+void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own, KeyMap& seen) {
   std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
@@ -618,16 +632,31 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   // lower index): they are looked up once. A vertex welded onto a point
   // some way off is looked up at every corner, as a point added since may
   // lie nearer.
+  // The same holds for source vertices at one position (a mesh's seams
+  // and shading splits repeat positions exactly): seen maps a position to
+  // the first corner there that landed exactly.
   constexpr int32_t kUnknown = -1, kEachCorner = -2;
   std::vector<int32_t>& known = o.source_vertex;
   known.assign(static_cast<size_t>(o.sources), kUnknown);
+  seen.Reset(std::min(count, static_cast<size_t>(o.sources)));
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
       idx[i] = k;
       continue;
     }
-    Vec p = corners[i];
+    const Vec& raw = corners[i];
+    const uint64_t key = PositionKey(raw);
+    const int32_t first = k == kUnknown ? seen.Find(key) : -1;
+    if (first >= 0) {
+      const Vec& q = corners[static_cast<size_t>(first)];
+      if (q.x == raw.x && q.y == raw.y && q.z == raw.z) {
+        idx[i] = idx[static_cast<size_t>(first)];
+        k = idx[i];
+        continue;
+      }
+    }
+    Vec p = raw;
     if (snap != nullptr) {
       const int32_t s = snap->Near(p, eps);
       if (s >= 0) p = snap->At(s);
@@ -638,10 +667,10 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
       o.pos.push_back(p);
     }
     idx[i] = v;
-    if (k == kUnknown) {
-      const Vec& q = o.pos[static_cast<size_t>(v)];
-      k = q.x == p.x && q.y == p.y && q.z == p.z ? v : kEachCorner;
-    }
+    const Vec& q = o.pos[static_cast<size_t>(v)];
+    const bool exact = q.x == p.x && q.y == p.y && q.z == p.z;
+    if (k == kUnknown) k = exact ? v : kEachCorner;
+    if (exact && first < 0) seen.FindOrInsert(key, static_cast<int32_t>(i));
   }
   // Triangles with a plane.
   std::vector<int32_t>& tri = o.tri_scratch;
@@ -688,29 +717,39 @@ void WeldOperand(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   o.group.swap(group);
 }
 
-// Finds whether o is closed: every edge used once each way.
-void FindClosed(Operand& o, KeyMap& exact) {
-  exact.Reset(o.tri.size());
-  int32_t unmatched = 0;
-  for (size_t t = 0; t < o.tri.size() / 3; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t u = o.tri[t * 3 + static_cast<size_t>(k)], v = o.tri[t * 3 + static_cast<size_t>((k + 1) % 3)];
-      int32_t* back = exact.Slot(EdgeKey(v, u));
-      if (back != nullptr && *back > 0) {
-        --*back;
-        --unmatched;
-      } else {
-        int32_t* own = exact.Slot(EdgeKey(u, v));
-        if (own != nullptr) {
-          ++*own;
-        } else {
-          exact.FindOrInsert(EdgeKey(u, v), 1);
-        }
-        ++unmatched;
+// Finds whether o is closed: every edge used as often one way as the other
+// (so once each way where two triangles meet). The edges are listed at
+// their lower corner, each as its upper corner and its way.
+void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
+  at.assign(o.pos.size() + 1, 0);
+  const size_t corners = o.tri.size();
+  auto next = [&](size_t c) { return c % 3 == 2 ? c - 2 : c + 1; };
+  for (size_t c = 0; c < corners; ++c) ++at[static_cast<size_t>(std::min(o.tri[c], o.tri[next(c)])) + 1];
+  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+  cursor.assign(at.begin(), at.end() - 1);
+  list.resize(corners);
+  for (size_t c = 0; c < corners; ++c) {
+    const int32_t u = o.tri[c], v = o.tri[next(c)];
+    list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] =
+        u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
+  }
+  bool closed = corners > 0;
+  for (size_t v = 0; v + 1 < at.size() && closed; ++v) {
+    for (int32_t i = at[v]; i < at[v + 1] && closed; ++i) {
+      // Each edge once, at its first entry: its uses up less its uses down.
+      const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
+      bool first = true;
+      for (int32_t j = at[v]; j < i && first; ++j) first = list[static_cast<size_t>(j)] >> 1 != upper;
+      if (!first) continue;
+      int32_t balance = 0;
+      for (int32_t j = i; j < at[v + 1]; ++j) {
+        const uint32_t e = list[static_cast<size_t>(j)];
+        if (e >> 1 == upper) balance += (e & 1u) ? 1 : -1;
       }
+      closed = balance == 0;
     }
   }
-  o.closed = unmatched == 0 && !o.tri.empty();
+  o.closed = closed;
 }
 
 int8_t SideOf(double dist, double eps) { return dist > eps ? 1 : (dist < -eps ? -1 : 0); }
@@ -1487,12 +1526,12 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   const double eps = Tolerance(size, largest);
 
-  WeldOperand(w.op[0], eps, nullptr, w.own);
+  WeldOperand(w.op[0], eps, nullptr, w.own, w.edges);
   {
     PointGrid& snap = w.weld;
     snap.Reset(eps, w.op[0].pos.size());
     for (const Vec& p : w.op[0].pos) snap.Add(p);
-    WeldOperand(w.op[1], eps, &snap, w.own);
+    WeldOperand(w.op[1], eps, &snap, w.own, w.edges);
   }
   // Both trees, in parts, and both closed tests at once.
   {
@@ -1511,7 +1550,8 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     auto index = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         if (i < 2) {
-          FindClosed(w.op[i], i == 0 ? w.edges : w.edges_b);
+          Closing& c = w.closing[i];
+          FindClosed(w.op[i], c.at, c.cursor, c.list);
         } else {
           const int32_t k = i - 2;
           Operand& o = w.op[k < parts_a ? 0 : 1];
