@@ -52,54 +52,142 @@ double Tolerance(double size, double largest_coordinate) {
 }
 
 void BoxTree::Build(const std::vector<AABB>& boxes) {
-  nodes_.clear();
-  items_.resize(boxes.size());
-  if (boxes.empty()) return;
-  std::vector<Vec> centres(boxes.size());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    items_[i] = static_cast<int32_t>(i);
-    centres[i] = (boxes[i].lo + boxes[i].hi) * 0.5;
-  }
-  nodes_.reserve(boxes.size() / 2 + 2);
-  nodes_.emplace_back();
-  Split(boxes, 0, 0, static_cast<int32_t>(boxes.size()), centres);
+  BuildTop(boxes, std::numeric_limits<int32_t>::max());
+  for (int32_t k = 0; k < Parts(); ++k) BuildPart(boxes, k);
+  FinishTop();
 }
 
-void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count,
-                    std::vector<Vec>& centres) {
-  AABB box = boxes[static_cast<size_t>(items_[static_cast<size_t>(first)])];
-  AABB cbox{centres[static_cast<size_t>(items_[static_cast<size_t>(first)])],
-            centres[static_cast<size_t>(items_[static_cast<size_t>(first)])]};
+int32_t BoxTree::Below(int32_t count) {
+  // Below(c) = 2 + Below(c / 2) + Below(c - c / 2) past a leaf; the halves
+  // of c and c + 1 are both m or m + 1 for m = c / 2, so the pair
+  // (Below(c), Below(c + 1)) follows from (Below(m), Below(m + 1)).
+  int32_t chain[40];
+  int depth = 0;
+  for (int32_t c = count; c > 4; c /= 2) chain[depth++] = c;
+  // Bottom of the chain: c <= 4, a leaf; c + 1 may be 5, a node of 2 and 3.
+  int32_t c = depth > 0 ? chain[depth - 1] / 2 : count;
+  int64_t d0 = 0, d1 = c + 1 > 4 ? 2 : 0;
+  for (int k = depth - 1; k >= 0; --k) {
+    const int32_t n = chain[k], m = n / 2;
+    // D(m) = d0, D(m + 1) = d1.
+    auto below = [&](int64_t x) -> int64_t {
+      if (x <= 4) return 0;
+      const int64_t h = x / 2;
+      return 2 + (h == m ? d0 : d1) + (x - h == m ? d0 : d1);
+    };
+    const int64_t e0 = below(n), e1 = below(int64_t{n} + 1);
+    d0 = e0;
+    d1 = e1;
+  }
+  return static_cast<int32_t>(d0);
+}
+
+void BoxTree::BuildTop(const std::vector<AABB>& boxes, int32_t most) {
+  nodes_.clear();
+  parts_.clear();
+  top_.clear();
+  items_.resize(boxes.size());
+  if (boxes.empty()) return;
+  entries_.resize(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    entries_[i].c = (boxes[i].lo + boxes[i].hi) * 0.5;
+    entries_[i].item = static_cast<int32_t>(i);
+  }
+  const int32_t n = static_cast<int32_t>(boxes.size());
+  nodes_.resize(static_cast<size_t>(Below(n)) + 1);
+  // Parents before children, in the order Split would visit them.
+  parts_.push_back({0, 0, n, 1});
+  for (size_t k = 0; k < parts_.size();) {
+    const Part p = parts_[k];
+    if (p.count <= most || p.count <= 4) {
+      ++k;
+      continue;
+    }
+    Halve(p.first, p.count);
+    const int32_t half = p.count / 2;
+    nodes_[static_cast<size_t>(p.node)].first = p.free;
+    nodes_[static_cast<size_t>(p.node)].count = 0;
+    top_.push_back(p.node);
+    const Part left{p.free, p.first, half, p.free + 2};
+    const Part right{p.free + 1, p.first + half, p.count - half, p.free + 2 + Below(half)};
+    parts_[k] = left;
+    parts_.insert(parts_.begin() + static_cast<long>(k) + 1, right);
+  }
+}
+
+void BoxTree::BuildPart(const std::vector<AABB>& boxes, int32_t part) {
+  const Part& p = parts_[static_cast<size_t>(part)];
+  Split(boxes, p.node, p.first, p.count, p.free);
+}
+
+void BoxTree::FinishTop() {
+  for (size_t k = top_.size(); k-- > 0;) Join(top_[k]);
+}
+
+void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
+  AABB box = boxes[static_cast<size_t>(entries_[static_cast<size_t>(first)].item)];
   for (int32_t k = first; k < first + count; ++k) {
-    const AABB& b = boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])];
-    const Vec& c = centres[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+    const int32_t item = entries_[static_cast<size_t>(k)].item;
+    items_[static_cast<size_t>(k)] = item;
+    const AABB& b = boxes[static_cast<size_t>(item)];
     box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
     box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
+  }
+  Node& n = nodes_[static_cast<size_t>(node)];
+  n.box = box;
+  n.first = first;
+  n.count = count;
+}
+
+void BoxTree::Halve(int32_t first, int32_t count) {
+  const Entry* e = &entries_[static_cast<size_t>(first)];
+  AABB cbox{e[0].c, e[0].c};
+  for (int32_t k = 0; k < count; ++k) {
+    const Vec& c = e[k].c;
     cbox.lo = {std::min(cbox.lo.x, c.x), std::min(cbox.lo.y, c.y), std::min(cbox.lo.z, c.z)};
     cbox.hi = {std::max(cbox.hi.x, c.x), std::max(cbox.hi.y, c.y), std::max(cbox.hi.z, c.z)};
   }
-  nodes_[static_cast<size_t>(node)].box = box;
-  if (count <= 4) {
-    nodes_[static_cast<size_t>(node)].first = first;
-    nodes_[static_cast<size_t>(node)].count = count;
-    return;
-  }
   const Vec ext = cbox.hi - cbox.lo;
   const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
-  auto key = [&](int32_t i) {
-    const Vec& c = centres[static_cast<size_t>(i)];
-    return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
-  };
   const int32_t half = count / 2;
-  std::nth_element(items_.begin() + first, items_.begin() + first + half, items_.begin() + first + count,
-                   [&](int32_t p, int32_t q) { return key(p) < key(q); });
-  const int32_t left = static_cast<int32_t>(nodes_.size());
-  nodes_.emplace_back();
-  nodes_.emplace_back();
-  nodes_[static_cast<size_t>(node)].first = left;
+  const auto begin = entries_.begin() + first;
+  if (axis == 0) {
+    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.x < q.c.x; });
+  } else if (axis == 1) {
+    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.y < q.c.y; });
+  } else {
+    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.z < q.c.z; });
+  }
+}
+
+void BoxTree::Join(int32_t node) {
+  Node& n = nodes_[static_cast<size_t>(node)];
+  const AABB& l = nodes_[static_cast<size_t>(n.first)].box;
+  const AABB& r = nodes_[static_cast<size_t>(n.first) + 1].box;
+  n.box = {{std::min(l.lo.x, r.lo.x), std::min(l.lo.y, r.lo.y), std::min(l.lo.z, r.lo.z)},
+           {std::max(l.hi.x, r.hi.x), std::max(l.hi.y, r.hi.y), std::max(l.hi.z, r.hi.z)}};
+}
+
+// The centres travel with the numbers being split, so that each level reads
+// them in order rather than through the numbers; the split makes the same
+// comparisons as one over the numbers alone, and so the same order. A node's
+// box is its children's joined, the box over its items to the bit: the
+// boxes are padded by a tolerance, so none has a -0 that min and max could
+// pick over a +0 in another order. A node's children take nodes free and
+// free + 1, the left one's descendants follow them and the right one's
+// follow those, as they would be appended walking the tree depth first.
+void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free) {
+  if (count <= 4) {
+    Leaf(boxes, node, first, count);
+    return;
+  }
+  Halve(first, count);
+  const int32_t half = count / 2;
+  nodes_[static_cast<size_t>(node)].first = free;
   nodes_[static_cast<size_t>(node)].count = 0;
-  Split(boxes, left, first, half, centres);
-  Split(boxes, left + 1, first + half, count - half, centres);
+  Split(boxes, free, first, half, free + 2);
+  Split(boxes, free + 1, first + half, count - half, free + 2 + Below(half));
+  Join(node);
 }
 
 WorkerPool& Pool() {
@@ -116,42 +204,58 @@ namespace {
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
 
-// Open-addressing map from 64-bit keys (never ~0) to int32 values.
+// Open-addressing map from 64-bit keys (never ~0) to int32 values, each key
+// beside its value so that a probe reads one cache line.
 class KeyMap {
  public:
   void Reset(size_t expected) {
     size_t cap = 16;
     while (cap < expected * 2) cap <<= 1;
-    keys_.assign(cap, kEmpty);
-    vals_.resize(cap);
+    slots_.assign(cap, Slot_{kEmpty, 0});
     mask_ = cap - 1;
     count_ = 0;
   }
   // The value stored for key, or stores v and returns -1.
   int32_t FindOrInsert(uint64_t key, int32_t v) {
-    if ((count_ + 1) * 2 > keys_.size()) Grow();
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
     size_t i = Hash(key) & mask_;
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return vals_[i];
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) return slots_[i].val;
       i = (i + 1) & mask_;
     }
-    keys_[i] = key;
-    vals_[i] = v;
+    slots_[i] = {key, v};
     ++count_;
     return -1;
   }
   int32_t Find(uint64_t key) const {
     size_t i = Hash(key) & mask_;
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return vals_[i];
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) return slots_[i].val;
       i = (i + 1) & mask_;
     }
     return -1;
   }
+  // The value slot of key, inserting v for it first if it has none
+  // (inserted says which).
+  int32_t* FindOrAdd(uint64_t key, int32_t v, bool& inserted) {
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    size_t i = Hash(key) & mask_;
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) {
+        inserted = false;
+        return &slots_[i].val;
+      }
+      i = (i + 1) & mask_;
+    }
+    slots_[i] = {key, v};
+    ++count_;
+    inserted = true;
+    return &slots_[i].val;
+  }
   int32_t* Slot(uint64_t key) {
     size_t i = Hash(key) & mask_;
-    while (keys_[i] != kEmpty) {
-      if (keys_[i] == key) return &vals_[i];
+    while (slots_[i].key != kEmpty) {
+      if (slots_[i].key == key) return &slots_[i].val;
       i = (i + 1) & mask_;
     }
     return nullptr;
@@ -159,6 +263,10 @@ class KeyMap {
 
  private:
   static constexpr uint64_t kEmpty = ~uint64_t{0};
+  struct Slot_ {
+    uint64_t key;
+    int32_t val;
+  };
   static size_t Hash(uint64_t k) {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
@@ -168,51 +276,63 @@ class KeyMap {
     return static_cast<size_t>(k);
   }
   void Grow() {
-    std::vector<uint64_t> keys;
-    std::vector<int32_t> vals;
-    keys.swap(keys_);
-    vals.swap(vals_);
-    const size_t cap = std::max<size_t>(16, keys.size() * 2);
-    keys_.assign(cap, kEmpty);
-    vals_.resize(cap);
+    std::vector<Slot_> old;
+    old.swap(slots_);
+    const size_t cap = std::max<size_t>(16, old.size() * 2);
+    slots_.assign(cap, Slot_{kEmpty, 0});
     mask_ = cap - 1;
-    for (size_t k = 0; k < keys.size(); ++k) {
-      if (keys[k] == kEmpty) continue;
-      size_t i = Hash(keys[k]) & mask_;
-      while (keys_[i] != kEmpty) i = (i + 1) & mask_;
-      keys_[i] = keys[k];
-      vals_[i] = vals[k];
+    for (const Slot_& e : old) {
+      if (e.key == kEmpty) continue;
+      size_t i = Hash(e.key) & mask_;
+      while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = e;
     }
   }
-  std::vector<uint64_t> keys_;
-  std::vector<int32_t> vals_;
+  std::vector<Slot_> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;
 };
 
+// A directed edge as a key of KeyMap.
 uint64_t EdgeKey(int32_t u, int32_t v) {
   return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(v);
 }
 
-// Points bucketed in cells of the tolerance, for finding those within it.
+// Points bucketed in cells of several tolerances, for finding those within it.
+// A query looks only at the cells its box [p - eps, p + eps] touches: with
+// cells sixteen tolerances wide that is one or two per axis (1.4 cells on
+// average), where cells of one tolerance would need all 27 around p, and a
+// cell still holds one corner of any mesh with features above the
+// tolerance's scale. Which point is found does not depend on the cells: the
+// nearest, ties to the lower index.
 class PointGrid {
  public:
-  void Reset(double cell, size_t expected) {
-    inv_ = 1.0 / cell;
+  static constexpr double kCellsOfEps = 16.0;
+  void Reset(double eps, size_t expected) {
+    // No tolerance (operands with every corner at the origin): one cell.
+    inv_ = eps > 0.0 ? 1.0 / (eps * kCellsOfEps) : 0.0;
     map_.Reset(expected);
     next_.clear();
     pts_.clear();
+    next_.reserve(expected);
+    pts_.reserve(expected);
   }
-  // Index of a stored point within eps of p (the first found), or -1.
+  // Index of the stored point nearest p within eps (ties to the lower
+  // index), or -1.
   int32_t Near(const Vec& p, double eps) const {
-    const int64_t cx = Cell(p.x), cy = Cell(p.y), cz = Cell(p.z);
+    // The box a little wider than eps, so that no point the rounded
+    // distance test accepts lies in a cell outside it.
+    const double r = eps * (1.0 + 1e-6);
+    const int64_t x0 = Cell(p.x - r), x1 = Cell(p.x + r);
+    const int64_t y0 = Cell(p.y - r), y1 = Cell(p.y + r);
+    const int64_t z0 = Cell(p.z - r), z1 = Cell(p.z + r);
     const double e2 = eps * eps;
     int32_t best = -1;
     double best_d = std::numeric_limits<double>::infinity();
-    for (int64_t dx = -1; dx <= 1; ++dx) {
-      for (int64_t dy = -1; dy <= 1; ++dy) {
-        for (int64_t dz = -1; dz <= 1; ++dz) {
-          for (int32_t i = map_.Find(Key(cx + dx, cy + dy, cz + dz)); i >= 0; i = next_[static_cast<size_t>(i)]) {
+    for (int64_t cx = x0; cx <= x1; ++cx) {
+      for (int64_t cy = y0; cy <= y1; ++cy) {
+        for (int64_t cz = z0; cz <= z1; ++cz) {
+          for (int32_t i = map_.Find(Key(cx, cy, cz)); i >= 0; i = next_[static_cast<size_t>(i)]) {
             const Vec d = pts_[static_cast<size_t>(i)] - p;
             const double d2 = Dot(d, d);
             if (d2 <= e2 && (d2 < best_d || (d2 == best_d && i < best))) {
@@ -229,11 +349,9 @@ class PointGrid {
     const int32_t id = static_cast<int32_t>(pts_.size());
     pts_.push_back(p);
     next_.push_back(-1);
-    const uint64_t key = Key(Cell(p.x), Cell(p.y), Cell(p.z));
-    int32_t* head = map_.Slot(key);
-    if (head == nullptr) {
-      map_.FindOrInsert(key, id);
-    } else {
+    bool inserted = false;
+    int32_t* head = map_.FindOrAdd(Key(Cell(p.x), Cell(p.y), Cell(p.z)), id, inserted);
+    if (!inserted) {
       next_.back() = *head;
       *head = id;
     }
@@ -243,7 +361,14 @@ class PointGrid {
   size_t Size() const { return pts_.size(); }
 
  private:
-  int64_t Cell(double v) const { return static_cast<int64_t>(std::floor(v * inv_)); }
+  // floor(v * inv_), without a call into the maths library: the products
+  // stay far inside the int64 range (the tolerance is at least a few float
+  // spacings of the largest coordinate).
+  int64_t Cell(double v) const {
+    const double x = v * inv_;
+    const int64_t t = static_cast<int64_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
+  }
   static uint64_t Key(int64_t x, int64_t y, int64_t z) {
     const uint64_t m = (uint64_t{1} << 21) - 1;
     const uint64_t k = ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) |
@@ -259,6 +384,8 @@ class PointGrid {
 // One operand in world space, indexed.
 struct Operand {
   std::vector<Vec> pos;
+  std::vector<int32_t> source;  // as read: per corner, its vertex among all surfaces' vertices
+  int32_t sources = 0;          // how many vertices the surfaces read hold
   std::vector<int32_t> tri;    // three welded corners per triangle
   std::vector<float> uv;       // six per triangle: texture set 0 at its corners
   std::vector<int32_t> group;  // per triangle: its surface of the world copy
@@ -267,6 +394,10 @@ struct Operand {
   std::vector<AABB> box;       // padded by the tolerance
   std::vector<Brush*> group_brush;
   BoxTree tree;
+  // Scratch of reading and welding, kept between calls.
+  std::vector<Vec> local, corners;
+  std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
+  std::vector<float> uv_scratch;
   bool closed = false;
   AABB bounds;
   const Vec& P(int32_t t, int c) const {
@@ -286,9 +417,10 @@ struct Cut {
 enum Side : uint8_t { kOutside = 0, kInside = 1, kSame = 2, kOpposite = 3 };
 
 struct Piece {
-  int32_t first;  // its corners in piece_pos
+  int32_t first;  // its corners in piece_pos (and piece_src)
   int32_t count;
   int32_t tri;    // the operand's triangle it is a piece of
+  Side side;
 };
 
 struct OutTri {
@@ -297,34 +429,88 @@ struct OutTri {
   uint8_t from_b;
 };
 
-struct Work {
-  Operand op[2];
+// What one thread of the pool keeps: the pairs it judged and the pieces it
+// cut, read back in the serial order by the spans below, and its cutting
+// scratch.
+struct Lane {
   std::vector<Cut> cuts[2];
-  std::vector<int32_t> cut_first[2];
-  std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
-  std::vector<int32_t> cop_first[2];
+  std::vector<std::pair<int32_t, int32_t>> coplanar[2];
   std::vector<Vec> piece_pos;
+  std::vector<int32_t> piece_src;  // per piece corner: the operand's vertex it is, or -1
   std::vector<Piece> pieces;
-  std::vector<uint8_t> piece_keep;
-  std::vector<uint8_t> cut_any[2];
-  // Cutting scratch.
   std::vector<Vec> lpos;
   std::vector<int32_t> lglobal;
   std::vector<double> ldist;
   std::vector<int8_t> lside;
   std::vector<std::vector<int32_t>> polys, next_polys;
   std::vector<std::array<int32_t, 3>> edge_cache;
+};
+
+// Where one item's output lies in its lane's lists: [first, last) of each.
+struct Span {
+  int32_t lane;
+  int32_t first[2], last[2];
+};
+
+// An output edge no triangle uses the other way: triangle and which edge.
+struct OpenEdge {
+  int32_t tri, k;
+};
+
+// A welded corner lying on open edge `edge`, at t along it.
+struct OnEdge {
+  int32_t edge;
+  double t;
+  int32_t v;
+};
+
+// Scratch of FindClosed, one per operand so that both run at once.
+struct Closing {
+  std::vector<int32_t> at, cursor;
+  std::vector<uint32_t> list;
+};
+
+struct Work {
+  Operand op[2];
+  Closing closing[2];
+  std::vector<Cut> cuts[2];
+  std::vector<int32_t> cut_first[2];
+  std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
+  std::vector<int32_t> cop_first[2];
+  std::vector<uint8_t> cut_any[2];
+  Lane lanes[WorkerPool::kMaxThreads];
+  std::vector<Span> spans;
+  std::vector<int32_t> cut_tris, cursor;
   // Regions.
   std::vector<int32_t> parent;
   KeyMap edges;
   std::vector<int8_t> region_side;
   // Output.
   PointGrid weld, own;
-  std::vector<int32_t> corner_weld;
+  std::vector<int32_t> weld_of[2];  // per operand vertex: its welded corner, or -1 / -2 as in WeldOperand
   std::vector<int32_t> emit_ids;
   std::vector<OutTri> out;
   std::vector<uint8_t> out_flip;
+  // Splitting at corners.
+  std::vector<OpenEdge> open;
+  std::vector<AABB> open_box;
+  std::vector<int32_t> ends, first_on, edge_of, outline, edge_at;
+  std::vector<uint32_t> edge_list;
+  std::vector<uint64_t> corner_edges;
+  std::vector<OnEdge> on;
+  BoxTree open_tree;
+  // Writing: per target surface, the output triangles it takes.
+  std::vector<std::vector<int32_t>> per_target;
 };
+
+// Runs f(lane, begin, end) over items [0, count) on the pool.
+template <class F>
+void ForEach(int32_t count, int32_t chunk, F& f) {
+  Pool().Run(
+      count,
+      [](void* ctx, int slot, int32_t begin, int32_t end) { (*static_cast<F*>(ctx))(slot, begin, end); }, &f,
+      chunk);
+}
 
 Work& Scratch() {
   static Work w;
@@ -341,6 +527,8 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
   o.uv.clear();
   o.group.clear();
   o.group_brush.clear();
+  o.source.clear();
+  o.sources = 0;
   surf_verts.clear();
   double g[4][4];
   for (int r = 0; r < 4; ++r) {
@@ -348,7 +536,7 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
   }
   const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
   int32_t left = m->CountSurfaces();
-  std::vector<Vec> local;
+  std::vector<Vec>& local = o.local;
   for (Surface* src : m->surf_list) {
     if (left-- <= 0) break;
     if (src == nullptr || (src->no_verts <= 0 && src->no_tris <= 0)) continue;
@@ -394,11 +582,13 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
       if (!finite) continue;
       for (int k = 0; k < 3; ++k) {
         o.pos.push_back(local[static_cast<size_t>(c[k])]);
+        o.source.push_back(o.sources + c[k]);
         o.uv.push_back(src->VertexU(c[k], 0));
         o.uv.push_back(src->VertexV(c[k], 0));
       }
       o.group.push_back(group);
     }
+    o.sources += n;
   }
 }
 
@@ -482,15 +672,57 @@ void CloseSeams(const std::vector<Vec>& pos, std::vector<int32_t>& idx, double s
   }
 }
 
-void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own, KeyMap& exact) {
-  std::vector<Vec> corners;
+// Bits of a position for a hash map's key (never the map's empty key).
+uint64_t PositionKey(const Vec& p) {
+  uint64_t b[3];
+  std::memcpy(&b[0], &p.x, 8);
+  std::memcpy(&b[1], &p.y, 8);
+  std::memcpy(&b[2], &p.z, 8);
+  const uint64_t k = b[0] * 0x9e3779b97f4a7c15ULL ^ (b[1] * 0xc2b2ae3d27d4eb4fULL + (b[1] >> 29)) ^
+                     (b[2] * 0x165667b19e3779f9ULL + (b[2] >> 31));
+  return k == ~uint64_t{0} ? k - 1 : k;
+}
+
+void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own, KeyMap& seen) {
+  std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
-  own.Reset(eps, count);
-  std::vector<int32_t> idx(count);
+  // Room for every source vertex; the corners repeat them.
+  own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)));
+  std::vector<int32_t>& idx = o.corner_vertex;
+  idx.resize(count);
   o.pos.clear();
+  // The corners of one source vertex share its position, so they weld as
+  // its first corner did as long as that one landed exactly on its vertex
+  // (a later point is never nearer than distance 0, and ties go to the
+  // lower index): they are looked up once. A vertex welded onto a point
+  // some way off is looked up at every corner, as a point added since may
+  // lie nearer.
+  // The same holds for source vertices at one position (a mesh's seams
+  // and shading splits repeat positions exactly): seen maps a position to
+  // the first corner there that landed exactly.
+  constexpr int32_t kUnknown = -1, kEachCorner = -2;
+  std::vector<int32_t>& known = o.source_vertex;
+  known.assign(static_cast<size_t>(o.sources), kUnknown);
+  seen.Reset(std::min(count, static_cast<size_t>(o.sources)));
   for (size_t i = 0; i < count; ++i) {
-    Vec p = corners[i];
+    int32_t& k = known[static_cast<size_t>(o.source[i])];
+    if (k >= 0) {
+      idx[i] = k;
+      continue;
+    }
+    const Vec& raw = corners[i];
+    const uint64_t key = PositionKey(raw);
+    const int32_t first = k == kUnknown ? seen.Find(key) : -1;
+    if (first >= 0) {
+      const Vec& q = corners[static_cast<size_t>(first)];
+      if (q.x == raw.x && q.y == raw.y && q.z == raw.z) {
+        idx[i] = idx[static_cast<size_t>(first)];
+        k = idx[i];
+        continue;
+      }
+    }
+    Vec p = raw;
     if (snap != nullptr) {
       const int32_t s = snap->Near(p, eps);
       if (s >= 0) p = snap->At(s);
@@ -501,17 +733,25 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
       o.pos.push_back(p);
     }
     idx[i] = v;
+    const Vec& q = o.pos[static_cast<size_t>(v)];
+    const bool exact = q.x == p.x && q.y == p.y && q.z == p.z;
+    if (k == kUnknown) k = exact ? v : kEachCorner;
+    if (exact && first < 0) seen.FindOrInsert(key, static_cast<int32_t>(i));
   }
-  CloseSeams(o.pos, idx, seam_eps, exact);
+  CloseSeams(o.pos, idx, seam_eps, seen);
   // Triangles with a plane.
-  std::vector<int32_t> tri;
-  std::vector<float> uv;
-  std::vector<int32_t> group;
+  std::vector<int32_t>& tri = o.tri_scratch;
+  std::vector<float>& uv = o.uv_scratch;
+  std::vector<int32_t>& group = o.group_scratch;
+  tri.clear();
+  uv.clear();
+  group.clear();
   tri.reserve(count);
+  uv.reserve(count * 2);
+  group.reserve(count / 3);
   o.n.clear();
   o.d.clear();
   o.box.clear();
-  size_t kept = 0;
   for (size_t t = 0; t < count / 3; ++t) {
     const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
     if (i0 == i1 || i1 == i2 || i2 == i0) continue;
@@ -538,49 +778,64 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
     b.lo = b.lo - Vec{eps, eps, eps};
     b.hi = b.hi + Vec{eps, eps, eps};
     o.box.push_back(b);
-    ++kept;
   }
   o.tri.swap(tri);
   o.uv.swap(uv);
   o.group.swap(group);
-  o.tree.Build(o.box);
-  // Closed: every edge used once each way.
-  exact.Reset(o.tri.size());
-  int32_t unmatched = 0;
-  for (size_t t = 0; t < o.tri.size() / 3; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t u = o.tri[t * 3 + static_cast<size_t>(k)], v = o.tri[t * 3 + static_cast<size_t>((k + 1) % 3)];
-      int32_t* back = exact.Slot(EdgeKey(v, u));
-      if (back != nullptr && *back > 0) {
-        --*back;
-        --unmatched;
-      } else {
-        int32_t* own = exact.Slot(EdgeKey(u, v));
-        if (own != nullptr) {
-          ++*own;
-        } else {
-          exact.FindOrInsert(EdgeKey(u, v), 1);
-        }
-        ++unmatched;
+}
+
+// Finds whether o is closed: every edge used as often one way as the other
+// (so once each way where two triangles meet). The edges are listed at
+// their lower corner, each as its upper corner and its way.
+void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
+  at.assign(o.pos.size() + 1, 0);
+  const size_t corners = o.tri.size();
+  auto next = [&](size_t c) { return c % 3 == 2 ? c - 2 : c + 1; };
+  for (size_t c = 0; c < corners; ++c) ++at[static_cast<size_t>(std::min(o.tri[c], o.tri[next(c)])) + 1];
+  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+  cursor.assign(at.begin(), at.end() - 1);
+  list.resize(corners);
+  for (size_t c = 0; c < corners; ++c) {
+    const int32_t u = o.tri[c], v = o.tri[next(c)];
+    list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] =
+        u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
+  }
+  bool closed = corners > 0;
+  for (size_t v = 0; v + 1 < at.size() && closed; ++v) {
+    for (int32_t i = at[v]; i < at[v + 1] && closed; ++i) {
+      // Each edge once, at its first entry: its uses up less its uses down.
+      const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
+      bool first = true;
+      for (int32_t j = at[v]; j < i && first; ++j) first = list[static_cast<size_t>(j)] >> 1 != upper;
+      if (!first) continue;
+      int32_t balance = 0;
+      for (int32_t j = i; j < at[v + 1]; ++j) {
+        const uint32_t e = list[static_cast<size_t>(j)];
+        if (e >> 1 == upper) balance += (e & 1u) ? 1 : -1;
       }
+      closed = balance == 0;
     }
   }
-  o.closed = unmatched == 0 && kept > 0;
-  (void)kept;
+  o.closed = closed;
 }
 
 int8_t SideOf(double dist, double eps) { return dist > eps ? 1 : (dist < -eps ? -1 : 0); }
 
 // Judges every pair of a triangle of A and one of B whose boxes touch, and
-// records the cuts each takes.
+// records the cuts each takes. A's triangles are shared out over the pool;
+// each one's cuts are gathered in the order of A's triangles, as one thread
+// walking them in turn would make them, so that every triangle takes its
+// cuts in the same order whatever the number of threads.
 void FindPairs(Work& w, double eps) {
-  Operand& A = w.op[0];
-  Operand& B = w.op[1];
-  for (int s = 0; s < 2; ++s) {
-    w.cuts[s].clear();
-    w.coplanar[s].clear();
-    w.cut_any[s].assign(static_cast<size_t>(w.op[s].Count()), 0);
+  const Operand& A = w.op[0];
+  const Operand& B = w.op[1];
+  for (Lane& lane : w.lanes) {
+    for (int s = 0; s < 2; ++s) {
+      lane.cuts[s].clear();
+      lane.coplanar[s].clear();
+    }
   }
+  w.spans.resize(static_cast<size_t>(A.Count()));
   auto edge_plane = [](const Operand& o, int32_t t, int k, Cut& c) {
     const Vec& p = o.P(t, k);
     const Vec& q = o.P(t, (k + 1) % 3);
@@ -589,72 +844,92 @@ void FindPairs(Work& w, double eps) {
     c.n = n;
     c.d = -Dot(n, p);
   };
-  for (int32_t i = 0; i < A.Count(); ++i) {
-    const Vec& ni = A.n[static_cast<size_t>(i)];
-    const double di = A.d[static_cast<size_t>(i)];
-    B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) {
-      const Vec& nj = B.n[static_cast<size_t>(j)];
-      const double dj = B.d[static_cast<size_t>(j)];
-      int8_t sb[3], sa[3];
-      int pos_b = 0, neg_b = 0, pos_a = 0, neg_a = 0;
-      for (int k = 0; k < 3; ++k) {
-        sb[k] = SideOf(Dot(ni, B.P(j, k)) + di, eps);
-        sa[k] = SideOf(Dot(nj, A.P(i, k)) + dj, eps);
-        pos_b += sb[k] > 0;
-        neg_b += sb[k] < 0;
-        pos_a += sa[k] > 0;
-        neg_a += sa[k] < 0;
-      }
-      if ((pos_b == 0 && neg_b == 0) || (pos_a == 0 && neg_a == 0)) {
-        // One plane. Overlapping with area? Test with the edge lines: T is
-        // apart from R when all its corners lie outside one edge line of R
-        // (or the other way round).
-        for (int side = 0; side < 2; ++side) {
-          const Operand& O = side == 0 ? B : A;  // owner of the lines
-          const Operand& X = side == 0 ? A : B;
-          const int32_t o = side == 0 ? j : i, x = side == 0 ? i : j;
+  auto judge = [&](int slot, int32_t begin, int32_t end) {
+    Lane& lane = w.lanes[slot];
+    for (int32_t i = begin; i < end; ++i) {
+      Span& span = w.spans[static_cast<size_t>(i)];
+      span.lane = slot;
+      for (int s = 0; s < 2; ++s) span.first[s] = static_cast<int32_t>(lane.cuts[s].size());
+      const Vec& ni = A.n[static_cast<size_t>(i)];
+      const double di = A.d[static_cast<size_t>(i)];
+      B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) {
+        const Vec& nj = B.n[static_cast<size_t>(j)];
+        const double dj = B.d[static_cast<size_t>(j)];
+        int8_t sb[3], sa[3];
+        int pos_b = 0, neg_b = 0, pos_a = 0, neg_a = 0;
+        for (int k = 0; k < 3; ++k) {
+          sb[k] = SideOf(Dot(ni, B.P(j, k)) + di, eps);
+          sa[k] = SideOf(Dot(nj, A.P(i, k)) + dj, eps);
+          pos_b += sb[k] > 0;
+          neg_b += sb[k] < 0;
+          pos_a += sa[k] > 0;
+          neg_a += sa[k] < 0;
+        }
+        if ((pos_b == 0 && neg_b == 0) || (pos_a == 0 && neg_a == 0)) {
+          // One plane. Overlapping with area? Test with the edge lines: T is
+          // apart from R when all its corners lie outside one edge line of R
+          // (or the other way round).
+          for (int side = 0; side < 2; ++side) {
+            const Operand& O = side == 0 ? B : A;  // owner of the lines
+            const Operand& X = side == 0 ? A : B;
+            const int32_t o = side == 0 ? j : i, x = side == 0 ? i : j;
+            for (int k = 0; k < 3; ++k) {
+              Cut c{};
+              edge_plane(O, o, k, c);
+              int inside = 0;
+              for (int m = 0; m < 3; ++m) inside += Dot(c.n, X.P(x, m)) + c.d > eps;
+              if (inside == 0) return;
+            }
+          }
           for (int k = 0; k < 3; ++k) {
             Cut c{};
-            edge_plane(O, o, k, c);
-            int inside = 0;
-            for (int m = 0; m < 3; ++m) inside += Dot(c.n, X.P(x, m)) + c.d > eps;
-            if (inside == 0) return;
+            c.tri = i;
+            edge_plane(B, j, k, c);
+            lane.cuts[0].push_back(c);
+            c.tri = j;
+            edge_plane(A, i, k, c);
+            lane.cuts[1].push_back(c);
           }
+          lane.coplanar[0].push_back({i, j});
+          lane.coplanar[1].push_back({j, i});
+          return;
         }
-        for (int k = 0; k < 3; ++k) {
-          Cut c{};
-          c.tri = i;
-          edge_plane(B, j, k, c);
-          w.cuts[0].push_back(c);
-          c.tri = j;
-          edge_plane(A, i, k, c);
-          w.cuts[1].push_back(c);
-        }
-        w.coplanar[0].push_back({i, j});
-        w.coplanar[1].push_back({j, i});
-        w.cut_any[0][static_cast<size_t>(i)] = 1;
-        w.cut_any[1][static_cast<size_t>(j)] = 1;
-        return;
-      }
-      // Crossing or touching: neither lies strictly on one side of the
-      // other's plane.
-      if (pos_b == 3 || neg_b == 3 || pos_a == 3 || neg_a == 3) return;
-      {
-        w.cuts[0].push_back({i, nj, dj});
-        w.cuts[1].push_back({j, ni, di});
-        w.cut_any[0][static_cast<size_t>(i)] = 1;
-        w.cut_any[1][static_cast<size_t>(j)] = 1;
-      }
-    });
-  }
+        // Crossing or touching: neither lies strictly on one side of the
+        // other's plane.
+        if (pos_b == 3 || neg_b == 3 || pos_a == 3 || neg_a == 3) return;
+        lane.cuts[0].push_back({i, nj, dj});
+        lane.cuts[1].push_back({j, ni, di});
+      });
+      for (int s = 0; s < 2; ++s) span.last[s] = static_cast<int32_t>(lane.cuts[s].size());
+    }
+  };
+  ForEach(A.Count(), 64, judge);
+  // Each side's cuts by triangle, in the order of A's triangles within one
+  // (a stable counting sort straight from the lanes).
   for (int s = 0; s < 2; ++s) {
     const int32_t n = w.op[s].Count();
-    std::vector<Cut>& cuts = w.cuts[s];
-    std::stable_sort(cuts.begin(), cuts.end(), [](const Cut& p, const Cut& q) { return p.tri < q.tri; });
-    w.cut_first[s].assign(static_cast<size_t>(n) + 1, 0);
-    for (const Cut& c : cuts) ++w.cut_first[s][static_cast<size_t>(c.tri) + 1];
-    for (int32_t t = 0; t < n; ++t) w.cut_first[s][static_cast<size_t>(t) + 1] += w.cut_first[s][static_cast<size_t>(t)];
+    std::vector<int32_t>& first = w.cut_first[s];
+    first.assign(static_cast<size_t>(n) + 1, 0);
+    for (const Lane& lane : w.lanes) {
+      for (const Cut& c : lane.cuts[s]) ++first[static_cast<size_t>(c.tri) + 1];
+    }
+    for (int32_t t = 0; t < n; ++t) first[static_cast<size_t>(t) + 1] += first[static_cast<size_t>(t)];
+    w.cut_any[s].resize(static_cast<size_t>(n));
+    for (int32_t t = 0; t < n; ++t) {
+      w.cut_any[s][static_cast<size_t>(t)] = first[static_cast<size_t>(t) + 1] > first[static_cast<size_t>(t)];
+    }
+    w.cursor.assign(first.begin(), first.end() - 1);
+    w.cuts[s].resize(static_cast<size_t>(first[static_cast<size_t>(n)]));
+    for (const Span& span : w.spans) {
+      const std::vector<Cut>& from = w.lanes[span.lane].cuts[s];
+      for (int32_t k = span.first[s]; k < span.last[s]; ++k) {
+        const Cut& c = from[static_cast<size_t>(k)];
+        w.cuts[s][static_cast<size_t>(w.cursor[static_cast<size_t>(c.tri)]++)] = c;
+      }
+    }
     std::vector<std::pair<int32_t, int32_t>>& cop = w.coplanar[s];
+    cop.clear();
+    for (const Lane& lane : w.lanes) cop.insert(cop.end(), lane.coplanar[s].begin(), lane.coplanar[s].end());
     std::sort(cop.begin(), cop.end());
     w.cop_first[s].assign(static_cast<size_t>(n) + 1, 0);
     for (const auto& c : cop) ++w.cop_first[s][static_cast<size_t>(c.first) + 1];
@@ -663,69 +938,69 @@ void FindPairs(Work& w, double eps) {
 }
 
 // Cuts triangle t of side s by all its planes, appending its pieces.
-void CutTriangle(Work& w, int s, int32_t t, double eps) {
+void CutTriangle(const Work& w, Lane& l, int s, int32_t t, double eps) {
   const Operand& o = w.op[s];
-  w.lpos.clear();
-  w.lglobal.clear();
+  l.lpos.clear();
+  l.lglobal.clear();
   for (int k = 0; k < 3; ++k) {
-    w.lpos.push_back(o.P(t, k));
-    w.lglobal.push_back(o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]);
+    l.lpos.push_back(o.P(t, k));
+    l.lglobal.push_back(o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]);
   }
-  if (w.polys.empty()) w.polys.emplace_back();
+  if (l.polys.empty()) l.polys.emplace_back();
   size_t npolys = 1;
-  w.polys[0].assign({0, 1, 2});
+  l.polys[0].assign({0, 1, 2});
   const int32_t first = w.cut_first[s][static_cast<size_t>(t)], last = w.cut_first[s][static_cast<size_t>(t) + 1];
   for (int32_t c = first; c < last; ++c) {
     const Cut& cut = w.cuts[s][static_cast<size_t>(c)];
-    w.ldist.resize(w.lpos.size());
-    w.lside.resize(w.lpos.size());
+    l.ldist.resize(l.lpos.size());
+    l.lside.resize(l.lpos.size());
     bool pos = false, neg = false;
-    for (size_t v = 0; v < w.lpos.size(); ++v) {
-      w.ldist[v] = Dot(cut.n, w.lpos[v]) + cut.d;
-      w.lside[v] = SideOf(w.ldist[v], eps);
-      pos = pos || w.lside[v] > 0;
-      neg = neg || w.lside[v] < 0;
+    for (size_t v = 0; v < l.lpos.size(); ++v) {
+      l.ldist[v] = Dot(cut.n, l.lpos[v]) + cut.d;
+      l.lside[v] = SideOf(l.ldist[v], eps);
+      pos = pos || l.lside[v] > 0;
+      neg = neg || l.lside[v] < 0;
     }
     if (!pos || !neg) continue;
-    w.edge_cache.clear();
+    l.edge_cache.clear();
     auto split_point = [&](int32_t p, int32_t q) {
       const int32_t lo = std::min(p, q), hi = std::max(p, q);
-      for (const auto& e : w.edge_cache) {
+      for (const auto& e : l.edge_cache) {
         if (e[0] == lo && e[1] == hi) return e[2];
       }
       // Computed from the endpoint of the lower vertex number (across the
       // operand for corners), so that a neighbour cutting the same edge by
       // the same plane finds the same point.
       int32_t from = lo, to = hi;
-      if (w.lglobal[static_cast<size_t>(lo)] >= 0 && w.lglobal[static_cast<size_t>(hi)] >= 0 &&
-          w.lglobal[static_cast<size_t>(lo)] > w.lglobal[static_cast<size_t>(hi)]) {
+      if (l.lglobal[static_cast<size_t>(lo)] >= 0 && l.lglobal[static_cast<size_t>(hi)] >= 0 &&
+          l.lglobal[static_cast<size_t>(lo)] > l.lglobal[static_cast<size_t>(hi)]) {
         std::swap(from, to);
       }
-      const double df = w.ldist[static_cast<size_t>(from)], dt = w.ldist[static_cast<size_t>(to)];
-      const Vec pf = w.lpos[static_cast<size_t>(from)], pt = w.lpos[static_cast<size_t>(to)];
+      const double df = l.ldist[static_cast<size_t>(from)], dt = l.ldist[static_cast<size_t>(to)];
+      const Vec pf = l.lpos[static_cast<size_t>(from)], pt = l.lpos[static_cast<size_t>(to)];
       const Vec p_new = pf + (pt - pf) * (df / (df - dt));
-      const int32_t id = static_cast<int32_t>(w.lpos.size());
-      w.lpos.push_back(p_new);
-      w.lglobal.push_back(-1);
-      w.ldist.push_back(0.0);
-      w.lside.push_back(0);
-      w.edge_cache.push_back({lo, hi, id});
+      const int32_t id = static_cast<int32_t>(l.lpos.size());
+      l.lpos.push_back(p_new);
+      l.lglobal.push_back(-1);
+      l.ldist.push_back(0.0);
+      l.lside.push_back(0);
+      l.edge_cache.push_back({lo, hi, id});
       return id;
     };
     size_t nnext = 0;
     // Room for every polygon splitting in two, made before any is taken.
-    if (w.next_polys.size() < npolys * 2) w.next_polys.resize(npolys * 2);
+    if (l.next_polys.size() < npolys * 2) l.next_polys.resize(npolys * 2);
     auto take = [&]() -> std::vector<int32_t>& {
-      std::vector<int32_t>& v = w.next_polys[nnext++];
+      std::vector<int32_t>& v = l.next_polys[nnext++];
       v.clear();
       return v;
     };
     for (size_t pi = 0; pi < npolys; ++pi) {
-      const std::vector<int32_t>& poly = w.polys[pi];
+      const std::vector<int32_t>& poly = l.polys[pi];
       bool ppos = false, pneg = false;
       for (const int32_t v : poly) {
-        ppos = ppos || w.lside[static_cast<size_t>(v)] > 0;
-        pneg = pneg || w.lside[static_cast<size_t>(v)] < 0;
+        ppos = ppos || l.lside[static_cast<size_t>(v)] > 0;
+        pneg = pneg || l.lside[static_cast<size_t>(v)] < 0;
       }
       if (!ppos || !pneg) {
         take() = poly;
@@ -736,7 +1011,7 @@ void CutTriangle(Work& w, int s, int32_t t, double eps) {
       const size_t m = poly.size();
       for (size_t k = 0; k < m; ++k) {
         const int32_t p = poly[k], q = poly[(k + 1) % m];
-        const int8_t sp = w.lside[static_cast<size_t>(p)], sq = w.lside[static_cast<size_t>(q)];
+        const int8_t sp = l.lside[static_cast<size_t>(p)], sq = l.lside[static_cast<size_t>(q)];
         if (sp >= 0) front.push_back(p);
         if (sp <= 0) back.push_back(p);
         if ((sp > 0 && sq < 0) || (sp < 0 && sq > 0)) {
@@ -746,15 +1021,18 @@ void CutTriangle(Work& w, int s, int32_t t, double eps) {
         }
       }
     }
-    std::swap(w.polys, w.next_polys);
+    std::swap(l.polys, l.next_polys);
     npolys = nnext;
   }
   for (size_t pi = 0; pi < npolys; ++pi) {
-    const std::vector<int32_t>& poly = w.polys[pi];
+    const std::vector<int32_t>& poly = l.polys[pi];
     if (poly.size() < 3) continue;
-    Piece piece{static_cast<int32_t>(w.piece_pos.size()), static_cast<int32_t>(poly.size()), t};
-    for (const int32_t v : poly) w.piece_pos.push_back(w.lpos[static_cast<size_t>(v)]);
-    w.pieces.push_back(piece);
+    Piece piece{static_cast<int32_t>(l.piece_pos.size()), static_cast<int32_t>(poly.size()), t, kOutside};
+    for (const int32_t v : poly) {
+      l.piece_pos.push_back(l.lpos[static_cast<size_t>(v)]);
+      l.piece_src.push_back(l.lglobal[static_cast<size_t>(v)]);
+    }
+    l.pieces.push_back(piece);
   }
 }
 
@@ -815,7 +1093,7 @@ bool Inside(const Operand& o, const Vec& p) {
 }
 
 // The side of one piece of side s's triangle t, centred at c.
-Side PieceSide(Work& w, int s, const Piece& piece, const Vec& c, double eps) {
+Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, const Vec& c, double eps) {
   const Operand& o = w.op[s];
   const Operand& other = w.op[1 - s];
   const int32_t t = piece.tri;
@@ -831,7 +1109,7 @@ Side PieceSide(Work& w, int s, const Piece& piece, const Vec& c, double eps) {
       n = n * (1.0 / std::sqrt(Dot(n, n)));
       const double d = -Dot(n, p);
       for (int32_t v = 0; v < piece.count && in; ++v) {
-        in = Dot(n, w.piece_pos[static_cast<size_t>(piece.first + v)]) + d >= -eps;
+        in = Dot(n, corners[v]) + d >= -eps;
       }
     }
     if (in) return Dot(o.n[static_cast<size_t>(t)], other.n[static_cast<size_t>(r)]) > 0.0 ? kSame : kOpposite;
@@ -874,31 +1152,67 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   for (int32_t t = 0; t < n; ++t) w.parent[static_cast<size_t>(t)] = t;
   const bool regions = w.op[1 - s].closed;
   if (regions) {
-    w.edges.Reset(static_cast<size_t>(n) * 3);
+    // The edges listed at their lower corner with their triangle; the
+    // triangles on one edge are joined. A region's root is its least
+    // triangle however the joins come, so only which triangles share an
+    // edge matters.
+    std::vector<int32_t>& at = w.edge_at;
+    std::vector<uint64_t>& list = w.corner_edges;
+    at.assign(o.pos.size() + 1, 0);
+    auto corner = [&](int32_t t, int k) { return o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k % 3)]; };
+    for (int32_t t = 0; t < n; ++t) {
+      if (w.cut_any[s][static_cast<size_t>(t)]) continue;
+      for (int k = 0; k < 3; ++k) ++at[static_cast<size_t>(std::min(corner(t, k), corner(t, k + 1))) + 1];
+    }
+    for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+    w.cursor.assign(at.begin(), at.end() - 1);
+    list.resize(static_cast<size_t>(at.back()));
     for (int32_t t = 0; t < n; ++t) {
       if (w.cut_any[s][static_cast<size_t>(t)]) continue;
       for (int k = 0; k < 3; ++k) {
-        const int32_t u = o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)];
-        const int32_t v = o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>((k + 1) % 3)];
-        const int32_t other = w.edges.FindOrInsert(EdgeKey(std::min(u, v), std::max(u, v)), t);
-        if (other >= 0) {
-          const int32_t ra = Root(w.parent, other), rb = Root(w.parent, t);
+        const int32_t u = corner(t, k), v = corner(t, k + 1);
+        list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] =
+            static_cast<uint64_t>(static_cast<uint32_t>(std::max(u, v))) << 32 | static_cast<uint32_t>(t);
+      }
+    }
+    for (size_t v = 0; v + 1 < at.size(); ++v) {
+      for (int32_t i = at[v]; i < at[v + 1]; ++i) {
+        const uint64_t e = list[static_cast<size_t>(i)];
+        for (int32_t j = at[v]; j < i; ++j) {
+          const uint64_t f = list[static_cast<size_t>(j)];
+          if ((f >> 32) != (e >> 32)) continue;
+          const int32_t ra = Root(w.parent, static_cast<int32_t>(f & 0xffffffffu));
+          const int32_t rb = Root(w.parent, static_cast<int32_t>(e & 0xffffffffu));
           if (ra != rb) w.parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
+          break;
         }
       }
     }
   }
   w.region_side.assign(static_cast<size_t>(n), -1);
   const bool flip = s == 1 && kind == CSG_SUBTRACT;
-  auto emit = [&](const Vec* poly, int32_t count, int32_t t) {
+  // A corner that is one of the operand's vertices welds as that vertex's
+  // first corner did when that one landed exactly on a welded corner (see
+  // WeldOperand), so such vertices are looked up once.
+  std::vector<int32_t>& known = w.weld_of[s];
+  known.assign(o.pos.size(), -1);
+  auto emit = [&](const Vec* poly, const int32_t* src, int32_t count, int32_t t) {
     // A piece has as many corners as the cuts that bound it: a large
     // triangle inside a fine curved operand can take more than a hundred.
     std::vector<int32_t>& ids = w.emit_ids;
     ids.resize(static_cast<size_t>(count));
     int32_t m = 0;
     for (int32_t k = 0; k < count; ++k) {
-      int32_t id = w.weld.Near(poly[k], eps);
-      if (id < 0) id = w.weld.Add(poly[k]);
+      int32_t* memo = src[k] >= 0 ? &known[static_cast<size_t>(src[k])] : nullptr;
+      int32_t id = memo != nullptr ? *memo : -1;
+      if (id < 0) {
+        id = w.weld.Near(poly[k], eps);
+        if (id < 0) id = w.weld.Add(poly[k]);
+        if (memo != nullptr && *memo == -1) {
+          const Vec& q = w.weld.At(id);
+          *memo = q.x == poly[k].x && q.y == poly[k].y && q.z == poly[k].z ? id : -2;
+        }
+      }
       if (m > 0 && ids[static_cast<size_t>(m) - 1] == id) continue;
       ids[static_cast<size_t>(m++)] = id;
     }
@@ -910,18 +1224,46 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
       w.out.push_back(tri);
     }
   };
-  // Pieces of cut triangles.
-  w.pieces.clear();
-  w.piece_pos.clear();
+  // Pieces of cut triangles: cut and placed over the pool (the rays are
+  // most of the work), then emitted in the order of their triangles, since
+  // the weld depends on the order the corners come in.
+  w.cut_tris.clear();
   for (int32_t t = 0; t < n; ++t) {
-    if (w.cut_any[s][static_cast<size_t>(t)]) CutTriangle(w, s, t, eps);
+    if (w.cut_any[s][static_cast<size_t>(t)]) w.cut_tris.push_back(t);
   }
-  for (const Piece& piece : w.pieces) {
-    Vec c{};
-    for (int32_t v = 0; v < piece.count; ++v) c = c + w.piece_pos[static_cast<size_t>(piece.first + v)];
-    c = c * (1.0 / piece.count);
-    const Side side = PieceSide(w, s, piece, c, eps);
-    if (KeepSide(s, side, kind)) emit(&w.piece_pos[static_cast<size_t>(piece.first)], piece.count, piece.tri);
+  for (Lane& lane : w.lanes) {
+    lane.pieces.clear();
+    lane.piece_pos.clear();
+    lane.piece_src.clear();
+  }
+  w.spans.resize(w.cut_tris.size());
+  auto cut = [&](int slot, int32_t begin, int32_t end) {
+    Lane& lane = w.lanes[slot];
+    for (int32_t i = begin; i < end; ++i) {
+      Span& span = w.spans[static_cast<size_t>(i)];
+      span.lane = slot;
+      span.first[0] = static_cast<int32_t>(lane.pieces.size());
+      CutTriangle(w, lane, s, w.cut_tris[static_cast<size_t>(i)], eps);
+      span.last[0] = static_cast<int32_t>(lane.pieces.size());
+      for (int32_t k = span.first[0]; k < span.last[0]; ++k) {
+        Piece& piece = lane.pieces[static_cast<size_t>(k)];
+        const Vec* corners = &lane.piece_pos[static_cast<size_t>(piece.first)];
+        Vec c{};
+        for (int32_t v = 0; v < piece.count; ++v) c = c + corners[v];
+        c = c * (1.0 / piece.count);
+        piece.side = PieceSide(w, s, piece, corners, c, eps);
+      }
+    }
+  };
+  ForEach(static_cast<int32_t>(w.cut_tris.size()), WorkerPool::kChunk, cut);
+  for (const Span& span : w.spans) {
+    const Lane& lane = w.lanes[span.lane];
+    for (int32_t k = span.first[0]; k < span.last[0]; ++k) {
+      const Piece& piece = lane.pieces[static_cast<size_t>(k)];
+      if (!KeepSide(s, piece.side, kind)) continue;
+      emit(&lane.piece_pos[static_cast<size_t>(piece.first)], &lane.piece_src[static_cast<size_t>(piece.first)],
+           piece.count, piece.tri);
+    }
   }
   // Whole triangles.
   for (int32_t t = 0; t < n; ++t) {
@@ -929,11 +1271,12 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     const int32_t root = regions ? Root(w.parent, t) : t;
     int8_t& side = w.region_side[static_cast<size_t>(root)];
     const Vec p[3] = {o.P(t, 0), o.P(t, 1), o.P(t, 2)};
+    const int32_t* src = &o.tri[static_cast<size_t>(t) * 3];
     if (side < 0) {
       const Vec c = (p[0] + p[1] + p[2]) * (1.0 / 3.0);
       side = Inside(w.op[1 - s], c) ? kInside : kOutside;
     }
-    if (KeepSide(s, static_cast<Side>(side), kind)) emit(p, 3, t);
+    if (KeepSide(s, static_cast<Side>(side), kind)) emit(p, src, 3, t);
   }
 }
 
@@ -942,30 +1285,46 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
 // uses the other way can need it, and only their ends can lie on them.
 // Gives the number of such edges it found.
 int SplitAtCorners(Work& w, double eps) {
-  KeyMap& edges = w.edges;
-  edges.Reset(w.out.size() * 3);
-  for (size_t t = 0; t < w.out.size(); ++t) {
+  // The edges listed at their lower corner, each as its upper corner and
+  // whether it runs upward: the triangles come out in the order of their
+  // sources, so a corner's few edges are read together rather than hashed
+  // all over memory.
+  std::vector<int32_t>& at = w.edge_at;
+  std::vector<uint32_t>& list = w.edge_list;
+  at.assign(w.weld.Size() + 1, 0);
+  for (const OutTri& t : w.out) {
+    for (int k = 0; k < 3; ++k) ++at[static_cast<size_t>(std::min(t.v[k], t.v[(k + 1) % 3])) + 1];
+  }
+  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+  w.cursor.assign(at.begin(), at.end() - 1);
+  list.resize(w.out.size() * 3);
+  auto code = [](int32_t u, int32_t v) {
+    return u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
+  };
+  for (const OutTri& t : w.out) {
     for (int k = 0; k < 3; ++k) {
-      const uint64_t key = EdgeKey(w.out[t].v[k], w.out[t].v[(k + 1) % 3]);
-      int32_t* slot = edges.Slot(key);
-      if (slot != nullptr) {
-        ++*slot;
-      } else {
-        edges.FindOrInsert(key, 1);
-      }
+      const int32_t u = t.v[k], v = t.v[(k + 1) % 3];
+      list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] = code(u, v);
     }
   }
-  struct Open {
-    int32_t tri, k;
+  // How many triangles use u -> v.
+  auto uses = [&](int32_t u, int32_t v) {
+    const uint32_t c = code(u, v);
+    const int32_t lo = std::min(u, v);
+    int32_t n = 0;
+    for (int32_t i = at[static_cast<size_t>(lo)]; i < at[static_cast<size_t>(lo) + 1]; ++i) n += list[static_cast<size_t>(i)] == c;
+    return n;
   };
-  std::vector<Open> open;
-  std::vector<AABB> boxes;
-  std::vector<int32_t> ends;
+  std::vector<OpenEdge>& open = w.open;
+  std::vector<AABB>& boxes = w.open_box;
+  std::vector<int32_t>& ends = w.ends;
+  open.clear();
+  boxes.clear();
+  ends.clear();
   for (size_t t = 0; t < w.out.size(); ++t) {
     for (int k = 0; k < 3; ++k) {
       const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
-      const int32_t there = edges.Find(EdgeKey(u, v)), back = edges.Find(EdgeKey(v, u));
-      if (back == there) continue;
+      if (uses(u, v) == uses(v, u)) continue;
       open.push_back({static_cast<int32_t>(t), k});
       const Vec& p = w.weld.At(u);
       const Vec& q = w.weld.At(v);
@@ -979,15 +1338,11 @@ int SplitAtCorners(Work& w, double eps) {
   if (open.empty()) return 0;
   std::sort(ends.begin(), ends.end());
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
-  BoxTree tree;
+  BoxTree& tree = w.open_tree;
   tree.Build(boxes);
   // Per open edge, the corners on it with their place along it.
-  struct OnEdge {
-    int32_t edge;
-    double t;
-    int32_t v;
-  };
-  std::vector<OnEdge> on;
+  std::vector<OnEdge>& on = w.on;
+  on.clear();
   const double e2 = eps * eps;
   for (const int32_t c : ends) {
     const Vec& x = w.weld.At(c);
@@ -1012,15 +1367,17 @@ int SplitAtCorners(Work& w, double eps) {
   });
   // Per split triangle: its outline with the corners added, fanned from
   // its centre (a new corner of its own).
-  std::vector<int32_t> first_on(open.size() + 1, 0);
+  std::vector<int32_t>& first_on = w.first_on;
+  first_on.assign(open.size() + 1, 0);
   for (const OnEdge& x : on) ++first_on[static_cast<size_t>(x.edge) + 1];
   for (size_t e = 0; e < open.size(); ++e) first_on[e + 1] += first_on[e];
-  std::vector<int32_t> edge_of(w.out.size() * 3, -1);
+  std::vector<int32_t>& edge_of = w.edge_of;
+  edge_of.assign(w.out.size() * 3, -1);
   for (size_t e = 0; e < open.size(); ++e) {
     edge_of[static_cast<size_t>(open[e].tri) * 3 + static_cast<size_t>(open[e].k)] = static_cast<int32_t>(e);
   }
   const size_t count = w.out.size();
-  std::vector<int32_t> outline;
+  std::vector<int32_t>& outline = w.outline;
   for (size_t t = 0; t < count; ++t) {
     bool split = false;
     for (int k = 0; k < 3; ++k) {
@@ -1090,7 +1447,7 @@ int SplitAtCorners(Work& w, double eps) {
 void CollapseShortOpenEdges(Work& w, double reach) {
   KeyMap& edges = w.edges;
   const double r2 = reach * reach;
-  std::vector<int32_t> parent;
+  std::vector<int32_t>& parent = w.parent;
   for (int round = 0; round < 4; ++round) {
     edges.Reset(w.out.size() * 3);
     for (const OutTri& t : w.out) {
@@ -1171,7 +1528,9 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
     }
     b_target[g] = static_cast<int32_t>(k);
   }
-  std::vector<std::vector<int32_t>> per(targets.size());
+  std::vector<std::vector<int32_t>>& per = w.per_target;
+  if (per.size() < targets.size()) per.resize(targets.size());
+  for (std::vector<int32_t>& list : per) list.clear();
   for (size_t i = 0; i < w.out.size(); ++i) {
     const OutTri& t = w.out[i];
     const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
@@ -1194,49 +1553,65 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
       chunks.push_back({more, g, at, std::min(per[g].size() - at, static_cast<size_t>(kTrisPerSurface))});
     }
   }
+  // Sizing the surfaces' arrays is most of the writing (the pages are
+  // new): each array on its own thread.
+  auto size = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const Chunk& c = chunks[static_cast<size_t>(i / 6)];
+      Surface& S = *c.s;
+      const size_t verts = c.count * 3;
+      switch (i % 6) {
+        case 0: S.vert_coords.resize(verts * 3); break;
+        case 1: S.vert_norm.resize(verts * 3); break;
+        case 2: S.vert_col.assign(verts * 4, 1.0f); break;
+        case 3: S.vert_tex_coords0.resize(verts * 2); break;
+        case 4: S.vert_tex_coords1.assign(verts * 2, 0.0f); break;
+        default: S.tris.resize(verts); break;
+      }
+    }
+  };
+  ForEach(static_cast<int32_t>(chunks.size() * 6), 1, size);
   for (const Chunk& c : chunks) {
     Surface& S = *c.s;
     const size_t verts = c.count * 3;
-    S.vert_coords.resize(verts * 3);
-    S.vert_norm.resize(verts * 3);
-    S.vert_col.assign(verts * 4, 1.0f);
-    S.vert_tex_coords0.resize(verts * 2);
-    S.vert_tex_coords1.assign(verts * 2, 0.0f);
-    S.tris.resize(verts);
-    for (size_t i = 0; i < c.count; ++i) {
-      const OutTri& t = w.out[static_cast<size_t>(per[c.group][c.first + i])];
-      const Operand& o = w.op[t.from_b];
-      float p[3][3];
-      for (int k = 0; k < 3; ++k) {
-        const Vec& x = w.weld.At(t.v[k]);
-        p[k][0] = static_cast<float>(x.x);
-        p[k][1] = static_cast<float>(x.y);
-        p[k][2] = static_cast<float>(x.z);
+    // Each triangle writes its own corners: shared over the pool.
+    auto fill = [&](int, int32_t begin, int32_t end) {
+      for (size_t i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
+        const OutTri& t = w.out[static_cast<size_t>(per[c.group][c.first + i])];
+        const Operand& o = w.op[t.from_b];
+        float p[3][3];
+        for (int k = 0; k < 3; ++k) {
+          const Vec& x = w.weld.At(t.v[k]);
+          p[k][0] = static_cast<float>(x.x);
+          p[k][1] = static_cast<float>(x.y);
+          p[k][2] = static_cast<float>(x.z);
+        }
+        // The normal of the triangle as stored, or its source's where
+        // rounding left it none.
+        const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
+        Vec n = Cross(b - a, cc - b);
+        const double len = std::sqrt(Dot(n, n));
+        if (len > 0.0) {
+          n = n * (1.0 / len);
+        } else {
+          n = o.n[static_cast<size_t>(t.tri)];
+          if (t.from_b && w.out_flip[0]) n = n * -1.0;
+        }
+        for (int k = 0; k < 3; ++k) {
+          const size_t v = i * 3 + static_cast<size_t>(k);
+          S.vert_coords[v * 3] = p[k][0];
+          S.vert_coords[v * 3 + 1] = p[k][1];
+          S.vert_coords[v * 3 + 2] = -p[k][2];
+          S.vert_norm[v * 3] = static_cast<float>(n.x);
+          S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
+          S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
+          UVAt(o, t.tri, w.weld.At(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
+          // AddTriangle(a, b, c) is stored as c, b, a.
+          S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
+        }
       }
-      // The normal of the triangle as stored, or its source's where
-      // rounding left it none.
-      const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
-      Vec n = Cross(b - a, cc - b);
-      const double len = std::sqrt(Dot(n, n));
-      if (len > 0.0) {
-        n = n * (1.0 / len);
-      } else {
-        n = o.n[static_cast<size_t>(t.tri)];
-        if (t.from_b && w.out_flip[0]) n = n * -1.0;
-      }
-      for (int k = 0; k < 3; ++k) {
-        const size_t v = i * 3 + static_cast<size_t>(k);
-        S.vert_coords[v * 3] = p[k][0];
-        S.vert_coords[v * 3 + 1] = p[k][1];
-        S.vert_coords[v * 3 + 2] = -p[k][2];
-        S.vert_norm[v * 3] = static_cast<float>(n.x);
-        S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
-        S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
-        UVAt(o, t.tri, w.weld.At(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
-        // AddTriangle(a, b, c) is stored as c, b, a.
-        S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
-      }
-    }
+    };
+    ForEach(static_cast<int32_t>(c.count), 256, fill);
     S.no_verts = static_cast<int32_t>(verts);
     S.no_tris = static_cast<int32_t>(c.count);
     S.reset_vbo = -1;
@@ -1250,9 +1625,14 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (a == nullptr || b == nullptr) return nullptr;
   Work& w = Scratch();
-  std::vector<int32_t> surf_verts_a, surf_verts_b;
-  ReadOperand(a, w.op[0], surf_verts_a);
-  ReadOperand(b, w.op[1], surf_verts_b);
+  std::vector<int32_t> surf_verts[2];
+  {
+    Mesh* const operands[2] = {a, b};
+    auto read = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) ReadOperand(operands[i], w.op[i], surf_verts[i]);
+    };
+    ForEach(2, 1, read);
+  }
   Mesh* r = Mesh::CreateMesh(nullptr);
   std::vector<Surface*> a_surfaces;
   for (Brush* brush : w.op[0].group_brush) a_surfaces.push_back(r->CreateSurface(brush));
@@ -1270,14 +1650,42 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   const double eps = Tolerance(size, largest);
 
-  KeyMap& exact = w.edges;
   const double seam_eps = size * kSeamTolerance;
-  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own, exact);
+  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own, w.edges);
   {
     PointGrid& snap = w.weld;
     snap.Reset(eps, w.op[0].pos.size());
     for (const Vec& p : w.op[0].pos) snap.Add(p);
-    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own, exact);
+    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own, w.edges);
+  }
+  // Both trees, in parts, and both closed tests at once.
+  {
+    // The tops, split down to a part or two per thread, each on a thread.
+    const int32_t threads = Pool().Threads();
+    auto top = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        Operand& o = w.op[i];
+        const int32_t count = static_cast<int32_t>(o.box.size());
+        o.tree.BuildTop(o.box, threads > 1 ? std::max<int32_t>(1024, count / threads) : count);
+      }
+    };
+    ForEach(2, 1, top);
+    const int32_t parts_a = w.op[0].tree.Parts(), parts = parts_a + w.op[1].tree.Parts();
+    // The closed tests first: the longest items.
+    auto index = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        if (i < 2) {
+          Closing& c = w.closing[i];
+          FindClosed(w.op[i], c.at, c.cursor, c.list);
+        } else {
+          const int32_t k = i - 2;
+          Operand& o = w.op[k < parts_a ? 0 : 1];
+          o.tree.BuildPart(o.box, k < parts_a ? k : k - parts_a);
+        }
+      }
+    };
+    ForEach(parts + 2, 1, index);
+    for (Operand& o : w.op) o.tree.FinishTop();
   }
   for (int s = 0; s < 2; ++s) {
     Operand& o = w.op[s];

@@ -54,9 +54,20 @@ struct AABB {
 };
 
 // A bounding-volume tree over boxes (median split on the longest axis).
+// Queries keep their stack on their own frame, so that several threads can
+// walk one tree at once.
 class BoxTree {
  public:
   void Build(const std::vector<AABB>& boxes);
+  // Build in parts, for threads to share: BuildTop splits the nodes of more
+  // than `most` boxes, leaving Parts() subtrees for BuildPart (any order,
+  // any thread, each once), then FinishTop joins the boxes of the top. Each
+  // node's place is fixed by the counts alone, so the tree is Build's to
+  // the bit.
+  void BuildTop(const std::vector<AABB>& boxes, int32_t most);
+  int32_t Parts() const { return static_cast<int32_t>(parts_.size()); }
+  void BuildPart(const std::vector<AABB>& boxes, int32_t part);
+  void FinishTop();
   bool Empty() const { return nodes_.empty(); }
   const AABB& Bounds() const { return nodes_[0].box; }
   // Calls f(i) for every box i overlapping q (touching counts).
@@ -73,12 +84,35 @@ class BoxTree {
     int32_t first = 0;  // leaf: first of items; inner: left child
     int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1)
   };
-  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count,
-             std::vector<Vec>& centres);
+  // A box's centre with its number, split in place (kept between builds).
+  struct Entry {
+    Vec c;
+    int32_t item;
+  };
+  // A subtree yet to build: its node, its boxes [first, first + count) and
+  // the first node its descendants take.
+  struct Part {
+    int32_t node, first, count, free;
+  };
+  // Nodes below a node of `count` boxes.
+  static int32_t Below(int32_t count);
+  // Orders [first, first + count) along the longest axis of their centres
+  // about the middle one.
+  void Halve(int32_t first, int32_t count);
+  void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count);
+  void Join(int32_t node);
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
-  mutable std::vector<int32_t> stack_;
+  std::vector<Entry> entries_;
+  std::vector<Part> parts_;
+  std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first
 };
+
+// A query's stack of nodes still to visit. Median splits keep the tree's
+// depth at most 31 for any count of boxes an int32 can number, and a walk
+// holds at most one node per level besides the one it visits.
+constexpr int kMaxTreeStack = 64;
 
 inline bool Overlaps(const AABB& a, const AABB& b) {
   return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y && a.lo.z <= b.hi.z &&
@@ -88,17 +122,17 @@ inline bool Overlaps(const AABB& a, const AABB& b) {
 template <class F>
 void BoxTree::Overlap(const AABB& q, F&& f) const {
   if (nodes_.empty()) return;
-  stack_.clear();
-  stack_.push_back(0);
-  while (!stack_.empty()) {
-    const Node& n = nodes_[static_cast<size_t>(stack_.back())];
-    stack_.pop_back();
+  int32_t stack[kMaxTreeStack];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const Node& n = nodes_[static_cast<size_t>(stack[--top])];
     if (!Overlaps(n.box, q)) continue;
     if (n.count > 0) {
       for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)]);
     } else {
-      stack_.push_back(n.first);
-      stack_.push_back(n.first + 1);
+      stack[top++] = n.first;
+      stack[top++] = n.first + 1;
     }
   }
 }
@@ -121,17 +155,17 @@ inline bool RayMeetsBox(const AABB& b, const Vec& o, const Vec& inv, double t_ma
 template <class F>
 void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
   if (nodes_.empty()) return;
-  stack_.clear();
-  stack_.push_back(0);
-  while (!stack_.empty()) {
-    const Node& n = nodes_[static_cast<size_t>(stack_.back())];
-    stack_.pop_back();
+  int32_t stack[kMaxTreeStack];
+  int top = 0;
+  stack[top++] = 0;
+  while (top > 0) {
+    const Node& n = nodes_[static_cast<size_t>(stack[--top])];
     if (!RayMeetsBox(n.box, o, inv_d, t_max)) continue;
     if (n.count > 0) {
       for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)], t_max);
     } else {
-      stack_.push_back(n.first);
-      stack_.push_back(n.first + 1);
+      stack[top++] = n.first;
+      stack[top++] = n.first + 1;
     }
   }
 }
