@@ -397,6 +397,8 @@ struct Operand {
   // Scratch of reading and welding, kept between calls.
   std::vector<Vec> local, corners;
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
+  std::vector<int32_t> seam_at, seam_cursor;
+  std::vector<uint32_t> seam_list;
   std::vector<float> uv_scratch;
   bool closed = false;
   AABB bounds;
@@ -617,37 +619,42 @@ void Extent(const Operand& o, AABB& box, double& largest) {
 // seam_eps of each other are made one vertex (the lower-numbered one's), so
 // the operand is closed as it was meant to be; corners of edges used both
 // ways are never moved, so no feature of a closed operand is touched.
-void CloseSeams(const std::vector<Vec>& pos, std::vector<int32_t>& idx, double seam_eps, KeyMap& exact) {
-  const size_t count = idx.size() / 3;
-  exact.Reset(idx.size());
-  auto add = [&](uint64_t key, int32_t by) {
-    int32_t* slot = exact.Slot(key);
-    if (slot != nullptr) {
-      *slot += by;
-    } else {
-      exact.FindOrInsert(key, by);
-    }
-  };
-  for (size_t t = 0; t < count; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t u = idx[t * 3 + static_cast<size_t>(k)], v = idx[t * 3 + static_cast<size_t>((k + 1) % 3)];
-      if (u == v) continue;
-      // One count per undirected edge: +1 one way, -1 the other.
-      if (u < v) {
-        add(EdgeKey(u, v), 1);
-      } else {
-        add(EdgeKey(v, u), -1);
-      }
-    }
+void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
+  const std::vector<Vec>& pos = o.pos;
+  // The edges listed at their lower corner, each as its upper corner and
+  // its way (a corner's few edges read together, no hash map).
+  std::vector<int32_t>& at = o.seam_at;
+  std::vector<int32_t>& cursor = o.seam_cursor;
+  std::vector<uint32_t>& list = o.seam_list;
+  at.assign(pos.size() + 1, 0);
+  auto next = [](size_t c) { return c % 3 == 2 ? c - 2 : c + 1; };
+  for (size_t c = 0; c < idx.size(); ++c) {
+    const int32_t u = idx[c], v = idx[next(c)];
+    if (u != v) ++at[static_cast<size_t>(std::min(u, v)) + 1];
+  }
+  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+  cursor.assign(at.begin(), at.end() - 1);
+  list.resize(static_cast<size_t>(at.back()));
+  for (size_t c = 0; c < idx.size(); ++c) {
+    const int32_t u = idx[c], v = idx[next(c)];
+    if (u == v) continue;
+    list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] =
+        u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
   }
   std::vector<int32_t> open;
-  for (size_t t = 0; t < count; ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t u = idx[t * 3 + static_cast<size_t>(k)], v = idx[t * 3 + static_cast<size_t>((k + 1) % 3)];
-      if (u == v) continue;
-      if (exact.Find(EdgeKey(std::min(u, v), std::max(u, v))) != 0) {
-        open.push_back(u);
-        open.push_back(v);
+  for (size_t v = 0; v + 1 < at.size(); ++v) {
+    for (int32_t i = at[v]; i < at[v + 1]; ++i) {
+      const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
+      int32_t balance = 0;
+      bool first = true;
+      for (int32_t j = at[v]; j < at[v + 1]; ++j) {
+        if ((list[static_cast<size_t>(j)] >> 1) != upper) continue;
+        if (j < i) first = false;
+        balance += (list[static_cast<size_t>(j)] & 1u) != 0 ? 1 : -1;
+      }
+      if (first && balance != 0) {
+        open.push_back(static_cast<int32_t>(v));
+        open.push_back(static_cast<int32_t>(upper));
       }
     }
   }
@@ -738,7 +745,7 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
     if (k == kUnknown) k = exact ? v : kEachCorner;
     if (exact && first < 0) seen.FindOrInsert(key, static_cast<int32_t>(i));
   }
-  CloseSeams(o.pos, idx, seam_eps, seen);
+  CloseSeams(o, idx, seam_eps);
   // Triangles with a plane.
   std::vector<int32_t>& tri = o.tri_scratch;
   std::vector<float>& uv = o.uv_scratch;
@@ -1699,11 +1706,13 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   for (int s = 0; s < 2; ++s) {
     ClassifyAndEmit(w, s, kind, eps);
   }
-  int open = SplitAtCorners(w, eps);
   // Where surfaces nearly coincide, pieces a few tolerances wide can leave
   // edges the welds did not pair: corners a few tolerances off an edge are
   // split into it and short unpaired edges joined, a few rounds at most.
+  // Each split first counts the edges still unpaired, so a result closed
+  // by the first costs one count more.
   const double reach = kRepairReach * eps;
+  int open = SplitAtCorners(w, eps) > 0 ? SplitAtCorners(w, reach) : 0;
   for (int round = 0; open > 0 && round < 3; ++round) {
     CollapseShortOpenEdges(w, reach);
     open = SplitAtCorners(w, reach);
