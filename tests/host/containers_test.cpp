@@ -320,12 +320,16 @@ TEST(HostList, SqueezingOutRemovedSlotsKeepsWalksAndFirstPlaces) {
       for (host::Object* o : list) {
         seen.push_back(o);
         if (seen.size() == 20) list.AddLast(p(60));
-        if (!spared(o)) EXPECT_TRUE(list.Remove(o));
+        if (!spared(o)) {
+          EXPECT_TRUE(list.Remove(o));
+        }
       }
       EXPECT_EQ(seen, want_seen) << "the removed slots were squeezed out beneath a walk";
     } else {
       for (int i : c.initial) {
-        if (!spared(p(i))) EXPECT_TRUE(list.Remove(p(i)));
+        if (!spared(p(i))) {
+          EXPECT_TRUE(list.Remove(p(i)));
+        }
       }
     }
     model.erase(std::remove_if(model.begin(), model.end(), [&](host::Object* o) { return !spared(o); }),

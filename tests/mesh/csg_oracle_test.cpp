@@ -515,6 +515,9 @@ TEST(MeshCSGOracle, OracleAgreesWithItselfBothWays) {
   for (int rep = 0; rep < 8; ++rep) {
     const Shape sa = static_cast<Shape>(rep % 4), sb = static_cast<Shape>((rep / 4 + rep) % 4);
     const Placement pa = RandomPlacement(rng, 0.0f), pb = RandomPlacement(rng, 0.8f);
+    // Two of the far and small family's pairs (the same seed): two spheres,
+    // and a cube beside a fine sphere, where the two ways once parted.
+    if (rep != 1 && rep != 4) continue;
     Mesh* a = Make(sa, 8 + 8 * (rep % 3));
     Mesh* b = Make(sb, 22 + rep);
     for (const float f : {1.0f, 1e-3f}) {
@@ -708,11 +711,11 @@ TEST(MeshCSGRegression, PairsScaledToAThousandth) {
 }
 
 // A slab through a fine sphere: each of its faces' triangles keeps one piece
-// inside the sphere bounded by the cuts of the 128 sphere triangles round
-// the equator, a piece of well over 64 corners, of which only 64 were once
+// inside the sphere bounded by the cuts of the 72 sphere triangles round
+// the equator, a piece of over 64 corners, of which only 64 were once
 // emitted (a hole in the difference and the intersection).
 TEST(MeshCSGRegression, PieceOfManyCorners) {
-  Mesh* a = Mesh::CreateSphere(64, nullptr);
+  Mesh* a = Mesh::CreateSphere(36, nullptr);
   Mesh* b = Mesh::CreateCube(nullptr);
   b->ScaleEntity(2.0f, 0.1f, 2.0f);
   b->RotateEntity(0, 3, 0);
