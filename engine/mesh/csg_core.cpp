@@ -293,9 +293,10 @@ class KeyMap {
   size_t count_ = 0;
 };
 
-// A directed edge as a key of KeyMap.
-uint64_t EdgeKey(int32_t u, int32_t v) {
-  return (static_cast<uint64_t>(static_cast<uint32_t>(u)) << 32) | static_cast<uint32_t>(v);
+// A directed edge as listed at its lower corner: its upper corner and
+// whether it runs upward.
+uint32_t EdgeCode(int32_t u, int32_t v) {
+  return u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
 }
 
 // Points bucketed in cells of several tolerances, for finding those within it.
@@ -506,12 +507,19 @@ struct Work {
 };
 
 // Runs f(lane, begin, end) over items [0, count) on the pool.
+// At most this many threads for the call under way (0: the pool's count).
+// Operands of a few hundred triangles are done in well under a millisecond
+// on the calling thread, less than waking (or, on a first call, starting)
+// helpers costs.
+int call_threads = 0;
+constexpr int32_t kSerialBelow = 1024;  // triangles of both operands
+
 template <class F>
 void ForEach(int32_t count, int32_t chunk, F& f) {
   Pool().Run(
       count,
       [](void* ctx, int slot, int32_t begin, int32_t end) { (*static_cast<F*>(ctx))(slot, begin, end); }, &f,
-      chunk);
+      chunk, call_threads);
 }
 
 Work& Scratch() {
@@ -1287,15 +1295,11 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   }
 }
 
-// Splits every output edge at the welded corners lying on it (within eps),
-// fanning each split triangle from its centre. Only edges that no triangle
-// uses the other way can need it, and only their ends can lie on them.
-// Gives the number of such edges it found.
-int SplitAtCorners(Work& w, double eps) {
-  // The edges listed at their lower corner, each as its upper corner and
-  // whether it runs upward: the triangles come out in the order of their
-  // sources, so a corner's few edges are read together rather than hashed
-  // all over memory.
+// The output's edges listed at their lower corner, each as its upper corner
+// and whether it runs upward: the triangles come out in the order of their
+// sources, so a corner's few edges are read together rather than hashed all
+// over memory.
+void ListOutputEdges(Work& w) {
   std::vector<int32_t>& at = w.edge_at;
   std::vector<uint32_t>& list = w.edge_list;
   at.assign(w.weld.Size() + 1, 0);
@@ -1305,23 +1309,32 @@ int SplitAtCorners(Work& w, double eps) {
   for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
   w.cursor.assign(at.begin(), at.end() - 1);
   list.resize(w.out.size() * 3);
-  auto code = [](int32_t u, int32_t v) {
-    return u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
-  };
   for (const OutTri& t : w.out) {
     for (int k = 0; k < 3; ++k) {
       const int32_t u = t.v[k], v = t.v[(k + 1) % 3];
-      list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] = code(u, v);
+      list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] = EdgeCode(u, v);
     }
   }
-  // How many triangles use u -> v.
-  auto uses = [&](int32_t u, int32_t v) {
-    const uint32_t c = code(u, v);
-    const int32_t lo = std::min(u, v);
-    int32_t n = 0;
-    for (int32_t i = at[static_cast<size_t>(lo)]; i < at[static_cast<size_t>(lo) + 1]; ++i) n += list[static_cast<size_t>(i)] == c;
-    return n;
-  };
+}
+
+// How many output triangles use u -> v (from ListOutputEdges).
+int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
+  const uint32_t c = EdgeCode(u, v);
+  const int32_t lo = std::min(u, v);
+  int32_t n = 0;
+  for (int32_t i = w.edge_at[static_cast<size_t>(lo)]; i < w.edge_at[static_cast<size_t>(lo) + 1]; ++i) {
+    n += w.edge_list[static_cast<size_t>(i)] == c;
+  }
+  return n;
+}
+
+// Splits every output edge at the welded corners lying on it (within eps),
+// fanning each split triangle from its centre. Only edges that no triangle
+// uses the other way can need it, and only their ends can lie on them.
+// Gives the number of such edges it found.
+int SplitAtCorners(Work& w, double eps) {
+  ListOutputEdges(w);
+  auto uses = [&](int32_t u, int32_t v) { return OutputEdgeUses(w, u, v); };
   std::vector<OpenEdge>& open = w.open;
   std::vector<AABB>& boxes = w.open_box;
   std::vector<int32_t>& ends = w.ends;
@@ -1452,32 +1465,19 @@ int SplitAtCorners(Work& w, double eps) {
 // edge that was paired, only closes. Triangles left with two corners alike
 // go.
 void CollapseShortOpenEdges(Work& w, double reach) {
-  KeyMap& edges = w.edges;
   const double r2 = reach * reach;
   std::vector<int32_t>& parent = w.parent;
   for (int round = 0; round < 4; ++round) {
-    edges.Reset(w.out.size() * 3);
-    for (const OutTri& t : w.out) {
-      for (int k = 0; k < 3; ++k) {
-        const uint64_t key = EdgeKey(t.v[k], t.v[(k + 1) % 3]);
-        int32_t* slot = edges.Slot(key);
-        if (slot != nullptr) {
-          ++*slot;
-        } else {
-          edges.FindOrInsert(key, 1);
-        }
-      }
-    }
+    ListOutputEdges(w);
     parent.resize(w.weld.Size());
     for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
     bool joined = false;
     for (const OutTri& t : w.out) {
       for (int k = 0; k < 3; ++k) {
         const int32_t u = t.v[k], v = t.v[(k + 1) % 3];
-        const int32_t there = edges.Find(EdgeKey(u, v)), back = edges.Find(EdgeKey(v, u));
-        if (there == back) continue;
         const Vec d = w.weld.At(u) - w.weld.At(v);
         if (Dot(d, d) > r2) continue;
+        if (OutputEdgeUses(w, u, v) == OutputEdgeUses(w, v, u)) continue;
         const int32_t ru = Root(parent, u), rv = Root(parent, v);
         if (ru == rv) continue;
         parent[static_cast<size_t>(std::max(ru, rv))] = std::min(ru, rv);
@@ -1632,6 +1632,15 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (a == nullptr || b == nullptr) return nullptr;
   Work& w = Scratch();
+  int32_t triangles = 0;
+  for (Mesh* m : {a, b}) {
+    int32_t left = m->CountSurfaces();
+    for (Surface* src : m->surf_list) {
+      if (left-- <= 0) break;
+      if (src != nullptr) triangles += std::max(src->no_tris, 0);
+    }
+  }
+  call_threads = triangles < kSerialBelow ? 1 : 0;
   std::vector<int32_t> surf_verts[2];
   {
     Mesh* const operands[2] = {a, b};
