@@ -970,9 +970,18 @@ void CutTriangle(const Work& w, Lane& l, int s, int32_t t, double eps) {
     l.ldist.resize(l.lpos.size());
     l.lside.resize(l.lpos.size());
     bool pos = false, neg = false;
+    // A corner within the tolerance of the plane lies on it, so that a cut
+    // passing by a corner runs through it rather than leaving a sliver. For
+    // a plane nearly parallel to the triangle a corner that near can lie
+    // far from where the plane crosses the triangle (its distance over the
+    // sine of the angle between them): there only corners whose place along
+    // the triangle is that near count.
+    const Vec cross = Cross(cut.n, o.n[static_cast<size_t>(t)]);
+    const double sine = std::sqrt(Dot(cross, cross));
+    const double on = eps * std::min(1.0, std::max(kNearParallel * sine, 1e-8));
     for (size_t v = 0; v < l.lpos.size(); ++v) {
       l.ldist[v] = Dot(cut.n, l.lpos[v]) + cut.d;
-      l.lside[v] = SideOf(l.ldist[v], eps);
+      l.lside[v] = SideOf(l.ldist[v], on);
       pos = pos || l.lside[v] > 0;
       neg = neg || l.lside[v] < 0;
     }

@@ -47,6 +47,9 @@ constexpr double kSeamTolerance = 1e-4;
 // move a corner: slivers between surfaces that nearly coincide are a few
 // tolerances wide.
 constexpr double kRepairReach = 8.0;
+// Past how many tolerances along a triangle a cut may be moved onto a
+// corner (see CutTriangle).
+constexpr double kNearParallel = 1.0;
 double Tolerance(double size, double largest_coordinate);
 
 struct AABB {

@@ -661,6 +661,48 @@ TEST(MeshCSGRegression, CubeAndItsCopyMovedSlightly) {
   b->FreeEntity();
 }
 
+// Fine operands and a copy moved or scaled unevenly by about 1e-5 of their
+// size. Their planes are then nearly parallel, and a corner within the
+// tolerance of the copy's plane can lie far, along the triangle, from where
+// that plane crosses it: cuts moved onto such corners left the two copies'
+// pieces on different lines, both kept or neither. The cone (32) was 3%
+// off with 29 open edges, the others open.
+TEST(MeshCSGRegression, FineNearCopies) {
+  struct Case {
+    Shape shape;
+    int segments;
+    Placement a;
+    float b_pos[3], b_scale[3];
+  };
+  const Case cases[] = {
+      {kCone, 32, {{-0.154551506f, 0.183561534f, 0.10696885f}, {52.5756378f, -122.305656f, 83.7303162f},
+                   {0.867261112f, 1.40696609f, 0.931775808f}},
+       {-0.154551506f, 0.183561534f, 0.10696885f}, {0.867252529f, 1.40695369f, 0.931777656f}},
+      {kCone, 48, {{0.0256108642f, -0.0376781225f, 0.168708444f}, {-63.5789948f, 41.2608337f, -10.5157928f},
+                   {1.39841604f, 0.820037067f, 1.1482743f}},
+       {0.0256108642f, -0.0376781225f, 0.168708444f}, {1.39842999f, 0.820032477f, 1.14826286f}},
+      {kCone, 64, {{0.0869691372f, -0.143768638f, 0.0682287216f}, {-47.3182068f, 38.0955658f, -49.9151764f},
+                   {1.42653227f, 1.10371113f, 0.680800915f}},
+       {0.0869691372f, -0.143768638f, 0.0682287216f}, {1.42653322f, 1.10372126f, 0.680795312f}},
+      {kSphere, 32, {{0.0175113678f, -0.10594891f, -0.023047179f}, {12.1910706f, 54.9266052f, -40.887085f},
+                     {0.76915884f, 1.19756603f, 0.584309995f}},
+       {0.0175023377f, -0.105944261f, -0.0230451785f}, {0.76915884f, 1.19756603f, 0.584309995f}},
+  };
+  Tally tally{"fine near copies"};
+  for (const Case& c : cases) {
+    Placement pb = c.a;
+    for (int k = 0; k < 3; ++k) {
+      pb.pos[k] = c.b_pos[k];
+      pb.scale[k] = c.b_scale[k];
+    }
+    Mesh* a = Place(Make(c.shape, c.segments), c.a);
+    Mesh* b = Place(Make(c.shape, c.segments), pb);
+    JudgeConvexPair(tally, a, b, std::string(kShapeName[c.shape]) + "(" + std::to_string(c.segments) + ")");
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+}
+
 // A cone standing on a cube's top face, its base in the face's plane: the
 // intersection was a sheet of volume -2e-4 with 2 open edges.
 TEST(MeshCSGRegression, ConeStandingOnACube) {
