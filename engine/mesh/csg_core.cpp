@@ -447,6 +447,7 @@ struct Lane {
   std::vector<int8_t> lside;
   std::vector<std::vector<int32_t>> polys, next_polys;
   std::vector<std::array<int32_t, 3>> edge_cache;
+  std::vector<std::pair<int32_t, int32_t>> open_edges;  // output triangle and edge, used other than once each way
 };
 
 // Where one item's output lies in its lane's lists: [first, last) of each.
@@ -1334,18 +1335,42 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
 // Gives the number of such edges it found.
 int SplitAtCorners(Work& w, double eps) {
   ListOutputEdges(w);
-  auto uses = [&](int32_t u, int32_t v) { return OutputEdgeUses(w, u, v); };
+  // The unpaired edges, looked up over the pool in runs of triangles and
+  // gathered in the triangles' order.
+  constexpr int32_t kRun = 1024;
+  const int32_t runs = static_cast<int32_t>((w.out.size() + kRun - 1) / kRun);
+  for (Lane& lane : w.lanes) lane.open_edges.clear();
+  w.spans.resize(static_cast<size_t>(runs));
+  auto find = [&](int slot, int32_t begin, int32_t end) {
+    Lane& lane = w.lanes[slot];
+    for (int32_t r = begin; r < end; ++r) {
+      Span& span = w.spans[static_cast<size_t>(r)];
+      span.lane = slot;
+      span.first[0] = static_cast<int32_t>(lane.open_edges.size());
+      const size_t last = std::min(w.out.size(), static_cast<size_t>(r + 1) * kRun);
+      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
+        for (int k = 0; k < 3; ++k) {
+          const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
+          if (OutputEdgeUses(w, u, v) == OutputEdgeUses(w, v, u)) continue;
+          lane.open_edges.push_back({static_cast<int32_t>(t), k});
+        }
+      }
+      span.last[0] = static_cast<int32_t>(lane.open_edges.size());
+    }
+  };
+  ForEach(runs, 4, find);
   std::vector<OpenEdge>& open = w.open;
   std::vector<AABB>& boxes = w.open_box;
   std::vector<int32_t>& ends = w.ends;
   open.clear();
   boxes.clear();
   ends.clear();
-  for (size_t t = 0; t < w.out.size(); ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
-      if (uses(u, v) == uses(v, u)) continue;
-      open.push_back({static_cast<int32_t>(t), k});
+  for (const Span& span : w.spans) {
+    const Lane& lane = w.lanes[span.lane];
+    for (int32_t i = span.first[0]; i < span.last[0]; ++i) {
+      const auto [t, k] = lane.open_edges[static_cast<size_t>(i)];
+      const int32_t u = w.out[static_cast<size_t>(t)].v[k], v = w.out[static_cast<size_t>(t)].v[(k + 1) % 3];
+      open.push_back({t, k});
       const Vec& p = w.weld.At(u);
       const Vec& q = w.weld.At(v);
       AABB b{{std::min(p.x, q.x) - eps, std::min(p.y, q.y) - eps, std::min(p.z, q.z) - eps},
