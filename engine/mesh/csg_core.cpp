@@ -398,7 +398,7 @@ struct Operand {
   // Scratch of reading and welding, kept between calls.
   std::vector<Vec> local, corners;
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
-  std::vector<int32_t> seam_at, seam_cursor;
+  std::vector<int32_t> seam_at, seam_cursor, recent;
   std::vector<uint32_t> seam_list;
   std::vector<float> uv_scratch;
   bool closed = false;
@@ -487,7 +487,6 @@ struct Work {
   std::vector<int32_t> cut_tris, cursor;
   // Regions.
   std::vector<int32_t> parent;
-  KeyMap edges;
   std::vector<int8_t> region_side;
   // Output.
   PointGrid weld, own;
@@ -699,7 +698,7 @@ uint64_t PositionKey(const Vec& p) {
   return k == ~uint64_t{0} ? k - 1 : k;
 }
 
-void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own, KeyMap& seen) {
+void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own) {
   std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
@@ -715,12 +714,19 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
   // some way off is looked up at every corner, as a point added since may
   // lie nearer.
   // The same holds for source vertices at one position (a mesh's seams
-  // and shading splits repeat positions exactly): seen maps a position to
-  // the first corner there that landed exactly.
+  // and shading splits repeat positions exactly): a corner at the position
+  // of one that landed exactly welds as that one did. The lookup would
+  // find the same, so those corners need only be found often, not always:
+  // a small table keeps the latest such corner per hash of its position,
+  // the repeats of a mesh's positions coming close together (the corners
+  // of neighbouring quads, of the band before), where a map of every
+  // position would be read all over memory.
   constexpr int32_t kUnknown = -1, kEachCorner = -2;
+  constexpr int kRecentBits = 13;
   std::vector<int32_t>& known = o.source_vertex;
   known.assign(static_cast<size_t>(o.sources), kUnknown);
-  seen.Reset(std::min(count, static_cast<size_t>(o.sources)));
+  std::vector<int32_t>& recent = o.recent;
+  recent.assign(size_t{1} << kRecentBits, -1);
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
@@ -728,8 +734,8 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
       continue;
     }
     const Vec& raw = corners[i];
-    const uint64_t key = PositionKey(raw);
-    const int32_t first = k == kUnknown ? seen.Find(key) : -1;
+    int32_t& slot = recent[static_cast<size_t>(PositionKey(raw) >> (64 - kRecentBits))];
+    const int32_t first = k == kUnknown ? slot : -1;
     if (first >= 0) {
       const Vec& q = corners[static_cast<size_t>(first)];
       if (q.x == raw.x && q.y == raw.y && q.z == raw.z) {
@@ -752,7 +758,7 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
     const Vec& q = o.pos[static_cast<size_t>(v)];
     const bool exact = q.x == p.x && q.y == p.y && q.z == p.z;
     if (k == kUnknown) k = exact ? v : kEachCorner;
-    if (exact && first < 0) seen.FindOrInsert(key, static_cast<int32_t>(i));
+    if (exact) slot = static_cast<int32_t>(i);
   }
   CloseSeams(o, idx, seam_eps);
   // Triangles with a plane.
@@ -1692,12 +1698,12 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   const double eps = Tolerance(size, largest);
 
   const double seam_eps = size * kSeamTolerance;
-  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own, w.edges);
+  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own);
   {
     PointGrid& snap = w.weld;
     snap.Reset(eps, w.op[0].pos.size());
     for (const Vec& p : w.op[0].pos) snap.Add(p);
-    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own, w.edges);
+    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own);
   }
   // Both trees, in parts, and both closed tests at once.
   {
