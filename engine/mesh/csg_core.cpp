@@ -398,7 +398,8 @@ struct Operand {
   // Scratch of reading and welding, kept between calls.
   std::vector<Vec> local, corners;
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
-  std::vector<int32_t> seam_at, seam_cursor, recent;
+  std::vector<int32_t> seam_at, seam_cursor, recent, run_first;
+  std::vector<uint8_t> keep;
   std::vector<uint32_t> seam_list;
   std::vector<float> uv_scratch;
   bool closed = false;
@@ -761,46 +762,87 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
     if (exact) slot = static_cast<int32_t>(i);
   }
   CloseSeams(o, idx, seam_eps);
-  // Triangles with a plane.
+  // Triangles with a plane: judged over the pool in runs, then each run's
+  // kept ones written at its place among all kept, in their order.
+  const int32_t triangles = static_cast<int32_t>(count / 3);
+  constexpr int32_t kRun = 1024;
+  const int32_t runs = (triangles + kRun - 1) / kRun;
+  std::vector<uint8_t>& keep = o.keep;
+  std::vector<int32_t>& run_first = o.run_first;
+  keep.resize(static_cast<size_t>(triangles));
+  run_first.assign(static_cast<size_t>(runs) + 1, 0);
+  auto normal = [&](size_t t, Vec& nn) {
+    const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
+    const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
+    const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
+    nn = Cross(p1 - p0, p2 - p1);
+    return std::sqrt(Dot(nn, nn));
+  };
+  auto judge = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t kept = 0;
+      const size_t last = std::min(static_cast<size_t>(triangles), static_cast<size_t>(r + 1) * kRun);
+      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
+        const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
+        keep[t] = 0;
+        if (i0 == i1 || i1 == i2 || i2 == i0) continue;
+        const Vec& p0 = o.pos[static_cast<size_t>(i0)];
+        const Vec& p1 = o.pos[static_cast<size_t>(i1)];
+        const Vec& p2 = o.pos[static_cast<size_t>(i2)];
+        Vec nn;
+        const double len = normal(t, nn);
+        const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
+        const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
+        // Its least height is twice its area over its longest edge.
+        if (!(len > 0.0) || len / longest <= eps) continue;
+        keep[t] = 1;
+        ++kept;
+      }
+      run_first[static_cast<size_t>(r) + 1] = kept;
+    }
+  };
+  ForEach(runs, 4, judge);
+  for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
+  const size_t total = static_cast<size_t>(run_first[static_cast<size_t>(runs)]);
   std::vector<int32_t>& tri = o.tri_scratch;
   std::vector<float>& uv = o.uv_scratch;
   std::vector<int32_t>& group = o.group_scratch;
-  tri.clear();
-  uv.clear();
-  group.clear();
-  tri.reserve(count);
-  uv.reserve(count * 2);
-  group.reserve(count / 3);
-  o.n.clear();
-  o.d.clear();
-  o.box.clear();
-  for (size_t t = 0; t < count / 3; ++t) {
-    const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
-    if (i0 == i1 || i1 == i2 || i2 == i0) continue;
-    const Vec& p0 = o.pos[static_cast<size_t>(i0)];
-    const Vec& p1 = o.pos[static_cast<size_t>(i1)];
-    const Vec& p2 = o.pos[static_cast<size_t>(i2)];
-    const Vec nn = Cross(p1 - p0, p2 - p1);
-    const double len = std::sqrt(Dot(nn, nn));
-    const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
-    const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
-    // Its least height is twice its area over its longest edge.
-    if (!(len > 0.0) || len / longest <= eps) continue;
-    const Vec unit = nn * (1.0 / len);
-    tri.insert(tri.end(), {i0, i1, i2});
-    uv.insert(uv.end(), o.uv.begin() + static_cast<long>(t * 6), o.uv.begin() + static_cast<long>(t * 6 + 6));
-    group.push_back(o.group[t]);
-    o.n.push_back(unit);
-    o.d.push_back(-Dot(unit, p0));
-    AABB b{p0, p0};
-    for (const Vec* p : {&p1, &p2}) {
-      b.lo = {std::min(b.lo.x, p->x), std::min(b.lo.y, p->y), std::min(b.lo.z, p->z)};
-      b.hi = {std::max(b.hi.x, p->x), std::max(b.hi.y, p->y), std::max(b.hi.z, p->z)};
+  tri.resize(total * 3);
+  uv.resize(total * 6);
+  group.resize(total);
+  o.n.resize(total);
+  o.d.resize(total);
+  o.box.resize(total);
+  auto write = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      size_t k = static_cast<size_t>(run_first[static_cast<size_t>(r)]);
+      const size_t last = std::min(static_cast<size_t>(triangles), static_cast<size_t>(r + 1) * kRun);
+      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
+        if (!keep[t]) continue;
+        const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
+        const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
+        const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
+        Vec nn;
+        const double len = normal(t, nn);
+        const Vec unit = nn * (1.0 / len);
+        for (size_t c = 0; c < 3; ++c) tri[k * 3 + c] = idx[t * 3 + c];
+        for (size_t c = 0; c < 6; ++c) uv[k * 6 + c] = o.uv[t * 6 + c];
+        group[k] = o.group[t];
+        o.n[k] = unit;
+        o.d[k] = -Dot(unit, p0);
+        AABB b{p0, p0};
+        for (const Vec* p : {&p1, &p2}) {
+          b.lo = {std::min(b.lo.x, p->x), std::min(b.lo.y, p->y), std::min(b.lo.z, p->z)};
+          b.hi = {std::max(b.hi.x, p->x), std::max(b.hi.y, p->y), std::max(b.hi.z, p->z)};
+        }
+        b.lo = b.lo - Vec{eps, eps, eps};
+        b.hi = b.hi + Vec{eps, eps, eps};
+        o.box[k] = b;
+        ++k;
+      }
     }
-    b.lo = b.lo - Vec{eps, eps, eps};
-    b.hi = b.hi + Vec{eps, eps, eps};
-    o.box.push_back(b);
-  }
+  };
+  ForEach(runs, 4, write);
   o.tri.swap(tri);
   o.uv.swap(uv);
   o.group.swap(group);
