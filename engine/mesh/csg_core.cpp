@@ -603,15 +603,21 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
   }
 }
 
+// Kept in locals and stored once: the two operands' extents are found at
+// once, into neighbouring memory.
 void Extent(const Operand& o, AABB& box, double& largest) {
-  box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity()};
-  box.hi = box.lo * -1.0;
+  AABB b;
+  b.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::infinity()};
+  b.hi = b.lo * -1.0;
+  double l = largest;
   for (const Vec& p : o.pos) {
-    box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y), std::min(box.lo.z, p.z)};
-    box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y), std::max(box.hi.z, p.z)};
-    largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+    b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+    l = std::max({l, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
   }
+  box = b;
+  largest = l;
 }
 
 // Welds o's corners (one per triangle corner as read) into vertices:
@@ -1715,10 +1721,16 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   call_threads = triangles < kSerialBelow ? 1 : 0;
   std::vector<int32_t> surf_verts[2];
+  // Each operand read with its extent, on a thread of its own.
+  AABB boxes[2];
+  double largest_of[2] = {0.0, 0.0};
   {
     Mesh* const operands[2] = {a, b};
     auto read = [&](int, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) ReadOperand(operands[i], w.op[i], surf_verts[i]);
+      for (int32_t i = begin; i < end; ++i) {
+        ReadOperand(operands[i], w.op[i], surf_verts[i]);
+        Extent(w.op[i], boxes[i], largest_of[i]);
+      }
     };
     ForEach(2, 1, read);
   }
@@ -1728,10 +1740,9 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
 
   // The tolerance: from the larger operand's extent and the largest
   // coordinate of both.
-  AABB box_a, box_b;
-  double largest = 0.0;
-  Extent(w.op[0], box_a, largest);
-  Extent(w.op[1], box_b, largest);
+  const AABB& box_a = boxes[0];
+  const AABB& box_b = boxes[1];
+  const double largest = std::max(largest_of[0], largest_of[1]);
   double size = 0.0;
   for (const AABB* bx : {&box_a, &box_b}) {
     const Vec e = bx->hi - bx->lo;
