@@ -401,6 +401,7 @@ struct Operand {
   std::vector<int32_t> seam_at, seam_cursor, recent, run_first;
   std::vector<uint8_t> keep;
   std::vector<uint32_t> seam_list;
+  std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
   std::vector<float> uv_scratch;
   bool closed = false;
   AABB bounds;
@@ -656,23 +657,36 @@ void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
     list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] =
         u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
   }
-  std::vector<int32_t> open;
-  for (size_t v = 0; v + 1 < at.size(); ++v) {
-    for (int32_t i = at[v]; i < at[v + 1]; ++i) {
-      const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
-      int32_t balance = 0;
-      bool first = true;
-      for (int32_t j = at[v]; j < at[v + 1]; ++j) {
-        if ((list[static_cast<size_t>(j)] >> 1) != upper) continue;
-        if (j < i) first = false;
-        balance += (list[static_cast<size_t>(j)] & 1u) != 0 ? 1 : -1;
-      }
-      if (first && balance != 0) {
-        open.push_back(static_cast<int32_t>(v));
-        open.push_back(static_cast<int32_t>(upper));
+  // The unpaired edges' ends, found over the pool in runs of corners (in
+  // any order: they are sorted).
+  constexpr int32_t kRun = 4096;
+  const int32_t corners = static_cast<int32_t>(pos.size());
+  for (std::vector<int32_t>& found : o.seam_found) found.clear();
+  auto check = [&](int slot, int32_t begin, int32_t end) {
+    std::vector<int32_t>& found = o.seam_found[slot];
+    for (int32_t r = begin; r < end; ++r) {
+      const int32_t last = std::min(corners, (r + 1) * kRun);
+      for (int32_t v = r * kRun; v < last; ++v) {
+        for (int32_t i = at[static_cast<size_t>(v)]; i < at[static_cast<size_t>(v) + 1]; ++i) {
+          const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
+          int32_t balance = 0;
+          bool first = true;
+          for (int32_t j = at[static_cast<size_t>(v)]; j < at[static_cast<size_t>(v) + 1]; ++j) {
+            if ((list[static_cast<size_t>(j)] >> 1) != upper) continue;
+            if (j < i) first = false;
+            balance += (list[static_cast<size_t>(j)] & 1u) != 0 ? 1 : -1;
+          }
+          if (first && balance != 0) {
+            found.push_back(v);
+            found.push_back(static_cast<int32_t>(upper));
+          }
+        }
       }
     }
-  }
+  };
+  ForEach((corners + kRun - 1) / kRun, 1, check);
+  std::vector<int32_t> open;
+  for (const std::vector<int32_t>& found : o.seam_found) open.insert(open.end(), found.begin(), found.end());
   if (open.empty()) return;
   std::sort(open.begin(), open.end());
   open.erase(std::unique(open.begin(), open.end()), open.end());
