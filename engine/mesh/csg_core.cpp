@@ -398,8 +398,10 @@ struct Operand {
   // Scratch of reading and welding, kept between calls.
   std::vector<Vec> local, corners;
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
-  std::vector<int32_t> seam_at, seam_cursor;
+  std::vector<int32_t> seam_at, seam_cursor, recent, run_first;
+  std::vector<uint8_t> keep;
   std::vector<uint32_t> seam_list;
+  std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
   std::vector<float> uv_scratch;
   bool closed = false;
   AABB bounds;
@@ -447,6 +449,7 @@ struct Lane {
   std::vector<int8_t> lside;
   std::vector<std::vector<int32_t>> polys, next_polys;
   std::vector<std::array<int32_t, 3>> edge_cache;
+  std::vector<std::pair<int32_t, int32_t>> open_edges;  // output triangle and edge, used other than once each way
 };
 
 // Where one item's output lies in its lane's lists: [first, last) of each.
@@ -486,7 +489,6 @@ struct Work {
   std::vector<int32_t> cut_tris, cursor;
   // Regions.
   std::vector<int32_t> parent;
-  KeyMap edges;
   std::vector<int8_t> region_side;
   // Output.
   PointGrid weld, own;
@@ -602,15 +604,21 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
   }
 }
 
+// Kept in locals and stored once: the two operands' extents are found at
+// once, into neighbouring memory.
 void Extent(const Operand& o, AABB& box, double& largest) {
-  box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity()};
-  box.hi = box.lo * -1.0;
+  AABB b;
+  b.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+          std::numeric_limits<double>::infinity()};
+  b.hi = b.lo * -1.0;
+  double l = largest;
   for (const Vec& p : o.pos) {
-    box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y), std::min(box.lo.z, p.z)};
-    box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y), std::max(box.hi.z, p.z)};
-    largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+    b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
+    b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
+    l = std::max({l, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
   }
+  box = b;
+  largest = l;
 }
 
 // Welds o's corners (one per triangle corner as read) into vertices:
@@ -649,23 +657,36 @@ void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
     list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] =
         u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
   }
-  std::vector<int32_t> open;
-  for (size_t v = 0; v + 1 < at.size(); ++v) {
-    for (int32_t i = at[v]; i < at[v + 1]; ++i) {
-      const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
-      int32_t balance = 0;
-      bool first = true;
-      for (int32_t j = at[v]; j < at[v + 1]; ++j) {
-        if ((list[static_cast<size_t>(j)] >> 1) != upper) continue;
-        if (j < i) first = false;
-        balance += (list[static_cast<size_t>(j)] & 1u) != 0 ? 1 : -1;
-      }
-      if (first && balance != 0) {
-        open.push_back(static_cast<int32_t>(v));
-        open.push_back(static_cast<int32_t>(upper));
+  // The unpaired edges' ends, found over the pool in runs of corners (in
+  // any order: they are sorted).
+  constexpr int32_t kRun = 4096;
+  const int32_t corners = static_cast<int32_t>(pos.size());
+  for (std::vector<int32_t>& found : o.seam_found) found.clear();
+  auto check = [&](int slot, int32_t begin, int32_t end) {
+    std::vector<int32_t>& found = o.seam_found[slot];
+    for (int32_t r = begin; r < end; ++r) {
+      const int32_t last = std::min(corners, (r + 1) * kRun);
+      for (int32_t v = r * kRun; v < last; ++v) {
+        for (int32_t i = at[static_cast<size_t>(v)]; i < at[static_cast<size_t>(v) + 1]; ++i) {
+          const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
+          int32_t balance = 0;
+          bool first = true;
+          for (int32_t j = at[static_cast<size_t>(v)]; j < at[static_cast<size_t>(v) + 1]; ++j) {
+            if ((list[static_cast<size_t>(j)] >> 1) != upper) continue;
+            if (j < i) first = false;
+            balance += (list[static_cast<size_t>(j)] & 1u) != 0 ? 1 : -1;
+          }
+          if (first && balance != 0) {
+            found.push_back(v);
+            found.push_back(static_cast<int32_t>(upper));
+          }
+        }
       }
     }
-  }
+  };
+  ForEach((corners + kRun - 1) / kRun, 1, check);
+  std::vector<int32_t> open;
+  for (const std::vector<int32_t>& found : o.seam_found) open.insert(open.end(), found.begin(), found.end());
   if (open.empty()) return;
   std::sort(open.begin(), open.end());
   open.erase(std::unique(open.begin(), open.end()), open.end());
@@ -698,7 +719,7 @@ uint64_t PositionKey(const Vec& p) {
   return k == ~uint64_t{0} ? k - 1 : k;
 }
 
-void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own, KeyMap& seen) {
+void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own) {
   std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
@@ -714,12 +735,19 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
   // some way off is looked up at every corner, as a point added since may
   // lie nearer.
   // The same holds for source vertices at one position (a mesh's seams
-  // and shading splits repeat positions exactly): seen maps a position to
-  // the first corner there that landed exactly.
+  // and shading splits repeat positions exactly): a corner at the position
+  // of one that landed exactly welds as that one did. The lookup would
+  // find the same, so those corners need only be found often, not always:
+  // a small table keeps the latest such corner per hash of its position,
+  // the repeats of a mesh's positions coming close together (the corners
+  // of neighbouring quads, of the band before), where a map of every
+  // position would be read all over memory.
   constexpr int32_t kUnknown = -1, kEachCorner = -2;
+  constexpr int kRecentBits = 13;
   std::vector<int32_t>& known = o.source_vertex;
   known.assign(static_cast<size_t>(o.sources), kUnknown);
-  seen.Reset(std::min(count, static_cast<size_t>(o.sources)));
+  std::vector<int32_t>& recent = o.recent;
+  recent.assign(size_t{1} << kRecentBits, -1);
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
@@ -727,8 +755,8 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
       continue;
     }
     const Vec& raw = corners[i];
-    const uint64_t key = PositionKey(raw);
-    const int32_t first = k == kUnknown ? seen.Find(key) : -1;
+    int32_t& slot = recent[static_cast<size_t>(PositionKey(raw) >> (64 - kRecentBits))];
+    const int32_t first = k == kUnknown ? slot : -1;
     if (first >= 0) {
       const Vec& q = corners[static_cast<size_t>(first)];
       if (q.x == raw.x && q.y == raw.y && q.z == raw.z) {
@@ -751,49 +779,90 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
     const Vec& q = o.pos[static_cast<size_t>(v)];
     const bool exact = q.x == p.x && q.y == p.y && q.z == p.z;
     if (k == kUnknown) k = exact ? v : kEachCorner;
-    if (exact && first < 0) seen.FindOrInsert(key, static_cast<int32_t>(i));
+    if (exact) slot = static_cast<int32_t>(i);
   }
   CloseSeams(o, idx, seam_eps);
-  // Triangles with a plane.
+  // Triangles with a plane: judged over the pool in runs, then each run's
+  // kept ones written at its place among all kept, in their order.
+  const int32_t triangles = static_cast<int32_t>(count / 3);
+  constexpr int32_t kRun = 1024;
+  const int32_t runs = (triangles + kRun - 1) / kRun;
+  std::vector<uint8_t>& keep = o.keep;
+  std::vector<int32_t>& run_first = o.run_first;
+  keep.resize(static_cast<size_t>(triangles));
+  run_first.assign(static_cast<size_t>(runs) + 1, 0);
+  auto normal = [&](size_t t, Vec& nn) {
+    const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
+    const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
+    const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
+    nn = Cross(p1 - p0, p2 - p1);
+    return std::sqrt(Dot(nn, nn));
+  };
+  auto judge = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t kept = 0;
+      const size_t last = std::min(static_cast<size_t>(triangles), static_cast<size_t>(r + 1) * kRun);
+      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
+        const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
+        keep[t] = 0;
+        if (i0 == i1 || i1 == i2 || i2 == i0) continue;
+        const Vec& p0 = o.pos[static_cast<size_t>(i0)];
+        const Vec& p1 = o.pos[static_cast<size_t>(i1)];
+        const Vec& p2 = o.pos[static_cast<size_t>(i2)];
+        Vec nn;
+        const double len = normal(t, nn);
+        const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
+        const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
+        // Its least height is twice its area over its longest edge.
+        if (!(len > 0.0) || len / longest <= eps) continue;
+        keep[t] = 1;
+        ++kept;
+      }
+      run_first[static_cast<size_t>(r) + 1] = kept;
+    }
+  };
+  ForEach(runs, 4, judge);
+  for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
+  const size_t total = static_cast<size_t>(run_first[static_cast<size_t>(runs)]);
   std::vector<int32_t>& tri = o.tri_scratch;
   std::vector<float>& uv = o.uv_scratch;
   std::vector<int32_t>& group = o.group_scratch;
-  tri.clear();
-  uv.clear();
-  group.clear();
-  tri.reserve(count);
-  uv.reserve(count * 2);
-  group.reserve(count / 3);
-  o.n.clear();
-  o.d.clear();
-  o.box.clear();
-  for (size_t t = 0; t < count / 3; ++t) {
-    const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
-    if (i0 == i1 || i1 == i2 || i2 == i0) continue;
-    const Vec& p0 = o.pos[static_cast<size_t>(i0)];
-    const Vec& p1 = o.pos[static_cast<size_t>(i1)];
-    const Vec& p2 = o.pos[static_cast<size_t>(i2)];
-    const Vec nn = Cross(p1 - p0, p2 - p1);
-    const double len = std::sqrt(Dot(nn, nn));
-    const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
-    const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
-    // Its least height is twice its area over its longest edge.
-    if (!(len > 0.0) || len / longest <= eps) continue;
-    const Vec unit = nn * (1.0 / len);
-    tri.insert(tri.end(), {i0, i1, i2});
-    uv.insert(uv.end(), o.uv.begin() + static_cast<long>(t * 6), o.uv.begin() + static_cast<long>(t * 6 + 6));
-    group.push_back(o.group[t]);
-    o.n.push_back(unit);
-    o.d.push_back(-Dot(unit, p0));
-    AABB b{p0, p0};
-    for (const Vec* p : {&p1, &p2}) {
-      b.lo = {std::min(b.lo.x, p->x), std::min(b.lo.y, p->y), std::min(b.lo.z, p->z)};
-      b.hi = {std::max(b.hi.x, p->x), std::max(b.hi.y, p->y), std::max(b.hi.z, p->z)};
+  tri.resize(total * 3);
+  uv.resize(total * 6);
+  group.resize(total);
+  o.n.resize(total);
+  o.d.resize(total);
+  o.box.resize(total);
+  auto write = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      size_t k = static_cast<size_t>(run_first[static_cast<size_t>(r)]);
+      const size_t last = std::min(static_cast<size_t>(triangles), static_cast<size_t>(r + 1) * kRun);
+      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
+        if (!keep[t]) continue;
+        const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
+        const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
+        const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
+        Vec nn;
+        const double len = normal(t, nn);
+        const Vec unit = nn * (1.0 / len);
+        for (size_t c = 0; c < 3; ++c) tri[k * 3 + c] = idx[t * 3 + c];
+        for (size_t c = 0; c < 6; ++c) uv[k * 6 + c] = o.uv[t * 6 + c];
+        group[k] = o.group[t];
+        o.n[k] = unit;
+        o.d[k] = -Dot(unit, p0);
+        AABB b{p0, p0};
+        for (const Vec* p : {&p1, &p2}) {
+          b.lo = {std::min(b.lo.x, p->x), std::min(b.lo.y, p->y), std::min(b.lo.z, p->z)};
+          b.hi = {std::max(b.hi.x, p->x), std::max(b.hi.y, p->y), std::max(b.hi.z, p->z)};
+        }
+        b.lo = b.lo - Vec{eps, eps, eps};
+        b.hi = b.hi + Vec{eps, eps, eps};
+        o.box[k] = b;
+        ++k;
+      }
     }
-    b.lo = b.lo - Vec{eps, eps, eps};
-    b.hi = b.hi + Vec{eps, eps, eps};
-    o.box.push_back(b);
-  }
+  };
+  ForEach(runs, 4, write);
   o.tri.swap(tri);
   o.uv.swap(uv);
   o.group.swap(group);
@@ -1343,18 +1412,42 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
 // Gives the number of such edges it found.
 int SplitAtCorners(Work& w, double eps) {
   ListOutputEdges(w);
-  auto uses = [&](int32_t u, int32_t v) { return OutputEdgeUses(w, u, v); };
+  // The unpaired edges, looked up over the pool in runs of triangles and
+  // gathered in the triangles' order.
+  constexpr int32_t kRun = 1024;
+  const int32_t runs = static_cast<int32_t>((w.out.size() + kRun - 1) / kRun);
+  for (Lane& lane : w.lanes) lane.open_edges.clear();
+  w.spans.resize(static_cast<size_t>(runs));
+  auto find = [&](int slot, int32_t begin, int32_t end) {
+    Lane& lane = w.lanes[slot];
+    for (int32_t r = begin; r < end; ++r) {
+      Span& span = w.spans[static_cast<size_t>(r)];
+      span.lane = slot;
+      span.first[0] = static_cast<int32_t>(lane.open_edges.size());
+      const size_t last = std::min(w.out.size(), static_cast<size_t>(r + 1) * kRun);
+      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
+        for (int k = 0; k < 3; ++k) {
+          const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
+          if (OutputEdgeUses(w, u, v) == OutputEdgeUses(w, v, u)) continue;
+          lane.open_edges.push_back({static_cast<int32_t>(t), k});
+        }
+      }
+      span.last[0] = static_cast<int32_t>(lane.open_edges.size());
+    }
+  };
+  ForEach(runs, 4, find);
   std::vector<OpenEdge>& open = w.open;
   std::vector<AABB>& boxes = w.open_box;
   std::vector<int32_t>& ends = w.ends;
   open.clear();
   boxes.clear();
   ends.clear();
-  for (size_t t = 0; t < w.out.size(); ++t) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
-      if (uses(u, v) == uses(v, u)) continue;
-      open.push_back({static_cast<int32_t>(t), k});
+  for (const Span& span : w.spans) {
+    const Lane& lane = w.lanes[span.lane];
+    for (int32_t i = span.first[0]; i < span.last[0]; ++i) {
+      const auto [t, k] = lane.open_edges[static_cast<size_t>(i)];
+      const int32_t u = w.out[static_cast<size_t>(t)].v[k], v = w.out[static_cast<size_t>(t)].v[(k + 1) % 3];
+      open.push_back({t, k});
       const Vec& p = w.weld.At(u);
       const Vec& q = w.weld.At(v);
       AABB b{{std::min(p.x, q.x) - eps, std::min(p.y, q.y) - eps, std::min(p.z, q.z) - eps},
@@ -1651,10 +1744,16 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   call_threads = triangles < kSerialBelow ? 1 : 0;
   std::vector<int32_t> surf_verts[2];
+  // Each operand read with its extent, on a thread of its own.
+  AABB boxes[2];
+  double largest_of[2] = {0.0, 0.0};
   {
     Mesh* const operands[2] = {a, b};
     auto read = [&](int, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) ReadOperand(operands[i], w.op[i], surf_verts[i]);
+      for (int32_t i = begin; i < end; ++i) {
+        ReadOperand(operands[i], w.op[i], surf_verts[i]);
+        Extent(w.op[i], boxes[i], largest_of[i]);
+      }
     };
     ForEach(2, 1, read);
   }
@@ -1664,10 +1763,9 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
 
   // The tolerance: from the larger operand's extent and the largest
   // coordinate of both.
-  AABB box_a, box_b;
-  double largest = 0.0;
-  Extent(w.op[0], box_a, largest);
-  Extent(w.op[1], box_b, largest);
+  const AABB& box_a = boxes[0];
+  const AABB& box_b = boxes[1];
+  const double largest = std::max(largest_of[0], largest_of[1]);
   double size = 0.0;
   for (const AABB* bx : {&box_a, &box_b}) {
     const Vec e = bx->hi - bx->lo;
@@ -1676,12 +1774,12 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   const double eps = Tolerance(size, largest);
 
   const double seam_eps = size * kSeamTolerance;
-  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own, w.edges);
+  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own);
   {
     PointGrid& snap = w.weld;
     snap.Reset(eps, w.op[0].pos.size());
     for (const Vec& p : w.op[0].pos) snap.Add(p);
-    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own, w.edges);
+    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own);
   }
   // Both trees, in parts, and both closed tests at once.
   {
