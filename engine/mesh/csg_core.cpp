@@ -1597,6 +1597,98 @@ void CollapseShortOpenEdges(Work& w, double reach) {
   }
 }
 
+// Where the repair leaves edges unpaired, they bound small holes (or a
+// small piece kept twice) where slivers of the two surfaces met: loops of
+// at most kHoleEdges unpaired edges, every corner within `reach` of the
+// line of the loop's longest edge (a needle, or a speck a few dozen
+// tolerances across). Each such loop is closed by a fan the other way
+// round, which lies in the surface to within the loop's own width; a loop
+// wider than that is left open, as filling it could cap a cavity.
+constexpr int kHoleEdges = 8;
+void FillThinHoles(Work& w, double reach) {
+  ListOutputEdges(w);
+  // The unpaired edges, each as often as it is used more one way than the
+  // other, with a triangle using it (for the fill's source).
+  struct Excess {
+    int32_t u, v, tri;
+    bool used;
+  };
+  std::vector<Excess> excess;
+  for (size_t t = 0; t < w.out.size(); ++t) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
+      if (OutputEdgeUses(w, u, v) > OutputEdgeUses(w, v, u)) excess.push_back({u, v, static_cast<int32_t>(t), false});
+    }
+  }
+  if (excess.empty()) return;
+  std::sort(excess.begin(), excess.end(), [](const Excess& a, const Excess& b) {
+    return a.u != b.u ? a.u < b.u : (a.v != b.v ? a.v < b.v : a.tri < b.tri);
+  });
+  // Each edge once per extra use: the first of its triangles that many times.
+  size_t kept = 0;
+  for (size_t i = 0; i < excess.size();) {
+    size_t j = i;
+    while (j < excess.size() && excess[j].u == excess[i].u && excess[j].v == excess[i].v) ++j;
+    const int32_t more = OutputEdgeUses(w, excess[i].u, excess[i].v) - OutputEdgeUses(w, excess[i].v, excess[i].u);
+    for (size_t k = i; k < j && static_cast<int32_t>(k - i) < more; ++k) excess[kept++] = excess[k];
+    i = j;
+  }
+  excess.resize(kept);
+  auto from = [&](int32_t u) {
+    const auto it = std::lower_bound(excess.begin(), excess.end(), u, [](const Excess& e, int32_t x) { return e.u < x; });
+    for (auto i = it; i != excess.end() && i->u == u; ++i) {
+      if (!i->used) return static_cast<int32_t>(i - excess.begin());
+    }
+    return int32_t{-1};
+  };
+  std::vector<int32_t> loop;
+  for (size_t start = 0; start < excess.size(); ++start) {
+    if (excess[start].used) continue;
+    loop.clear();
+    loop.push_back(static_cast<int32_t>(start));
+    excess[start].used = true;
+    bool closed = false;
+    while (static_cast<int>(loop.size()) <= kHoleEdges) {
+      const int32_t at = excess[static_cast<size_t>(loop.back())].v;
+      if (at == excess[start].u) {
+        closed = true;
+        break;
+      }
+      const int32_t next = from(at);
+      if (next < 0) break;
+      excess[static_cast<size_t>(next)].used = true;
+      loop.push_back(next);
+    }
+    if (!closed || loop.size() < 3) continue;
+    // Thin: every corner near the line of the longest edge.
+    size_t longest = 0;
+    double best = -1.0;
+    for (size_t k = 0; k < loop.size(); ++k) {
+      const Excess& e = excess[static_cast<size_t>(loop[k])];
+      const Vec d = w.weld.At(e.v) - w.weld.At(e.u);
+      if (Dot(d, d) > best) {
+        best = Dot(d, d);
+        longest = k;
+      }
+    }
+    const Excess& l = excess[static_cast<size_t>(loop[longest])];
+    const Vec p = w.weld.At(l.u), d = w.weld.At(l.v) - p;
+    bool thin = best > 0.0;
+    for (size_t k = 0; k < loop.size() && thin; ++k) {
+      const Vec x = w.weld.At(excess[static_cast<size_t>(loop[k])].u) - p;
+      const Vec off = x - d * (Dot(x, d) / best);
+      thin = Dot(off, off) <= reach * reach;
+    }
+    if (!thin) continue;
+    const OutTri& src = w.out[static_cast<size_t>(excess[start].tri)];
+    const int32_t c0 = excess[start].u;
+    for (size_t k = 1; k + 1 < loop.size(); ++k) {
+      const int32_t a = excess[static_cast<size_t>(loop[k])].u, b = excess[static_cast<size_t>(loop[k])].v;
+      w.out.push_back({{c0, b, a}, src.tri, src.from_b});
+    }
+  }
+}
+
 // Texture set 0 at x, from the corners of the source triangle.
 void UVAt(const Operand& o, int32_t t, const Vec& x, float& u, float& v) {
   const Vec& p0 = o.P(t, 0);
@@ -1833,7 +1925,10 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     CollapseShortOpenEdges(w, reach);
     open = SplitAtCorners(w, reach);
   }
-  if (open > 0) CollapseShortOpenEdges(w, reach);
+  if (open > 0) {
+    CollapseShortOpenEdges(w, reach);
+    if (w.op[0].closed && w.op[1].closed) FillThinHoles(w, kHoleReach * eps);
+  }
   WriteResult(w, r, a_surfaces);
   return r;
 }

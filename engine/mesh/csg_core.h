@@ -50,6 +50,9 @@ constexpr double kRepairReach = 8.0;
 // Past how many tolerances along a triangle a cut may be moved onto a
 // corner (see CutTriangle).
 constexpr double kNearParallel = 1.0;
+// How thin (in tolerances) a loop of edges the repair leaves unpaired may
+// be and still be closed by a fan (see FillThinHoles).
+constexpr double kHoleReach = 128.0;
 double Tolerance(double size, double largest_coordinate);
 
 struct AABB {
