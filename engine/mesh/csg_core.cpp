@@ -621,6 +621,42 @@ void Extent(const Operand& o, AABB& box, double& largest) {
   largest = l;
 }
 
+// The edges of the triangles in `corners` (three per triangle) listed at
+// their lower corner as EdgeCode, a corner's few edges read together rather
+// than hashed all over memory. An edge whose ends are one vertex is left out.
+void ListEdges(const std::vector<int32_t>& corners, size_t vertices, std::vector<int32_t>& at,
+               std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
+  at.assign(vertices + 1, 0);
+  auto next = [](size_t c) { return c % 3 == 2 ? c - 2 : c + 1; };
+  for (size_t c = 0; c < corners.size(); ++c) {
+    const int32_t u = corners[c], v = corners[next(c)];
+    if (u != v) ++at[static_cast<size_t>(std::min(u, v)) + 1];
+  }
+  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+  cursor.assign(at.begin(), at.end() - 1);
+  list.resize(static_cast<size_t>(at.back()));
+  for (size_t c = 0; c < corners.size(); ++c) {
+    const int32_t u = corners[c], v = corners[next(c)];
+    if (u != v) list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] = EdgeCode(u, v);
+  }
+}
+
+// For entry i of corner v's list (from ListEdges): whether it is its edge's
+// first entry there, and then the edge's uses upward less its uses downward.
+bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& list, size_t v, int32_t i,
+                int32_t& balance) {
+  const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
+  for (int32_t j = at[v]; j < i; ++j) {
+    if (list[static_cast<size_t>(j)] >> 1 == upper) return false;
+  }
+  balance = 0;
+  for (int32_t j = i; j < at[v + 1]; ++j) {
+    const uint32_t e = list[static_cast<size_t>(j)];
+    if (e >> 1 == upper) balance += (e & 1u) != 0 ? 1 : -1;
+  }
+  return true;
+}
+
 // Welds o's corners (one per triangle corner as read) into vertices:
 // corners within eps of each other become one vertex (a primitive's seams
 // and poles come from different sums and meet only to rounding), and with
@@ -637,26 +673,9 @@ void Extent(const Operand& o, AABB& box, double& largest) {
 // ways are never moved, so no feature of a closed operand is touched.
 void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   const std::vector<Vec>& pos = o.pos;
-  // The edges listed at their lower corner, each as its upper corner and
-  // its way (a corner's few edges read together, no hash map).
   std::vector<int32_t>& at = o.seam_at;
-  std::vector<int32_t>& cursor = o.seam_cursor;
   std::vector<uint32_t>& list = o.seam_list;
-  at.assign(pos.size() + 1, 0);
-  auto next = [](size_t c) { return c % 3 == 2 ? c - 2 : c + 1; };
-  for (size_t c = 0; c < idx.size(); ++c) {
-    const int32_t u = idx[c], v = idx[next(c)];
-    if (u != v) ++at[static_cast<size_t>(std::min(u, v)) + 1];
-  }
-  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
-  cursor.assign(at.begin(), at.end() - 1);
-  list.resize(static_cast<size_t>(at.back()));
-  for (size_t c = 0; c < idx.size(); ++c) {
-    const int32_t u = idx[c], v = idx[next(c)];
-    if (u == v) continue;
-    list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] =
-        u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
-  }
+  ListEdges(idx, pos.size(), at, o.seam_cursor, list);
   // The unpaired edges' ends, found over the pool in runs of corners (in
   // any order: they are sorted).
   constexpr int32_t kRun = 4096;
@@ -668,17 +687,10 @@ void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
       const int32_t last = std::min(corners, (r + 1) * kRun);
       for (int32_t v = r * kRun; v < last; ++v) {
         for (int32_t i = at[static_cast<size_t>(v)]; i < at[static_cast<size_t>(v) + 1]; ++i) {
-          const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
           int32_t balance = 0;
-          bool first = true;
-          for (int32_t j = at[static_cast<size_t>(v)]; j < at[static_cast<size_t>(v) + 1]; ++j) {
-            if ((list[static_cast<size_t>(j)] >> 1) != upper) continue;
-            if (j < i) first = false;
-            balance += (list[static_cast<size_t>(j)] & 1u) != 0 ? 1 : -1;
-          }
-          if (first && balance != 0) {
+          if (FirstEntry(at, list, static_cast<size_t>(v), i, balance) && balance != 0) {
             found.push_back(v);
-            found.push_back(static_cast<int32_t>(upper));
+            found.push_back(static_cast<int32_t>(list[static_cast<size_t>(i)] >> 1));
           }
         }
       }
@@ -869,35 +881,14 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
 }
 
 // Finds whether o is closed: every edge used as often one way as the other
-// (so once each way where two triangles meet). The edges are listed at
-// their lower corner, each as its upper corner and its way.
+// (so once each way where two triangles meet).
 void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
-  at.assign(o.pos.size() + 1, 0);
-  const size_t corners = o.tri.size();
-  auto next = [&](size_t c) { return c % 3 == 2 ? c - 2 : c + 1; };
-  for (size_t c = 0; c < corners; ++c) ++at[static_cast<size_t>(std::min(o.tri[c], o.tri[next(c)])) + 1];
-  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
-  cursor.assign(at.begin(), at.end() - 1);
-  list.resize(corners);
-  for (size_t c = 0; c < corners; ++c) {
-    const int32_t u = o.tri[c], v = o.tri[next(c)];
-    list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] =
-        u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
-  }
-  bool closed = corners > 0;
+  ListEdges(o.tri, o.pos.size(), at, cursor, list);
+  bool closed = !o.tri.empty();
   for (size_t v = 0; v + 1 < at.size() && closed; ++v) {
     for (int32_t i = at[v]; i < at[v + 1] && closed; ++i) {
-      // Each edge once, at its first entry: its uses up less its uses down.
-      const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
-      bool first = true;
-      for (int32_t j = at[v]; j < i && first; ++j) first = list[static_cast<size_t>(j)] >> 1 != upper;
-      if (!first) continue;
       int32_t balance = 0;
-      for (int32_t j = i; j < at[v + 1]; ++j) {
-        const uint32_t e = list[static_cast<size_t>(j)];
-        if (e >> 1 == upper) balance += (e & 1u) ? 1 : -1;
-      }
-      closed = balance == 0;
+      if (FirstEntry(at, list, v, i, balance)) closed = balance == 0;
     }
   }
   o.closed = closed;
