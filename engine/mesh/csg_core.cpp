@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "engine/core/entity.h"
+#include "engine/core/mapped_room.h"
 #include "engine/core/matrix.h"
 #include "engine/core/worker_pool.h"
 #include "engine/mesh/brush.h"
@@ -1746,19 +1747,37 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
     }
   }
   // Sizing the surfaces' arrays is most of the writing (the pages are
-  // new): each array on its own thread.
+  // new, mapped in one call each): each array on its own thread.
   auto size = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const Chunk& c = chunks[static_cast<size_t>(i / 6)];
       Surface& S = *c.s;
       const size_t verts = c.count * 3;
       switch (i % 6) {
-        case 0: S.vert_coords.resize(verts * 3); break;
-        case 1: S.vert_norm.resize(verts * 3); break;
-        case 2: S.vert_col.assign(verts * 4, 1.0f); break;
-        case 3: S.vert_tex_coords0.resize(verts * 2); break;
-        case 4: S.vert_tex_coords1.assign(verts * 2, 0.0f); break;
-        default: S.tris.resize(verts); break;
+        case 0:
+          ReserveMapped(S.vert_coords, verts * 3);
+          S.vert_coords.resize(verts * 3);
+          break;
+        case 1:
+          ReserveMapped(S.vert_norm, verts * 3);
+          S.vert_norm.resize(verts * 3);
+          break;
+        case 2:
+          ReserveMapped(S.vert_col, verts * 4);
+          S.vert_col.assign(verts * 4, 1.0f);
+          break;
+        case 3:
+          ReserveMapped(S.vert_tex_coords0, verts * 2);
+          S.vert_tex_coords0.resize(verts * 2);
+          break;
+        case 4:
+          ReserveMapped(S.vert_tex_coords1, verts * 2);
+          S.vert_tex_coords1.assign(verts * 2, 0.0f);
+          break;
+        default:
+          ReserveMapped(S.tris, verts);
+          S.tris.resize(verts);
+          break;
       }
     }
   };
