@@ -143,8 +143,9 @@ void BoxTree::Overlap(const AABB& q, F&& f) const {
   }
 }
 
-// Slab test of the ray against a box, up to t_max.
-inline bool RayMeetsBox(const AABB& b, const Vec& o, const Vec& inv, double t_max) {
+// Slab test of the ray against a box, up to t_max: where the ray enters it
+// (0 when it starts inside), or -1 when it misses.
+inline double RayEntersBox(const AABB& b, const Vec& o, const Vec& inv, double t_max) {
   double t0 = 0.0, t1 = t_max;
   const double lo[3] = {b.lo.x, b.lo.y, b.lo.z}, hi[3] = {b.hi.x, b.hi.y, b.hi.z};
   const double oo[3] = {o.x, o.y, o.z}, id[3] = {inv.x, inv.y, inv.z};
@@ -153,25 +154,42 @@ inline bool RayMeetsBox(const AABB& b, const Vec& o, const Vec& inv, double t_ma
     if (ta > tb) std::swap(ta, tb);
     if (ta > t0) t0 = ta;
     if (tb < t1) t1 = tb;
-    if (t0 > t1) return false;
+    if (t0 > t1) return -1.0;
   }
-  return true;
+  return t0;
 }
 
+// Nearer child first, each node with where the ray enters it: once a hit
+// lowers t_max, the nodes the ray enters beyond it are passed over unread.
 template <class F>
 void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
   if (nodes_.empty()) return;
   int32_t stack[kMaxTreeStack];
+  double enter[kMaxTreeStack];
   int top = 0;
-  stack[top++] = 0;
+  const double root = RayEntersBox(nodes_[0].box, o, inv_d, t_max);
+  if (root < 0.0) return;
+  stack[top] = 0;
+  enter[top++] = root;
   while (top > 0) {
-    const Node& n = nodes_[static_cast<size_t>(stack[--top])];
-    if (!RayMeetsBox(n.box, o, inv_d, t_max)) continue;
+    --top;
+    if (enter[top] > t_max) continue;
+    const Node& n = nodes_[static_cast<size_t>(stack[top])];
     if (n.count > 0) {
       for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)], t_max);
-    } else {
-      stack[top++] = n.first;
-      stack[top++] = n.first + 1;
+      continue;
+    }
+    const int32_t l = n.first, r = n.first + 1;
+    const double tl = RayEntersBox(nodes_[static_cast<size_t>(l)].box, o, inv_d, t_max);
+    const double tr = RayEntersBox(nodes_[static_cast<size_t>(r)].box, o, inv_d, t_max);
+    const bool l_first = tl >= 0.0 && (tr < 0.0 || tl <= tr);
+    // The one to visit first goes on last.
+    if (l_first) {
+      if (tr >= 0.0) stack[top] = r, enter[top++] = tr;
+      stack[top] = l, enter[top++] = tl;
+    } else if (tr >= 0.0) {
+      if (tl >= 0.0) stack[top] = l, enter[top++] = tl;
+      stack[top] = r, enter[top++] = tr;
     }
   }
 }
