@@ -405,6 +405,9 @@ struct Operand {
   std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
   std::vector<float> uv_scratch;
   bool closed = false;
+  // Every edge of the triangles as welded was paired and every triangle
+  // kept: closed, with no need to look again.
+  bool closed_as_welded = false;
   AABB bounds;
   const Vec& P(int32_t t, int c) const {
     return pos[static_cast<size_t>(tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)])];
@@ -672,7 +675,8 @@ bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& lis
 // seam_eps of each other are made one vertex (the lower-numbered one's), so
 // the operand is closed as it was meant to be; corners of edges used both
 // ways are never moved, so no feature of a closed operand is touched.
-void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
+// Whether every edge was paired already.
+bool CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   const std::vector<Vec>& pos = o.pos;
   std::vector<int32_t>& at = o.seam_at;
   std::vector<uint32_t>& list = o.seam_list;
@@ -700,7 +704,7 @@ void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   ForEach((corners + kRun - 1) / kRun, 1, check);
   std::vector<int32_t> open;
   for (const std::vector<int32_t>& found : o.seam_found) open.insert(open.end(), found.begin(), found.end());
-  if (open.empty()) return;
+  if (open.empty()) return true;
   std::sort(open.begin(), open.end());
   open.erase(std::unique(open.begin(), open.end()), open.end());
   PointGrid grid;
@@ -719,6 +723,7 @@ void CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   for (int32_t& i : idx) {
     if (rep[static_cast<size_t>(i)] >= 0) i = rep[static_cast<size_t>(i)];
   }
+  return false;
 }
 
 // Bits of a position for a hash map's key (never the map's empty key).
@@ -794,7 +799,7 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
     if (k == kUnknown) k = exact ? v : kEachCorner;
     if (exact) slot = static_cast<int32_t>(i);
   }
-  CloseSeams(o, idx, seam_eps);
+  const bool paired = CloseSeams(o, idx, seam_eps);
   // Triangles with a plane: judged over the pool in runs, then each run's
   // kept ones written at its place among all kept, in their order.
   const int32_t triangles = static_cast<int32_t>(count / 3);
@@ -837,6 +842,7 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
   ForEach(runs, 4, judge);
   for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
   const size_t total = static_cast<size_t>(run_first[static_cast<size_t>(runs)]);
+  o.closed_as_welded = paired && total == static_cast<size_t>(triangles) && total > 0;
   std::vector<int32_t>& tri = o.tri_scratch;
   std::vector<float>& uv = o.uv_scratch;
   std::vector<int32_t>& group = o.group_scratch;
@@ -1901,7 +1907,11 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       for (int32_t i = begin; i < end; ++i) {
         if (i < 2) {
           Closing& c = w.closing[i];
-          FindClosed(w.op[i], c.at, c.cursor, c.list);
+          if (w.op[i].closed_as_welded) {
+            w.op[i].closed = true;
+          } else {
+            FindClosed(w.op[i], c.at, c.cursor, c.list);
+          }
         } else {
           const int32_t k = i - 2;
           Operand& o = w.op[k < parts_a ? 0 : 1];
