@@ -94,6 +94,10 @@ class BoxTree {
   struct Entry {
     Vec c;
     int32_t item;
+    // Named so that the entry is copied whole, in two 16-byte moves, as
+    // the split swaps entries: copied field by field, a swap's stores
+    // straddle what the next compare loads.
+    int32_t unused = 0;
   };
   // A subtree yet to build: its node, its boxes [first, first + count) and
   // the first node its descendants take.
