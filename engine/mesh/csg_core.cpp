@@ -30,6 +30,7 @@
 #include "engine/mesh/csg_core.h"
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <cstdint>
@@ -1410,6 +1411,29 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
 // Gives the number of such edges it found.
 int SplitAtCorners(Work& w, double eps) {
   ListOutputEdges(w);
+  // Most results are closed as they come: one pass over each corner's few
+  // edges, in order, tells so for less than looking up both ways of every
+  // triangle's edges.
+  {
+    constexpr int32_t kRun = 4096;
+    const int32_t corners = static_cast<int32_t>(w.edge_at.size()) - 1;
+    std::atomic<bool> unpaired{false};
+    auto look = [&](int, int32_t begin, int32_t end) {
+      for (int32_t r = begin; r < end && !unpaired.load(std::memory_order_relaxed); ++r) {
+        const int32_t last = std::min(corners, (r + 1) * kRun);
+        for (int32_t v = r * kRun; v < last; ++v) {
+          for (int32_t i = w.edge_at[static_cast<size_t>(v)]; i < w.edge_at[static_cast<size_t>(v) + 1]; ++i) {
+            int32_t balance = 0;
+            if (FirstEntry(w.edge_at, w.edge_list, static_cast<size_t>(v), i, balance) && balance != 0) {
+              unpaired.store(true, std::memory_order_relaxed);
+            }
+          }
+        }
+      }
+    };
+    ForEach((corners + kRun - 1) / kRun, 1, look);
+    if (!unpaired.load()) return 0;
+  }
   // The unpaired edges, looked up over the pool in runs of triangles and
   // gathered in the triangles' order.
   constexpr int32_t kRun = 1024;
