@@ -186,14 +186,18 @@ void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
     const int32_t l = n.first, r = n.first + 1;
     const double tl = RayEntersBox(nodes_[static_cast<size_t>(l)].box, o, inv_d, t_max);
     const double tr = RayEntersBox(nodes_[static_cast<size_t>(r)].box, o, inv_d, t_max);
-    const bool l_first = tl >= 0.0 && (tr < 0.0 || tl <= tr);
+    auto push = [&](int32_t node, double t) {
+      if (t < 0.0) return;
+      stack[top] = node;
+      enter[top++] = t;
+    };
     // The one to visit first goes on last.
-    if (l_first) {
-      if (tr >= 0.0) stack[top] = r, enter[top++] = tr;
-      stack[top] = l, enter[top++] = tl;
-    } else if (tr >= 0.0) {
-      if (tl >= 0.0) stack[top] = l, enter[top++] = tl;
-      stack[top] = r, enter[top++] = tr;
+    if (tl >= 0.0 && (tr < 0.0 || tl <= tr)) {
+      push(r, tr);
+      push(l, tl);
+    } else {
+      push(l, tl);
+      push(r, tr);
     }
   }
 }
