@@ -84,17 +84,68 @@ int32_t BoxTree::Below(int32_t count) {
   return static_cast<int32_t>(d0);
 }
 
+namespace {
+
+// A double's bits as an unsigned key in the double's order (-0 below +0).
+uint64_t SortKey(double v) {
+  uint64_t b;
+  std::memcpy(&b, &v, sizeof b);
+  return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
+}
+
+}  // namespace
+
+void BoxTree::SortAlong(int axis) {
+  // Least significant digit first, each pass stable, from the items in
+  // their own order: equal coordinates stay in the order of their items.
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
+  const size_t n = centres_.size();
+  std::vector<uint64_t>& key = sort_key_[0];
+  std::vector<uint64_t>& key2 = sort_key_[1];
+  std::vector<int32_t>& item = order_[axis];
+  std::vector<int32_t>& item2 = sort_item_;
+  key.resize(n);
+  key2.resize(n);
+  item.resize(n);
+  item2.resize(n);
+  for (size_t i = 0; i < n; ++i) {
+    const Vec& c = centres_[i];
+    key[i] = SortKey(axis == 0 ? c.x : (axis == 1 ? c.y : c.z));
+    item[i] = static_cast<int32_t>(i);
+  }
+  size_t count[kBuckets];
+  for (int shift = 0; shift < 64; shift += kBits) {
+    std::fill(count, count + kBuckets, size_t{0});
+    for (size_t i = 0; i < n; ++i) ++count[(key[i] >> shift) & (kBuckets - 1)];
+    // A digit all keys share leaves the order as it is.
+    if (count[(key[0] >> shift) & (kBuckets - 1)] == n) continue;
+    size_t at = 0;
+    for (size_t& c : count) {
+      const size_t here = c;
+      c = at;
+      at += here;
+    }
+    for (size_t i = 0; i < n; ++i) {
+      const size_t to = count[(key[i] >> shift) & (kBuckets - 1)]++;
+      key2[to] = key[i];
+      item2[to] = item[i];
+    }
+    key.swap(key2);
+    item.swap(item2);
+  }
+}
+
 void BoxTree::BuildTop(const std::vector<AABB>& boxes, int32_t most) {
   nodes_.clear();
   parts_.clear();
   top_.clear();
   items_.resize(boxes.size());
   if (boxes.empty()) return;
-  entries_.resize(boxes.size());
-  for (size_t i = 0; i < boxes.size(); ++i) {
-    entries_[i].c = (boxes[i].lo + boxes[i].hi) * 0.5;
-    entries_[i].item = static_cast<int32_t>(i);
-  }
+  centres_.resize(boxes.size());
+  for (size_t i = 0; i < boxes.size(); ++i) centres_[i] = (boxes[i].lo + boxes[i].hi) * 0.5;
+  for (int axis = 0; axis < 3; ++axis) SortAlong(axis);
+  moved_.resize(boxes.size());
   const int32_t n = static_cast<int32_t>(boxes.size());
   nodes_.resize(static_cast<size_t>(Below(n)) + 1);
   // Parents before children, in the order Split would visit them.
@@ -105,7 +156,7 @@ void BoxTree::BuildTop(const std::vector<AABB>& boxes, int32_t most) {
       ++k;
       continue;
     }
-    Halve(p.first, p.count);
+    Halve(p.first, p.count, side_[0]);
     const int32_t half = p.count / 2;
     nodes_[static_cast<size_t>(p.node)].first = p.free;
     nodes_[static_cast<size_t>(p.node)].count = 0;
@@ -117,9 +168,11 @@ void BoxTree::BuildTop(const std::vector<AABB>& boxes, int32_t most) {
   }
 }
 
-void BoxTree::BuildPart(const std::vector<AABB>& boxes, int32_t part) {
+static_assert(BoxTree::kSlots >= WorkerPool::kMaxThreads, "a slot per pool thread");
+
+void BoxTree::BuildPart(const std::vector<AABB>& boxes, int32_t part, int slot) {
   const Part& p = parts_[static_cast<size_t>(part)];
-  Split(boxes, p.node, p.first, p.count, p.free);
+  Split(boxes, p.node, p.first, p.count, p.free, side_[slot]);
 }
 
 void BoxTree::FinishTop() {
@@ -127,9 +180,10 @@ void BoxTree::FinishTop() {
 }
 
 void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
-  AABB box = boxes[static_cast<size_t>(entries_[static_cast<size_t>(first)].item)];
+  const std::vector<int32_t>& along = order_[0];
+  AABB box = boxes[static_cast<size_t>(along[static_cast<size_t>(first)])];
   for (int32_t k = first; k < first + count; ++k) {
-    const int32_t item = entries_[static_cast<size_t>(k)].item;
+    const int32_t item = along[static_cast<size_t>(k)];
     items_[static_cast<size_t>(k)] = item;
     const AABB& b = boxes[static_cast<size_t>(item)];
     box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
@@ -141,24 +195,40 @@ void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, 
   n.count = count;
 }
 
-void BoxTree::Halve(int32_t first, int32_t count) {
-  const Entry* e = &entries_[static_cast<size_t>(first)];
-  AABB cbox{e[0].c, e[0].c};
-  for (int32_t k = 0; k < count; ++k) {
-    const Vec& c = e[k].c;
-    cbox.lo = {std::min(cbox.lo.x, c.x), std::min(cbox.lo.y, c.y), std::min(cbox.lo.z, c.z)};
-    cbox.hi = {std::max(cbox.hi.x, c.x), std::max(cbox.hi.y, c.y), std::max(cbox.hi.z, c.z)};
-  }
-  const Vec ext = cbox.hi - cbox.lo;
-  const int axis = ext.x >= ext.y && ext.x >= ext.z ? 0 : (ext.y >= ext.z ? 1 : 2);
+void BoxTree::Halve(int32_t first, int32_t count, std::vector<uint64_t>& side) {
+  // Each list holds the node's items in order along its axis: the extent
+  // of the centres is read at its ends.
+  const size_t lo = static_cast<size_t>(first), hi = static_cast<size_t>(first + count - 1);
+  auto along = [&](int axis, size_t k) {
+    const Vec& c = centres_[static_cast<size_t>(order_[axis][k])];
+    return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+  };
+  const double ex = along(0, hi) - along(0, lo), ey = along(1, hi) - along(1, lo), ez = along(2, hi) - along(2, lo);
+  const int axis = ex >= ey && ex >= ez ? 0 : (ey >= ez ? 1 : 2);
   const int32_t half = count / 2;
-  const auto begin = entries_.begin() + first;
-  if (axis == 0) {
-    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.x < q.c.x; });
-  } else if (axis == 1) {
-    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.y < q.c.y; });
-  } else {
-    std::nth_element(begin, begin + half, begin + count, [](const Entry& p, const Entry& q) { return p.c.z < q.c.z; });
+  const std::vector<int32_t>& split = order_[axis];
+  // A bit per item, so that the lookups below stay in the nearest cache.
+  side.resize((centres_.size() + 63) / 64);
+  uint64_t* bits = side.data();
+  for (int32_t k = 0; k < count; ++k) {
+    const uint32_t item = static_cast<uint32_t>(split[lo + static_cast<size_t>(k)]);
+    const uint64_t bit = uint64_t{1} << (item & 63u);
+    bits[item >> 6] = k >= half ? bits[item >> 6] | bit : bits[item >> 6] & ~bit;
+  }
+  // The other lists split the same way, each half kept in its order.
+  for (int other = 0; other < 3; ++other) {
+    if (other == axis) continue;
+    std::vector<int32_t>& list = order_[other];
+    size_t left = lo, right = lo + static_cast<size_t>(half);
+    for (size_t k = lo; k <= hi; ++k) {
+      const uint32_t item = static_cast<uint32_t>(list[k]);
+      const bool second = ((bits[item >> 6] >> (item & 63u)) & 1u) != 0;
+      moved_[second ? right : left] = static_cast<int32_t>(item);
+      right += second;
+      left += !second;
+    }
+    std::copy(moved_.begin() + static_cast<long>(lo), moved_.begin() + static_cast<long>(hi) + 1,
+              list.begin() + static_cast<long>(lo));
   }
 }
 
@@ -170,25 +240,27 @@ void BoxTree::Join(int32_t node) {
            {std::max(l.hi.x, r.hi.x), std::max(l.hi.y, r.hi.y), std::max(l.hi.z, r.hi.z)}};
 }
 
-// The centres travel with the numbers being split, so that each level reads
-// them in order rather than through the numbers; the split makes the same
-// comparisons as one over the numbers alone, and so the same order. A node's
-// box is its children's joined, the box over its items to the bit: the
+// The items are sorted along each axis once; a split then only shares each
+// list out between the halves, in order, so that no level sorts or selects
+// again. Which items a node holds follows from their centres and numbers
+// alone (the first half along the longest axis, ties by number), however
+// the lists are kept. A node's box is its children's joined, the box over its items to the bit: the
 // boxes are padded by a tolerance, so none has a -0 that min and max could
 // pick over a +0 in another order. A node's children take nodes free and
 // free + 1, the left one's descendants follow them and the right one's
 // follow those, as they would be appended walking the tree depth first.
-void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free) {
+void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free,
+                    std::vector<uint64_t>& bits) {
   if (count <= 4) {
     Leaf(boxes, node, first, count);
     return;
   }
-  Halve(first, count);
+  Halve(first, count, bits);
   const int32_t half = count / 2;
   nodes_[static_cast<size_t>(node)].first = free;
   nodes_[static_cast<size_t>(node)].count = 0;
-  Split(boxes, free, first, half, free + 2);
-  Split(boxes, free + 1, first + half, count - half, free + 2 + Below(half));
+  Split(boxes, free, first, half, free + 2, bits);
+  Split(boxes, free + 1, first + half, count - half, free + 2 + Below(half), bits);
   Join(node);
 }
 
@@ -455,6 +527,7 @@ struct Lane {
   std::vector<std::vector<int32_t>> polys, next_polys;
   std::vector<std::array<int32_t, 3>> edge_cache;
   std::vector<std::pair<int32_t, int32_t>> open_edges;  // output triangle and edge, used other than once each way
+  std::vector<int32_t> partners;
 };
 
 // Where one item's output lies in its lane's lists: [first, last) of each.
@@ -935,7 +1008,14 @@ void FindPairs(Work& w, double eps) {
       for (int s = 0; s < 2; ++s) span.first[s] = static_cast<int32_t>(lane.cuts[s].size());
       const Vec& ni = A.n[static_cast<size_t>(i)];
       const double di = A.d[static_cast<size_t>(i)];
-      B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) {
+      // The partners in the order of B's triangles, not as the tree holds
+      // them: a triangle's cuts are taken in that order, so the pieces do
+      // not depend on how the tree was built.
+      std::vector<int32_t>& partners = lane.partners;
+      partners.clear();
+      B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) { partners.push_back(j); });
+      std::sort(partners.begin(), partners.end());
+      for (const int32_t j : partners) [&] {
         const Vec& nj = B.n[static_cast<size_t>(j)];
         const double dj = B.d[static_cast<size_t>(j)];
         int8_t sb[3], sa[3];
@@ -982,7 +1062,7 @@ void FindPairs(Work& w, double eps) {
         if (pos_b == 3 || neg_b == 3 || pos_a == 3 || neg_a == 3) return;
         lane.cuts[0].push_back({i, nj, dj});
         lane.cuts[1].push_back({j, ni, di});
-      });
+      }();
       for (int s = 0; s < 2; ++s) span.last[s] = static_cast<int32_t>(lane.cuts[s].size());
     }
   };
@@ -1927,7 +2007,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     ForEach(2, 1, top);
     const int32_t parts_a = w.op[0].tree.Parts(), parts = parts_a + w.op[1].tree.Parts();
     // The closed tests first: the longest items.
-    auto index = [&](int, int32_t begin, int32_t end) {
+    auto index = [&](int slot, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         if (i < 2) {
           Closing& c = w.closing[i];
@@ -1939,7 +2019,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
         } else {
           const int32_t k = i - 2;
           Operand& o = w.op[k < parts_a ? 0 : 1];
-          o.tree.BuildPart(o.box, k < parts_a ? k : k - parts_a);
+          o.tree.BuildPart(o.box, k < parts_a ? k : k - parts_a, slot);
         }
       }
     };

@@ -72,7 +72,9 @@ class BoxTree {
   // the bit.
   void BuildTop(const std::vector<AABB>& boxes, int32_t most);
   int32_t Parts() const { return static_cast<int32_t>(parts_.size()); }
-  void BuildPart(const std::vector<AABB>& boxes, int32_t part);
+  // Parts built at once take different slots (below kSlots).
+  void BuildPart(const std::vector<AABB>& boxes, int32_t part, int slot = 0);
+  static constexpr int kSlots = 16;
   void FinishTop();
   bool Empty() const { return nodes_.empty(); }
   const AABB& Bounds() const { return nodes_[0].box; }
@@ -90,15 +92,6 @@ class BoxTree {
     int32_t first = 0;  // leaf: first of items; inner: left child
     int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1)
   };
-  // A box's centre with its number, split in place (kept between builds).
-  struct Entry {
-    Vec c;
-    int32_t item;
-    // Named so that the entry is copied whole, in two 16-byte moves, as
-    // the split swaps entries: copied field by field, a swap's stores
-    // straddle what the next compare loads.
-    int32_t unused = 0;
-  };
   // A subtree yet to build: its node, its boxes [first, first + count) and
   // the first node its descendants take.
   struct Part {
@@ -106,15 +99,26 @@ class BoxTree {
   };
   // Nodes below a node of `count` boxes.
   static int32_t Below(int32_t count);
-  // Orders [first, first + count) along the longest axis of their centres
-  // about the middle one.
-  void Halve(int32_t first, int32_t count);
+  // The items in order along one axis of their centres (ties in the order
+  // of the items), into order_[axis].
+  void SortAlong(int axis);
+  // Splits [first, first + count) of every list into the first half along
+  // the longest axis of their centres and the rest, each half in order.
+  void Halve(int32_t first, int32_t count, std::vector<uint64_t>& bits);
   void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count);
   void Join(int32_t node);
-  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free);
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free,
+             std::vector<uint64_t>& bits);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
-  std::vector<Entry> entries_;
+  // Kept between builds: the centres by item; per axis, the items of each
+  // node yet to split along that axis, in order, at the node's place.
+  std::vector<Vec> centres_;
+  std::vector<int32_t> order_[3];
+  // Per slot, a bit by item: in the second half of the node being split.
+  std::vector<uint64_t> side_[kSlots];
+  std::vector<int32_t> moved_, sort_item_;
+  std::vector<uint64_t> sort_key_[2];
   std::vector<Part> parts_;
   std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first
 };
