@@ -472,6 +472,7 @@ struct Operand {
   // Scratch of reading and welding, kept between calls.
   std::vector<Vec> local, corners;
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
+  std::vector<int32_t> looked_up;  // corners the weld looked up, in order
   std::vector<int32_t> seam_at, seam_cursor, recent, run_first;
   std::vector<uint8_t> keep;
   std::vector<uint32_t> seam_list;
@@ -569,7 +570,7 @@ struct Work {
   std::vector<int32_t> parent;
   std::vector<int8_t> region_side;
   // Output.
-  PointGrid weld, own;
+  PointGrid weld, own[2];
   std::vector<int32_t> weld_of[2];  // per operand vertex: its welded corner, or -1 / -2 as in WeldOperand
   std::vector<int32_t> emit_ids;
   std::vector<OutTri> out;
@@ -811,7 +812,7 @@ uint64_t PositionKey(const Vec& p) {
   return k == ~uint64_t{0} ? k - 1 : k;
 }
 
-void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap, PointGrid& own) {
+void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) {
   std::vector<Vec>& corners = o.corners;
   corners.swap(o.pos);
   const size_t count = corners.size();
@@ -840,6 +841,7 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
   known.assign(static_cast<size_t>(o.sources), kUnknown);
   std::vector<int32_t>& recent = o.recent;
   recent.assign(size_t{1} << kRecentBits, -1);
+  o.looked_up.clear();
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
@@ -857,6 +859,7 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
         continue;
       }
     }
+    o.looked_up.push_back(static_cast<int32_t>(i));
     Vec p = raw;
     if (snap != nullptr) {
       const int32_t s = snap->Near(p, eps);
@@ -873,6 +876,34 @@ void WeldOperand(Operand& o, double eps, double seam_eps, const PointGrid* snap,
     if (k == kUnknown) k = exact ? v : kEachCorner;
     if (exact) slot = static_cast<int32_t>(i);
   }
+}
+
+// Whether any of o's corners lies within eps of a point of grid: those
+// the weld looked up stand for the rest, which repeat their positions.
+bool AnyCornerNear(const Operand& o, const PointGrid& grid, double eps) {
+  constexpr int32_t kRun = 4096;
+  const int32_t count = static_cast<int32_t>(o.looked_up.size());
+  std::atomic<bool> near{false};
+  auto look = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end && !near.load(std::memory_order_relaxed); ++r) {
+      const int32_t last = std::min(count, (r + 1) * kRun);
+      for (int32_t i = r * kRun; i < last; ++i) {
+        if (grid.Near(o.corners[static_cast<size_t>(o.looked_up[static_cast<size_t>(i)])], eps) >= 0) {
+          near.store(true, std::memory_order_relaxed);
+          break;
+        }
+      }
+    }
+  };
+  ForEach((count + kRun - 1) / kRun, 1, look);
+  return near.load();
+}
+
+// The rest of the weld, over the pool: seams closed, triangles with no
+// area at this scale left out, the planes and boxes of the rest.
+void FinishWeld(Operand& o, double eps, double seam_eps) {
+  std::vector<int32_t>& idx = o.corner_vertex;
+  const size_t count = o.corners.size();
   const bool paired = CloseSeams(o, idx, seam_eps);
   // Triangles with a plane: judged over the pool in runs, then each run's
   // kept ones written at its place among all kept, in their order.
@@ -1986,13 +2017,27 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   const double eps = Tolerance(size, largest);
 
   const double seam_eps = size * kSeamTolerance;
-  WeldOperand(w.op[0], eps, seam_eps, nullptr, w.own);
-  {
-    PointGrid& snap = w.weld;
-    snap.Reset(eps, w.op[0].pos.size());
-    for (const Vec& p : w.op[0].pos) snap.Add(p);
-    WeldOperand(w.op[1], eps, seam_eps, &snap, w.own);
+  // a's corners welded into a's own grid, which then holds a's vertices:
+  // b's corners take the place of one within eps of them first. Where the
+  // pool has threads, the two are welded at once, b on its own: when no
+  // corner of b lies within eps of a vertex of a (operands that do not
+  // touch at the tolerance's scale), that is b welded onto a, and
+  // otherwise b is welded again.
+  PointGrid* const own = w.own;
+  if (Pool().Threads() > 1 && call_threads != 1) {
+    auto weld = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) WeldCorners(w.op[i], eps, nullptr, own[i]);
+    };
+    ForEach(2, 1, weld);
+    if (AnyCornerNear(w.op[1], own[0], eps)) {
+      w.op[1].pos.swap(w.op[1].corners);
+      WeldCorners(w.op[1], eps, &own[0], own[1]);
+    }
+  } else {
+    WeldCorners(w.op[0], eps, nullptr, own[0]);
+    WeldCorners(w.op[1], eps, &own[0], own[1]);
   }
+  for (Operand& o : w.op) FinishWeld(o, eps, seam_eps);
   // Both trees, in parts, and both closed tests at once.
   {
     // The tops, split down to a part or two per thread, each on a thread.

@@ -611,25 +611,38 @@ TEST(MeshCSG, ResultDoesNotDependOnTheThreadCount) {
   // Larger operands split every shared step (listing, look-ups, cutting,
   // casts, writing the result) into many more items than threads, in counts
   // no thread count divides; each count must give what one thread gives.
+  // With threads the two operands are welded at once; where b's corners lie
+  // on a's vertices (the same mesh, a copy moved by less than the weld
+  // distance) b is welded again onto a, as on one thread.
   Mesh* c = Mesh::CreateSphere(26, nullptr);
   Mesh* d = Mesh::CreateCylinder(23, 1, nullptr);
   d->PositionEntity(0.3f, -0.4f, 0.2f);
   d->RotateEntity(35.0f, 10.0f, 50.0f);
   d->ScaleEntity(0.7f, 1.3f, 0.7f);
-  for (int kind = 0; kind < 3; ++kind) {
-    SetMeshCSGThreads(1);
-    Mesh* one = MeshCSG(c, d, kind);
-    ASSERT_GT(CountTriangles(one), 500);
-    for (int n : {2, 5, 8, 13}) {
-      SetMeshCSGThreads(n);
-      Mesh* r = MeshCSG(c, d, kind);
-      ExpectIdentical(r, one, "larger, kind " + std::to_string(kind) + " on " + std::to_string(n) + " threads");
-      r->FreeEntity();
+  Mesh* near_copy = Mesh::CreateSphere(26, nullptr);
+  near_copy->PositionEntity(2e-7f, 0.0f, -1e-7f);
+  const struct {
+    Mesh* b;
+    const char* what;
+    int32_t least;  // triangles of the result, at least
+  } pairs[] = {{d, "a cylinder across", 500}, {c, "itself", 1000}, {near_copy, "a near copy", 1000}};
+  for (const auto& pair : pairs) {
+    for (int kind = 0; kind < 3; ++kind) {
+      SetMeshCSGThreads(1);
+      Mesh* one = MeshCSG(c, pair.b, kind);
+      if (kind != CSG_SUBTRACT) {
+        ASSERT_GT(CountTriangles(one), pair.least) << pair.what;
+      }
+      for (int n : {2, 5, 8, 13}) {
+        SetMeshCSGThreads(n);
+        Mesh* r = MeshCSG(c, pair.b, kind);
+        ExpectIdentical(r, one, std::string(pair.what) + ", kind " + std::to_string(kind) + " on " + std::to_string(n) + " threads");
+        r->FreeEntity();
+      }
+      one->FreeEntity();
     }
-    one->FreeEntity();
   }
-  c->FreeEntity();
-  d->FreeEntity();
+  for (Mesh* m : {c, d, near_copy}) m->FreeEntity();
 
   // 0 goes back to one thread per core (at least one); more than 16 is 16.
   SetMeshCSGThreads(0);
