@@ -817,7 +817,7 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   corners.swap(o.pos);
   const size_t count = corners.size();
   // Room for every source vertex; the corners repeat them.
-  own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)));
+  own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)) / 4);
   std::vector<int32_t>& idx = o.corner_vertex;
   idx.resize(count);
   o.pos.clear();
