@@ -101,10 +101,10 @@ void BoxTree::SortAlong(int axis) {
   constexpr int kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
   const size_t n = centres_.size();
-  std::vector<uint64_t>& key = sort_key_[0];
-  std::vector<uint64_t>& key2 = sort_key_[1];
+  std::vector<uint64_t>& key = sort_key_[axis][0];
+  std::vector<uint64_t>& key2 = sort_key_[axis][1];
   std::vector<int32_t>& item = order_[axis];
-  std::vector<int32_t>& item2 = sort_item_;
+  std::vector<int32_t>& item2 = sort_item_[axis];
   key.resize(n);
   key2.resize(n);
   item.resize(n);
@@ -137,16 +137,24 @@ void BoxTree::SortAlong(int axis) {
 }
 
 void BoxTree::BuildTop(const std::vector<AABB>& boxes, int32_t most) {
+  Prepare(boxes);
+  for (int axis = 0; axis < 3; ++axis) SortAlong(axis);
+  SplitTop(most);
+}
+
+void BoxTree::Prepare(const std::vector<AABB>& boxes) {
   nodes_.clear();
   parts_.clear();
   top_.clear();
   items_.resize(boxes.size());
-  if (boxes.empty()) return;
   centres_.resize(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) centres_[i] = (boxes[i].lo + boxes[i].hi) * 0.5;
-  for (int axis = 0; axis < 3; ++axis) SortAlong(axis);
   moved_.resize(boxes.size());
-  const int32_t n = static_cast<int32_t>(boxes.size());
+}
+
+void BoxTree::SplitTop(int32_t most) {
+  if (centres_.empty()) return;
+  const int32_t n = static_cast<int32_t>(centres_.size());
   nodes_.resize(static_cast<size_t>(Below(n)) + 1);
   // Parents before children, in the order Split would visit them.
   parts_.push_back({0, 0, n, 1});
@@ -2040,13 +2048,22 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   for (Operand& o : w.op) FinishWeld(o, eps, seam_eps);
   // Both trees, in parts, and both closed tests at once.
   {
-    // The tops, split down to a part or two per thread, each on a thread.
+    // The tops, split down to a part or two per thread, each on a thread,
+    // after the six sorts.
     const int32_t threads = Pool().Threads();
+    auto prepare = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) w.op[i].tree.Prepare(w.op[i].box);
+    };
+    ForEach(2, 1, prepare);
+    auto sort = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) w.op[i / 3].tree.SortAlong(i % 3);
+    };
+    ForEach(6, 1, sort);
     auto top = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         Operand& o = w.op[i];
         const int32_t count = static_cast<int32_t>(o.box.size());
-        o.tree.BuildTop(o.box, threads > 1 ? std::max<int32_t>(1024, count / threads) : count);
+        o.tree.SplitTop(threads > 1 ? std::max<int32_t>(1024, count / threads) : count);
       }
     };
     ForEach(2, 1, top);

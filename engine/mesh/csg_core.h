@@ -71,6 +71,13 @@ class BoxTree {
   // node's place is fixed by the counts alone, so the tree is Build's to
   // the bit.
   void BuildTop(const std::vector<AABB>& boxes, int32_t most);
+  // BuildTop in steps, the three sorts on threads of their own if wanted:
+  // Prepare, SortAlong for each axis (any order, at once), SplitTop.
+  void Prepare(const std::vector<AABB>& boxes);
+  // The items in order along one axis of their centres (ties in the order
+  // of the items).
+  void SortAlong(int axis);
+  void SplitTop(int32_t most);
   int32_t Parts() const { return static_cast<int32_t>(parts_.size()); }
   // Parts built at once take different slots (below kSlots).
   void BuildPart(const std::vector<AABB>& boxes, int32_t part, int slot = 0);
@@ -99,9 +106,6 @@ class BoxTree {
   };
   // Nodes below a node of `count` boxes.
   static int32_t Below(int32_t count);
-  // The items in order along one axis of their centres (ties in the order
-  // of the items), into order_[axis].
-  void SortAlong(int axis);
   // Splits [first, first + count) of every list into the first half along
   // the longest axis of their centres and the rest, each half in order.
   void Halve(int32_t first, int32_t count, std::vector<uint64_t>& bits);
@@ -117,8 +121,9 @@ class BoxTree {
   std::vector<int32_t> order_[3];
   // Per slot, a bit by item: in the second half of the node being split.
   std::vector<uint64_t> side_[kSlots];
-  std::vector<int32_t> moved_, sort_item_;
-  std::vector<uint64_t> sort_key_[2];
+  std::vector<int32_t> moved_;
+  std::vector<int32_t> sort_item_[3];
+  std::vector<uint64_t> sort_key_[3][2];
   std::vector<Part> parts_;
   std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first
 };
