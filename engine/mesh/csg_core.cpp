@@ -464,6 +464,15 @@ class PointGrid {
   std::vector<Vec> pts_;
 };
 
+// One surface of an operand as read: its group, vertices, the last corner
+// its group can address, and where its vertices and triangles begin among
+// the operand's.
+struct SurfaceRead {
+  const Surface* src;
+  int32_t group, n, limit;
+  int32_t sources, first_tri;
+};
+
 // One operand in world space, indexed.
 struct Operand {
   std::vector<Vec> pos;
@@ -478,7 +487,15 @@ struct Operand {
   std::vector<Brush*> group_brush;
   BoxTree tree;
   // Scratch of reading and welding, kept between calls.
-  std::vector<Vec> local, corners;
+  std::vector<Vec> local;    // as read: every surface's vertices, in world space
+  std::vector<Vec> corners;  // as read: three per triangle kept
+  std::vector<SurfaceRead> reads;
+  std::vector<int32_t> surf_verts;  // per group: the vertices its surfaces hold
+  int32_t read_tris = 0;
+  double g[4][4];  // the world matrix
+  std::vector<uint8_t> read_keep;   // per triangle read: kept
+  std::vector<int32_t> read_first;  // per run of triangles read: its first kept
+  std::vector<std::pair<AABB, double>> run_box;  // per run read: extent, largest coordinate
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
   std::vector<int32_t> looked_up;  // corners the weld looked up, in order
   std::vector<int32_t> seam_at, seam_cursor, recent, run_first;
@@ -620,22 +637,21 @@ Work& Scratch() {
 // merges them (equal brushes into one surface while its vertices fit), each
 // surface's triangles over its own vertices (a triangle naming a vertex the
 // surface does not hold is left out, as copying leaves it out).
-void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
-  o.pos.clear();
+// Plans the reading of m into o: each surface's group (surfaces with equal
+// brushes share one while the 16-bit corners allow), the last corner it can
+// address, and where its vertices and triangles go among all.
+void PlanRead(Mesh* m, Operand& o) {
   o.tri.clear();
-  o.uv.clear();
-  o.group.clear();
   o.group_brush.clear();
-  o.source.clear();
+  o.reads.clear();
   o.sources = 0;
+  o.read_tris = 0;
+  std::vector<int32_t>& surf_verts = o.surf_verts;
   surf_verts.clear();
-  double g[4][4];
   for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) g[r][c] = m->mat.grid[r][c];
+    for (int c = 0; c < 4; ++c) o.g[r][c] = m->mat.grid[r][c];
   }
-  const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
   int32_t left = m->CountSurfaces();
-  std::vector<Vec>& local = o.local;
   for (Surface* src : m->surf_list) {
     if (left-- <= 0) break;
     if (src == nullptr || (src->no_verts <= 0 && src->no_tris <= 0)) continue;
@@ -655,57 +671,177 @@ void ReadOperand(Mesh* m, Operand& o, std::vector<int32_t>& surf_verts) {
     const int32_t base = surf_verts[static_cast<size_t>(group)];
     const int32_t n = std::max(src->no_verts, 0);
     surf_verts[static_cast<size_t>(group)] += n;
-    local.resize(static_cast<size_t>(n));
-    for (int32_t v = 0; v < n; ++v) {
-      const double x = src->VertexX(v), y = src->VertexY(v), z = -static_cast<double>(src->VertexZ(v));
-      const double r0 = x * g[0][0] + y * g[1][0] + z * g[2][0] + g[3][0];
-      const double r1 = x * g[0][1] + y * g[1][1] + z * g[2][1] + g[3][1];
-      const double r2 = x * g[0][2] + y * g[1][2] + z * g[2][2] + g[3][2];
-      local[static_cast<size_t>(v)] = {r0 / div, r1 / div, -(r2 / div)};
-    }
     // The corners a merged surface can address: those before the 16-bit limit.
     const int32_t limit = std::min(n - 1, Surface::kMaxCorner - base);
-    for (int32_t t = 0; t < src->no_tris; ++t) {
-      int32_t c[3];
-      bool taken = true;
-      for (int k = 0; k < 3; ++k) {
-        c[k] = src->TriangleVertex(t, k);
-        taken = taken && c[k] >= 0 && c[k] <= limit;
-      }
-      if (!taken) continue;
-      const Vec& p0 = local[static_cast<size_t>(c[0])];
-      const Vec& p1 = local[static_cast<size_t>(c[1])];
-      const Vec& p2 = local[static_cast<size_t>(c[2])];
-      bool finite = true;
-      for (const Vec* p : {&p0, &p1, &p2}) finite = finite && std::isfinite(p->x) && std::isfinite(p->y) && std::isfinite(p->z);
-      if (!finite) continue;
-      for (int k = 0; k < 3; ++k) {
-        o.pos.push_back(local[static_cast<size_t>(c[k])]);
-        o.source.push_back(o.sources + c[k]);
-        o.uv.push_back(src->VertexU(c[k], 0));
-        o.uv.push_back(src->VertexV(c[k], 0));
-      }
-      o.group.push_back(group);
-    }
+    o.reads.push_back({src, group, n, limit, o.sources, o.read_tris});
     o.sources += n;
+    o.read_tris += std::max(src->no_tris, 0);
   }
+  o.local.resize(static_cast<size_t>(o.sources));
+  o.read_keep.resize(static_cast<size_t>(o.read_tris));
 }
 
-// Kept in locals and stored once: the two operands' extents are found at
-// once, into neighbouring memory.
-void Extent(const Operand& o, AABB& box, double& largest) {
-  AABB b;
-  b.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-          std::numeric_limits<double>::infinity()};
-  b.hi = b.lo * -1.0;
-  double l = largest;
-  for (const Vec& p : o.pos) {
-    b.lo = {std::min(b.lo.x, p.x), std::min(b.lo.y, p.y), std::min(b.lo.z, p.z)};
-    b.hi = {std::max(b.hi.x, p.x), std::max(b.hi.y, p.y), std::max(b.hi.z, p.z)};
-    l = std::max({l, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+// The surface of o holding item i (a vertex when by_vertex, else a
+// triangle), looking from surface `from` on.
+size_t ReadAt(const Operand& o, int32_t i, bool by_vertex, size_t from) {
+  while (from + 1 < o.reads.size() && (by_vertex ? o.reads[from + 1].sources : o.reads[from + 1].first_tri) <= i) {
+    ++from;
   }
-  box = b;
-  largest = l;
+  return from;
+}
+
+// Entry i of a surface's array as its accessors read it: 0 where the array
+// has no such entry.
+float ArrayAt(const std::vector<float>& a, int64_t i) {
+  return i < static_cast<int64_t>(a.size()) ? a[static_cast<size_t>(i)] : 0.0f;
+}
+
+// Corner k of triangle t of a surface as TriangleVertex reads it (the
+// corners are stored reversed), or -1.
+int32_t CornerAt(const Surface* s, int32_t t, int k) {
+  const size_t i = static_cast<size_t>(t) * 3 + static_cast<size_t>(2 - k);
+  return i < s->tris.size() ? s->tris[i] : -1;
+}
+
+// The corners of triangle t of a surface read into o, if it is kept: every
+// corner one the surface's group can address, and finite where it went.
+bool KeptCorners(const Operand& o, const SurfaceRead& sr, int32_t t, int32_t c[3]) {
+  for (int k = 0; k < 3; ++k) {
+    c[k] = CornerAt(sr.src, t, k);
+    if (c[k] < 0 || c[k] > sr.limit) return false;
+  }
+  for (int k = 0; k < 3; ++k) {
+    const Vec& p = o.local[static_cast<size_t>(sr.sources + c[k])];
+    if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) return false;
+  }
+  return true;
+}
+
+// Both operands read into world space over the pool: every vertex moved,
+// then the kept triangles in their order, each corner with its position,
+// its source vertex and texture set 0, and the extent of the kept corners
+// with their largest coordinate.
+void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double largest_of[2]) {
+  constexpr int32_t kRun = 4096;
+  // Runs of both operands in one count: operand 0's first.
+  int32_t vertex_runs[3] = {0, 0, 0}, tri_runs[3] = {0, 0, 0};
+  for (int s = 0; s < 2; ++s) {
+    Operand& o = w.op[s];
+    PlanRead(operands[s], o);
+    vertex_runs[s + 1] = vertex_runs[s] + (o.sources + kRun - 1) / kRun;
+    tri_runs[s + 1] = tri_runs[s] + (o.read_tris + kRun - 1) / kRun;
+    o.read_first.assign(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]) + 1, 0);
+    o.run_box.resize(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]));
+  }
+  auto split = [](const int32_t runs[3], int32_t item, int& s, int32_t& run) {
+    s = item < runs[1] ? 0 : 1;
+    run = item - runs[s];
+  };
+  auto move = [&](int, int32_t begin, int32_t end) {
+    for (int32_t item = begin; item < end; ++item) {
+      int s;
+      int32_t run;
+      split(vertex_runs, item, s, run);
+      Operand& o = w.op[s];
+      const double(&g)[4][4] = o.g;
+      const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
+      const int32_t last = std::min(o.sources, (run + 1) * kRun);
+      size_t at = ReadAt(o, run * kRun, true, 0);
+      for (int32_t v = run * kRun; v < last; ++v) {
+        at = ReadAt(o, v, true, at);
+        const SurfaceRead& sr = o.reads[at];
+        const std::vector<float>& coords = sr.src->vert_coords;
+        const int64_t c = int64_t{v - sr.sources} * 3;
+        // Stored z is the negated one the accessors give.
+        const double x = ArrayAt(coords, c), y = ArrayAt(coords, c + 1), z = ArrayAt(coords, c + 2);
+        const double r0 = x * g[0][0] + y * g[1][0] + z * g[2][0] + g[3][0];
+        const double r1 = x * g[0][1] + y * g[1][1] + z * g[2][1] + g[3][1];
+        const double r2 = x * g[0][2] + y * g[1][2] + z * g[2][2] + g[3][2];
+        o.local[static_cast<size_t>(v)] = {r0 / div, r1 / div, -(r2 / div)};
+      }
+    }
+  };
+  ForEach(vertex_runs[2], 1, move);
+  auto judge = [&](int, int32_t begin, int32_t end) {
+    for (int32_t item = begin; item < end; ++item) {
+      int s;
+      int32_t run;
+      split(tri_runs, item, s, run);
+      Operand& o = w.op[s];
+      const int32_t last = std::min(o.read_tris, (run + 1) * kRun);
+      int32_t kept = 0;
+      size_t at = ReadAt(o, run * kRun, false, 0);
+      for (int32_t t = run * kRun; t < last; ++t) {
+        at = ReadAt(o, t, false, at);
+        const SurfaceRead& sr = o.reads[at];
+        int32_t c[3];
+        const bool keep = KeptCorners(o, sr, t - sr.first_tri, c);
+        o.read_keep[static_cast<size_t>(t)] = keep;
+        kept += keep;
+      }
+      o.read_first[static_cast<size_t>(run) + 1] = kept;
+    }
+  };
+  ForEach(tri_runs[2], 1, judge);
+  for (Operand& o : w.op) {
+    for (size_t r = 1; r < o.read_first.size(); ++r) o.read_first[r] += o.read_first[r - 1];
+    const size_t kept = static_cast<size_t>(o.read_first.back());
+    o.corners.resize(kept * 3);
+    o.source.resize(kept * 3);
+    o.uv.resize(kept * 6);
+    o.group.resize(kept);
+  }
+  auto write = [&](int, int32_t begin, int32_t end) {
+    for (int32_t item = begin; item < end; ++item) {
+      int s;
+      int32_t run;
+      split(tri_runs, item, s, run);
+      Operand& o = w.op[s];
+      const int32_t last = std::min(o.read_tris, (run + 1) * kRun);
+      size_t k = static_cast<size_t>(o.read_first[static_cast<size_t>(run)]);
+      AABB box;
+      box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+                std::numeric_limits<double>::infinity()};
+      box.hi = box.lo * -1.0;
+      double largest = 0.0;
+      size_t at = ReadAt(o, run * kRun, false, 0);
+      for (int32_t t = run * kRun; t < last; ++t) {
+        if (!o.read_keep[static_cast<size_t>(t)]) continue;
+        at = ReadAt(o, t, false, at);
+        const SurfaceRead& sr = o.reads[at];
+        const std::vector<float>& tex = sr.src->vert_tex_coords0;
+        int32_t c[3];
+        KeptCorners(o, sr, t - sr.first_tri, c);
+        for (size_t j = 0; j < 3; ++j) {
+          const Vec& p = o.local[static_cast<size_t>(sr.sources + c[j])];
+          o.corners[k * 3 + j] = p;
+          o.source[k * 3 + j] = sr.sources + c[j];
+          o.uv[k * 6 + j * 2] = ArrayAt(tex, int64_t{c[j]} * 2);
+          o.uv[k * 6 + j * 2 + 1] = ArrayAt(tex, int64_t{c[j]} * 2 + 1);
+          box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y), std::min(box.lo.z, p.z)};
+          box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y), std::max(box.hi.z, p.z)};
+          largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+        }
+        o.group[k] = sr.group;
+        ++k;
+      }
+      o.run_box[static_cast<size_t>(run)] = {box, largest};
+    }
+  };
+  ForEach(tri_runs[2], 1, write);
+  // The runs' extents joined: min and max are exact, so in any order.
+  for (int s = 0; s < 2; ++s) {
+    AABB& b = boxes[s];
+    b.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+            std::numeric_limits<double>::infinity()};
+    b.hi = b.lo * -1.0;
+    largest_of[s] = 0.0;
+    for (const auto& [r, l] : w.op[s].run_box) {
+      b.lo = {std::min(b.lo.x, r.lo.x), std::min(b.lo.y, r.lo.y), std::min(b.lo.z, r.lo.z)};
+      b.hi = {std::max(b.hi.x, r.hi.x), std::max(b.hi.y, r.hi.y), std::max(b.hi.z, r.hi.z)};
+      largest_of[s] = std::max(largest_of[s], l);
+    }
+  }
 }
 
 // The edges of the triangles in `corners` (three per triangle) listed at
@@ -821,8 +957,7 @@ uint64_t PositionKey(const Vec& p) {
 }
 
 void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) {
-  std::vector<Vec>& corners = o.corners;
-  corners.swap(o.pos);
+  const std::vector<Vec>& corners = o.corners;
   const size_t count = corners.size();
   // Room for every source vertex; the corners repeat them.
   own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)) / 4);
@@ -1994,19 +2129,11 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     }
   }
   call_threads = triangles < kSerialBelow ? 1 : 0;
-  std::vector<int32_t> surf_verts[2];
-  // Each operand read with its extent, on a thread of its own.
   AABB boxes[2];
   double largest_of[2] = {0.0, 0.0};
   {
     Mesh* const operands[2] = {a, b};
-    auto read = [&](int, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) {
-        ReadOperand(operands[i], w.op[i], surf_verts[i]);
-        Extent(w.op[i], boxes[i], largest_of[i]);
-      }
-    };
-    ForEach(2, 1, read);
+    ReadOperands(w, operands, boxes, largest_of);
   }
   Mesh* r = Mesh::CreateMesh(nullptr);
   std::vector<Surface*> a_surfaces;
@@ -2038,7 +2165,6 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     };
     ForEach(2, 1, weld);
     if (AnyCornerNear(w.op[1], own[0], eps)) {
-      w.op[1].pos.swap(w.op[1].corners);
       WeldCorners(w.op[1], eps, &own[0], own[1]);
     }
   } else {
