@@ -733,21 +733,25 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
     o.read_first.assign(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]) + 1, 0);
     o.run_box.resize(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]));
   }
-  auto split = [](const int32_t runs[3], int32_t item, int& s, int32_t& run) {
-    s = item < runs[1] ? 0 : 1;
-    run = item - runs[s];
+  // Run `item` of the runs counted in `runs`: its operand, its number
+  // there and its items [first, last).
+  struct Run {
+    Operand& o;
+    int32_t run, first, last;
+  };
+  auto run_of = [&](const int32_t runs[3], int32_t item, bool vertices) {
+    const int s = item < runs[1] ? 0 : 1;
+    Operand& o = w.op[s];
+    const int32_t run = item - runs[s];
+    return Run{o, run, run * kRun, std::min(vertices ? o.sources : o.read_tris, (run + 1) * kRun)};
   };
   auto move = [&](int, int32_t begin, int32_t end) {
     for (int32_t item = begin; item < end; ++item) {
-      int s;
-      int32_t run;
-      split(vertex_runs, item, s, run);
-      Operand& o = w.op[s];
+      const auto [o, run, first, last] = run_of(vertex_runs, item, true);
       const double(&g)[4][4] = o.g;
       const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
-      const int32_t last = std::min(o.sources, (run + 1) * kRun);
-      size_t at = ReadAt(o, run * kRun, true, 0);
-      for (int32_t v = run * kRun; v < last; ++v) {
+      size_t at = ReadAt(o, first, true, 0);
+      for (int32_t v = first; v < last; ++v) {
         at = ReadAt(o, v, true, at);
         const SurfaceRead& sr = o.reads[at];
         const std::vector<float>& coords = sr.src->vert_coords;
@@ -764,14 +768,10 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
   ForEach(vertex_runs[2], 1, move);
   auto judge = [&](int, int32_t begin, int32_t end) {
     for (int32_t item = begin; item < end; ++item) {
-      int s;
-      int32_t run;
-      split(tri_runs, item, s, run);
-      Operand& o = w.op[s];
-      const int32_t last = std::min(o.read_tris, (run + 1) * kRun);
+      const auto [o, run, first, last] = run_of(tri_runs, item, false);
       int32_t kept = 0;
-      size_t at = ReadAt(o, run * kRun, false, 0);
-      for (int32_t t = run * kRun; t < last; ++t) {
+      size_t at = ReadAt(o, first, false, 0);
+      for (int32_t t = first; t < last; ++t) {
         at = ReadAt(o, t, false, at);
         const SurfaceRead& sr = o.reads[at];
         int32_t c[3];
@@ -793,19 +793,15 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
   }
   auto write = [&](int, int32_t begin, int32_t end) {
     for (int32_t item = begin; item < end; ++item) {
-      int s;
-      int32_t run;
-      split(tri_runs, item, s, run);
-      Operand& o = w.op[s];
-      const int32_t last = std::min(o.read_tris, (run + 1) * kRun);
+      const auto [o, run, first, last] = run_of(tri_runs, item, false);
       size_t k = static_cast<size_t>(o.read_first[static_cast<size_t>(run)]);
       AABB box;
       box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
                 std::numeric_limits<double>::infinity()};
       box.hi = box.lo * -1.0;
       double largest = 0.0;
-      size_t at = ReadAt(o, run * kRun, false, 0);
-      for (int32_t t = run * kRun; t < last; ++t) {
+      size_t at = ReadAt(o, first, false, 0);
+      for (int32_t t = first; t < last; ++t) {
         if (!o.read_keep[static_cast<size_t>(t)]) continue;
         at = ReadAt(o, t, false, at);
         const SurfaceRead& sr = o.reads[at];
@@ -1982,6 +1978,13 @@ void UVAt(const Operand& o, int32_t t, const Vec& x, float& u, float& v) {
   v = static_cast<float>(uv[1] + (uv[3] - uv[1]) * b1 + (uv[5] - uv[1]) * b2);
 }
 
+// A fresh array of n copies of value, its pages mapped in one call.
+template <class T>
+void SizeMapped(std::vector<T>& v, size_t n, T value) {
+  ReserveMapped(v, n);
+  v.assign(n, value);
+}
+
 // Writes the output triangles into the result's surfaces: a's triangles
 // into the surface of their group, b's into the first surface with their
 // brush (else a new one with a copy of it), a surface going on in further
@@ -2038,30 +2041,12 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
       Surface& S = *c.s;
       const size_t verts = c.count * 3;
       switch (i % 6) {
-        case 0:
-          ReserveMapped(S.vert_coords, verts * 3);
-          S.vert_coords.resize(verts * 3);
-          break;
-        case 1:
-          ReserveMapped(S.vert_norm, verts * 3);
-          S.vert_norm.resize(verts * 3);
-          break;
-        case 2:
-          ReserveMapped(S.vert_col, verts * 4);
-          S.vert_col.assign(verts * 4, 1.0f);
-          break;
-        case 3:
-          ReserveMapped(S.vert_tex_coords0, verts * 2);
-          S.vert_tex_coords0.resize(verts * 2);
-          break;
-        case 4:
-          ReserveMapped(S.vert_tex_coords1, verts * 2);
-          S.vert_tex_coords1.assign(verts * 2, 0.0f);
-          break;
-        default:
-          ReserveMapped(S.tris, verts);
-          S.tris.resize(verts);
-          break;
+        case 0: SizeMapped(S.vert_coords, verts * 3, 0.0f); break;
+        case 1: SizeMapped(S.vert_norm, verts * 3, 0.0f); break;
+        case 2: SizeMapped(S.vert_col, verts * 4, 1.0f); break;
+        case 3: SizeMapped(S.vert_tex_coords0, verts * 2, 0.0f); break;
+        case 4: SizeMapped(S.vert_tex_coords1, verts * 2, 0.0f); break;
+        default: SizeMapped(S.tris, verts, uint16_t{0}); break;
       }
     }
   };
