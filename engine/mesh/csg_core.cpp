@@ -114,6 +114,15 @@ void BoxTree::SortAlong(int axis) {
     key[i] = SortKey(axis == 0 ? c.x : (axis == 1 ? c.y : c.z));
     item[i] = static_cast<int32_t>(i);
   }
+  // A few items sort by comparison into the same order, for less than the
+  // passes' counts take.
+  if (n < kBuckets / 8) {
+    std::sort(item.begin(), item.end(), [&](int32_t p, int32_t q) {
+      const uint64_t kp = key[static_cast<size_t>(p)], kq = key[static_cast<size_t>(q)];
+      return kp != kq ? kp < kq : p < q;
+    });
+    return;
+  }
   size_t count[kBuckets];
   for (int shift = 0; shift < 64; shift += kBits) {
     std::fill(count, count + kBuckets, size_t{0});
