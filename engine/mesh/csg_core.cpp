@@ -546,6 +546,13 @@ struct OutTri {
   uint8_t from_b;
 };
 
+// A welded corner lying on open edge `edge`, at t along it.
+struct OnEdge {
+  int32_t edge;
+  double t;
+  int32_t v;
+};
+
 // What one thread of the pool keeps: the pairs it judged and the pieces it
 // cut, read back in the serial order by the spans below, and its cutting
 // scratch.
@@ -563,6 +570,7 @@ struct Lane {
   std::vector<std::array<int32_t, 3>> edge_cache;
   std::vector<std::pair<int32_t, int32_t>> open_edges;  // output triangle and edge, used other than once each way
   std::vector<int32_t> partners;
+  std::vector<OnEdge> on;
 };
 
 // Where one item's output lies in its lane's lists: [first, last) of each.
@@ -574,13 +582,6 @@ struct Span {
 // An output edge no triangle uses the other way: triangle and which edge.
 struct OpenEdge {
   int32_t tri, k;
-};
-
-// A welded corner lying on open edge `edge`, at t along it.
-struct OnEdge {
-  int32_t edge;
-  double t;
-  int32_t v;
 };
 
 // Scratch of FindClosed, one per operand so that both run at once.
@@ -1670,11 +1671,11 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
 // Gives the number of such edges it found.
 int SplitAtCorners(Work& w, double eps) {
   ListOutputEdges(w);
-  // Most results are closed as they come: one pass over each corner's few
-  // edges, in order, tells so for less than looking up both ways of every
-  // triangle's edges.
+  // A result closed as it stands (the demo's cubes, and a curved one once
+  // split) is told by one pass over each corner's few edges, in order, for
+  // less than looking up both ways of every triangle's edges.
   {
-    constexpr int32_t kRun = 4096;
+    constexpr int32_t kRun = 1024;
     const int32_t corners = static_cast<int32_t>(w.edge_at.size()) - 1;
     std::atomic<bool> unpaired{false};
     auto look = [&](int, int32_t begin, int32_t end) {
@@ -1743,26 +1744,47 @@ int SplitAtCorners(Work& w, double eps) {
   ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
   BoxTree& tree = w.open_tree;
   tree.Build(boxes);
-  // Per open edge, the corners on it with their place along it.
+  // Per open edge, the corners on it with their place along it: looked up
+  // over the pool in runs of ends, gathered in the ends' order.
+  constexpr int32_t kEndRun = 256;
+  const int32_t end_runs = static_cast<int32_t>((ends.size() + kEndRun - 1) / kEndRun);
+  for (Lane& lane : w.lanes) lane.on.clear();
+  w.spans.resize(static_cast<size_t>(end_runs));
+  const double e2 = eps * eps;
+  auto near = [&](int slot, int32_t begin, int32_t end) {
+    Lane& lane = w.lanes[slot];
+    for (int32_t r = begin; r < end; ++r) {
+      Span& span = w.spans[static_cast<size_t>(r)];
+      span.lane = slot;
+      span.first[0] = static_cast<int32_t>(lane.on.size());
+      const size_t last = std::min(ends.size(), static_cast<size_t>(r + 1) * kEndRun);
+      for (size_t i = static_cast<size_t>(r) * kEndRun; i < last; ++i) {
+        const int32_t c = ends[i];
+        const Vec& x = w.weld.At(c);
+        tree.Overlap(AABB{x, x}, [&](int32_t e) {
+          const OutTri& tri = w.out[static_cast<size_t>(open[static_cast<size_t>(e)].tri)];
+          const int k = open[static_cast<size_t>(e)].k;
+          const int32_t u = tri.v[k], v = tri.v[(k + 1) % 3];
+          if (c == u || c == v) return;
+          const Vec& p = w.weld.At(u);
+          const Vec d = w.weld.At(v) - p;
+          const double len2 = Dot(d, d);
+          const double along = Dot(x - p, d) / len2;
+          if (!(along > 0.0 && along < 1.0)) return;
+          const Vec off = x - (p + d * along);
+          if (Dot(off, off) > e2) return;
+          lane.on.push_back({e, along, c});
+        });
+      }
+      span.last[0] = static_cast<int32_t>(lane.on.size());
+    }
+  };
+  ForEach(end_runs, 1, near);
   std::vector<OnEdge>& on = w.on;
   on.clear();
-  const double e2 = eps * eps;
-  for (const int32_t c : ends) {
-    const Vec& x = w.weld.At(c);
-    tree.Overlap(AABB{x, x}, [&](int32_t e) {
-      const OutTri& tri = w.out[static_cast<size_t>(open[static_cast<size_t>(e)].tri)];
-      const int k = open[static_cast<size_t>(e)].k;
-      const int32_t u = tri.v[k], v = tri.v[(k + 1) % 3];
-      if (c == u || c == v) return;
-      const Vec& p = w.weld.At(u);
-      const Vec d = w.weld.At(v) - p;
-      const double len2 = Dot(d, d);
-      const double along = Dot(x - p, d) / len2;
-      if (!(along > 0.0 && along < 1.0)) return;
-      const Vec off = x - (p + d * along);
-      if (Dot(off, off) > e2) return;
-      on.push_back({e, along, c});
-    });
+  for (const Span& span : w.spans) {
+    const std::vector<OnEdge>& from = w.lanes[span.lane].on;
+    on.insert(on.end(), from.begin() + span.first[0], from.begin() + span.last[0]);
   }
   if (on.empty()) return static_cast<int>(open.size());
   std::sort(on.begin(), on.end(), [](const OnEdge& a, const OnEdge& b) {
