@@ -516,6 +516,7 @@ struct Operand {
   // Every edge of the triangles as welded was paired and every triangle
   // kept: closed, with no need to look again.
   bool closed_as_welded = false;
+  bool solid = false;  // closed as welded, slivers and all
   AABB bounds;
   const Vec& P(int32_t t, int c) const {
     return pos[static_cast<size_t>(tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)])];
@@ -886,6 +887,21 @@ bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& lis
   return true;
 }
 
+// Whether every edge of the triangles in `corners` is used as often one
+// way as the other (so once each way where two triangles meet).
+bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, std::vector<int32_t>& at,
+                 std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
+  ListEdges(corners, vertices, at, cursor, list);
+  bool paired = !corners.empty();
+  for (size_t v = 0; v + 1 < at.size() && paired; ++v) {
+    for (int32_t i = at[v]; i < at[v + 1] && paired; ++i) {
+      int32_t balance = 0;
+      if (FirstEntry(at, list, v, i, balance)) paired = balance == 0;
+    }
+  }
+  return paired;
+}
+
 // Welds o's corners (one per triangle corner as read) into vertices:
 // corners within eps of each other become one vertex (a primitive's seams
 // and poles come from different sums and meet only to rounding), and with
@@ -1054,6 +1070,10 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
   std::vector<int32_t>& idx = o.corner_vertex;
   const size_t count = o.corners.size();
   const bool paired = CloseSeams(o, idx, seam_eps);
+  // A solid once its seams are joined, whatever slivers the weld leaves out
+  // below (a result fed back in has some): the holes they leave are the
+  // thin ones the result's fill closes.
+  o.solid = paired ? count > 0 : EdgesPaired(idx, o.pos.size(), o.seam_at, o.seam_cursor, o.seam_list);
   // Triangles with a plane: judged over the pool in runs, then each run's
   // kept ones written at its place among all kept, in their order.
   const int32_t triangles = static_cast<int32_t>(count / 3);
@@ -1144,15 +1164,7 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
 // Finds whether o is closed: every edge used as often one way as the other
 // (so once each way where two triangles meet).
 void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
-  ListEdges(o.tri, o.pos.size(), at, cursor, list);
-  bool closed = !o.tri.empty();
-  for (size_t v = 0; v + 1 < at.size() && closed; ++v) {
-    for (int32_t i = at[v]; i < at[v + 1] && closed; ++i) {
-      int32_t balance = 0;
-      if (FirstEntry(at, list, v, i, balance)) closed = balance == 0;
-    }
-  }
-  o.closed = closed;
+  o.closed = EdgesPaired(o.tri, o.pos.size(), at, cursor, list);
 }
 
 int8_t SideOf(double dist, double eps) { return dist > eps ? 1 : (dist < -eps ? -1 : 0); }
@@ -2255,7 +2267,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   if (open > 0) {
     CollapseShortOpenEdges(w, reach);
-    if (w.op[0].closed && w.op[1].closed) FillThinHoles(w, kHoleReach * eps);
+    if (w.op[0].solid && w.op[1].solid) FillThinHoles(w, kHoleReach * eps);
   }
   WriteResult(w, r, a_surfaces);
   return r;
