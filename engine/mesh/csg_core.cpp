@@ -513,10 +513,9 @@ struct Operand {
   std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
   std::vector<float> uv_scratch;
   bool closed = false;
-  // Every edge of the triangles as welded was paired and every triangle
-  // kept: closed, with no need to look again.
-  bool closed_as_welded = false;
   bool solid = false;  // closed as welded, slivers and all
+  // Solid with every triangle kept: closed, with no need to look again.
+  bool closed_as_welded = false;
   AABB bounds;
   const Vec& P(int32_t t, int c) const {
     return pos[static_cast<size_t>(tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)])];
@@ -1116,7 +1115,7 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
   ForEach(runs, 4, judge);
   for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
   const size_t total = static_cast<size_t>(run_first[static_cast<size_t>(runs)]);
-  o.closed_as_welded = paired && total == static_cast<size_t>(triangles) && total > 0;
+  o.closed_as_welded = o.solid && total == static_cast<size_t>(triangles);
   std::vector<int32_t>& tri = o.tri_scratch;
   std::vector<float>& uv = o.uv_scratch;
   std::vector<int32_t>& group = o.group_scratch;
