@@ -35,8 +35,21 @@ struct Tri {
   P3 p[3];
 };
 
-// A mesh's triangles in world space, as the caller's coordinates give them.
+// A mesh's triangles in world space, as the caller's coordinates give them:
+// its matrix applied in double, as TFormPoint applies it in float. Rounded
+// to float, a turned fan of thin triangles (a fine cone's base) is no
+// longer flat: its triangles' planes tilt by some 1e-5 near the seam, and
+// clipping by them would cut slivers off a solid lying that close.
 inline std::vector<Tri> WorldTriangles(Mesh* m) {
+  const float(&g)[4][4] = m->mat.grid;
+  const double div = double{g[0][3]} + g[1][3] + g[2][3] + g[3][3];
+  auto world = [&](double x, double y, double z) {
+    // The matrix works on z negated, and gives z negated back.
+    const double v[4] = {x, y, -z, 1.0};
+    double r[3];
+    for (int c = 0; c < 3; ++c) r[c] = v[0] * g[0][c] + v[1] * g[1][c] + v[2] * g[2][c] + v[3] * g[3][c];
+    return P3{r[0] / div, r[1] / div, -(r[2] / div)};
+  };
   std::vector<Tri> out;
   for (int i = 1; i <= m->CountSurfaces(); ++i) {
     const Surface* s = m->GetSurface(i);
@@ -44,8 +57,7 @@ inline std::vector<Tri> WorldTriangles(Mesh* m) {
       Tri tri;
       for (int c = 0; c < 3; ++c) {
         const int v = s->TriangleVertex(t, c);
-        Entity::TFormPoint(s->VertexX(v), s->VertexY(v), s->VertexZ(v), m, nullptr);
-        tri.p[c] = {tformed_x, tformed_y, tformed_z};
+        tri.p[c] = world(s->VertexX(v), s->VertexY(v), s->VertexZ(v));
       }
       out.push_back(tri);
     }

@@ -533,14 +533,35 @@ TEST(MeshCSGOracle, OracleAgreesWithItselfBothWays) {
       const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
       const double ab = oracle::ClippedVolume(ta, tb), ba = oracle::ClippedVolume(tb, ta);
       const double scale_volume = std::max(oracle::Volume(ta), oracle::Volume(tb));
-      // Float corners leave flat faces bent by rounding, so the two differ
-      // by about 1e-7 of the larger operand: a tenth of the judges' bound.
+      // The operands' own corners are floats, which leaves a sphere's quads
+      // bent by rounding: the two differ by some 2e-8 of the larger operand.
       EXPECT_LE(std::fabs(ab - ba), 1e-6 * scale_volume)
           << Describe(sa, 8 + 8 * (rep % 3), sb, 22 + rep, rep) << " at " << f << ": " << ab << " against " << ba;
     }
     a->FreeEntity();
     b->FreeEntity();
   }
+  // A turned fine cone and its copy scaled unevenly by 1e-5: with its world
+  // corners rounded to float the cone's base was no flat fan (the planes of
+  // its thin triangles near the seam tilted by 1e-5), and the two ways
+  // parted by 2.3e-5.
+  Placement pa, pb;
+  const float pos[3] = {0.162792385f, -0.00324603915f, 0.149282306f};
+  const float turn[3] = {-72.4459839f, 48.1133575f, 119.488098f};
+  const float scale_a[3] = {0.520751953f, 0.943014979f, 0.998507023f};
+  const float scale_b[3] = {0.520752847f, 0.943009794f, 0.998497546f};
+  for (int k = 0; k < 3; ++k) {
+    pa.pos[k] = pb.pos[k] = pos[k];
+    pa.turn[k] = pb.turn[k] = turn[k];
+    pa.scale[k] = scale_a[k];
+    pb.scale[k] = scale_b[k];
+  }
+  Mesh* a = Place(Make(kCone, 64), pa);
+  Mesh* b = Place(Make(kCone, 64), pb);
+  const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
+  EXPECT_LE(std::fabs(oracle::ClippedVolume(ta, tb) - oracle::ClippedVolume(tb, ta)), 1e-6 * oracle::Volume(ta));
+  a->FreeEntity();
+  b->FreeEntity();
 }
 
 // The closedness check and the volume judged against the oracle both catch a
