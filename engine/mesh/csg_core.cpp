@@ -451,6 +451,9 @@ class PointGrid {
   }
   const Vec& At(int32_t i) const { return pts_[static_cast<size_t>(i)]; }
   size_t Size() const { return pts_.size(); }
+  // Moves point i (which Near then no longer finds by its new place: for
+  // the repairs after the last lookup).
+  void Move(int32_t i, const Vec& p) { pts_[static_cast<size_t>(i)] = p; }
 
  private:
   // floor(v * inv_), without a call into the maths library: the products
@@ -618,6 +621,7 @@ struct Work {
   std::vector<uint64_t> corner_edges;
   std::vector<OnEdge> on;
   BoxTree open_tree;
+  std::vector<Vec> collapse_grad;  // per corner: how the volume moves with it
   // Writing: per target surface, the output triangles it takes.
   std::vector<std::vector<int32_t>> per_target;
 };
@@ -1876,17 +1880,31 @@ int SplitAtCorners(Work& w, double eps) {
 // coincide cut each other into slivers a few tolerances wide), the welds of
 // neighbouring pieces can disagree and leave edges used one way only, each
 // a few tolerances long, or long ones whose far corner missed by as much.
-// Such an edge's two corners are made one (the lower-numbered one), which
-// moves no corner more than `reach` and, as joining corners never unpairs an
-// edge that was paired, only closes. Triangles left with two corners alike
-// go.
+// Such an edge's two corners are made one, which moves no corner more than
+// `reach` and, as joining corners never unpairs an edge that was paired,
+// only closes. Triangles left with two corners alike go.
+// Where they meet matters: moving a corner by x changes the volume by
+// x . g, g being the sum of b x c / 6 over its triangles (a, b, c), and a
+// corner with a wide fan (a cone's apex, met by its copy's a few
+// tolerances off) moved onto the other would move a whole surface. So they
+// meet at the point of the edge where the two changes cancel, or where
+// their sum is least (one onto the other; on a tie, the higher-numbered
+// onto the lower).
 void CollapseShortOpenEdges(Work& w, double reach) {
   const double r2 = reach * reach;
   std::vector<int32_t>& parent = w.parent;
+  std::vector<Vec>& grad = w.collapse_grad;
   for (int round = 0; round < 4; ++round) {
     ListOutputEdges(w);
     parent.resize(w.weld.Size());
     for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
+    grad.assign(w.weld.Size(), Vec{});
+    for (const OutTri& t : w.out) {
+      for (int k = 0; k < 3; ++k) {
+        Vec& g = grad[static_cast<size_t>(t.v[k])];
+        g = g + Cross(w.weld.At(t.v[(k + 1) % 3]), w.weld.At(t.v[(k + 2) % 3])) * (1.0 / 6.0);
+      }
+    }
     bool joined = false;
     for (const OutTri& t : w.out) {
       for (int k = 0; k < 3; ++k) {
@@ -1896,7 +1914,26 @@ void CollapseShortOpenEdges(Work& w, double reach) {
         if (OutputEdgeUses(w, u, v) == OutputEdgeUses(w, v, u)) continue;
         const int32_t ru = Root(parent, u), rv = Root(parent, v);
         if (ru == rv) continue;
-        parent[static_cast<size_t>(std::max(ru, rv))] = std::min(ru, rv);
+        // Meeting at pu + s x (x = pv - pu) changes the volume by
+        // s a + (1 - s) b: a for ru moved onto rv, b for rv onto ru.
+        const Vec pu = w.weld.At(ru), x = w.weld.At(rv) - pu;
+        // Corners joined earlier in the round stand where their roots do:
+        // two of those farther apart than the reach are left apart.
+        if (Dot(x, x) > r2) continue;
+        const double a = Dot(x, grad[static_cast<size_t>(ru)]);
+        const double b = -Dot(x, grad[static_cast<size_t>(rv)]);
+        const int32_t gone = std::max(ru, rv), kept = std::min(ru, rv);
+        double s = 0.0;
+        if ((a < 0.0 && b > 0.0) || (a > 0.0 && b < 0.0)) {
+          s = b / (b - a);
+        } else if (std::fabs(a) != std::fabs(b)) {
+          s = std::fabs(a) < std::fabs(b) ? 1.0 : 0.0;
+        } else {
+          s = kept == ru ? 0.0 : 1.0;
+        }
+        w.weld.Move(kept, pu + x * s);
+        parent[static_cast<size_t>(gone)] = kept;
+        grad[static_cast<size_t>(kept)] = grad[static_cast<size_t>(kept)] + grad[static_cast<size_t>(gone)];
         joined = true;
       }
     }
