@@ -516,6 +516,10 @@ struct Operand {
   std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
   std::vector<float> uv_scratch;
   bool closed = false;
+  // Per triangle when not closed: bit k set when its edge from corner k is
+  // used more one way than the other, a rim of a hole (where the weld left
+  // a sliver out). Empty when closed.
+  std::vector<uint8_t> rim;
   bool solid = false;  // closed as welded, slivers and all
   // Solid with every triangle kept: closed, with no need to look again.
   bool closed_as_welded = false;
@@ -1165,9 +1169,25 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
 }
 
 // Finds whether o is closed: every edge used as often one way as the other
-// (so once each way where two triangles meet).
+// (so once each way where two triangles meet), and if not, its rims.
 void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
   o.closed = EdgesPaired(o.tri, o.pos.size(), at, cursor, list);
+  o.rim.clear();
+  if (o.closed) return;
+  o.rim.assign(static_cast<size_t>(o.Count()), 0);
+  for (size_t t = 0; t < o.rim.size(); ++t) {
+    for (size_t k = 0; k < 3; ++k) {
+      const int32_t u = o.tri[t * 3 + k], v = o.tri[t * 3 + (k + 1) % 3];
+      const size_t lo = static_cast<size_t>(std::min(u, v));
+      const uint32_t upper = static_cast<uint32_t>(std::max(u, v));
+      int32_t balance = 0;
+      for (int32_t i = at[lo]; i < at[lo + 1]; ++i) {
+        const uint32_t e = list[static_cast<size_t>(i)];
+        if (e >> 1 == upper) balance += (e & 1u) != 0 ? 1 : -1;
+      }
+      if (balance != 0) o.rim[t] = static_cast<uint8_t>(o.rim[t] | 1u << k);
+    }
+  }
 }
 
 int8_t SideOf(double dist, double eps) { return dist > eps ? 1 : (dist < -eps ? -1 : 0); }
@@ -1403,24 +1423,60 @@ void CutTriangle(const Work& w, Lane& l, int s, int32_t t, double eps) {
   }
 }
 
-// Whether p lies inside closed operand o: the nearest surface along a ray
-// faces away from p. Rays in a few fixed directions, none along an axis; a
-// hit that grazes an edge or runs along its face is not trusted and the
-// next direction is tried.
-bool Inside(const Operand& o, const Vec& p) {
+// Where the ray p + s d (d of unit length, s >= 0) comes within eps of the
+// segment a b: the s of its nearest approach, or -1 when it stays farther.
+double RayPassesBy(const Vec& p, const Vec& d, const Vec& a, const Vec& b, double eps) {
+  const Vec e = b - a, r = p - a;
+  const double ee = Dot(e, e), de = Dot(d, e), dr = Dot(d, r), er = Dot(e, r);
+  if (!(ee > 0.0)) return -1.0;
+  const double den = ee - de * de;
+  double s = den > 0.0 ? std::max(0.0, (de * er - dr * ee) / den) : 0.0;
+  double t = (de * s + er) / ee;
+  if (t < 0.0) {
+    t = 0.0;
+    s = std::max(0.0, -dr);
+  } else if (t > 1.0) {
+    t = 1.0;
+    s = std::max(0.0, de - dr);
+  }
+  const Vec off = r + d * s - e * t;
+  return Dot(off, off) <= eps * eps ? s : -1.0;
+}
+
+// Whether p lies inside operand o: the nearest surface along a ray faces
+// away from p. Rays in a few fixed directions, none along an axis; a hit
+// that grazes an edge or runs along its face is not trusted and the next
+// direction is tried. So is a ray that passes within eps of a rim before
+// its hit: a result fed back in is closed only with its slivers, which the
+// weld leaves out, and a ray can slip through the needle one leaves (every
+// point of a left-out sliver lies within eps of its longest edge) and miss
+// the wall behind it. Should no ray be clear of both, the first that only
+// passed by a rim decides.
+bool Inside(const Operand& o, const Vec& p, double eps) {
   const AABB& b = o.bounds;
   if (p.x < b.lo.x || p.y < b.lo.y || p.z < b.lo.z || p.x > b.hi.x || p.y > b.hi.y || p.z > b.hi.z) return false;
   static const Vec kDirs[] = {{0.5377, 0.8236, 0.1803}, {-0.3124, 0.4410, -0.8413}, {0.7071, -0.5833, 0.3999},
                               {-0.6210, -0.2951, 0.7261}, {0.1139, -0.9377, -0.3282}, {-0.8821, 0.3717, 0.2893},
                               {0.4301, 0.1729, -0.8861}, {-0.2063, -0.6644, -0.7185}};
   bool inside = false;
+  int fallback = -1;
   for (const Vec& d0 : kDirs) {
     const Vec d = d0 * (1.0 / std::sqrt(Dot(d0, d0)));
     const Vec inv{1.0 / d.x, 1.0 / d.y, 1.0 / d.z};
     double t_max = std::numeric_limits<double>::infinity();
     int32_t best = -1;
     bool trusted = true;
+    // The nearest pass by a rim (the triangle's box holds the eps around
+    // it, so every one before the hit is seen).
+    double rim_at = std::numeric_limits<double>::infinity();
     o.tree.Ray(p, inv, t_max, [&](int32_t t, double& tm) {
+      if (!o.rim.empty() && o.rim[static_cast<size_t>(t)] != 0) {
+        for (int k = 0; k < 3; ++k) {
+          if ((o.rim[static_cast<size_t>(t)] >> k & 1u) == 0) continue;
+          const double s = RayPassesBy(p, d, o.P(t, k), o.P(t, (k + 1) % 3), eps);
+          if (s >= 0.0) rim_at = std::min(rim_at, s);
+        }
+      }
       const Vec& q0 = o.P(t, 0);
       const Vec e1 = o.P(t, 1) - q0, e2 = o.P(t, 2) - q0;
       const Vec h = Cross(d, e2);
@@ -1449,14 +1505,17 @@ bool Inside(const Operand& o, const Vec& p) {
         trusted = false;
       }
     });
+    const bool by_rim = std::isfinite(rim_at) && rim_at <= t_max;
     if (best < 0) {
-      if (trusted) return false;
+      if (trusted && !by_rim) return false;
+      if (trusted && fallback < 0) fallback = 0;
       continue;
     }
     inside = Dot(o.n[static_cast<size_t>(best)], d) > 0.0;
-    if (trusted) return inside;
+    if (trusted && !by_rim) return inside;
+    if (trusted && fallback < 0) fallback = inside ? 1 : 0;
   }
-  return inside;
+  return fallback >= 0 ? fallback == 1 : inside;
 }
 
 // The side of one piece of side s's triangle t, centred at c.
@@ -1481,7 +1540,7 @@ Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, con
     }
     if (in) return Dot(o.n[static_cast<size_t>(t)], other.n[static_cast<size_t>(r)]) > 0.0 ? kSame : kOpposite;
   }
-  return Inside(other, c) ? kInside : kOutside;
+  return Inside(other, c, eps) ? kInside : kOutside;
 }
 
 bool KeepSide(int s, Side side, int kind) {
@@ -1641,7 +1700,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     const int32_t* src = &o.tri[static_cast<size_t>(t) * 3];
     if (side < 0) {
       const Vec c = (p[0] + p[1] + p[2]) * (1.0 / 3.0);
-      side = Inside(w.op[1 - s], c) ? kInside : kOutside;
+      side = Inside(w.op[1 - s], c, eps) ? kInside : kOutside;
     }
     if (KeepSide(s, static_cast<Side>(side), kind)) emit(p, src, 3, t);
   }
@@ -2265,6 +2324,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
           Closing& c = w.closing[i];
           if (w.op[i].closed_as_welded) {
             w.op[i].closed = true;
+            w.op[i].rim.clear();
           } else {
             FindClosed(w.op[i], c.at, c.cursor, c.list);
           }

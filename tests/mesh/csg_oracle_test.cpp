@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdio>
 #include <functional>
@@ -842,6 +843,61 @@ TEST(MeshCSGRegression, CubeDrilledThreeTimes) {
     a = next;
   }
   a->FreeEntity();
+}
+
+// A mesh of one surface from corners and triangles (each turning right-handed
+// about its outward normal).
+Mesh* MeshOf(const std::vector<oracle::P3>& corners, const std::vector<std::array<int, 3>>& tris) {
+  Mesh* m = Mesh::CreateMesh(nullptr);
+  Surface* s = m->CreateSurface(nullptr);
+  for (const oracle::P3& c : corners) {
+    s->AddVertex(static_cast<float>(c.x), static_cast<float>(c.y), static_cast<float>(c.z));
+  }
+  for (const std::array<int, 3>& t : tris) s->AddTriangle(t[0], t[1], t[2]);
+  return m;
+}
+
+// A result fed back in is closed only with its slivers, and the weld leaves
+// those out: the needles they leave are open to a ray. Here a cube's bottom
+// face holds a sliver 1e-6 thin along its diagonal (a second, small cube
+// below makes the box of the two hold the tetrahedron between them), and
+// the tetrahedron's top face has its centre where the inside test's first
+// ray, (0.5377, 0.8236, 0.1803), enters the cube through the needle (should
+// the directions change, the fixture must be aimed again): that face was
+// taken for inside, so every kind kept one triangle of it too few or too
+// many (3 open edges each; in the tenth step of a drilled cube, a 7-cornered
+// piece of a cylinder).
+TEST(MeshCSGRegression, RayThroughANeedleTheWeldLeft) {
+  const double h = 1e-6;
+  const std::vector<oracle::P3> corners = {
+      {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}, {-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1},
+      {h / std::sqrt(2.0), -h / std::sqrt(2.0), -1},  // the sliver's third corner, h off the diagonal
+      {-0.5, -0.5, -3}, {0.5, -0.5, -3}, {0.5, 0.5, -3}, {-0.5, 0.5, -3},
+      {-0.5, -0.5, -2.5}, {0.5, -0.5, -2.5}, {0.5, 0.5, -2.5}, {-0.5, 0.5, -2.5}};
+  const std::vector<std::array<int, 3>> faces = {
+      {0, 8, 1}, {8, 2, 1}, {0, 2, 8}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+      {3, 7, 6}, {3, 6, 2}, {0, 4, 7}, {0, 7, 3}, {1, 2, 6}, {1, 6, 5},
+      {9, 11, 10}, {9, 12, 11}, {13, 14, 15}, {13, 15, 16}, {9, 10, 14}, {9, 14, 13},
+      {12, 16, 15}, {12, 15, 11}, {9, 13, 16}, {9, 16, 12}, {10, 11, 15}, {10, 15, 14}};
+  Mesh* a = MeshOf(corners, faces);
+  // Half a unit back along the ray from the middle of the sliver.
+  const double len = std::sqrt(0.5377 * 0.5377 + 0.8236 * 0.8236 + 0.1803 * 0.1803);
+  const oracle::P3 c{h / std::sqrt(8.0) - 0.5 * 0.5377 / len, -h / std::sqrt(8.0) - 0.5 * 0.8236 / len,
+                     -1 - 0.5 * 0.1803 / len};
+  Mesh* b = MeshOf({{c.x + 0.1, c.y, c.z}, {c.x - 0.05, c.y + 0.0866, c.z}, {c.x - 0.05, c.y - 0.0866, c.z},
+                    {c.x, c.y, c.z - 0.1}},
+                   {{0, 1, 2}, {0, 3, 1}, {1, 3, 2}, {2, 3, 0}});
+  const double va = oracle::Volume(a), vb = oracle::Volume(b);
+  ASSERT_NEAR(va, 8.5, 1e-9);
+  ASSERT_GT(vb, 0.0);
+  const double want[3] = {va, va + vb, 0.0};
+  for (int kind = 0; kind < 3; ++kind) {
+    int open = -1;
+    EXPECT_NEAR(ResultVolume(a, b, kind, &open), want[kind], kVolumeTolerance * va) << kKindName[kind];
+    EXPECT_EQ(open, 0) << kKindName[kind];
+  }
+  a->FreeEntity();
+  b->FreeEntity();
 }
 
 }  // namespace
