@@ -1939,17 +1939,22 @@ int SplitAtCorners(Work& w, double eps) {
 // coincide cut each other into slivers a few tolerances wide), the welds of
 // neighbouring pieces can disagree and leave edges used one way only, each
 // a few tolerances long, or long ones whose far corner missed by as much.
-// Such an edge's two corners are made one, which moves no corner more than
-// `reach` and, as joining corners never unpairs an edge that was paired,
-// only closes. Triangles left with two corners alike go.
+// Such an edge's two corners are made one, which, as joining corners never
+// unpairs an edge that was paired, only closes. Triangles left with two
+// corners alike go.
 // Where they meet matters: moving a corner by x changes the volume by
 // x . g, g being the sum of b x c / 6 over its triangles (a, b, c), and a
 // corner with a wide fan (a cone's apex, met by its copy's a few
 // tolerances off) moved onto the other would move a whole surface. So they
 // meet at the point of the edge where the two changes cancel, or where
 // their sum is least (one onto the other; on a tie, the higher-numbered
-// onto the lower).
-void CollapseShortOpenEdges(Work& w, double reach) {
+// onto the lower). Corners joined earlier in the round stand where their
+// roots do, and two roots farther apart than `reach` are joined only where
+// that moves the volume by less than kFarJoinVolume of the operands' size
+// cubed (slivers meeting, never a fan).
+constexpr double kFarJoinVolume = 1e-9;
+void CollapseShortOpenEdges(Work& w, double reach, double size) {
+  const double far_change = kFarJoinVolume * size * size * size;
   const double r2 = reach * reach;
   std::vector<int32_t>& parent = w.parent;
   std::vector<Vec>& grad = w.collapse_grad;
@@ -1976,9 +1981,6 @@ void CollapseShortOpenEdges(Work& w, double reach) {
         // Meeting at pu + s x (x = pv - pu) changes the volume by
         // s a + (1 - s) b: a for ru moved onto rv, b for rv onto ru.
         const Vec pu = w.weld.At(ru), x = w.weld.At(rv) - pu;
-        // Corners joined earlier in the round stand where their roots do:
-        // two of those farther apart than the reach are left apart.
-        if (Dot(x, x) > r2) continue;
         const double a = Dot(x, grad[static_cast<size_t>(ru)]);
         const double b = -Dot(x, grad[static_cast<size_t>(rv)]);
         const int32_t gone = std::max(ru, rv), kept = std::min(ru, rv);
@@ -1990,6 +1992,7 @@ void CollapseShortOpenEdges(Work& w, double reach) {
         } else {
           s = kept == ru ? 0.0 : 1.0;
         }
+        if (Dot(x, x) > r2 && !(std::fabs(s * a + (1.0 - s) * b) <= far_change)) continue;
         w.weld.Move(kept, pu + x * s);
         parent[static_cast<size_t>(gone)] = kept;
         grad[static_cast<size_t>(kept)] = grad[static_cast<size_t>(kept)] + grad[static_cast<size_t>(gone)];
@@ -2358,11 +2361,11 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   const double reach = kRepairReach * eps;
   int open = SplitAtCorners(w, eps) > 0 ? SplitAtCorners(w, reach) : 0;
   for (int round = 0; open > 0 && round < 3; ++round) {
-    CollapseShortOpenEdges(w, reach);
+    CollapseShortOpenEdges(w, reach, size);
     open = SplitAtCorners(w, reach);
   }
   if (open > 0) {
-    CollapseShortOpenEdges(w, reach);
+    CollapseShortOpenEdges(w, reach, size);
     if (w.op[0].solid && w.op[1].solid) FillThinHoles(w, kHoleReach * eps);
   }
   WriteResult(w, r, a_surfaces);

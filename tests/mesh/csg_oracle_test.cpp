@@ -729,6 +729,12 @@ TEST(MeshCSGRegression, FineNearCopies) {
       {kCone, 64, {{0.222074509f, -0.040050596f, -0.188453257f}, {70.5837402f, -79.617981f, -114.90316f},
                    {1.08227694f, 0.598824263f, 0.911100149f}},
        {0.22206752f, -0.0400582477f, -0.18845807f}, {1.08227694f, 0.598824263f, 0.911100149f}},
+      // Refusing every such chain of joins left the intersection of these
+      // open (20 edges): corners of slivers a little farther apart than the
+      // reach, whose joining moves the volume by 1e-9 of it.
+      {kCone, 48, {{-0.0809366554f, 0.234817743f, -0.254626781f}, {120.031677f, -1.41827393f, 167.423035f},
+                   {0.951205909f, 1.46250033f, 1.07176161f}},
+       {-0.0809366554f, 0.234817743f, -0.254626781f}, {0.951206625f, 1.46249413f, 1.07175529f}},
   };
   Tally tally{"fine near copies"};
   for (const Case& c : cases) {
