@@ -390,6 +390,44 @@ uint32_t EdgeCode(int32_t u, int32_t v) {
   return u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
 }
 
+// Cells of kCellsOfEps tolerances, addressed by a 64-bit key (never ~0;
+// far cells may share one, so a cell's points are always told by distance).
+struct CellIndex {
+  static constexpr double kCellsOfEps = 16.0;
+  double inv = 1.0;
+  void Reset(double eps) {
+    // No tolerance (operands with every corner at the origin): one cell.
+    inv = eps > 0.0 ? 1.0 / (eps * kCellsOfEps) : 0.0;
+  }
+  // floor(v * inv), without a call into the maths library: the products
+  // stay far inside the int64 range (the tolerance is at least a few float
+  // spacings of the largest coordinate).
+  int64_t Cell(double v) const {
+    const double x = v * inv;
+    const int64_t t = static_cast<int64_t>(x);
+    return t - (static_cast<double>(t) > x ? 1 : 0);
+  }
+  static uint64_t Key(int64_t x, int64_t y, int64_t z) {
+    const uint64_t m = (uint64_t{1} << 21) - 1;
+    const uint64_t k = ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) |
+                       (static_cast<uint64_t>(z) & m);
+    return k == ~uint64_t{0} ? k - 1 : k;
+  }
+  uint64_t KeyOf(const Vec& p) const { return Key(Cell(p.x), Cell(p.y), Cell(p.z)); }
+  // Calls f(key) for every cell the box [p - r, p + r] touches.
+  template <class F>
+  void ForCells(const Vec& p, double r, F&& f) const {
+    const int64_t x0 = Cell(p.x - r), x1 = Cell(p.x + r);
+    const int64_t y0 = Cell(p.y - r), y1 = Cell(p.y + r);
+    const int64_t z0 = Cell(p.z - r), z1 = Cell(p.z + r);
+    for (int64_t cx = x0; cx <= x1; ++cx) {
+      for (int64_t cy = y0; cy <= y1; ++cy) {
+        for (int64_t cz = z0; cz <= z1; ++cz) f(Key(cx, cy, cz));
+      }
+    }
+  }
+};
+
 // Points bucketed in cells of several tolerances, for finding those within it.
 // A query looks only at the cells its box [p - eps, p + eps] touches: with
 // cells sixteen tolerances wide that is one or two per axis (1.4 cells on
@@ -399,10 +437,8 @@ uint32_t EdgeCode(int32_t u, int32_t v) {
 // nearest, ties to the lower index.
 class PointGrid {
  public:
-  static constexpr double kCellsOfEps = 16.0;
   void Reset(double eps, size_t expected) {
-    // No tolerance (operands with every corner at the origin): one cell.
-    inv_ = eps > 0.0 ? 1.0 / (eps * kCellsOfEps) : 0.0;
+    cells_.Reset(eps);
     map_.Reset(expected);
     next_.clear();
     pts_.clear();
@@ -414,27 +450,19 @@ class PointGrid {
   int32_t Near(const Vec& p, double eps) const {
     // The box a little wider than eps, so that no point the rounded
     // distance test accepts lies in a cell outside it.
-    const double r = eps * (1.0 + 1e-6);
-    const int64_t x0 = Cell(p.x - r), x1 = Cell(p.x + r);
-    const int64_t y0 = Cell(p.y - r), y1 = Cell(p.y + r);
-    const int64_t z0 = Cell(p.z - r), z1 = Cell(p.z + r);
     const double e2 = eps * eps;
     int32_t best = -1;
     double best_d = std::numeric_limits<double>::infinity();
-    for (int64_t cx = x0; cx <= x1; ++cx) {
-      for (int64_t cy = y0; cy <= y1; ++cy) {
-        for (int64_t cz = z0; cz <= z1; ++cz) {
-          for (int32_t i = map_.Find(Key(cx, cy, cz)); i >= 0; i = next_[static_cast<size_t>(i)]) {
-            const Vec d = pts_[static_cast<size_t>(i)] - p;
-            const double d2 = Dot(d, d);
-            if (d2 <= e2 && (d2 < best_d || (d2 == best_d && i < best))) {
-              best = i;
-              best_d = d2;
-            }
-          }
+    cells_.ForCells(p, eps * (1.0 + 1e-6), [&](uint64_t key) {
+      for (int32_t i = map_.Find(key); i >= 0; i = next_[static_cast<size_t>(i)]) {
+        const Vec d = pts_[static_cast<size_t>(i)] - p;
+        const double d2 = Dot(d, d);
+        if (d2 <= e2 && (d2 < best_d || (d2 == best_d && i < best))) {
+          best = i;
+          best_d = d2;
         }
       }
-    }
+    });
     return best;
   }
   int32_t Add(const Vec& p) {
@@ -442,7 +470,7 @@ class PointGrid {
     pts_.push_back(p);
     next_.push_back(-1);
     bool inserted = false;
-    int32_t* head = map_.FindOrAdd(Key(Cell(p.x), Cell(p.y), Cell(p.z)), id, inserted);
+    int32_t* head = map_.FindOrAdd(cells_.KeyOf(p), id, inserted);
     if (!inserted) {
       next_.back() = *head;
       *head = id;
@@ -451,29 +479,125 @@ class PointGrid {
   }
   const Vec& At(int32_t i) const { return pts_[static_cast<size_t>(i)]; }
   size_t Size() const { return pts_.size(); }
-  // Moves point i (which Near then no longer finds by its new place: for
-  // the repairs after the last lookup).
-  void Move(int32_t i, const Vec& p) { pts_[static_cast<size_t>(i)] = p; }
+  // Hands the points over (the grid is empty after).
+  void TakePoints(std::vector<Vec>& out) {
+    out.swap(pts_);
+    pts_.clear();
+  }
 
  private:
-  // floor(v * inv_), without a call into the maths library: the products
-  // stay far inside the int64 range (the tolerance is at least a few float
-  // spacings of the largest coordinate).
-  int64_t Cell(double v) const {
-    const double x = v * inv_;
-    const int64_t t = static_cast<int64_t>(x);
-    return t - (static_cast<double>(t) > x ? 1 : 0);
-  }
-  static uint64_t Key(int64_t x, int64_t y, int64_t z) {
-    const uint64_t m = (uint64_t{1} << 21) - 1;
-    const uint64_t k = ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) |
-                       (static_cast<uint64_t>(z) & m);
-    return k == ~uint64_t{0} ? k - 1 : k;
-  }
-  double inv_ = 1.0;
+  CellIndex cells_;
   KeyMap map_;
   std::vector<int32_t> next_;
   std::vector<Vec> pts_;
+};
+
+// Points in cells like PointGrid's, built by many threads and then read by
+// many, without a write two threads share: the points are first shared out
+// among kBuckets buckets by their cell (Note, per run of points, then
+// Place), each bucket's table of cells is then built by one thread (Put,
+// per run, then Build, per bucket), and lookups read the tables. Which
+// points a cell lists, and in which order, follows from the points alone.
+class CellTable {
+ public:
+  static constexpr int kBucketBits = 8;
+  static constexpr int32_t kBuckets = int32_t{1} << kBucketBits;
+  void Reset(double eps, int32_t points, int32_t runs) {
+    cells_.Reset(eps);
+    key_.resize(static_cast<size_t>(points));
+    count_.assign(static_cast<size_t>(runs) * kBuckets, 0);
+    runs_ = runs;
+  }
+  // Point i of run `run` goes in (each once, from the run's thread).
+  void Note(int32_t run, int32_t i, const Vec& p) {
+    const uint64_t key = cells_.KeyOf(p);
+    key_[static_cast<size_t>(i)] = key;
+    ++count_[static_cast<size_t>(run) * kBuckets + static_cast<size_t>(BucketOf(key))];
+  }
+  // Where each run's points go among each bucket's, and each bucket's table.
+  void Place() {
+    first_.assign(kBuckets + 1, 0);
+    table_first_.assign(kBuckets + 1, 0);
+    int32_t at = 0;
+    for (int32_t b = 0; b < kBuckets; ++b) {
+      first_[static_cast<size_t>(b)] = at;
+      for (int32_t r = 0; r < runs_; ++r) {
+        int32_t& c = count_[static_cast<size_t>(r) * kBuckets + static_cast<size_t>(b)];
+        const int32_t here = c;
+        c = at;
+        at += here;
+      }
+      size_t cap = 2;
+      while (cap < 2 * static_cast<size_t>(at - first_[static_cast<size_t>(b)])) cap <<= 1;
+      table_first_[static_cast<size_t>(b) + 1] = table_first_[static_cast<size_t>(b)] + cap;
+    }
+    first_[kBuckets] = at;
+    items_.resize(static_cast<size_t>(at));
+    next_.resize(static_cast<size_t>(at));
+    slots_.resize(table_first_[kBuckets]);
+  }
+  // Point i, noted in run `run`, put in its bucket (the run's points in order).
+  void Put(int32_t run, int32_t i) {
+    const int32_t b = BucketOf(key_[static_cast<size_t>(i)]);
+    items_[static_cast<size_t>(count_[static_cast<size_t>(run) * kBuckets + static_cast<size_t>(b)]++)] = i;
+  }
+  // Bucket b's table of cells, each listing its points in order.
+  void Build(int32_t b) {
+    const size_t t0 = table_first_[static_cast<size_t>(b)], cap = table_first_[static_cast<size_t>(b) + 1] - t0;
+    for (size_t s = t0; s < t0 + cap; ++s) slots_[s] = {kEmpty, -1, -1};
+    for (int32_t k = first_[static_cast<size_t>(b)]; k < first_[static_cast<size_t>(b) + 1]; ++k) {
+      const uint64_t key = key_[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+      next_[static_cast<size_t>(k)] = -1;
+      for (size_t s = Hash(key) & (cap - 1);; s = (s + 1) & (cap - 1)) {
+        Slot& e = slots_[t0 + s];
+        if (e.key == kEmpty) {
+          e = {key, k, k};
+          break;
+        }
+        if (e.key == key) {
+          next_[static_cast<size_t>(e.last)] = k;
+          e.last = k;
+          break;
+        }
+      }
+    }
+  }
+  // Calls f(j) for every point j in the cells the box [p - r, p + r] touches.
+  template <class F>
+  void ForNear(const Vec& p, double r, F&& f) const {
+    cells_.ForCells(p, r, [&](uint64_t key) {
+      const int32_t b = BucketOf(key);
+      const size_t t0 = table_first_[static_cast<size_t>(b)], cap = table_first_[static_cast<size_t>(b) + 1] - t0;
+      for (size_t s = Hash(key) & (cap - 1);; s = (s + 1) & (cap - 1)) {
+        const Slot& e = slots_[t0 + s];
+        if (e.key == kEmpty) return;
+        if (e.key != key) continue;
+        for (int32_t k = e.first; k >= 0; k = next_[static_cast<size_t>(k)]) f(items_[static_cast<size_t>(k)]);
+        return;
+      }
+    });
+  }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  struct Slot {
+    uint64_t key;
+    int32_t first, last;
+  };
+  static uint64_t Hash(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return k;
+  }
+  // The top bits for the bucket, the low ones for the slot within it.
+  static int32_t BucketOf(uint64_t key) { return static_cast<int32_t>(Hash(key) >> (64 - kBucketBits)); }
+  CellIndex cells_;
+  int32_t runs_ = 0;
+  std::vector<uint64_t> key_;
+  std::vector<int32_t> count_, first_, items_, next_;
+  std::vector<size_t> table_first_;
+  std::vector<Slot> slots_;
 };
 
 // One surface of an operand as read: its group, vertices, the last corner
@@ -509,7 +633,6 @@ struct Operand {
   std::vector<int32_t> read_first;  // per run of triangles read: its first kept
   std::vector<std::pair<AABB, double>> run_box;  // per run read: extent, largest coordinate
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
-  std::vector<int32_t> looked_up;  // corners the weld looked up, in order
   std::vector<int32_t> seam_at, seam_cursor, recent, run_first;
   std::vector<uint8_t> keep;
   std::vector<uint32_t> seam_list;
@@ -591,6 +714,38 @@ struct OpenEdge {
   int32_t tri, k;
 };
 
+// A kept polygon, gathered: its corners at [first, first + count) of the
+// gathered corners, copied from corner `piece` of lane `lane`'s pieces (or,
+// with lane -1, triangle tri's corners).
+struct KeptPoly {
+  int32_t first, count, tri, piece;
+  int8_t lane;
+  uint8_t side;
+  bool flip;
+};
+
+// Scratch of ExactWeld.
+struct WeldScratch {
+  CellTable cells;
+  std::vector<int32_t> same, first, rep, id, crowd, crowd_rep, run_count;
+  std::vector<uint8_t> crowded;
+  PointGrid grid;
+  // Per pool thread: the first point of each position within a run, by a
+  // hash of the position, stamped with the run it was made for.
+  struct Seen {
+    uint32_t stamp;
+    int32_t point;
+  };
+  std::vector<Seen> seen[WorkerPool::kMaxThreads];
+  uint32_t stamp = 0;
+};
+
+// Scratch of listing edges over the pool.
+struct EdgeListing {
+  std::vector<int32_t> slot, range_first, lower;
+  std::vector<uint64_t> code;
+};
+
 // Scratch of FindClosed, one per operand so that both run at once.
 struct Closing {
   std::vector<int32_t> at, cursor;
@@ -611,16 +766,29 @@ struct Work {
   // Regions.
   std::vector<int32_t> parent;
   std::vector<int8_t> region_side;
-  // Output.
+  // Output: its corners welded one after another as they come, or, with
+  // gather set, the kept polygons gathered and then welded all at once.
   PointGrid weld, own[2];
-  std::vector<int32_t> weld_of[2];  // per operand vertex: its welded corner, or -1 / -2 as in WeldOperand
+  bool gather = false;
+  std::vector<int32_t> weld_of[2];  // per operand vertex: its welded corner, or -1 / -2 as in WeldCorners
   std::vector<int32_t> emit_ids;
+  std::vector<int32_t> root, whole_roots;
+  std::vector<KeptPoly> kept;
+  std::vector<std::array<int32_t, 2>> gather_first;
+  std::vector<Vec> poly_pos;
+  std::vector<int32_t> poly_vertex, outline_size, run_first;
+  WeldScratch weld_scratch[2];
+  EdgeListing listing;
+  std::vector<Vec> snapped;
+  std::vector<Vec> verts;  // the output's corners
+  const Vec& V(int32_t i) const { return verts[static_cast<size_t>(i)]; }
   std::vector<OutTri> out;
   std::vector<uint8_t> out_flip;
   // Splitting at corners.
   std::vector<OpenEdge> open;
   std::vector<AABB> open_box;
-  std::vector<int32_t> ends, first_on, edge_of, outline, edge_at;
+  std::vector<int32_t> ends, first_on, edge_of, outline, edge_at, split_tris;
+  std::vector<uint8_t> is_end;
   std::vector<uint32_t> edge_list;
   std::vector<uint64_t> corner_edges;
   std::vector<OnEdge> on;
@@ -649,6 +817,193 @@ void ForEach(int32_t count, int32_t chunk, F& f) {
 Work& Scratch() {
   static Work w;
   return w;
+}
+
+// Bits of a position for a hash map's key (never the map's empty key).
+uint64_t PositionKey(const Vec& p) {
+  uint64_t b[3];
+  std::memcpy(&b[0], &p.x, 8);
+  std::memcpy(&b[1], &p.y, 8);
+  std::memcpy(&b[2], &p.z, 8);
+  const uint64_t k = b[0] * 0x9e3779b97f4a7c15ULL ^ (b[1] * 0xc2b2ae3d27d4eb4fULL + (b[1] >> 29)) ^
+                     (b[2] * 0x165667b19e3779f9ULL + (b[2] >> 31));
+  return k == ~uint64_t{0} ? k - 1 : k;
+}
+
+// Builds tree over boxes as Build does, its three sorts and its parts
+// shared over the pool.
+void BuildOnPool(BoxTree& tree, const std::vector<AABB>& boxes) {
+  tree.Prepare(boxes);
+  auto sort = [&](int, int32_t begin, int32_t end) {
+    for (int32_t axis = begin; axis < end; ++axis) tree.SortAlong(axis);
+  };
+  ForEach(3, 1, sort);
+  const int32_t threads = Pool().Threads(), count = static_cast<int32_t>(boxes.size());
+  tree.SplitTop(threads > 1 ? std::max<int32_t>(1024, count / threads) : count);
+  auto part = [&](int slot, int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) tree.BuildPart(boxes, k, slot);
+  };
+  ForEach(tree.Parts(), 1, part);
+  tree.FinishTop();
+}
+
+// Welds points [0, n) as one thread taking them in order would: a point
+// joins the nearest point within eps that started a vertex before it (ties
+// to the earlier), or starts one. Gives each point's vertex (numbered in
+// the order they start) and the vertices' positions.
+// Over the pool: a point with no other position within eps of it joins
+// the first point at its own position, and only the crowded rest, whose
+// neighbours within eps are all crowded too, are taken in order on one
+// thread. The result is that of the one thread to the bit.
+void ExactWeld(const Vec* pts, int32_t n, double eps, WeldScratch& ws, std::vector<int32_t>& vertex,
+               std::vector<Vec>& pos) {
+  constexpr int32_t kRun = 1024;
+  const int32_t runs = (n + kRun - 1) / kRun;
+  const double e2 = eps * eps, r = eps * (1.0 + 1e-6);
+  CellTable& cells = ws.cells;
+  cells.Reset(eps, n, runs);
+  // A mesh repeats its positions, a vertex in every triangle round it: the
+  // repeats within a run stand for each other, and only the first goes
+  // into the cells.
+  constexpr int kSeenBits = 11;
+  constexpr size_t kSeenSlots = size_t{1} << kSeenBits;
+  static_assert(kSeenSlots >= 2 * kRun, "room for a run's positions");
+  if (ws.stamp > ~uint32_t{0} - static_cast<uint32_t>(runs) - 1) {
+    ws.stamp = 0;
+    for (std::vector<WeldScratch::Seen>& seen : ws.seen) seen.clear();
+  }
+  const uint32_t stamp = ws.stamp + 1;
+  ws.stamp += static_cast<uint32_t>(runs);
+  ws.same.resize(static_cast<size_t>(n));
+  auto insert = [&](int slot, int32_t begin, int32_t end) {
+    std::vector<WeldScratch::Seen>& seen = ws.seen[slot];
+    if (seen.size() < kSeenSlots) seen.assign(kSeenSlots, {0, 0});
+    for (int32_t run = begin; run < end; ++run) {
+      const uint32_t here = stamp + static_cast<uint32_t>(run);
+      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
+        const Vec& p = pts[i];
+        int32_t same = i;
+        for (size_t s = PositionKey(p) >> (64 - kSeenBits);; s = (s + 1) & (kSeenSlots - 1)) {
+          WeldScratch::Seen& e = seen[s];
+          if (e.stamp != here) {
+            e = {here, i};
+            break;
+          }
+          const Vec& q = pts[e.point];
+          if (q.x == p.x && q.y == p.y && q.z == p.z) {
+            same = e.point;
+            break;
+          }
+        }
+        ws.same[static_cast<size_t>(i)] = same;
+        if (same == i) cells.Note(run, i, p);
+      }
+    }
+  };
+  ForEach(runs, 1, insert);
+  cells.Place();
+  auto put = [&](int, int32_t begin, int32_t end) {
+    for (int32_t run = begin; run < end; ++run) {
+      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
+        if (ws.same[static_cast<size_t>(i)] == i) cells.Put(run, i);
+      }
+    }
+  };
+  ForEach(runs, 1, put);
+  auto build = [&](int, int32_t begin, int32_t end) {
+    for (int32_t b = begin; b < end; ++b) cells.Build(b);
+  };
+  ForEach(CellTable::kBuckets, 8, build);
+  ws.first.resize(static_cast<size_t>(n));
+  ws.crowded.resize(static_cast<size_t>(n));
+  ws.run_count.assign(static_cast<size_t>(runs) + 1, 0);
+  auto look = [&](int, int32_t begin, int32_t end) {
+    for (int32_t run = begin; run < end; ++run) {
+      int32_t crowded = 0;
+      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
+        const int32_t same = ws.same[static_cast<size_t>(i)];
+        if (same != i) {
+          ws.first[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(same)];
+          ws.crowded[static_cast<size_t>(i)] = ws.crowded[static_cast<size_t>(same)];
+          crowded += ws.crowded[static_cast<size_t>(i)];
+          continue;
+        }
+        const Vec& p = pts[i];
+        int32_t first = i;
+        bool crowd = false;
+        cells.ForNear(p, r, [&](int32_t j) {
+          const Vec& q = pts[j];
+          if (q.x == p.x && q.y == p.y && q.z == p.z) {
+            first = std::min(first, j);
+          } else {
+            const Vec d = q - p;
+            crowd = crowd || Dot(d, d) <= e2;
+          }
+        });
+        ws.first[static_cast<size_t>(i)] = first;
+        ws.crowded[static_cast<size_t>(i)] = crowd;
+        crowded += crowd;
+      }
+      ws.run_count[static_cast<size_t>(run) + 1] = crowded;
+    }
+  };
+  ForEach(runs, 1, look);
+  for (int32_t run = 0; run < runs; ++run) ws.run_count[static_cast<size_t>(run) + 1] += ws.run_count[static_cast<size_t>(run)];
+  ws.crowd.resize(static_cast<size_t>(ws.run_count[static_cast<size_t>(runs)]));
+  ws.rep.resize(static_cast<size_t>(n));
+  auto list = [&](int, int32_t begin, int32_t end) {
+    for (int32_t run = begin; run < end; ++run) {
+      int32_t at = ws.run_count[static_cast<size_t>(run)];
+      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
+        ws.rep[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(i)];
+        if (ws.crowded[static_cast<size_t>(i)]) ws.crowd[static_cast<size_t>(at++)] = i;
+      }
+    }
+  };
+  ForEach(runs, 1, list);
+  // The crowded ones in order, as the one thread would take them.
+  PointGrid& grid = ws.grid;
+  grid.Reset(eps, ws.crowd.size());
+  ws.crowd_rep.clear();
+  for (const int32_t i : ws.crowd) {
+    int32_t v = grid.Near(pts[i], eps);
+    if (v < 0) {
+      v = grid.Add(pts[i]);
+      ws.crowd_rep.push_back(i);
+    }
+    ws.rep[static_cast<size_t>(i)] = ws.crowd_rep[static_cast<size_t>(v)];
+  }
+  // The vertices numbered in the order they start.
+  auto starts = [&](int, int32_t begin, int32_t end) {
+    for (int32_t run = begin; run < end; ++run) {
+      int32_t count = 0;
+      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) count += ws.rep[static_cast<size_t>(i)] == i;
+      ws.run_count[static_cast<size_t>(run) + 1] = count;
+    }
+  };
+  ForEach(runs, 1, starts);
+  ws.run_count[0] = 0;
+  for (int32_t run = 0; run < runs; ++run) ws.run_count[static_cast<size_t>(run) + 1] += ws.run_count[static_cast<size_t>(run)];
+  pos.resize(static_cast<size_t>(ws.run_count[static_cast<size_t>(runs)]));
+  ws.id.resize(static_cast<size_t>(n));
+  auto number = [&](int, int32_t begin, int32_t end) {
+    for (int32_t run = begin; run < end; ++run) {
+      int32_t at = ws.run_count[static_cast<size_t>(run)];
+      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
+        if (ws.rep[static_cast<size_t>(i)] != i) continue;
+        pos[static_cast<size_t>(at)] = pts[i];
+        ws.id[static_cast<size_t>(i)] = at++;
+      }
+    }
+  };
+  ForEach(runs, 1, number);
+  vertex.resize(static_cast<size_t>(n));
+  auto assign = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
+      vertex[static_cast<size_t>(i)] = ws.id[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
+    }
+  };
+  ForEach(runs, 1, assign);
 }
 
 // Reads m into world space: its surfaces merged as a copy of the mesh
@@ -740,7 +1095,7 @@ bool KeptCorners(const Operand& o, const SurfaceRead& sr, int32_t t, int32_t c[3
 // its source vertex and texture set 0, and the extent of the kept corners
 // with their largest coordinate.
 void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double largest_of[2]) {
-  constexpr int32_t kRun = 4096;
+  constexpr int32_t kRun = 2048;
   // Runs of both operands in one count: operand 0's first.
   int32_t vertex_runs[3] = {0, 0, 0}, tri_runs[3] = {0, 0, 0};
   for (int s = 0; s < 2; ++s) {
@@ -858,24 +1213,116 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
   }
 }
 
-// The edges of the triangles in `corners` (three per triangle) listed at
+// The edges of `tris` triangles (corner(t, k) their corners) listed at
 // their lower corner as EdgeCode, a corner's few edges read together rather
 // than hashed all over memory. An edge whose ends are one vertex is left out.
-void ListEdges(const std::vector<int32_t>& corners, size_t vertices, std::vector<int32_t>& at,
-               std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
+// With `pool` the listing is shared over the pool (never from one of its
+// jobs), to the same lists: each run of triangles counts its edges by
+// range of corners, writes them at its place among its range's, and each
+// range of corners then sorts its own by corner, in their order.
+template <class Corner, class Entry = uint32_t, class Code = uint32_t (*)(int32_t, int32_t, int32_t),
+          class Keep = bool (*)(int32_t)>
+void ListEdgesOf(
+    int32_t tris, size_t vertices, Corner corner, bool pool, std::vector<int32_t>& at, std::vector<int32_t>& cursor,
+    std::vector<Entry>& list, Code code = [](int32_t u, int32_t v, int32_t) { return EdgeCode(u, v); },
+    Keep keep = [](int32_t) { return true; }) {
   at.assign(vertices + 1, 0);
-  auto next = [](size_t c) { return c % 3 == 2 ? c - 2 : c + 1; };
-  for (size_t c = 0; c < corners.size(); ++c) {
-    const int32_t u = corners[c], v = corners[next(c)];
-    if (u != v) ++at[static_cast<size_t>(std::min(u, v)) + 1];
+  constexpr int32_t kRun = 512;
+  const int32_t runs = (tris + kRun - 1) / kRun;
+  auto each = [&](int32_t run, auto&& f) {
+    for (int32_t t = run * kRun; t < std::min(tris, (run + 1) * kRun); ++t) {
+      if (!keep(t)) continue;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t u = corner(t, k), v = corner(t, k == 2 ? 0 : k + 1);
+        if (u != v) f(u, v, t);
+      }
+    }
+  };
+  if (!(pool && runs > 1 && vertices > 0 && Pool().Threads() > 1 && call_threads != 1)) {
+    for (int32_t r = 0; r < runs; ++r) {
+      each(r, [&](int32_t u, int32_t v, int32_t) { ++at[static_cast<size_t>(std::min(u, v)) + 1]; });
+    }
+    for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
+    cursor.assign(at.begin(), at.end() - 1);
+    list.resize(static_cast<size_t>(at.back()));
+    for (int32_t r = 0; r < runs; ++r) {
+      each(r, [&](int32_t u, int32_t v, int32_t t) {
+        list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] = code(u, v, t);
+      });
+    }
+    return;
   }
-  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
-  cursor.assign(at.begin(), at.end() - 1);
-  list.resize(static_cast<size_t>(at.back()));
-  for (size_t c = 0; c < corners.size(); ++c) {
-    const int32_t u = corners[c], v = corners[next(c)];
-    if (u != v) list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] = EdgeCode(u, v);
+  constexpr int64_t kRanges = 64;
+  const int64_t n = static_cast<int64_t>(vertices);
+  auto range_of = [&](int32_t c) { return static_cast<size_t>(c * kRanges / n); };
+  EdgeListing& el = Scratch().listing;
+  std::vector<int32_t>& slot = el.slot;
+  slot.assign(static_cast<size_t>(runs * kRanges), 0);
+  auto count = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t* mine = &slot[static_cast<size_t>(r * kRanges)];
+      each(r, [&](int32_t u, int32_t v, int32_t) { ++mine[range_of(std::min(u, v))]; });
+    }
+  };
+  ForEach(runs, 1, count);
+  // Range-major: range q's edges from each run in turn.
+  std::vector<int32_t>& range_first = el.range_first;
+  range_first.assign(kRanges + 1, 0);
+  int32_t total = 0;
+  for (int64_t q = 0; q < kRanges; ++q) {
+    range_first[static_cast<size_t>(q)] = total;
+    for (int64_t r = 0; r < runs; ++r) {
+      int32_t& s = slot[static_cast<size_t>(r * kRanges + q)];
+      const int32_t here = s;
+      s = total;
+      total += here;
+    }
   }
+  range_first[kRanges] = total;
+  el.lower.resize(static_cast<size_t>(total));
+  el.code.resize(static_cast<size_t>(total));
+  auto scatter = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t* mine = &slot[static_cast<size_t>(r * kRanges)];
+      each(r, [&](int32_t u, int32_t v, int32_t t) {
+        const int32_t lo = std::min(u, v);
+        const size_t to = static_cast<size_t>(mine[range_of(lo)]++);
+        el.lower[to] = lo;
+        el.code[to] = static_cast<uint64_t>(code(u, v, t));
+      });
+    }
+  };
+  ForEach(runs, 1, scatter);
+  list.resize(static_cast<size_t>(total));
+  cursor.resize(vertices);
+  auto sort = [&](int, int32_t begin, int32_t end) {
+    for (int64_t q = begin; q < end; ++q) {
+      // The corners c of range q: q n <= c kRanges < (q + 1) n.
+      const size_t c0 = static_cast<size_t>((q * n + kRanges - 1) / kRanges);
+      const size_t c1 = static_cast<size_t>(((q + 1) * n + kRanges - 1) / kRanges);
+      const size_t e0 = static_cast<size_t>(range_first[static_cast<size_t>(q)]);
+      const size_t e1 = static_cast<size_t>(range_first[static_cast<size_t>(q) + 1]);
+      for (size_t e = e0; e < e1; ++e) ++at[static_cast<size_t>(el.lower[e]) + 1];
+      int32_t start = static_cast<int32_t>(e0);
+      for (size_t c = c0; c < c1; ++c) {
+        cursor[c] = start;
+        start += at[c + 1];
+        at[c + 1] = start;
+      }
+      for (size_t e = e0; e < e1; ++e) {
+        list[static_cast<size_t>(cursor[static_cast<size_t>(el.lower[e])]++)] = static_cast<Entry>(el.code[e]);
+      }
+    }
+  };
+  ForEach(static_cast<int32_t>(kRanges), 1, sort);
+}
+
+void ListEdges(const std::vector<int32_t>& corners, size_t vertices, bool pool, std::vector<int32_t>& at,
+               std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
+  ListEdgesOf(
+      static_cast<int32_t>(corners.size() / 3), vertices,
+      [&](int32_t t, int k) { return corners[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]; }, pool, at,
+      cursor, list);
 }
 
 // For entry i of corner v's list (from ListEdges): whether it is its edge's
@@ -896,9 +1343,9 @@ bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& lis
 
 // Whether every edge of the triangles in `corners` is used as often one
 // way as the other (so once each way where two triangles meet).
-bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, std::vector<int32_t>& at,
+bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool, std::vector<int32_t>& at,
                  std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
-  ListEdges(corners, vertices, at, cursor, list);
+  ListEdges(corners, vertices, pool, at, cursor, list);
   bool paired = !corners.empty();
   for (size_t v = 0; v + 1 < at.size() && paired; ++v) {
     for (int32_t i = at[v]; i < at[v + 1] && paired; ++i) {
@@ -928,10 +1375,10 @@ bool CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   const std::vector<Vec>& pos = o.pos;
   std::vector<int32_t>& at = o.seam_at;
   std::vector<uint32_t>& list = o.seam_list;
-  ListEdges(idx, pos.size(), at, o.seam_cursor, list);
+  ListEdges(idx, pos.size(), true, at, o.seam_cursor, list);
   // The unpaired edges' ends, found over the pool in runs of corners (in
   // any order: they are sorted).
-  constexpr int32_t kRun = 4096;
+  constexpr int32_t kRun = 256;
   const int32_t corners = static_cast<int32_t>(pos.size());
   for (std::vector<int32_t>& found : o.seam_found) found.clear();
   auto check = [&](int slot, int32_t begin, int32_t end) {
@@ -974,17 +1421,6 @@ bool CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   return false;
 }
 
-// Bits of a position for a hash map's key (never the map's empty key).
-uint64_t PositionKey(const Vec& p) {
-  uint64_t b[3];
-  std::memcpy(&b[0], &p.x, 8);
-  std::memcpy(&b[1], &p.y, 8);
-  std::memcpy(&b[2], &p.z, 8);
-  const uint64_t k = b[0] * 0x9e3779b97f4a7c15ULL ^ (b[1] * 0xc2b2ae3d27d4eb4fULL + (b[1] >> 29)) ^
-                     (b[2] * 0x165667b19e3779f9ULL + (b[2] >> 31));
-  return k == ~uint64_t{0} ? k - 1 : k;
-}
-
 void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) {
   const std::vector<Vec>& corners = o.corners;
   const size_t count = corners.size();
@@ -1013,7 +1449,6 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   known.assign(static_cast<size_t>(o.sources), kUnknown);
   std::vector<int32_t>& recent = o.recent;
   recent.assign(size_t{1} << kRecentBits, -1);
-  o.looked_up.clear();
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
@@ -1031,7 +1466,6 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
         continue;
       }
     }
-    o.looked_up.push_back(static_cast<int32_t>(i));
     Vec p = raw;
     if (snap != nullptr) {
       const int32_t s = snap->Near(p, eps);
@@ -1050,27 +1484,6 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   }
 }
 
-// Whether any of o's corners lies within eps of a point of grid: those
-// the weld looked up stand for the rest, which repeat their positions.
-bool AnyCornerNear(const Operand& o, const PointGrid& grid, double eps) {
-  constexpr int32_t kRun = 4096;
-  const int32_t count = static_cast<int32_t>(o.looked_up.size());
-  std::atomic<bool> near{false};
-  auto look = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end && !near.load(std::memory_order_relaxed); ++r) {
-      const int32_t last = std::min(count, (r + 1) * kRun);
-      for (int32_t i = r * kRun; i < last; ++i) {
-        if (grid.Near(o.corners[static_cast<size_t>(o.looked_up[static_cast<size_t>(i)])], eps) >= 0) {
-          near.store(true, std::memory_order_relaxed);
-          break;
-        }
-      }
-    }
-  };
-  ForEach((count + kRun - 1) / kRun, 1, look);
-  return near.load();
-}
-
 // The rest of the weld, over the pool: seams closed, triangles with no
 // area at this scale left out, the planes and boxes of the rest.
 void FinishWeld(Operand& o, double eps, double seam_eps) {
@@ -1080,11 +1493,11 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
   // A solid once its seams are joined, whatever slivers the weld leaves out
   // below (a result fed back in has some): the holes they leave are the
   // thin ones the result's fill closes.
-  o.solid = paired ? count > 0 : EdgesPaired(idx, o.pos.size(), o.seam_at, o.seam_cursor, o.seam_list);
+  o.solid = paired ? count > 0 : EdgesPaired(idx, o.pos.size(), true, o.seam_at, o.seam_cursor, o.seam_list);
   // Triangles with a plane: judged over the pool in runs, then each run's
   // kept ones written at its place among all kept, in their order.
   const int32_t triangles = static_cast<int32_t>(count / 3);
-  constexpr int32_t kRun = 1024;
+  constexpr int32_t kRun = 512;
   const int32_t runs = (triangles + kRun - 1) / kRun;
   std::vector<uint8_t>& keep = o.keep;
   std::vector<int32_t>& run_first = o.run_first;
@@ -1120,7 +1533,7 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
       run_first[static_cast<size_t>(r) + 1] = kept;
     }
   };
-  ForEach(runs, 4, judge);
+  ForEach(runs, 1, judge);
   for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
   const size_t total = static_cast<size_t>(run_first[static_cast<size_t>(runs)]);
   o.closed_as_welded = o.solid && total == static_cast<size_t>(triangles);
@@ -1162,7 +1575,7 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
       }
     }
   };
-  ForEach(runs, 4, write);
+  ForEach(runs, 1, write);
   o.tri.swap(tri);
   o.uv.swap(uv);
   o.group.swap(group);
@@ -1171,7 +1584,8 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
 // Finds whether o is closed: every edge used as often one way as the other
 // (so once each way where two triangles meet), and if not, its rims.
 void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
-  o.closed = EdgesPaired(o.tri, o.pos.size(), at, cursor, list);
+  // On a thread of the pool, beside the trees' parts.
+  o.closed = EdgesPaired(o.tri, o.pos.size(), false, at, cursor, list);
   o.rim.clear();
   if (o.closed) return;
   o.rim.assign(static_cast<size_t>(o.Count()), 0);
@@ -1568,8 +1982,57 @@ int32_t Root(std::vector<int32_t>& parent, int32_t x) {
   return x;
 }
 
+// A polygon's welded corners with repeats in a row (and at the end, of the
+// first) left out, in place: how many are left.
+int32_t CompactOutline(int32_t* ids, int32_t count) {
+  int32_t m = 0;
+  for (int32_t k = 0; k < count; ++k) {
+    if (m > 0 && ids[m - 1] == ids[k]) continue;
+    ids[m++] = ids[k];
+  }
+  while (m > 1 && ids[m - 1] == ids[0]) --m;
+  return m;
+}
+
+// Triangle k of the fan over a compacted outline (from its first corner),
+// turned round for flip: false where two of its corners are one.
+bool FanTriangle(const int32_t* ids, int32_t k, int32_t t, uint8_t from_b, bool flip, OutTri& tri) {
+  tri = OutTri{{ids[0], ids[k], ids[k + 1]}, t, from_b};
+  if (tri.v[0] == tri.v[1] || tri.v[1] == tri.v[2] || tri.v[2] == tri.v[0]) return false;
+  if (flip) std::swap(tri.v[1], tri.v[2]);
+  return true;
+}
+
+// The root of x's region (parent[] as JoinRegions leaves it; from any
+// thread, halving the path as it goes).
+int32_t RegionOf(std::vector<int32_t>& parent, int32_t x) {
+  for (;;) {
+    int32_t p = __atomic_load_n(&parent[static_cast<size_t>(x)], __ATOMIC_RELAXED);
+    if (p == x) return x;
+    const int32_t g = __atomic_load_n(&parent[static_cast<size_t>(p)], __ATOMIC_RELAXED);
+    if (g != p) __atomic_compare_exchange_n(&parent[static_cast<size_t>(x)], &p, g, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
+    x = g;
+  }
+}
+
+// Joins the regions of triangles a and b, from any thread: the higher root
+// goes under the lower one.
+void JoinRegions(std::vector<int32_t>& parent, int32_t a, int32_t b) {
+  for (;;) {
+    int32_t ra = RegionOf(parent, a), rb = RegionOf(parent, b);
+    if (ra == rb) return;
+    if (ra > rb) std::swap(ra, rb);
+    int32_t expected = rb;
+    if (__atomic_compare_exchange_n(&parent[static_cast<size_t>(rb)], &expected, ra, false, __ATOMIC_RELAXED,
+                                    __ATOMIC_RELAXED)) {
+      return;
+    }
+  }
+}
+
 // Decides every triangle of side s and emits its kept pieces as welded
-// output triangles.
+// output triangles, or with gather set, gathers them with their corners to
+// be welded at once (EmitGathered).
 void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   const Operand& o = w.op[s];
   const int32_t n = o.Count();
@@ -1584,75 +2047,39 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     // edge matters.
     std::vector<int32_t>& at = w.edge_at;
     std::vector<uint64_t>& list = w.corner_edges;
-    at.assign(o.pos.size() + 1, 0);
-    auto corner = [&](int32_t t, int k) { return o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k % 3)]; };
-    for (int32_t t = 0; t < n; ++t) {
-      if (w.cut_any[s][static_cast<size_t>(t)]) continue;
-      for (int k = 0; k < 3; ++k) ++at[static_cast<size_t>(std::min(corner(t, k), corner(t, k + 1))) + 1];
-    }
-    for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
-    w.cursor.assign(at.begin(), at.end() - 1);
-    list.resize(static_cast<size_t>(at.back()));
-    for (int32_t t = 0; t < n; ++t) {
-      if (w.cut_any[s][static_cast<size_t>(t)]) continue;
-      for (int k = 0; k < 3; ++k) {
-        const int32_t u = corner(t, k), v = corner(t, k + 1);
-        list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] =
-            static_cast<uint64_t>(static_cast<uint32_t>(std::max(u, v))) << 32 | static_cast<uint32_t>(t);
-      }
-    }
-    for (size_t v = 0; v + 1 < at.size(); ++v) {
-      for (int32_t i = at[v]; i < at[v + 1]; ++i) {
-        const uint64_t e = list[static_cast<size_t>(i)];
-        for (int32_t j = at[v]; j < i; ++j) {
-          const uint64_t f = list[static_cast<size_t>(j)];
-          if ((f >> 32) != (e >> 32)) continue;
-          const int32_t ra = Root(w.parent, static_cast<int32_t>(f & 0xffffffffu));
-          const int32_t rb = Root(w.parent, static_cast<int32_t>(e & 0xffffffffu));
-          if (ra != rb) w.parent[static_cast<size_t>(std::max(ra, rb))] = std::min(ra, rb);
-          break;
+    ListEdgesOf(
+        n, o.pos.size(), [&](int32_t t, int k) { return o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]; },
+        true, at, w.cursor, list,
+        [](int32_t u, int32_t v, int32_t t) {
+          return static_cast<uint64_t>(static_cast<uint32_t>(std::max(u, v))) << 32 | static_cast<uint32_t>(t);
+        },
+        [&](int32_t t) { return !w.cut_any[s][static_cast<size_t>(t)]; });
+    // Over the pool in runs of corners: a root is only ever hung under a
+    // lower one, so each region's root is its least triangle whichever
+    // thread joins what first.
+    constexpr int32_t kRun = 1024;
+    const int32_t corners = static_cast<int32_t>(at.size()) - 1;
+    auto join = [&](int, int32_t begin, int32_t end) {
+      for (int32_t r = begin; r < end; ++r) {
+        for (int32_t v = r * kRun; v < std::min(corners, (r + 1) * kRun); ++v) {
+          for (int32_t i = at[static_cast<size_t>(v)]; i < at[static_cast<size_t>(v) + 1]; ++i) {
+            const uint64_t e = list[static_cast<size_t>(i)];
+            for (int32_t j = at[static_cast<size_t>(v)]; j < i; ++j) {
+              const uint64_t f = list[static_cast<size_t>(j)];
+              if ((f >> 32) != (e >> 32)) continue;
+              JoinRegions(w.parent, static_cast<int32_t>(f & 0xffffffffu), static_cast<int32_t>(e & 0xffffffffu));
+              break;
+            }
+          }
         }
       }
-    }
+    };
+    ForEach((corners + kRun - 1) / kRun, 1, join);
   }
   w.region_side.assign(static_cast<size_t>(n), -1);
   const bool flip = s == 1 && kind == CSG_SUBTRACT;
-  // A corner that is one of the operand's vertices welds as that vertex's
-  // first corner did when that one landed exactly on a welded corner (see
-  // WeldOperand), so such vertices are looked up once.
-  std::vector<int32_t>& known = w.weld_of[s];
-  known.assign(o.pos.size(), -1);
-  auto emit = [&](const Vec* poly, const int32_t* src, int32_t count, int32_t t) {
-    // A piece has as many corners as the cuts that bound it: a large
-    // triangle inside a fine curved operand can take more than a hundred.
-    std::vector<int32_t>& ids = w.emit_ids;
-    ids.resize(static_cast<size_t>(count));
-    int32_t m = 0;
-    for (int32_t k = 0; k < count; ++k) {
-      int32_t* memo = src[k] >= 0 ? &known[static_cast<size_t>(src[k])] : nullptr;
-      int32_t id = memo != nullptr ? *memo : -1;
-      if (id < 0) {
-        id = w.weld.Near(poly[k], eps);
-        if (id < 0) id = w.weld.Add(poly[k]);
-        if (memo != nullptr && *memo == -1) {
-          const Vec& q = w.weld.At(id);
-          *memo = q.x == poly[k].x && q.y == poly[k].y && q.z == poly[k].z ? id : -2;
-        }
-      }
-      if (m > 0 && ids[static_cast<size_t>(m) - 1] == id) continue;
-      ids[static_cast<size_t>(m++)] = id;
-    }
-    while (m > 1 && ids[static_cast<size_t>(m) - 1] == ids[0]) --m;
-    for (int32_t k = 1; k + 1 < m; ++k) {
-      OutTri tri{{ids[0], ids[static_cast<size_t>(k)], ids[static_cast<size_t>(k) + 1]}, t, static_cast<uint8_t>(s)};
-      if (tri.v[0] == tri.v[1] || tri.v[1] == tri.v[2] || tri.v[2] == tri.v[0]) continue;
-      if (flip) std::swap(tri.v[1], tri.v[2]);
-      w.out.push_back(tri);
-    }
-  };
   // Pieces of cut triangles: cut and placed over the pool (the rays are
-  // most of the work), then emitted in the order of their triangles, since
-  // the weld depends on the order the corners come in.
+  // most of the work).
   w.cut_tris.clear();
   for (int32_t t = 0; t < n; ++t) {
     if (w.cut_any[s][static_cast<size_t>(t)]) w.cut_tris.push_back(t);
@@ -1682,6 +2109,130 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     }
   };
   ForEach(static_cast<int32_t>(w.cut_tris.size()), WorkerPool::kChunk, cut);
+  // Whole triangles: a region is decided by a ray from its root, its least
+  // triangle (over the pool: without regions every triangle is its own).
+  std::vector<int32_t>& root = w.root;
+  root.resize(static_cast<size_t>(n));
+  auto find = [&](int, int32_t begin, int32_t end) {
+    for (int32_t t = begin; t < end; ++t) {
+      if (!w.cut_any[s][static_cast<size_t>(t)]) root[static_cast<size_t>(t)] = regions ? RegionOf(w.parent, t) : t;
+    }
+  };
+  ForEach(n, 1024, find);
+  w.whole_roots.clear();
+  for (int32_t t = 0; t < n; ++t) {
+    if (!w.cut_any[s][static_cast<size_t>(t)] && root[static_cast<size_t>(t)] == t) w.whole_roots.push_back(t);
+  }
+  auto decide = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t t = w.whole_roots[static_cast<size_t>(i)];
+      const Vec c = (o.P(t, 0) + o.P(t, 1) + o.P(t, 2)) * (1.0 / 3.0);
+      w.region_side[static_cast<size_t>(t)] = Inside(w.op[1 - s], c, eps) ? kInside : kOutside;
+    }
+  };
+  ForEach(static_cast<int32_t>(w.whole_roots.size()), WorkerPool::kChunk, decide);
+  auto whole_kept = [&](int32_t t) {
+    return !w.cut_any[s][static_cast<size_t>(t)] &&
+           KeepSide(s, static_cast<Side>(w.region_side[static_cast<size_t>(root[static_cast<size_t>(t)])]), kind);
+  };
+  // The kept pieces, then the kept whole triangles, in the order of their
+  // triangles.
+  if (w.gather) {
+    // Their corners gathered, to be welded all at once over the pool:
+    // runs of spans, then runs of whole triangles, each counted and then
+    // written at its place among all.
+    constexpr int32_t kRun = 512;
+    const int32_t span_runs = static_cast<int32_t>((w.spans.size() + kRun - 1) / kRun);
+    const int32_t runs = span_runs + (n + kRun - 1) / kRun;
+    std::vector<std::array<int32_t, 2>>& run_first = w.gather_first;  // polygons, corners
+    run_first.assign(static_cast<size_t>(runs) + 1, {0, 0});
+    // Calls f(polygon) for each kept polygon of run r, in order.
+    auto each = [&](int32_t r, auto&& f) {
+      if (r < span_runs) {
+        const size_t last = std::min(w.spans.size(), static_cast<size_t>(r + 1) * kRun);
+        for (size_t i = static_cast<size_t>(r) * kRun; i < last; ++i) {
+          const Span& span = w.spans[i];
+          for (int32_t k = span.first[0]; k < span.last[0]; ++k) {
+            const Piece& piece = w.lanes[span.lane].pieces[static_cast<size_t>(k)];
+            if (KeepSide(s, piece.side, kind)) {
+              f(KeptPoly{0, piece.count, piece.tri, piece.first, static_cast<int8_t>(span.lane), static_cast<uint8_t>(s), flip});
+            }
+          }
+        }
+        return;
+      }
+      const int32_t from = (r - span_runs) * kRun;
+      for (int32_t t = from; t < std::min(n, from + kRun); ++t) {
+        if (whole_kept(t)) f(KeptPoly{0, 3, t, -1, -1, static_cast<uint8_t>(s), flip});
+      }
+    };
+    auto count = [&](int, int32_t begin, int32_t end) {
+      for (int32_t r = begin; r < end; ++r) {
+        std::array<int32_t, 2>& c = run_first[static_cast<size_t>(r) + 1];
+        each(r, [&](const KeptPoly& p) {
+          ++c[0];
+          c[1] += p.count;
+        });
+      }
+    };
+    ForEach(runs, 1, count);
+    run_first[0] = {static_cast<int32_t>(w.kept.size()), static_cast<int32_t>(w.poly_pos.size())};
+    for (size_t r = 0; r < static_cast<size_t>(runs); ++r) {
+      run_first[r + 1] = {run_first[r][0] + run_first[r + 1][0], run_first[r][1] + run_first[r + 1][1]};
+    }
+    w.kept.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)][0]));
+    w.poly_pos.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)][1]));
+    auto write = [&](int, int32_t begin, int32_t end) {
+      for (int32_t r = begin; r < end; ++r) {
+        int32_t at = run_first[static_cast<size_t>(r)][0], corner = run_first[static_cast<size_t>(r)][1];
+        each(r, [&](KeptPoly p) {
+          p.first = corner;
+          Vec* to = &w.poly_pos[static_cast<size_t>(corner)];
+          if (p.lane < 0) {
+            for (int k = 0; k < 3; ++k) to[k] = o.P(p.tri, k);
+          } else {
+            const Vec* c = &w.lanes[p.lane].piece_pos[static_cast<size_t>(p.piece)];
+            std::copy(c, c + p.count, to);
+          }
+          w.kept[static_cast<size_t>(at++)] = p;
+          corner += p.count;
+        });
+      }
+    };
+    ForEach(runs, 1, write);
+    return;
+  }
+  // Or emitted one after another, each corner welded as it comes, since
+  // the weld depends on the order the corners come in. A corner that is
+  // one of the operand's vertices welds as that vertex's first corner did
+  // when that one landed exactly on a welded corner (see WeldCorners), so
+  // such vertices are looked up once.
+  std::vector<int32_t>& known = w.weld_of[s];
+  known.assign(o.pos.size(), -1);
+  auto emit = [&](const Vec* poly, const int32_t* src, int32_t count, int32_t t) {
+    // A piece has as many corners as the cuts that bound it: a large
+    // triangle inside a fine curved operand can take more than a hundred.
+    std::vector<int32_t>& ids = w.emit_ids;
+    ids.resize(static_cast<size_t>(count));
+    for (int32_t k = 0; k < count; ++k) {
+      int32_t* memo = src[k] >= 0 ? &known[static_cast<size_t>(src[k])] : nullptr;
+      int32_t id = memo != nullptr ? *memo : -1;
+      if (id < 0) {
+        id = w.weld.Near(poly[k], eps);
+        if (id < 0) id = w.weld.Add(poly[k]);
+        if (memo != nullptr && *memo == -1) {
+          const Vec& q = w.weld.At(id);
+          *memo = q.x == poly[k].x && q.y == poly[k].y && q.z == poly[k].z ? id : -2;
+        }
+      }
+      ids[static_cast<size_t>(k)] = id;
+    }
+    const int32_t m = CompactOutline(ids.data(), count);
+    for (int32_t k = 1; k + 1 < m; ++k) {
+      OutTri tri{};
+      if (FanTriangle(ids.data(), k, t, static_cast<uint8_t>(s), flip, tri)) w.out.push_back(tri);
+    }
+  };
   for (const Span& span : w.spans) {
     const Lane& lane = w.lanes[span.lane];
     for (int32_t k = span.first[0]; k < span.last[0]; ++k) {
@@ -1691,19 +2242,62 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
            piece.count, piece.tri);
     }
   }
-  // Whole triangles.
   for (int32_t t = 0; t < n; ++t) {
-    if (w.cut_any[s][static_cast<size_t>(t)]) continue;
-    const int32_t root = regions ? Root(w.parent, t) : t;
-    int8_t& side = w.region_side[static_cast<size_t>(root)];
+    if (!whole_kept(t)) continue;
     const Vec p[3] = {o.P(t, 0), o.P(t, 1), o.P(t, 2)};
-    const int32_t* src = &o.tri[static_cast<size_t>(t) * 3];
-    if (side < 0) {
-      const Vec c = (p[0] + p[1] + p[2]) * (1.0 / 3.0);
-      side = Inside(w.op[1 - s], c, eps) ? kInside : kOutside;
-    }
-    if (KeepSide(s, static_cast<Side>(side), kind)) emit(p, src, 3, t);
+    emit(p, &o.tri[static_cast<size_t>(t) * 3], 3, t);
   }
+}
+
+// Welds the gathered corners of the kept polygons over the pool and fans
+// each polygon into output triangles, as emitting them one after another
+// would.
+void EmitGathered(Work& w, double eps) {
+  std::vector<int32_t>& ids = w.poly_vertex;
+  ExactWeld(w.poly_pos.data(), static_cast<int32_t>(w.poly_pos.size()), eps, w.weld_scratch[0], ids, w.verts);
+  const std::vector<KeptPoly>& kept = w.kept;
+  // Each polygon's outline compacted, and its triangles counted, then
+  // written at their place among all.
+  constexpr int32_t kRun = 256;
+  const int32_t runs = static_cast<int32_t>((kept.size() + kRun - 1) / kRun);
+  std::vector<int32_t>& run_first = w.run_first;
+  run_first.assign(static_cast<size_t>(runs) + 1, 0);
+  std::vector<int32_t>& outline = w.outline_size;
+  outline.resize(kept.size());
+  auto count = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t tris = 0;
+      const size_t last = std::min(kept.size(), static_cast<size_t>(r + 1) * kRun);
+      for (size_t i = static_cast<size_t>(r) * kRun; i < last; ++i) {
+        const KeptPoly& p = kept[i];
+        int32_t* c = &ids[static_cast<size_t>(p.first)];
+        const int32_t m = CompactOutline(c, p.count);
+        outline[i] = m;
+        for (int32_t k = 1; k + 1 < m; ++k) {
+          OutTri tri{};
+          tris += FanTriangle(c, k, p.tri, p.side, p.flip, tri);
+        }
+      }
+      run_first[static_cast<size_t>(r) + 1] = tris;
+    }
+  };
+  ForEach(runs, 1, count);
+  for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
+  w.out.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)]));
+  auto write = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      size_t at = static_cast<size_t>(run_first[static_cast<size_t>(r)]);
+      const size_t last = std::min(kept.size(), static_cast<size_t>(r + 1) * kRun);
+      for (size_t i = static_cast<size_t>(r) * kRun; i < last; ++i) {
+        const KeptPoly& p = kept[i];
+        const int32_t* c = &ids[static_cast<size_t>(p.first)];
+        for (int32_t k = 1; k + 1 < outline[i]; ++k) {
+          if (FanTriangle(c, k, p.tri, p.side, p.flip, w.out[at])) ++at;
+        }
+      }
+    }
+  };
+  ForEach(runs, 1, write);
 }
 
 // The output's edges listed at their lower corner, each as its upper corner
@@ -1711,21 +2305,9 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
 // sources, so a corner's few edges are read together rather than hashed all
 // over memory.
 void ListOutputEdges(Work& w) {
-  std::vector<int32_t>& at = w.edge_at;
-  std::vector<uint32_t>& list = w.edge_list;
-  at.assign(w.weld.Size() + 1, 0);
-  for (const OutTri& t : w.out) {
-    for (int k = 0; k < 3; ++k) ++at[static_cast<size_t>(std::min(t.v[k], t.v[(k + 1) % 3])) + 1];
-  }
-  for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
-  w.cursor.assign(at.begin(), at.end() - 1);
-  list.resize(w.out.size() * 3);
-  for (const OutTri& t : w.out) {
-    for (int k = 0; k < 3; ++k) {
-      const int32_t u = t.v[k], v = t.v[(k + 1) % 3];
-      list[static_cast<size_t>(w.cursor[static_cast<size_t>(std::min(u, v))]++)] = EdgeCode(u, v);
-    }
-  }
+  ListEdgesOf(
+      static_cast<int32_t>(w.out.size()), w.verts.size(),
+      [&](int32_t t, int k) { return w.out[static_cast<size_t>(t)].v[k]; }, true, w.edge_at, w.cursor, w.edge_list);
 }
 
 // How many output triangles use u -> v (from ListOutputEdges).
@@ -1749,7 +2331,7 @@ int SplitAtCorners(Work& w, double eps) {
   // split) is told by one pass over each corner's few edges, in order, for
   // less than looking up both ways of every triangle's edges.
   {
-    constexpr int32_t kRun = 1024;
+    constexpr int32_t kRun = 512;
     const int32_t corners = static_cast<int32_t>(w.edge_at.size()) - 1;
     std::atomic<bool> unpaired{false};
     auto look = [&](int, int32_t begin, int32_t end) {
@@ -1791,33 +2373,49 @@ int SplitAtCorners(Work& w, double eps) {
       span.last[0] = static_cast<int32_t>(lane.open_edges.size());
     }
   };
-  ForEach(runs, 4, find);
+  ForEach(runs, 1, find);
   std::vector<OpenEdge>& open = w.open;
   std::vector<AABB>& boxes = w.open_box;
   std::vector<int32_t>& ends = w.ends;
-  open.clear();
-  boxes.clear();
-  ends.clear();
-  for (const Span& span : w.spans) {
-    const Lane& lane = w.lanes[span.lane];
-    for (int32_t i = span.first[0]; i < span.last[0]; ++i) {
-      const auto [t, k] = lane.open_edges[static_cast<size_t>(i)];
-      const int32_t u = w.out[static_cast<size_t>(t)].v[k], v = w.out[static_cast<size_t>(t)].v[(k + 1) % 3];
-      open.push_back({t, k});
-      const Vec& p = w.weld.At(u);
-      const Vec& q = w.weld.At(v);
-      AABB b{{std::min(p.x, q.x) - eps, std::min(p.y, q.y) - eps, std::min(p.z, q.z) - eps},
-             {std::max(p.x, q.x) + eps, std::max(p.y, q.y) + eps, std::max(p.z, q.z) + eps}};
-      boxes.push_back(b);
-      ends.push_back(u);
-      ends.push_back(v);
-    }
+  // Gathered over the pool in the runs' order, each edge with its box, and
+  // its ends marked: the corners marked, in order, are the ends.
+  std::vector<int32_t>& run_first = w.run_first;
+  run_first.assign(static_cast<size_t>(runs) + 1, 0);
+  for (int32_t r = 0; r < runs; ++r) {
+    const Span& span = w.spans[static_cast<size_t>(r)];
+    run_first[static_cast<size_t>(r) + 1] = run_first[static_cast<size_t>(r)] + span.last[0] - span.first[0];
   }
-  if (open.empty()) return 0;
-  std::sort(ends.begin(), ends.end());
-  ends.erase(std::unique(ends.begin(), ends.end()), ends.end());
+  const size_t open_count = static_cast<size_t>(run_first[static_cast<size_t>(runs)]);
+  if (open_count == 0) return 0;
+  open.resize(open_count);
+  boxes.resize(open_count);
+  std::vector<uint8_t>& is_end = w.is_end;
+  is_end.assign(w.verts.size(), 0);
+  auto gather = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      const Span& span = w.spans[static_cast<size_t>(r)];
+      const Lane& lane = w.lanes[span.lane];
+      size_t at = static_cast<size_t>(run_first[static_cast<size_t>(r)]);
+      for (int32_t i = span.first[0]; i < span.last[0]; ++i, ++at) {
+        const auto [t, k] = lane.open_edges[static_cast<size_t>(i)];
+        const int32_t u = w.out[static_cast<size_t>(t)].v[k], v = w.out[static_cast<size_t>(t)].v[(k + 1) % 3];
+        open[at] = {t, k};
+        const Vec& p = w.V(u);
+        const Vec& q = w.V(v);
+        boxes[at] = {{std::min(p.x, q.x) - eps, std::min(p.y, q.y) - eps, std::min(p.z, q.z) - eps},
+                     {std::max(p.x, q.x) + eps, std::max(p.y, q.y) + eps, std::max(p.z, q.z) + eps}};
+        __atomic_store_n(&is_end[static_cast<size_t>(u)], uint8_t{1}, __ATOMIC_RELAXED);
+        __atomic_store_n(&is_end[static_cast<size_t>(v)], uint8_t{1}, __ATOMIC_RELAXED);
+      }
+    }
+  };
+  ForEach(runs, 1, gather);
+  ends.clear();
+  for (size_t c = 0; c < is_end.size(); ++c) {
+    if (is_end[c]) ends.push_back(static_cast<int32_t>(c));
+  }
   BoxTree& tree = w.open_tree;
-  tree.Build(boxes);
+  BuildOnPool(tree, boxes);
   // Per open edge, the corners on it with their place along it: looked up
   // over the pool in runs of ends, gathered in the ends' order.
   constexpr int32_t kEndRun = 256;
@@ -1834,14 +2432,14 @@ int SplitAtCorners(Work& w, double eps) {
       const size_t last = std::min(ends.size(), static_cast<size_t>(r + 1) * kEndRun);
       for (size_t i = static_cast<size_t>(r) * kEndRun; i < last; ++i) {
         const int32_t c = ends[i];
-        const Vec& x = w.weld.At(c);
+        const Vec& x = w.V(c);
         tree.Overlap(AABB{x, x}, [&](int32_t e) {
           const OutTri& tri = w.out[static_cast<size_t>(open[static_cast<size_t>(e)].tri)];
           const int k = open[static_cast<size_t>(e)].k;
           const int32_t u = tri.v[k], v = tri.v[(k + 1) % 3];
           if (c == u || c == v) return;
-          const Vec& p = w.weld.At(u);
-          const Vec d = w.weld.At(v) - p;
+          const Vec& p = w.V(u);
+          const Vec d = w.V(v) - p;
           const double len2 = Dot(d, d);
           const double along = Dot(x - p, d) / len2;
           if (!(along > 0.0 && along < 1.0)) return;
@@ -1875,9 +2473,15 @@ int SplitAtCorners(Work& w, double eps) {
   for (size_t e = 0; e < open.size(); ++e) {
     edge_of[static_cast<size_t>(open[e].tri) * 3 + static_cast<size_t>(open[e].k)] = static_cast<int32_t>(e);
   }
-  const size_t count = w.out.size();
+  // Only triangles with an open edge can be split.
+  std::vector<int32_t>& split_tris = w.split_tris;
+  split_tris.clear();
+  for (const OpenEdge& e : open) split_tris.push_back(e.tri);
+  std::sort(split_tris.begin(), split_tris.end());
+  split_tris.erase(std::unique(split_tris.begin(), split_tris.end()), split_tris.end());
   std::vector<int32_t>& outline = w.outline;
-  for (size_t t = 0; t < count; ++t) {
+  for (const int32_t split_tri : split_tris) {
+    const size_t t = static_cast<size_t>(split_tri);
     bool split = false;
     for (int k = 0; k < 3; ++k) {
       const int32_t e = edge_of[t * 3 + static_cast<size_t>(k)];
@@ -1921,8 +2525,9 @@ int SplitAtCorners(Work& w, double eps) {
         outline.push_back(on[static_cast<size_t>(i)].v);
       }
     }
-    const Vec centre = (w.weld.At(tri.v[0]) + w.weld.At(tri.v[1]) + w.weld.At(tri.v[2])) * (1.0 / 3.0);
-    const int32_t mid = w.weld.Add(centre);
+    const Vec centre = (w.V(tri.v[0]) + w.V(tri.v[1]) + w.V(tri.v[2])) * (1.0 / 3.0);
+    const int32_t mid = static_cast<int32_t>(w.verts.size());
+    w.verts.push_back(centre);
     for (size_t k = 0; k < outline.size(); ++k) {
       OutTri piece{{mid, outline[k], outline[(k + 1) % outline.size()]}, tri.tri, tri.from_b};
       if (k == 0) {
@@ -1960,27 +2565,27 @@ void CollapseShortOpenEdges(Work& w, double reach, double size) {
   std::vector<Vec>& grad = w.collapse_grad;
   for (int round = 0; round < 4; ++round) {
     ListOutputEdges(w);
-    parent.resize(w.weld.Size());
+    parent.resize(w.verts.size());
     for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
-    grad.assign(w.weld.Size(), Vec{});
+    grad.assign(w.verts.size(), Vec{});
     for (const OutTri& t : w.out) {
       for (int k = 0; k < 3; ++k) {
         Vec& g = grad[static_cast<size_t>(t.v[k])];
-        g = g + Cross(w.weld.At(t.v[(k + 1) % 3]), w.weld.At(t.v[(k + 2) % 3])) * (1.0 / 6.0);
+        g = g + Cross(w.V(t.v[(k + 1) % 3]), w.V(t.v[(k + 2) % 3])) * (1.0 / 6.0);
       }
     }
     bool joined = false;
     for (const OutTri& t : w.out) {
       for (int k = 0; k < 3; ++k) {
         const int32_t u = t.v[k], v = t.v[(k + 1) % 3];
-        const Vec d = w.weld.At(u) - w.weld.At(v);
+        const Vec d = w.V(u) - w.V(v);
         if (Dot(d, d) > r2) continue;
         if (OutputEdgeUses(w, u, v) == OutputEdgeUses(w, v, u)) continue;
         const int32_t ru = Root(parent, u), rv = Root(parent, v);
         if (ru == rv) continue;
         // Meeting at pu + s x (x = pv - pu) changes the volume by
         // s a + (1 - s) b: a for ru moved onto rv, b for rv onto ru.
-        const Vec pu = w.weld.At(ru), x = w.weld.At(rv) - pu;
+        const Vec pu = w.V(ru), x = w.V(rv) - pu;
         const double a = Dot(x, grad[static_cast<size_t>(ru)]);
         const double b = -Dot(x, grad[static_cast<size_t>(rv)]);
         const int32_t gone = std::max(ru, rv), kept = std::min(ru, rv);
@@ -1993,7 +2598,7 @@ void CollapseShortOpenEdges(Work& w, double reach, double size) {
           s = kept == ru ? 0.0 : 1.0;
         }
         if (Dot(x, x) > r2 && !(std::fabs(s * a + (1.0 - s) * b) <= far_change)) continue;
-        w.weld.Move(kept, pu + x * s);
+        w.verts[static_cast<size_t>(kept)] = pu + x * s;
         parent[static_cast<size_t>(gone)] = kept;
         grad[static_cast<size_t>(kept)] = grad[static_cast<size_t>(kept)] + grad[static_cast<size_t>(gone)];
         joined = true;
@@ -2078,17 +2683,17 @@ void FillThinHoles(Work& w, double reach) {
     double best = -1.0;
     for (size_t k = 0; k < loop.size(); ++k) {
       const Excess& e = excess[static_cast<size_t>(loop[k])];
-      const Vec d = w.weld.At(e.v) - w.weld.At(e.u);
+      const Vec d = w.V(e.v) - w.V(e.u);
       if (Dot(d, d) > best) {
         best = Dot(d, d);
         longest = k;
       }
     }
     const Excess& l = excess[static_cast<size_t>(loop[longest])];
-    const Vec p = w.weld.At(l.u), d = w.weld.At(l.v) - p;
+    const Vec p = w.V(l.u), d = w.V(l.v) - p;
     bool thin = best > 0.0;
     for (size_t k = 0; k < loop.size() && thin; ++k) {
-      const Vec x = w.weld.At(excess[static_cast<size_t>(loop[k])].u) - p;
+      const Vec x = w.V(excess[static_cast<size_t>(loop[k])].u) - p;
       const Vec off = x - d * (Dot(x, d) / best);
       thin = Dot(off, off) <= reach * reach;
     }
@@ -2202,7 +2807,7 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
         const Operand& o = w.op[t.from_b];
         float p[3][3];
         for (int k = 0; k < 3; ++k) {
-          const Vec& x = w.weld.At(t.v[k]);
+          const Vec& x = w.V(t.v[k]);
           p[k][0] = static_cast<float>(x.x);
           p[k][1] = static_cast<float>(x.y);
           p[k][2] = static_cast<float>(x.z);
@@ -2226,7 +2831,7 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
           S.vert_norm[v * 3] = static_cast<float>(n.x);
           S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
           S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
-          UVAt(o, t.tri, w.weld.At(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
+          UVAt(o, t.tri, w.V(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
           // AddTriangle(a, b, c) is stored as c, b, a.
           S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
         }
@@ -2278,24 +2883,43 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   const double eps = Tolerance(size, largest);
 
   const double seam_eps = size * kSeamTolerance;
-  // a's corners welded into a's own grid, which then holds a's vertices:
-  // b's corners take the place of one within eps of them first. Where the
-  // pool has threads, the two are welded at once, b on its own: when no
-  // corner of b lies within eps of a vertex of a (operands that do not
-  // touch at the tolerance's scale), that is b welded onto a, and
-  // otherwise b is welded again.
-  PointGrid* const own = w.own;
-  if (Pool().Threads() > 1 && call_threads != 1) {
-    auto weld = [&](int, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) WeldCorners(w.op[i], eps, nullptr, own[i]);
+  // a's corners welded into a's vertices, then b's, each corner of b first
+  // taking the place of the vertex of a nearest it within eps. With
+  // threads, each weld is shared over the pool, to the same result.
+  const bool parallel = Pool().Threads() > 1 && call_threads != 1 && eps > 0.0;
+  if (parallel) {
+    Operand& A = w.op[0];
+    Operand& B = w.op[1];
+    ExactWeld(A.corners.data(), static_cast<int32_t>(A.corners.size()), eps, w.weld_scratch[0], A.corner_vertex,
+              A.pos);
+    // a's cells hold its corners: a vertex within eps of a corner of b is
+    // at one of them.
+    const CellTable& cells = w.weld_scratch[0].cells;
+    const double e2 = eps * eps;
+    w.snapped.resize(B.corners.size());
+    auto snap = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const Vec& p = B.corners[static_cast<size_t>(i)];
+        int32_t best = -1;
+        double best_d = std::numeric_limits<double>::infinity();
+        cells.ForNear(p, eps * (1.0 + 1e-6), [&](int32_t c) {
+          const int32_t v = A.corner_vertex[static_cast<size_t>(c)];
+          const Vec d = A.pos[static_cast<size_t>(v)] - p;
+          const double d2 = Dot(d, d);
+          if (d2 <= e2 && (d2 < best_d || (d2 == best_d && v < best))) {
+            best = v;
+            best_d = d2;
+          }
+        });
+        w.snapped[static_cast<size_t>(i)] = best >= 0 ? A.pos[static_cast<size_t>(best)] : p;
+      }
     };
-    ForEach(2, 1, weld);
-    if (AnyCornerNear(w.op[1], own[0], eps)) {
-      WeldCorners(w.op[1], eps, &own[0], own[1]);
-    }
+    ForEach(static_cast<int32_t>(B.corners.size()), 1024, snap);
+    ExactWeld(w.snapped.data(), static_cast<int32_t>(w.snapped.size()), eps, w.weld_scratch[1], B.corner_vertex,
+              B.pos);
   } else {
-    WeldCorners(w.op[0], eps, nullptr, own[0]);
-    WeldCorners(w.op[1], eps, &own[0], own[1]);
+    WeldCorners(w.op[0], eps, nullptr, w.own[0]);
+    WeldCorners(w.op[1], eps, &w.own[0], w.own[1]);
   }
   for (Operand& o : w.op) FinishWeld(o, eps, seam_eps);
   // Both trees, in parts, and both closed tests at once.
@@ -2349,9 +2973,17 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
 
   w.out.clear();
   w.out_flip.assign(1, kind == CSG_SUBTRACT ? 1 : 0);
-  w.weld.Reset(eps, w.op[0].pos.size() + w.op[1].pos.size());
+  w.gather = parallel;
+  w.kept.clear();
+  w.poly_pos.clear();
+  if (!w.gather) w.weld.Reset(eps, w.op[0].pos.size() + w.op[1].pos.size());
   for (int s = 0; s < 2; ++s) {
     ClassifyAndEmit(w, s, kind, eps);
+  }
+  if (w.gather) {
+    EmitGathered(w, eps);
+  } else {
+    w.weld.TakePoints(w.verts);
   }
   // Where surfaces nearly coincide, pieces a few tolerances wide can leave
   // edges the welds did not pair: corners a few tolerances off an edge are
