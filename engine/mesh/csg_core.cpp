@@ -45,6 +45,7 @@
 #include "engine/mesh/brush.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/spare_arrays.h"
 #include "engine/mesh/surface.h"
 
 namespace csg {
@@ -2724,13 +2725,6 @@ void UVAt(const Operand& o, int32_t t, const Vec& x, float& u, float& v) {
   v = static_cast<float>(uv[1] + (uv[3] - uv[1]) * b1 + (uv[5] - uv[1]) * b2);
 }
 
-// A fresh array of n copies of value, its pages mapped in one call.
-template <class T>
-void SizeMapped(std::vector<T>& v, size_t n, T value) {
-  ReserveMapped(v, n);
-  v.assign(n, value);
-}
-
 // Writes the output triangles into the result's surfaces: a's triangles
 // into the surface of their group, b's into the first surface with their
 // brush (else a new one with a copy of it), a surface going on in further
@@ -2779,20 +2773,20 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
       chunks.push_back({more, g, at, std::min(per[g].size() - at, static_cast<size_t>(kTrisPerSurface))});
     }
   }
-  // Sizing the surfaces' arrays is most of the writing (the pages are
-  // new, mapped in one call each): each array on its own thread.
+  // Sizing the surfaces' arrays is most of the writing where their pages
+  // are new (mapped in one call each): each array on its own thread.
   auto size = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const Chunk& c = chunks[static_cast<size_t>(i / 6)];
       Surface& S = *c.s;
       const size_t verts = c.count * 3;
       switch (i % 6) {
-        case 0: SizeMapped(S.vert_coords, verts * 3, 0.0f); break;
-        case 1: SizeMapped(S.vert_norm, verts * 3, 0.0f); break;
-        case 2: SizeMapped(S.vert_col, verts * 4, 1.0f); break;
-        case 3: SizeMapped(S.vert_tex_coords0, verts * 2, 0.0f); break;
-        case 4: SizeMapped(S.vert_tex_coords1, verts * 2, 0.0f); break;
-        default: SizeMapped(S.tris, verts, uint16_t{0}); break;
+        case 0: FillArray(S.vert_coords, verts * 3, 0.0f); break;
+        case 1: FillArray(S.vert_norm, verts * 3, 0.0f); break;
+        case 2: FillArray(S.vert_col, verts * 4, 1.0f); break;
+        case 3: FillArray(S.vert_tex_coords0, verts * 2, 0.0f); break;
+        case 4: FillArray(S.vert_tex_coords1, verts * 2, 0.0f); break;
+        default: FillArray(S.tris, verts, uint16_t{0}); break;
       }
     }
   };

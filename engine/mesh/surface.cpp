@@ -12,6 +12,7 @@
 #include "engine/core/freed.h"
 #include "engine/core/global.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/spare_arrays.h"
 
 namespace {
 
@@ -212,6 +213,10 @@ Surface::~Surface() {
   // without a GL context (mesh tests run without one).
   if (vbo_id[0] != 0) glDeleteBuffers(kVboSlots, BufferNames(vbo_id));
   delete brush;
+  for (std::vector<float>* v : {&vert_coords, &vert_norm, &vert_tex_coords0, &vert_tex_coords1, &vert_col}) {
+    KeepArray(*v);
+  }
+  KeepArray(tris);
   if (prev_surface_ != nullptr) {
     prev_surface_->next_surface_ = next_surface_;
   } else if (surface_chain == this) {
