@@ -94,38 +94,52 @@ uint64_t SortKey(double v) {
   return (b >> 63) != 0 ? ~b : b | (uint64_t{1} << 63);
 }
 
+// The same for a float, every NaN of one sign taking one key (a double's
+// NaNs need not round to floats in the order of their bits).
+uint32_t FloatSortKey(double v) {
+  const float f = static_cast<float>(v);
+  uint32_t b;
+  std::memcpy(&b, &f, sizeof b);
+  if (f != f) return (b >> 31) != 0 ? 0u : ~0u;
+  return (b >> 31) != 0 ? ~b : b | (uint32_t{1} << 31);
+}
+
 }  // namespace
 
 void BoxTree::SortAlong(int axis) {
-  // Least significant digit first, each pass stable, from the items in
-  // their own order: equal coordinates stay in the order of their items.
-  constexpr int kBits = 11;
-  constexpr size_t kBuckets = size_t{1} << kBits;
   const size_t n = centres_.size();
   std::vector<uint64_t>& key = sort_key_[axis][0];
   std::vector<uint64_t>& key2 = sort_key_[axis][1];
   std::vector<int32_t>& item = order_[axis];
-  std::vector<int32_t>& item2 = sort_item_[axis];
-  key.resize(n);
-  key2.resize(n);
-  item.resize(n);
-  item2.resize(n);
-  for (size_t i = 0; i < n; ++i) {
+  auto coord = [&](size_t i) {
     const Vec& c = centres_[i];
-    key[i] = SortKey(axis == 0 ? c.x : (axis == 1 ? c.y : c.z));
-    item[i] = static_cast<int32_t>(i);
-  }
-  // A few items sort by comparison into the same order, for less than the
-  // passes' counts take.
+    return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
+  };
+  key.resize(n);
+  item.resize(n);
+  // A few items sort by comparison, for less than the passes' counts take.
+  constexpr int kBits = 11;
+  constexpr size_t kBuckets = size_t{1} << kBits;
   if (n < kBuckets / 8) {
+    for (size_t i = 0; i < n; ++i) {
+      key[i] = SortKey(coord(i));
+      item[i] = static_cast<int32_t>(i);
+    }
     std::sort(item.begin(), item.end(), [&](int32_t p, int32_t q) {
       const uint64_t kp = key[static_cast<size_t>(p)], kq = key[static_cast<size_t>(q)];
       return kp != kq ? kp < kq : p < q;
     });
     return;
   }
+  // Least significant digit first, each pass stable, on the coordinate
+  // rounded to single precision (half the passes of the double), the item
+  // below it. Rounding keeps the order, so only items whose rounded
+  // coordinates are equal can be out of order after: those runs are put in
+  // order by the double (ties by item) after.
+  key2.resize(n);
+  for (size_t i = 0; i < n; ++i) key[i] = uint64_t{FloatSortKey(coord(i))} << 32 | i;
   size_t count[kBuckets];
-  for (int shift = 0; shift < 64; shift += kBits) {
+  for (int shift = 32; shift < 64; shift += kBits) {
     std::fill(count, count + kBuckets, size_t{0});
     for (size_t i = 0; i < n; ++i) ++count[(key[i] >> shift) & (kBuckets - 1)];
     // A digit all keys share leaves the order as it is.
@@ -136,13 +150,26 @@ void BoxTree::SortAlong(int axis) {
       c = at;
       at += here;
     }
-    for (size_t i = 0; i < n; ++i) {
-      const size_t to = count[(key[i] >> shift) & (kBuckets - 1)]++;
-      key2[to] = key[i];
-      item2[to] = item[i];
-    }
+    for (size_t i = 0; i < n; ++i) key2[count[(key[i] >> shift) & (kBuckets - 1)]++] = key[i];
     key.swap(key2);
-    item.swap(item2);
+  }
+  for (size_t i = 0; i < n; ++i) item[i] = static_cast<int32_t>(key[i] & 0xffffffffu);
+  auto before = [&](int32_t p, int32_t q) {
+    const uint64_t kp = SortKey(coord(static_cast<size_t>(p))), kq = SortKey(coord(static_cast<size_t>(q)));
+    return kp != kq ? kp < kq : p < q;
+  };
+  for (size_t begin = 0; begin < n;) {
+    size_t end = begin + 1;
+    while (end < n && key[end] >> 32 == key[begin] >> 32) ++end;
+    // Most such runs hold one value (a row of a sphere's triangles shares
+    // its centre's height): they are in order already.
+    for (size_t k = begin + 1; k < end; ++k) {
+      if (before(item[k], item[k - 1])) {
+        std::sort(item.begin() + static_cast<long>(begin), item.begin() + static_cast<long>(end), before);
+        break;
+      }
+    }
+    begin = end;
   }
 }
 
@@ -159,7 +186,7 @@ void BoxTree::Prepare(const std::vector<AABB>& boxes) {
   items_.resize(boxes.size());
   centres_.resize(boxes.size());
   for (size_t i = 0; i < boxes.size(); ++i) centres_[i] = (boxes[i].lo + boxes[i].hi) * 0.5;
-  moved_.resize(boxes.size());
+  for (std::vector<int32_t>& list : spare_) list.resize(boxes.size());
 }
 
 void BoxTree::SplitTop(int32_t most) {
@@ -167,20 +194,20 @@ void BoxTree::SplitTop(int32_t most) {
   const int32_t n = static_cast<int32_t>(centres_.size());
   nodes_.resize(static_cast<size_t>(Below(n)) + 1);
   // Parents before children, in the order Split would visit them.
-  parts_.push_back({0, 0, n, 1});
+  parts_.push_back({0, 0, n, 1, 0});
   for (size_t k = 0; k < parts_.size();) {
     const Part p = parts_[k];
     if (p.count <= most || p.count <= 4) {
       ++k;
       continue;
     }
-    Halve(p.first, p.count, side_[0]);
+    const int32_t where = Halve(p.first, p.count, p.where, side_[0]);
     const int32_t half = p.count / 2;
     nodes_[static_cast<size_t>(p.node)].first = p.free;
     nodes_[static_cast<size_t>(p.node)].count = 0;
     top_.push_back(p.node);
-    const Part left{p.free, p.first, half, p.free + 2};
-    const Part right{p.free + 1, p.first + half, p.count - half, p.free + 2 + Below(half)};
+    const Part left{p.free, p.first, half, p.free + 2, where};
+    const Part right{p.free + 1, p.first + half, p.count - half, p.free + 2 + Below(half), where};
     parts_[k] = left;
     parts_.insert(parts_.begin() + static_cast<long>(k) + 1, right);
   }
@@ -190,15 +217,15 @@ static_assert(BoxTree::kSlots >= WorkerPool::kMaxThreads, "a slot per pool threa
 
 void BoxTree::BuildPart(const std::vector<AABB>& boxes, int32_t part, int slot) {
   const Part& p = parts_[static_cast<size_t>(part)];
-  Split(boxes, p.node, p.first, p.count, p.free, side_[slot]);
+  Split(boxes, p.node, p.first, p.count, p.free, p.where, side_[slot]);
 }
 
 void BoxTree::FinishTop() {
   for (size_t k = top_.size(); k-- > 0;) Join(top_[k]);
 }
 
-void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
-  const std::vector<int32_t>& along = order_[0];
+void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t where) {
+  const std::vector<int32_t>& along = List(0, where);
   AABB box = boxes[static_cast<size_t>(along[static_cast<size_t>(first)])];
   for (int32_t k = first; k < first + count; ++k) {
     const int32_t item = along[static_cast<size_t>(k)];
@@ -213,18 +240,18 @@ void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, 
   n.count = count;
 }
 
-void BoxTree::Halve(int32_t first, int32_t count, std::vector<uint64_t>& side) {
+int32_t BoxTree::Halve(int32_t first, int32_t count, int32_t where, std::vector<uint64_t>& side) {
   // Each list holds the node's items in order along its axis: the extent
   // of the centres is read at its ends.
   const size_t lo = static_cast<size_t>(first), hi = static_cast<size_t>(first + count - 1);
   auto along = [&](int axis, size_t k) {
-    const Vec& c = centres_[static_cast<size_t>(order_[axis][k])];
+    const Vec& c = centres_[static_cast<size_t>(List(axis, where)[k])];
     return axis == 0 ? c.x : (axis == 1 ? c.y : c.z);
   };
   const double ex = along(0, hi) - along(0, lo), ey = along(1, hi) - along(1, lo), ez = along(2, hi) - along(2, lo);
   const int axis = ex >= ey && ex >= ez ? 0 : (ey >= ez ? 1 : 2);
   const int32_t half = count / 2;
-  const std::vector<int32_t>& split = order_[axis];
+  const std::vector<int32_t>& split = List(axis, where);
   // A bit per item, so that the lookups below stay in the nearest cache.
   side.resize((centres_.size() + 63) / 64);
   uint64_t* bits = side.data();
@@ -233,21 +260,26 @@ void BoxTree::Halve(int32_t first, int32_t count, std::vector<uint64_t>& side) {
     const uint64_t bit = uint64_t{1} << (item & 63u);
     bits[item >> 6] = k >= half ? bits[item >> 6] | bit : bits[item >> 6] & ~bit;
   }
-  // The other lists split the same way, each half kept in its order.
+  // The other lists split the same way into their other copies, each half
+  // kept in its order. The halves are told apart without a branch: which
+  // one an item goes to is as likely one as the other.
+  int32_t moved = where;
   for (int other = 0; other < 3; ++other) {
     if (other == axis) continue;
-    std::vector<int32_t>& list = order_[other];
+    const int32_t* from = List(other, where).data();
+    int32_t* to = List(other, where ^ (1 << other)).data();
     size_t left = lo, right = lo + static_cast<size_t>(half);
     for (size_t k = lo; k <= hi; ++k) {
-      const uint32_t item = static_cast<uint32_t>(list[k]);
-      const bool second = ((bits[item >> 6] >> (item & 63u)) & 1u) != 0;
-      moved_[second ? right : left] = static_cast<int32_t>(item);
+      const uint32_t item = static_cast<uint32_t>(from[k]);
+      const size_t second = (bits[item >> 6] >> (item & 63u)) & 1u;
+      const size_t mask = size_t{0} - second;
+      to[(left & ~mask) | (right & mask)] = static_cast<int32_t>(item);
       right += second;
-      left += !second;
+      left += second ^ 1u;
     }
-    std::copy(moved_.begin() + static_cast<long>(lo), moved_.begin() + static_cast<long>(hi) + 1,
-              list.begin() + static_cast<long>(lo));
+    moved ^= 1 << other;
   }
+  return moved;
 }
 
 void BoxTree::Join(int32_t node) {
@@ -268,17 +300,17 @@ void BoxTree::Join(int32_t node) {
 // free + 1, the left one's descendants follow them and the right one's
 // follow those, as they would be appended walking the tree depth first.
 void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free,
-                    std::vector<uint64_t>& bits) {
+                    int32_t where, std::vector<uint64_t>& bits) {
   if (count <= 4) {
-    Leaf(boxes, node, first, count);
+    Leaf(boxes, node, first, count, where);
     return;
   }
-  Halve(first, count, bits);
+  const int32_t halves = Halve(first, count, where, bits);
   const int32_t half = count / 2;
   nodes_[static_cast<size_t>(node)].first = free;
   nodes_[static_cast<size_t>(node)].count = 0;
-  Split(boxes, free, first, half, free + 2, bits);
-  Split(boxes, free + 1, first + half, count - half, free + 2 + Below(half), bits);
+  Split(boxes, free, first, half, free + 2, halves, bits);
+  Split(boxes, free + 1, first + half, count - half, free + 2 + Below(half), halves, bits);
   Join(node);
 }
 

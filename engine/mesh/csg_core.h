@@ -99,29 +99,35 @@ class BoxTree {
     int32_t first = 0;  // leaf: first of items; inner: left child
     int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1)
   };
-  // A subtree yet to build: its node, its boxes [first, first + count) and
-  // the first node its descendants take.
+  // A subtree yet to build: its node, its boxes [first, first + count),
+  // the first node its descendants take and where its lists are (Halve).
   struct Part {
-    int32_t node, first, count, free;
+    int32_t node, first, count, free, where;
   };
   // Nodes below a node of `count` boxes.
   static int32_t Below(int32_t count);
   // Splits [first, first + count) of every list into the first half along
   // the longest axis of their centres and the rest, each half in order.
-  void Halve(int32_t first, int32_t count, std::vector<uint64_t>& bits);
-  void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count);
+  // Bit a of `where` says which of the two lists of axis a holds the range
+  // (1: spare_); the lists split are written to the other one, and the
+  // result says where the halves are.
+  int32_t Halve(int32_t first, int32_t count, int32_t where, std::vector<uint64_t>& bits);
+  std::vector<int32_t>& List(int axis, int32_t where) {
+    return (where >> axis & 1) != 0 ? spare_[axis] : order_[axis];
+  }
+  void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t where);
   void Join(int32_t node);
   void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free,
-             std::vector<uint64_t>& bits);
+             int32_t where, std::vector<uint64_t>& bits);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
   // Kept between builds: the centres by item; per axis, the items of each
   // node yet to split along that axis, in order, at the node's place.
   std::vector<Vec> centres_;
   std::vector<int32_t> order_[3];
+  std::vector<int32_t> spare_[3];
   // Per slot, a bit by item: in the second half of the node being split.
   std::vector<uint64_t> side_[kSlots];
-  std::vector<int32_t> moved_;
   std::vector<int32_t> sort_item_[3];
   std::vector<uint64_t> sort_key_[3][2];
   std::vector<Part> parts_;

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <string>
@@ -69,6 +70,47 @@ TEST(MeshCSGBoxTree, BuiltInPartsIsTheTreeBuiltWhole) {
     parts.FinishTop();
     EXPECT_EQ(std::memcmp(&whole.Bounds(), &parts.Bounds(), sizeof(AABB)), 0) << what;
     EXPECT_EQ(Walk(whole, 7), Walk(parts, 7)) << what;
+  }
+}
+
+// The halves are told by the double coordinates: boxes whose centres are
+// closer than a float's spacing, numbered out of their order, still split
+// into the lower and the upper half along the axis.
+TEST(MeshCSGBoxTree, HalvesFollowCoordinatesCloserThanAFloatSpacing) {
+  struct Case {
+    double base, step;
+  };
+  const Case cases[] = {{1.0, 1e-10}, {-1.0, 1e-10}, {1e6, 1e-4}, {0.0, 1e-50}};
+  // Item k lies at rank rank[k] along x; the lower half is items 0, 2, 4, 6.
+  const int rank[] = {3, 6, 0, 5, 1, 7, 2, 4};
+  // Enough boxes for the sort by digits: the same ranks over and over,
+  // each copy a step further on.
+  constexpr int kCopies = 64;
+  for (const Case& c : cases) {
+    std::vector<AABB> boxes;
+    for (int copy = 0; copy < kCopies; ++copy) {
+      for (const int r : rank) {
+        const Vec at{c.base + c.step * (copy * 8 + r), 0.5, 0.5};
+        boxes.push_back({at, at});
+      }
+    }
+    BoxTree tree;
+    tree.Build(boxes);
+    // Each leaf's four, as met: each must lie on one side of every other
+    // leaf, so the leaves met are runs of ranks.
+    std::vector<int32_t> met;
+    tree.Overlap(AABB{Vec{-1e7, 0, 0}, Vec{1e7, 1, 1}}, [&](int32_t i) { met.push_back(i); });
+    ASSERT_EQ(met.size(), boxes.size()) << c.base;
+    for (size_t leaf = 0; leaf < met.size(); leaf += 4) {
+      int lo = 1 << 30, hi = -1;
+      for (size_t k = leaf; k < leaf + 4; ++k) {
+        const int32_t i = met[k];
+        const int place = (i / 8) * 8 + rank[i % 8];
+        lo = std::min(lo, place);
+        hi = std::max(hi, place);
+      }
+      EXPECT_EQ(hi - lo, 3) << "base " << c.base << ", leaf " << leaf / 4;
+    }
   }
 }
 
