@@ -328,8 +328,11 @@ namespace {
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
 
-// Open-addressing map from 64-bit keys (never ~0) to int32 values, each key
-// beside its value so that a probe reads one cache line.
+// Open-addressing map from cell keys to int32 values. A cell is known by 32
+// bits of its key's hash, which also give its place, so an entry takes 8
+// bytes and the table of a large weld stays in a nearer cache; two cells
+// whose hashes share those bits share an entry, which a grid can allow, as
+// it tells its points by distance.
 class KeyMap {
  public:
   void Reset(size_t expected) {
@@ -339,23 +342,11 @@ class KeyMap {
     mask_ = cap - 1;
     count_ = 0;
   }
-  // The value stored for key, or stores v and returns -1.
-  int32_t FindOrInsert(uint64_t key, int32_t v) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    size_t i = Hash(key) & mask_;
-    while (slots_[i].key != kEmpty) {
-      if (slots_[i].key == key) return slots_[i].val;
-      i = (i + 1) & mask_;
-    }
-    slots_[i] = {key, v};
-    ++count_;
-    return -1;
-  }
+  // The value stored for key, or -1.
   int32_t Find(uint64_t key) const {
-    size_t i = Hash(key) & mask_;
-    while (slots_[i].key != kEmpty) {
-      if (slots_[i].key == key) return slots_[i].val;
-      i = (i + 1) & mask_;
+    const uint32_t tag = Tag(key);
+    for (size_t i = tag & mask_; slots_[i].tag != kEmpty; i = (i + 1) & mask_) {
+      if (slots_[i].tag == tag) return slots_[i].val;
     }
     return -1;
   }
@@ -363,41 +354,34 @@ class KeyMap {
   // (inserted says which).
   int32_t* FindOrAdd(uint64_t key, int32_t v, bool& inserted) {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
-    size_t i = Hash(key) & mask_;
-    while (slots_[i].key != kEmpty) {
-      if (slots_[i].key == key) {
+    const uint32_t tag = Tag(key);
+    size_t i = tag & mask_;
+    for (; slots_[i].tag != kEmpty; i = (i + 1) & mask_) {
+      if (slots_[i].tag == tag) {
         inserted = false;
         return &slots_[i].val;
       }
-      i = (i + 1) & mask_;
     }
-    slots_[i] = {key, v};
+    slots_[i] = {tag, v};
     ++count_;
     inserted = true;
     return &slots_[i].val;
   }
-  int32_t* Slot(uint64_t key) {
-    size_t i = Hash(key) & mask_;
-    while (slots_[i].key != kEmpty) {
-      if (slots_[i].key == key) return &slots_[i].val;
-      i = (i + 1) & mask_;
-    }
-    return nullptr;
-  }
 
  private:
-  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  static constexpr uint32_t kEmpty = ~uint32_t{0};
   struct Slot_ {
-    uint64_t key;
+    uint32_t tag;
     int32_t val;
   };
-  static size_t Hash(uint64_t k) {
+  static uint32_t Tag(uint64_t k) {
     k ^= k >> 33;
     k *= 0xff51afd7ed558ccdULL;
     k ^= k >> 33;
     k *= 0xc4ceb9fe1a85ec53ULL;
     k ^= k >> 33;
-    return static_cast<size_t>(k);
+    const uint32_t tag = static_cast<uint32_t>(k);
+    return tag == kEmpty ? tag - 1 : tag;
   }
   void Grow() {
     std::vector<Slot_> old;
@@ -406,9 +390,9 @@ class KeyMap {
     slots_.assign(cap, Slot_{kEmpty, 0});
     mask_ = cap - 1;
     for (const Slot_& e : old) {
-      if (e.key == kEmpty) continue;
-      size_t i = Hash(e.key) & mask_;
-      while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+      if (e.tag == kEmpty) continue;
+      size_t i = e.tag & mask_;
+      while (slots_[i].tag != kEmpty) i = (i + 1) & mask_;
       slots_[i] = e;
     }
   }
@@ -822,6 +806,7 @@ struct Work {
   std::vector<AABB> open_box;
   std::vector<int32_t> ends, first_on, edge_of, outline, edge_at, split_tris;
   std::vector<uint8_t> is_end;
+  std::vector<uint8_t> unbalanced;  // per output corner: an end of an unpaired edge
   std::vector<uint32_t> edge_list;
   std::vector<uint64_t> corner_edges;
   std::vector<OnEdge> on;
@@ -1458,7 +1443,7 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   const std::vector<Vec>& corners = o.corners;
   const size_t count = corners.size();
   // Room for every source vertex; the corners repeat them.
-  own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)) / 4);
+  own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)));
   std::vector<int32_t>& idx = o.corner_vertex;
   idx.resize(count);
   o.pos.clear();
@@ -2360,25 +2345,34 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
 // Gives the number of such edges it found.
 int SplitAtCorners(Work& w, double eps) {
   ListOutputEdges(w);
-  // A result closed as it stands (the demo's cubes, and a curved one once
-  // split) is told by one pass over each corner's few edges, in order, for
-  // less than looking up both ways of every triangle's edges.
+  // One pass over each corner's few edges, in order, marks the ends of the
+  // unpaired ones: a result closed as it stands (the demo's cubes, and a
+  // curved one once split) is told by it, and otherwise only edges between
+  // two marked corners need looking up both ways below.
+  std::vector<uint8_t>& unbalanced = w.unbalanced;
   {
     constexpr int32_t kRun = 512;
     const int32_t corners = static_cast<int32_t>(w.edge_at.size()) - 1;
+    unbalanced.assign(static_cast<size_t>(std::max(corners, 0)), 0);
     std::atomic<bool> unpaired{false};
     auto look = [&](int, int32_t begin, int32_t end) {
-      for (int32_t r = begin; r < end && !unpaired.load(std::memory_order_relaxed); ++r) {
+      bool found = false;
+      for (int32_t r = begin; r < end; ++r) {
         const int32_t last = std::min(corners, (r + 1) * kRun);
         for (int32_t v = r * kRun; v < last; ++v) {
           for (int32_t i = w.edge_at[static_cast<size_t>(v)]; i < w.edge_at[static_cast<size_t>(v) + 1]; ++i) {
             int32_t balance = 0;
             if (FirstEntry(w.edge_at, w.edge_list, static_cast<size_t>(v), i, balance) && balance != 0) {
-              unpaired.store(true, std::memory_order_relaxed);
+              // The upper end may be another run's corner.
+              const size_t upper = w.edge_list[static_cast<size_t>(i)] >> 1;
+              __atomic_store_n(&unbalanced[static_cast<size_t>(v)], uint8_t{1}, __ATOMIC_RELAXED);
+              __atomic_store_n(&unbalanced[upper], uint8_t{1}, __ATOMIC_RELAXED);
+              found = true;
             }
           }
         }
       }
+      if (found) unpaired.store(true, std::memory_order_relaxed);
     };
     ForEach((corners + kRun - 1) / kRun, 1, look);
     if (!unpaired.load()) return 0;
@@ -2399,6 +2393,7 @@ int SplitAtCorners(Work& w, double eps) {
       for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
         for (int k = 0; k < 3; ++k) {
           const int32_t u = w.out[t].v[k], v = w.out[t].v[(k + 1) % 3];
+          if (!unbalanced[static_cast<size_t>(u)] || !unbalanced[static_cast<size_t>(v)]) continue;
           if (OutputEdgeUses(w, u, v) == OutputEdgeUses(w, v, u)) continue;
           lane.open_edges.push_back({static_cast<int32_t>(t), k});
         }
