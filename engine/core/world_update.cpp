@@ -13,6 +13,7 @@
 #include "engine/core/pivot.h"
 #include "engine/core/world.h"
 #include "engine/mesh/mesh.h"
+#include "engine/mesh/spare_arrays.h"
 #include "engine/mesh/texture.h"
 
 namespace {
@@ -53,6 +54,8 @@ void ClearWorld(int entities, int /*brushes*/, int textures) {
     Camera::cam_list.clear();
     ClearCollisions();
     Entity::EmptyList(ent_list);
+    // The freed meshes' arrays go back to the system too.
+    DropKeptArrays();
   }
   if (textures != 0) {
     std::list<Texture*>& list = Texture::tex_list;

@@ -1,7 +1,7 @@
 // Freed surfaces keep their large arrays for the next large array sized
 // through FillArray: what comes back must hold exactly what was asked for,
 // never what the last owner left, and the store must stay within its bound
-// however much is freed.
+// however much is freed, and be emptied when the world is cleared.
 
 #include "engine/mesh/spare_arrays.h"
 
@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "engine/core/world.h"
 #include "engine/mesh/surface.h"
 
 namespace {
@@ -85,7 +86,8 @@ TEST(SpareArrays, TheStoreStaysWithinItsBound) {
   }
   EXPECT_GT(KeptArrayBytes(), 0u);
   EXPECT_LE(KeptArrayBytes(), size_t{64} << 20);
-  DropKeptArrays();
+  // Clearing the world hands them back.
+  ClearWorld();
   EXPECT_EQ(KeptArrayBytes(), 0u);
 }
 
