@@ -401,6 +401,67 @@ class KeyMap {
   size_t count_ = 0;
 };
 
+// Per edge (its two corners), its uses from the lower corner up less those
+// down, for a few thousand edges: how many edges are off balance is kept as
+// they change.
+class EdgeBalances {
+ public:
+  void Reset(size_t expected) {
+    size_t cap = 16;
+    while (cap < expected * 2) cap <<= 1;
+    slots_.assign(cap, Slot_{kEmpty, 0});
+    mask_ = cap - 1;
+    count_ = 0;
+    off_ = 0;
+  }
+  // One use of u -> v more (by 1) or less (by -1).
+  void Use(int32_t u, int32_t v, int32_t by) {
+    if (u == v) return;
+    if ((count_ + 1) * 2 > slots_.size()) Grow();
+    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(std::min(u, v))) << 32 |
+                         static_cast<uint32_t>(std::max(u, v));
+    size_t i = Mix(key) & mask_;
+    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
+    if (slots_[i].key == kEmpty) {
+      slots_[i].key = key;
+      ++count_;
+    }
+    const int32_t before = slots_[i].balance;
+    slots_[i].balance += u < v ? by : -by;
+    off_ += (slots_[i].balance != 0) - (before != 0);
+  }
+  bool Balanced() const { return off_ == 0; }
+
+ private:
+  static constexpr uint64_t kEmpty = ~uint64_t{0};
+  struct Slot_ {
+    uint64_t key;
+    int32_t balance;
+  };
+  static uint64_t Mix(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdULL;
+    k ^= k >> 33;
+    return k;
+  }
+  void Grow() {
+    std::vector<Slot_> old;
+    old.swap(slots_);
+    slots_.assign(std::max<size_t>(16, old.size() * 2), Slot_{kEmpty, 0});
+    mask_ = slots_.size() - 1;
+    for (const Slot_& e : old) {
+      if (e.key == kEmpty) continue;
+      size_t i = Mix(e.key) & mask_;
+      while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
+      slots_[i] = e;
+    }
+  }
+  std::vector<Slot_> slots_;
+  size_t mask_ = 0;
+  size_t count_ = 0;
+  int64_t off_ = 0;
+};
+
 // A directed edge as listed at its lower corner: its upper corner and
 // whether it runs upward.
 uint32_t EdgeCode(int32_t u, int32_t v) {
@@ -807,6 +868,11 @@ struct Work {
   std::vector<int32_t> ends, first_on, edge_of, outline, edge_at, split_tris;
   std::vector<uint8_t> is_end;
   std::vector<uint8_t> unbalanced;  // per output corner: an end of an unpaired edge
+  // Whether the last SplitAtCorners left every edge paired, told from the
+  // uses of the edges it changed.
+  bool closed_by_split = false;
+  EdgeBalances changed_uses;
+  std::vector<int32_t> replaced;  // triangles the split replaced by their first piece
   std::vector<uint32_t> edge_list;
   std::vector<uint64_t> corner_edges;
   std::vector<OnEdge> on;
@@ -2344,6 +2410,7 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
 // uses the other way can need it, and only their ends can lie on them.
 // Gives the number of such edges it found.
 int SplitAtCorners(Work& w, double eps) {
+  w.closed_by_split = false;
   ListOutputEdges(w);
   // One pass over each corner's few edges, in order, marks the ends of the
   // unpaired ones: a result closed as it stands (the demo's cubes, and a
@@ -2507,6 +2574,21 @@ int SplitAtCorners(Work& w, double eps) {
   for (const OpenEdge& e : open) split_tris.push_back(e.tri);
   std::sort(split_tris.begin(), split_tris.end());
   split_tris.erase(std::unique(split_tris.begin(), split_tris.end()), split_tris.end());
+  // Before the split the only unpaired edges are the open ones; their uses,
+  // the split triangles' taken away and their pieces' added tell whether
+  // any is left after, for less than listing every edge again.
+  EdgeBalances& uses = w.changed_uses;
+  uses.Reset(open.size() * 4);
+  auto use = [&](const OutTri& t, int32_t by) {
+    for (int k = 0; k < 3; ++k) uses.Use(t.v[k], t.v[(k + 1) % 3], by);
+  };
+  for (const OpenEdge& e : open) {
+    const OutTri& t = w.out[static_cast<size_t>(e.tri)];
+    uses.Use(t.v[e.k], t.v[(e.k + 1) % 3], 1);
+  }
+  std::vector<int32_t>& replaced = w.replaced;
+  replaced.clear();
+  const size_t first_added = w.out.size();
   std::vector<int32_t>& outline = w.outline;
   for (const int32_t split_tri : split_tris) {
     const size_t t = static_cast<size_t>(split_tri);
@@ -2517,6 +2599,8 @@ int SplitAtCorners(Work& w, double eps) {
     }
     if (!split) continue;
     const OutTri tri = w.out[t];
+    use(tri, -1);
+    replaced.push_back(split_tri);
     // Split along one edge only: fanned from the opposite corner.
     int split_edges = 0, only = 0;
     for (int k = 0; k < 3; ++k) {
@@ -2565,6 +2649,9 @@ int SplitAtCorners(Work& w, double eps) {
       }
     }
   }
+  for (const int32_t t : replaced) use(w.out[static_cast<size_t>(t)], 1);
+  for (size_t t = first_added; t < w.out.size(); ++t) use(w.out[t], 1);
+  w.closed_by_split = uses.Balanced();
   return static_cast<int>(open.size());
 }
 
@@ -3012,7 +3099,8 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   // Each split first counts the edges still unpaired, so a result closed
   // by the first costs one count more.
   const double reach = kRepairReach * eps;
-  int open = SplitAtCorners(w, eps) > 0 ? SplitAtCorners(w, reach) : 0;
+  // A split that leaves every edge paired needs no count after it.
+  int open = SplitAtCorners(w, eps) > 0 && !w.closed_by_split ? SplitAtCorners(w, reach) : 0;
   for (int round = 0; open > 0 && round < 3; ++round) {
     CollapseShortOpenEdges(w, reach, size);
     open = SplitAtCorners(w, reach);
