@@ -180,6 +180,7 @@ void BoxTree::BuildTop(const std::vector<AABB>& boxes, int32_t most) {
 }
 
 void BoxTree::Prepare(const std::vector<AABB>& boxes) {
+  left_boxes_ = nullptr;
   nodes_.clear();
   parts_.clear();
   top_.clear();
@@ -222,6 +223,32 @@ void BoxTree::BuildPart(const std::vector<AABB>& boxes, int32_t part, int slot) 
 
 void BoxTree::FinishTop() {
   for (size_t k = top_.size(); k-- > 0;) Join(top_[k]);
+}
+
+void BoxTree::LeaveParts(const std::vector<AABB>& boxes) {
+  left_boxes_ = &boxes;
+  for (size_t k = 0; k < parts_.size(); ++k) {
+    const Part& p = parts_[k];
+    // The box over the part's items, as its subtree would join it (the
+    // boxes hold no -0 or NaN, so the order of min and max does not show).
+    const std::vector<int32_t>& items = List(0, p.where);
+    AABB box = boxes[static_cast<size_t>(items[static_cast<size_t>(p.first)])];
+    for (int32_t i = p.first + 1; i < p.first + p.count; ++i) {
+      const AABB& b = boxes[static_cast<size_t>(items[static_cast<size_t>(i)])];
+      box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
+      box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
+    }
+    Node& n = nodes_[static_cast<size_t>(p.node)];
+    n.box = box;
+    n.first = 0;
+    n.count = -1 - static_cast<int32_t>(k);
+  }
+  FinishTop();
+}
+
+void BoxTree::Unfold(int32_t node) const {
+  BoxTree& self = const_cast<BoxTree&>(*this);
+  self.BuildPart(*left_boxes_, -1 - nodes_[static_cast<size_t>(node)].count);
 }
 
 void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t where) {
@@ -889,6 +916,8 @@ struct Work {
 // helpers costs.
 int call_threads = 0;
 constexpr int32_t kSerialBelow = 1024;  // triangles of both operands
+// The size of the parts of the operands' trees left to the queries.
+constexpr int32_t kLeftPart = 512;
 
 template <class F>
 void ForEach(int32_t count, int32_t chunk, F& f) {
@@ -3033,8 +3062,11 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   // Both trees, in parts, and both closed tests at once.
   {
     // The tops, split down to a part or two per thread, each on a thread,
-    // after the six sorts.
+    // after the six sorts. On one thread the parts are left to the queries
+    // instead: a part no pair or ray reaches (the far side of a curved
+    // operand) is never built.
     const int32_t threads = Pool().Threads();
+    const bool leave = threads <= 1 || call_threads == 1;
     auto prepare = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) w.op[i].tree.Prepare(w.op[i].box);
     };
@@ -3047,11 +3079,11 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       for (int32_t i = begin; i < end; ++i) {
         Operand& o = w.op[i];
         const int32_t count = static_cast<int32_t>(o.box.size());
-        o.tree.SplitTop(threads > 1 ? std::max<int32_t>(1024, count / threads) : count);
+        o.tree.SplitTop(leave ? kLeftPart : std::max<int32_t>(1024, count / threads));
       }
     };
     ForEach(2, 1, top);
-    const int32_t parts_a = w.op[0].tree.Parts(), parts = parts_a + w.op[1].tree.Parts();
+    const int32_t parts_a = w.op[0].tree.Parts(), parts = leave ? 0 : parts_a + w.op[1].tree.Parts();
     // The closed tests first: the longest items.
     auto index = [&](int slot, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
@@ -3071,7 +3103,13 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       }
     };
     ForEach(parts + 2, 1, index);
-    for (Operand& o : w.op) o.tree.FinishTop();
+    for (Operand& o : w.op) {
+      if (leave) {
+        o.tree.LeaveParts(o.box);
+      } else {
+        o.tree.FinishTop();
+      }
+    }
   }
   for (int s = 0; s < 2; ++s) {
     Operand& o = w.op[s];

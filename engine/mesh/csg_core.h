@@ -83,6 +83,12 @@ class BoxTree {
   void BuildPart(const std::vector<AABB>& boxes, int32_t part, int slot = 0);
   static constexpr int kSlots = 16;
   void FinishTop();
+  // Instead of BuildPart and FinishTop: every part is left to the first
+  // query that reaches it, which builds it then, its box known ahead (one
+  // pass over its boxes), so that parts no query reaches cost little more.
+  // For queries all made on one thread; the tree they see is the one built
+  // whole. The boxes must outlive the queries.
+  void LeaveParts(const std::vector<AABB>& boxes);
   bool Empty() const { return nodes_.empty(); }
   const AABB& Bounds() const { return nodes_[0].box; }
   // Calls f(i) for every box i overlapping q (touching counts).
@@ -97,8 +103,12 @@ class BoxTree {
   struct Node {
     AABB box;
     int32_t first = 0;  // leaf: first of items; inner: left child
-    int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1)
+    int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1);
+                        // a part left to build: -1 - the part
   };
+  // Builds the part left at node (LeaveParts). Queries are const, and the
+  // tree they see does not change, only how much of it is made.
+  void Unfold(int32_t node) const;
   // A subtree yet to build: its node, its boxes [first, first + count),
   // the first node its descendants take and where its lists are (Halve).
   struct Part {
@@ -132,6 +142,7 @@ class BoxTree {
   std::vector<uint64_t> sort_key_[3][2];
   std::vector<Part> parts_;
   std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first
+  const std::vector<AABB>* left_boxes_ = nullptr;  // the boxes of the parts left
 };
 
 // A query's stack of nodes still to visit. Median splits keep the tree's
@@ -151,8 +162,10 @@ void BoxTree::Overlap(const AABB& q, F&& f) const {
   int top = 0;
   stack[top++] = 0;
   while (top > 0) {
-    const Node& n = nodes_[static_cast<size_t>(stack[--top])];
-    if (!Overlaps(n.box, q)) continue;
+    const int32_t at = stack[--top];
+    if (!Overlaps(nodes_[static_cast<size_t>(at)].box, q)) continue;
+    if (nodes_[static_cast<size_t>(at)].count < 0) Unfold(at);
+    const Node& n = nodes_[static_cast<size_t>(at)];
     if (n.count > 0) {
       for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)]);
     } else {
@@ -193,6 +206,7 @@ void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
   while (top > 0) {
     --top;
     if (enter[top] > t_max) continue;
+    if (nodes_[static_cast<size_t>(stack[top])].count < 0) Unfold(stack[top]);
     const Node& n = nodes_[static_cast<size_t>(stack[top])];
     if (n.count > 0) {
       for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)], t_max);

@@ -1,5 +1,5 @@
-// MeshCSG's box tree built in parts (as threads share it out) must be the
-// tree built whole: the boolean takes each triangle's cuts in the order a
+// MeshCSG's box tree built in parts (as threads share it out, or as the
+// queries reach them) must be the tree built whole: the boolean takes each triangle's cuts in the order a
 // walk of the tree meets them, so a tree of another shape, or one whose
 // nodes another part overwrote, changes the result.
 
@@ -70,6 +70,13 @@ TEST(MeshCSGBoxTree, BuiltInPartsIsTheTreeBuiltWhole) {
     parts.FinishTop();
     EXPECT_EQ(std::memcmp(&whole.Bounds(), &parts.Bounds(), sizeof(AABB)), 0) << what;
     EXPECT_EQ(Walk(whole, 7), Walk(parts, 7)) << what;
+    // The parts left to the queries, each built by the first to reach it.
+    BoxTree left;
+    left.BuildTop(boxes, c.most);
+    left.LeaveParts(boxes);
+    EXPECT_EQ(std::memcmp(&whole.Bounds(), &left.Bounds(), sizeof(AABB)), 0) << what;
+    EXPECT_EQ(Walk(whole, 7), Walk(left, 7)) << what;
+    EXPECT_EQ(Walk(whole, 8), Walk(left, 8)) << what << ", walked again";
   }
 }
 
