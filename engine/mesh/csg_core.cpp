@@ -2924,12 +2924,14 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
       Surface& S = *c.s;
       const size_t verts = c.count * 3;
       switch (i % 6) {
-        case 0: FillArray(S.vert_coords, verts * 3, 0.0f); break;
-        case 1: FillArray(S.vert_norm, verts * 3, 0.0f); break;
+        // Positions, normals, the first texture set and the corners are
+        // all written below; the rest start as a new vertex's do.
+        case 0: SizeArray(S.vert_coords, verts * 3); break;
+        case 1: SizeArray(S.vert_norm, verts * 3); break;
         case 2: FillArray(S.vert_col, verts * 4, 1.0f); break;
-        case 3: FillArray(S.vert_tex_coords0, verts * 2, 0.0f); break;
+        case 3: SizeArray(S.vert_tex_coords0, verts * 2); break;
         case 4: FillArray(S.vert_tex_coords1, verts * 2, 0.0f); break;
-        default: FillArray(S.tris, verts, uint16_t{0}); break;
+        default: SizeArray(S.tris, verts); break;
       }
     }
   };

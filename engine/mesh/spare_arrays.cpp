@@ -49,7 +49,7 @@ void Keep(std::vector<T>& v) {
     Store& s = TheStore();
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.bytes + bytes <= kKeepMostBytes) {
-      v.clear();
+      // Kept at its length, so that SizeArray need not write it.
       KeptOf<T>(s).arrays.push_back(std::move(v));
       s.bytes += bytes;
     }
@@ -58,8 +58,9 @@ void Keep(std::vector<T>& v) {
   gone.swap(v);
 }
 
+// Gives v the room of a kept array large enough for n, where there is one.
 template <class T>
-void Fill(std::vector<T>& v, size_t n, T value) {
+void TakeKept(std::vector<T>& v, size_t n) {
   if (n * sizeof(T) >= kKeepMin && v.capacity() < n) {
     Store& s = TheStore();
     std::vector<T> found;
@@ -81,11 +82,22 @@ void Fill(std::vector<T>& v, size_t n, T value) {
         s.bytes -= found.capacity() * sizeof(T);
       }
     }
-    // v's contents are replaced below, so only its room matters.
+    // v's contents are replaced by the caller, so only its room matters.
     if (found.capacity() >= n) v.swap(found);
   }
   ReserveMapped(v, n);
+}
+
+template <class T>
+void Fill(std::vector<T>& v, size_t n, T value) {
+  TakeKept(v, n);
   v.assign(n, value);
+}
+
+template <class T>
+void Size(std::vector<T>& v, size_t n) {
+  TakeKept(v, n);
+  v.resize(n);
 }
 
 }  // namespace
@@ -94,6 +106,8 @@ void KeepArray(std::vector<float>& v) { Keep(v); }
 void KeepArray(std::vector<uint16_t>& v) { Keep(v); }
 void FillArray(std::vector<float>& v, size_t n, float value) { Fill(v, n, value); }
 void FillArray(std::vector<uint16_t>& v, size_t n, uint16_t value) { Fill(v, n, value); }
+void SizeArray(std::vector<float>& v, size_t n) { Size(v, n); }
+void SizeArray(std::vector<uint16_t>& v, size_t n) { Size(v, n); }
 
 void DropKeptArrays() {
   Store& s = TheStore();

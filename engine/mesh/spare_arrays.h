@@ -23,6 +23,10 @@ void KeepArray(std::vector<uint16_t>& v);
 // in fresh room mapped ahead. Safe on several threads at once.
 void FillArray(std::vector<float>& v, size_t n, float value);
 void FillArray(std::vector<uint16_t>& v, size_t n, uint16_t value);
+// Makes v n long, for a caller that then writes every element: a kept array
+// holds what its last owner left until then, which spares writing it twice.
+void SizeArray(std::vector<float>& v, size_t n);
+void SizeArray(std::vector<uint16_t>& v, size_t n);
 
 // Drops every kept array (the tests check the bound with it).
 void DropKeptArrays();

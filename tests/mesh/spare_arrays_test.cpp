@@ -68,10 +68,11 @@ TEST(SpareArrays, TheSmallestKeptArrayThatFitsIsTaken) {
   EXPECT_TRUE(big.empty() && mid.empty());
   std::vector<float> want_mid, want_big;
   FillArray(want_mid, kLarge / 2, 1.0f);
-  FillArray(want_big, kLarge * 3, 2.0f);
+  // Sized only, for a caller that writes every element itself.
+  SizeArray(want_big, kLarge * 3);
   EXPECT_EQ(want_mid.data(), mid_at);
   EXPECT_EQ(want_big.data(), big_at);
-  EXPECT_TRUE(AllAre(want_big, kLarge * 3, 2.0f));
+  EXPECT_EQ(want_big.size(), kLarge * 3);
   EXPECT_EQ(KeptArrayBytes(), 0u);
 }
 
