@@ -355,6 +355,22 @@ namespace {
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
 
+// Slots for a table of `expected` entries kept at most half full (a power
+// of two).
+size_t TableSlots(size_t expected) {
+  size_t cap = 16;
+  while (cap < expected * 2) cap <<= 1;
+  return cap;
+}
+
+// A 64-bit key's bits spread for a hash table's place.
+uint64_t SpreadKey(uint64_t k) {
+  k ^= k >> 33;
+  k *= 0xff51afd7ed558ccdULL;
+  k ^= k >> 33;
+  return k;
+}
+
 // Open-addressing map from cell keys to int32 values. A cell is known by 32
 // bits of its key's hash, which also give its place, so an entry takes 8
 // bytes and the table of a large weld stays in a nearer cache; two cells
@@ -363,10 +379,8 @@ constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
 class KeyMap {
  public:
   void Reset(size_t expected) {
-    size_t cap = 16;
-    while (cap < expected * 2) cap <<= 1;
-    slots_.assign(cap, Slot_{kEmpty, 0});
-    mask_ = cap - 1;
+    slots_.assign(TableSlots(expected), Slot_{kEmpty, 0});
+    mask_ = slots_.size() - 1;
     count_ = 0;
   }
   // The value stored for key, or -1.
@@ -434,10 +448,8 @@ class KeyMap {
 class EdgeBalances {
  public:
   void Reset(size_t expected) {
-    size_t cap = 16;
-    while (cap < expected * 2) cap <<= 1;
-    slots_.assign(cap, Slot_{kEmpty, 0});
-    mask_ = cap - 1;
+    slots_.assign(TableSlots(expected), Slot_{kEmpty, 0});
+    mask_ = slots_.size() - 1;
     count_ = 0;
     off_ = 0;
   }
@@ -465,12 +477,7 @@ class EdgeBalances {
     uint64_t key;
     int32_t balance;
   };
-  static uint64_t Mix(uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return k;
-  }
+  static uint64_t Mix(uint64_t k) { return SpreadKey(k); }
   void Grow() {
     std::vector<Slot_> old;
     old.swap(slots_);
@@ -689,12 +696,7 @@ class CellTable {
     uint64_t key;
     int32_t first, last;
   };
-  static uint64_t Hash(uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
-    return k;
-  }
+  static uint64_t Hash(uint64_t k) { return SpreadKey(k); }
   // The top bits for the bucket, the low ones for the slot within it.
   static int32_t BucketOf(uint64_t key) { return static_cast<int32_t>(Hash(key) >> (64 - kBucketBits)); }
   CellIndex cells_;
