@@ -416,9 +416,7 @@ class KeyMap {
     int32_t val;
   };
   static uint32_t Tag(uint64_t k) {
-    k ^= k >> 33;
-    k *= 0xff51afd7ed558ccdULL;
-    k ^= k >> 33;
+    k = SpreadKey(k);
     k *= 0xc4ceb9fe1a85ec53ULL;
     k ^= k >> 33;
     const uint32_t tag = static_cast<uint32_t>(k);
@@ -459,7 +457,7 @@ class EdgeBalances {
     if ((count_ + 1) * 2 > slots_.size()) Grow();
     const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(std::min(u, v))) << 32 |
                          static_cast<uint32_t>(std::max(u, v));
-    size_t i = Mix(key) & mask_;
+    size_t i = SpreadKey(key) & mask_;
     while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
     if (slots_[i].key == kEmpty) {
       slots_[i].key = key;
@@ -477,7 +475,6 @@ class EdgeBalances {
     uint64_t key;
     int32_t balance;
   };
-  static uint64_t Mix(uint64_t k) { return SpreadKey(k); }
   void Grow() {
     std::vector<Slot_> old;
     old.swap(slots_);
@@ -485,7 +482,7 @@ class EdgeBalances {
     mask_ = slots_.size() - 1;
     for (const Slot_& e : old) {
       if (e.key == kEmpty) continue;
-      size_t i = Mix(e.key) & mask_;
+      size_t i = SpreadKey(e.key) & mask_;
       while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
       slots_[i] = e;
     }
@@ -3138,10 +3135,9 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   // Where surfaces nearly coincide, pieces a few tolerances wide can leave
   // edges the welds did not pair: corners a few tolerances off an edge are
   // split into it and short unpaired edges joined, a few rounds at most.
-  // Each split first counts the edges still unpaired, so a result closed
-  // by the first costs one count more.
+  // Each split first counts the edges still unpaired; a split that leaves
+  // every edge paired says so, and needs no count after it.
   const double reach = kRepairReach * eps;
-  // A split that leaves every edge paired needs no count after it.
   int open = SplitAtCorners(w, eps) > 0 && !w.closed_by_split ? SplitAtCorners(w, reach) : 0;
   for (int round = 0; open > 0 && round < 3; ++round) {
     CollapseShortOpenEdges(w, reach, size);

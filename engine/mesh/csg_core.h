@@ -132,13 +132,13 @@ class BoxTree {
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
   // Kept between builds: the centres by item; per axis, the items of each
-  // node yet to split along that axis, in order, at the node's place.
+  // node yet to split along that axis, in order, at the node's place, in
+  // one of two copies (see Halve).
   std::vector<Vec> centres_;
   std::vector<int32_t> order_[3];
   std::vector<int32_t> spare_[3];
   // Per slot, a bit by item: in the second half of the node being split.
   std::vector<uint64_t> side_[kSlots];
-  std::vector<int32_t> sort_item_[3];
   std::vector<uint64_t> sort_key_[3][2];
   std::vector<Part> parts_;
   std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first

@@ -13,9 +13,7 @@ constexpr size_t kKeepMin = kMapAheadMin;
 constexpr size_t kKeepMostBytes = size_t{64} << 20;
 
 template <class T>
-struct Kept {
-  std::vector<std::vector<T>> arrays;
-};
+using Kept = std::vector<std::vector<T>>;
 
 struct Store {
   std::mutex lock;
@@ -30,16 +28,8 @@ Store& TheStore() {
   return *store;
 }
 
-template <class T>
-Kept<T>& KeptOf(Store& s);
-template <>
-Kept<float>& KeptOf<float>(Store& s) {
-  return s.floats;
-}
-template <>
-Kept<uint16_t>& KeptOf<uint16_t>(Store& s) {
-  return s.shorts;
-}
+Kept<float>& KeptOf(Store& s, const float*) { return s.floats; }
+Kept<uint16_t>& KeptOf(Store& s, const uint16_t*) { return s.shorts; }
 
 template <class T>
 void Keep(std::vector<T>& v) {
@@ -50,7 +40,7 @@ void Keep(std::vector<T>& v) {
     std::lock_guard<std::mutex> hold(s.lock);
     if (s.bytes + bytes <= kKeepMostBytes) {
       // Kept at its length, so that SizeArray need not write it.
-      KeptOf<T>(s).arrays.push_back(std::move(v));
+      KeptOf(s, v.data()).push_back(std::move(v));
       s.bytes += bytes;
     }
   }
@@ -66,7 +56,7 @@ void TakeKept(std::vector<T>& v, size_t n) {
     std::vector<T> found;
     {
       std::lock_guard<std::mutex> hold(s.lock);
-      std::vector<std::vector<T>>& arrays = KeptOf<T>(s).arrays;
+      Kept<T>& arrays = KeptOf(s, v.data());
       // The smallest that holds n, so that a small array does not take the
       // room a large one needs next.
       size_t best = arrays.size();
@@ -111,12 +101,13 @@ void SizeArray(std::vector<uint16_t>& v, size_t n) { Size(v, n); }
 
 void DropKeptArrays() {
   Store& s = TheStore();
+  // Freed outside the lock.
   Kept<float> floats;
   Kept<uint16_t> shorts;
   {
     std::lock_guard<std::mutex> hold(s.lock);
-    floats.arrays.swap(s.floats.arrays);
-    shorts.arrays.swap(s.shorts.arrays);
+    floats.swap(s.floats);
+    shorts.swap(s.shorts);
     s.bytes = 0;
   }
 }
