@@ -309,6 +309,32 @@ int32_t BoxTree::Halve(int32_t first, int32_t count, int32_t where, std::vector<
   return moved;
 }
 
+void BoxTree::StartPairs(const BoxTree& other, size_t want, std::vector<std::array<int32_t, 2>>& out) const {
+  out.clear();
+  if (nodes_.empty() || other.nodes_.empty()) return;
+  // Breadth first, both sides down at once, until there are enough.
+  out.push_back({0, 0});
+  for (size_t k = 0; k < out.size() && out.size() < want;) {
+    const auto [a, b] = out[k];
+    const Node& na = nodes_[static_cast<size_t>(a)];
+    const Node& nb = other.nodes_[static_cast<size_t>(b)];
+    if (!Overlaps(na.box, nb.box)) {
+      out.erase(out.begin() + static_cast<long>(k));
+      continue;
+    }
+    if (na.count > 0 && nb.count > 0) {
+      ++k;
+      continue;
+    }
+    out.erase(out.begin() + static_cast<long>(k));
+    for (int i = 0; i < (na.count > 0 ? 1 : 2); ++i) {
+      for (int j = 0; j < (nb.count > 0 ? 1 : 2); ++j) {
+        out.push_back({na.count > 0 ? a : na.first + i, nb.count > 0 ? b : nb.first + j});
+      }
+    }
+  }
+}
+
 void BoxTree::Join(int32_t node) {
   Node& n = nodes_[static_cast<size_t>(node)];
   const AABB& l = nodes_[static_cast<size_t>(n.first)].box;
@@ -376,16 +402,27 @@ uint64_t SpreadKey(uint64_t k) {
 // bytes and the table of a large weld stays in a nearer cache; two cells
 // whose hashes share those bits share an entry, which a grid can allow, as
 // it tells its points by distance.
+//
+// Most lookups of a weld are for cells no point is in yet (a mesh's
+// vertices lie many cells apart), and the table is read all over memory. A
+// bit per high bits of the tag, sixteen bits per expected entry, says
+// which cells can be in the table, so that most of those lookups end in a
+// bit array an eighth of the table's size.
 class KeyMap {
  public:
   void Reset(size_t expected) {
     slots_.assign(TableSlots(expected), Slot_{kEmpty, 0});
     mask_ = slots_.size() - 1;
     count_ = 0;
+    int bits = 6;
+    while ((size_t{1} << bits) < slots_.size() * 8) ++bits;
+    maybe_shift_ = 32 - bits;
+    maybe_.assign(size_t{1} << (bits - 6), 0);
   }
   // The value stored for key, or -1.
   int32_t Find(uint64_t key) const {
     const uint32_t tag = Tag(key);
+    if (!Maybe(tag)) return -1;
     for (size_t i = tag & mask_; slots_[i].tag != kEmpty; i = (i + 1) & mask_) {
       if (slots_[i].tag == tag) return slots_[i].val;
     }
@@ -405,12 +442,18 @@ class KeyMap {
     }
     slots_[i] = {tag, v};
     ++count_;
+    const uint32_t b = tag >> maybe_shift_;
+    maybe_[b >> 6] |= uint64_t{1} << (b & 63u);
     inserted = true;
     return &slots_[i].val;
   }
 
  private:
   static constexpr uint32_t kEmpty = ~uint32_t{0};
+  bool Maybe(uint32_t tag) const {
+    const uint32_t b = tag >> maybe_shift_;
+    return ((maybe_[b >> 6] >> (b & 63u)) & 1u) != 0;
+  }
   struct Slot_ {
     uint32_t tag;
     int32_t val;
@@ -438,6 +481,8 @@ class KeyMap {
   std::vector<Slot_> slots_;
   size_t mask_ = 0;
   size_t count_ = 0;
+  std::vector<uint64_t> maybe_{0};  // a bit per value of tag >> maybe_shift_
+  int maybe_shift_ = 26;
 };
 
 // Per edge (its two corners), its uses from the lower corner up less those
@@ -737,7 +782,14 @@ struct Operand {
   std::vector<int32_t> read_first;  // per run of triangles read: its first kept
   std::vector<std::pair<AABB, double>> run_box;  // per run read: extent, largest coordinate
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
-  std::vector<int32_t> seam_at, seam_cursor, recent, run_first;
+  std::vector<int32_t> seam_at, seam_cursor, run_first;
+  // Per hash of a position: the latest corner there that landed exactly
+  // on its welded vertex, with that vertex (-1: none yet).
+  struct Recent {
+    Vec at;
+    int32_t vertex;
+  };
+  std::vector<Recent> recent;
   std::vector<uint8_t> keep;
   std::vector<uint32_t> seam_list;
   std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
@@ -791,6 +843,7 @@ struct OnEdge {
 // cut, read back in the serial order by the spans below, and its cutting
 // scratch.
 struct Lane {
+  std::vector<uint64_t> pairs;  // a's triangle << 32 | b's, overlapping
   std::vector<Cut> cuts[2];
   std::vector<std::pair<int32_t, int32_t>> coplanar[2];
   std::vector<Vec> piece_pos;
@@ -864,6 +917,10 @@ struct Work {
   std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
   std::vector<int32_t> cop_first[2];
   std::vector<uint8_t> cut_any[2];
+  // Per triangle of a, the triangles of b its box query meets: at
+  // [partner_first[i], partner_first[i + 1]) of partner_list.
+  std::vector<std::array<int32_t, 2>> start_pairs;
+  std::vector<int32_t> partner_first, partner_list;
   Lane lanes[WorkerPool::kMaxThreads];
   std::vector<Span> spans;
   std::vector<int32_t> cut_tris, cursor;
@@ -1552,15 +1609,16 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   // of one that landed exactly welds as that one did. The lookup would
   // find the same, so those corners need only be found often, not always:
   // a small table keeps the latest such corner per hash of its position,
-  // the repeats of a mesh's positions coming close together (the corners
-  // of neighbouring quads, of the band before), where a map of every
-  // position would be read all over memory.
+  // with the corner's position and vertex, the repeats of a mesh's
+  // positions coming close together (the corners of neighbouring quads, of
+  // the band before), where a map of every position would be read all over
+  // memory.
   constexpr int32_t kUnknown = -1, kEachCorner = -2;
   constexpr int kRecentBits = 13;
   std::vector<int32_t>& known = o.source_vertex;
   known.assign(static_cast<size_t>(o.sources), kUnknown);
-  std::vector<int32_t>& recent = o.recent;
-  recent.assign(size_t{1} << kRecentBits, -1);
+  std::vector<Operand::Recent>& recent = o.recent;
+  recent.assign(size_t{1} << kRecentBits, Operand::Recent{{}, -1});
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
@@ -1568,12 +1626,11 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
       continue;
     }
     const Vec& raw = corners[i];
-    int32_t& slot = recent[static_cast<size_t>(PositionKey(raw) >> (64 - kRecentBits))];
-    const int32_t first = k == kUnknown ? slot : -1;
-    if (first >= 0) {
-      const Vec& q = corners[static_cast<size_t>(first)];
+    Operand::Recent& slot = recent[static_cast<size_t>(PositionKey(raw) >> (64 - kRecentBits))];
+    if (k == kUnknown && slot.vertex >= 0) {
+      const Vec& q = slot.at;
       if (q.x == raw.x && q.y == raw.y && q.z == raw.z) {
-        idx[i] = idx[static_cast<size_t>(first)];
+        idx[i] = slot.vertex;
         k = idx[i];
         continue;
       }
@@ -1592,7 +1649,7 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
     const Vec& q = o.pos[static_cast<size_t>(v)];
     const bool exact = q.x == p.x && q.y == p.y && q.z == p.z;
     if (k == kUnknown) k = exact ? v : kEachCorner;
-    if (exact) slot = static_cast<int32_t>(i);
+    if (exact) slot = {raw, v};
   }
 }
 
@@ -1733,6 +1790,44 @@ void FindPairs(Work& w, double eps) {
     }
   }
   w.spans.resize(static_cast<size_t>(A.Count()));
+  // Which of b's triangles each of a's meets, from both trees walked at
+  // once (on one thread from the roots, as the parts left are built as
+  // they are reached), gathered by a's triangle.
+  {
+    const int32_t threads = call_threads == 1 ? 1 : Pool().Threads();
+    if (threads <= 1) {
+      w.start_pairs.assign(1, {0, 0});
+    } else {
+      A.tree.StartPairs(B.tree, static_cast<size_t>(threads) * 16, w.start_pairs);
+    }
+    for (Lane& lane : w.lanes) lane.pairs.clear();
+    auto walk = [&](int slot, int32_t begin, int32_t end) {
+      std::vector<uint64_t>& pairs = w.lanes[slot].pairs;
+      for (int32_t k = begin; k < end; ++k) {
+        const auto [a, b] = w.start_pairs[static_cast<size_t>(k)];
+        A.tree.OverlapPairs(A.box, B.tree, a, b, [&](int32_t i, int32_t j) {
+          pairs.push_back(static_cast<uint64_t>(i) << 32 | static_cast<uint32_t>(j));
+        });
+      }
+    };
+    ForEach(static_cast<int32_t>(w.start_pairs.size()), 1, walk);
+    std::vector<int32_t>& first = w.partner_first;
+    first.assign(static_cast<size_t>(A.Count()) + 1, 0);
+    size_t total = 0;
+    for (const Lane& lane : w.lanes) {
+      for (const uint64_t p : lane.pairs) ++first[static_cast<size_t>(p >> 32) + 1];
+      total += lane.pairs.size();
+    }
+    for (size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+    w.cursor.assign(first.begin(), first.end() - 1);
+    w.partner_list.resize(total);
+    for (const Lane& lane : w.lanes) {
+      for (const uint64_t p : lane.pairs) {
+        w.partner_list[static_cast<size_t>(w.cursor[static_cast<size_t>(p >> 32)]++)] =
+            static_cast<int32_t>(p & 0xffffffffu);
+      }
+    }
+  }
   auto edge_plane = [](const Operand& o, int32_t t, int k, Cut& c) {
     const Vec& p = o.P(t, k);
     const Vec& q = o.P(t, (k + 1) % 3);
@@ -1753,8 +1848,8 @@ void FindPairs(Work& w, double eps) {
       // them: a triangle's cuts are taken in that order, so the pieces do
       // not depend on how the tree was built.
       std::vector<int32_t>& partners = lane.partners;
-      partners.clear();
-      B.tree.Overlap(A.box[static_cast<size_t>(i)], [&](int32_t j) { partners.push_back(j); });
+      partners.assign(w.partner_list.begin() + w.partner_first[static_cast<size_t>(i)],
+                      w.partner_list.begin() + w.partner_first[static_cast<size_t>(i) + 1]);
       std::sort(partners.begin(), partners.end());
       for (const int32_t j : partners) [&] {
         const Vec& nj = B.n[static_cast<size_t>(j)];

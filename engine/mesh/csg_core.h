@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -98,6 +100,18 @@ class BoxTree {
   // meets; f may lower t_max.
   template <class F>
   void Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const;
+  // Calls f(i, j) for each box i of this tree (`boxes`, the boxes it was
+  // built over) and each box j that other.Overlap(boxes[i], ...) reports,
+  // in no fixed order, walking both trees at once below this tree's node
+  // `node` and other's node `other_node`: far fewer nodes are read than by
+  // one query per box.
+  template <class F>
+  void OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, int32_t node, int32_t other_node,
+                    F&& f) const;
+  // Pairs of nodes (this tree's, other's) whose OverlapPairs together make
+  // the walk from both roots, at least `want` of them where the trees
+  // allow, for threads to share. For trees built whole (not left in parts).
+  void StartPairs(const BoxTree& other, size_t want, std::vector<std::array<int32_t, 2>>& out) const;
 
  private:
   struct Node {
@@ -171,6 +185,66 @@ void BoxTree::Overlap(const AABB& q, F&& f) const {
     } else {
       stack[top++] = n.first;
       stack[top++] = n.first + 1;
+    }
+  }
+}
+
+template <class F>
+void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, int32_t node, int32_t other_node,
+                           F&& f) const {
+  if (nodes_.empty() || other.nodes_.empty()) return;
+  // Each step takes one pair and puts back at most two, one level down on
+  // one side: no more pairs wait than both depths together.
+  int32_t stack[2 * kMaxTreeStack][2];
+  int top = 0;
+  stack[top][0] = node;
+  stack[top++][1] = other_node;
+  while (top > 0) {
+    --top;
+    const int32_t a = stack[top][0], b = stack[top][1];
+    const Node& na = nodes_[static_cast<size_t>(a)];
+    const Node& nb = other.nodes_[static_cast<size_t>(b)];
+    if (!Overlaps(na.box, nb.box)) continue;
+    // A part left to build is built only once the other side is down to
+    // a leaf or a part of its own: most are passed over before then.
+    if (na.count < 0 && nb.count == 0) {
+      stack[top][0] = a;
+      stack[top++][1] = nb.first + 1;
+      stack[top][0] = a;
+      stack[top++][1] = nb.first;
+      continue;
+    }
+    if (nb.count < 0 && na.count == 0) {
+      stack[top][0] = na.first + 1;
+      stack[top++][1] = b;
+      stack[top][0] = na.first;
+      stack[top++][1] = b;
+      continue;
+    }
+    if (na.count < 0) Unfold(a);
+    if (nb.count < 0) other.Unfold(b);
+    if (na.count > 0 && nb.count > 0) {
+      // A leaf of other is reported for a box when the box overlaps it
+      // (its parents' boxes then do too).
+      for (int32_t k = na.first; k < na.first + na.count; ++k) {
+        const int32_t i = items_[static_cast<size_t>(k)];
+        if (!Overlaps(boxes[static_cast<size_t>(i)], nb.box)) continue;
+        for (int32_t m = nb.first; m < nb.first + nb.count; ++m) f(i, other.items_[static_cast<size_t>(m)]);
+      }
+      continue;
+    }
+    // Down the side whose box is the larger, unless it is a leaf.
+    auto extent = [](const AABB& x) { return std::max({x.hi.x - x.lo.x, x.hi.y - x.lo.y, x.hi.z - x.lo.z}); };
+    if (nb.count > 0 || (na.count == 0 && extent(na.box) >= extent(nb.box))) {
+      stack[top][0] = na.first + 1;
+      stack[top++][1] = b;
+      stack[top][0] = na.first;
+      stack[top++][1] = b;
+    } else {
+      stack[top][0] = a;
+      stack[top++][1] = nb.first + 1;
+      stack[top][0] = a;
+      stack[top++][1] = nb.first;
     }
   }
 }

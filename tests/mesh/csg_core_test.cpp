@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 #include <string>
@@ -117,6 +118,58 @@ TEST(MeshCSGBoxTree, HalvesFollowCoordinatesCloserThanAFloatSpacing) {
         hi = std::max(hi, place);
       }
       EXPECT_EQ(hi - lo, 3) << "base " << c.base << ", leaf " << leaf / 4;
+    }
+  }
+}
+
+// Walking two trees at once must report, for every box of the first, what
+// its own query on the second reports (the boolean takes its pairs of
+// triangles from the walk): from the roots with every part left to the
+// walk, and from the starting pairs threads would share, on trees built
+// whole. Sizes and spreads that leave some subtrees apart and others
+// overlapping.
+TEST(MeshCSGBoxTree, PairedWalkReportsWhatEachBoxQueryReports) {
+  struct Case {
+    int a, b;
+    unsigned seed;
+  };
+  const Case cases[] = {{1, 1, 1}, {3, 50, 2}, {50, 3, 3}, {700, 900, 4}, {5000, 3000, 5}};
+  for (const Case& c : cases) {
+    const std::string what = std::to_string(c.a) + " and " + std::to_string(c.b) + " boxes";
+    const std::vector<AABB> a = RandomBoxes(c.a, c.seed);
+    std::vector<AABB> b = RandomBoxes(c.b, c.seed + 100);
+    for (AABB& x : b) {
+      x.lo = x.lo + Vec{0.6, 0.0, 0.0};
+      x.hi = x.hi + Vec{0.6, 0.0, 0.0};
+    }
+    BoxTree whole_b;
+    whole_b.Build(b);
+    std::vector<std::vector<int32_t>> expected(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+      whole_b.Overlap(a[i], [&](int32_t j) { expected[i].push_back(j); });
+      std::sort(expected[i].begin(), expected[i].end());
+    }
+    auto check = [&](const BoxTree& ta, const BoxTree& tb, const std::vector<std::array<int32_t, 2>>& starts,
+                     const std::string& how) {
+      std::vector<std::vector<int32_t>> got(a.size());
+      for (const auto& s : starts) {
+        ta.OverlapPairs(a, tb, s[0], s[1], [&](int32_t i, int32_t j) { got[static_cast<size_t>(i)].push_back(j); });
+      }
+      for (std::vector<int32_t>& g : got) std::sort(g.begin(), g.end());
+      EXPECT_EQ(got, expected) << what << ", " << how;
+    };
+    BoxTree left_a, left_b;
+    left_a.BuildTop(a, 64);
+    left_a.LeaveParts(a);
+    left_b.BuildTop(b, 64);
+    left_b.LeaveParts(b);
+    check(left_a, left_b, {{0, 0}}, "parts left to the walk");
+    BoxTree whole_a;
+    whole_a.Build(a);
+    for (const size_t want : {size_t{1}, size_t{7}, size_t{200}}) {
+      std::vector<std::array<int32_t, 2>> starts;
+      whole_a.StartPairs(whole_b, want, starts);
+      check(whole_a, whole_b, starts, "from " + std::to_string(starts.size()) + " starting pairs");
     }
   }
 }
