@@ -672,20 +672,35 @@ class CellTable {
   void Place() {
     first_.assign(kBuckets + 1, 0);
     table_first_.assign(kBuckets + 1, 0);
+    // Each bucket's count, then each run's place in it, the runs in order:
+    // the counts are read run by run, as they lie.
+    for (int32_t r = 0; r < runs_; ++r) {
+      const int32_t* c = &count_[static_cast<size_t>(r) * kBuckets];
+      for (int32_t b = 0; b < kBuckets; ++b) first_[static_cast<size_t>(b) + 1] += c[b];
+    }
     int32_t at = 0;
     for (int32_t b = 0; b < kBuckets; ++b) {
+      const int32_t here = first_[static_cast<size_t>(b) + 1];
       first_[static_cast<size_t>(b)] = at;
-      for (int32_t r = 0; r < runs_; ++r) {
-        int32_t& c = count_[static_cast<size_t>(r) * kBuckets + static_cast<size_t>(b)];
-        const int32_t here = c;
-        c = at;
-        at += here;
+      at += here;
+    }
+    std::copy(first_.begin(), first_.end() - 1, cursor_.begin());
+    for (int32_t r = 0; r < runs_; ++r) {
+      int32_t* c = &count_[static_cast<size_t>(r) * kBuckets];
+      for (int32_t b = 0; b < kBuckets; ++b) {
+        const int32_t here = c[b];
+        c[b] = cursor_[static_cast<size_t>(b)];
+        cursor_[static_cast<size_t>(b)] += here;
       }
-      size_t cap = 2;
-      while (cap < 2 * static_cast<size_t>(at - first_[static_cast<size_t>(b)])) cap <<= 1;
-      table_first_[static_cast<size_t>(b) + 1] = table_first_[static_cast<size_t>(b)] + cap;
     }
     first_[kBuckets] = at;
+    for (int32_t b = 0; b < kBuckets; ++b) {
+      size_t cap = 2;
+      while (cap < 2 * static_cast<size_t>(first_[static_cast<size_t>(b) + 1] - first_[static_cast<size_t>(b)])) {
+        cap <<= 1;
+      }
+      table_first_[static_cast<size_t>(b) + 1] = table_first_[static_cast<size_t>(b)] + cap;
+    }
     items_.resize(static_cast<size_t>(at));
     next_.resize(static_cast<size_t>(at));
     slots_.resize(table_first_[kBuckets]);
@@ -747,6 +762,7 @@ class CellTable {
   std::vector<int32_t> count_, first_, items_, next_;
   std::vector<size_t> table_first_;
   std::vector<Slot> slots_;
+  std::array<int32_t, kBuckets> cursor_{};
 };
 
 // One surface of an operand as read: its group, vertices, the last corner
@@ -756,6 +772,14 @@ struct SurfaceRead {
   const Surface* src;
   int32_t group, n, limit;
   int32_t sources, first_tri;
+};
+
+// The first point of each source among points with sources (TakeFirsts):
+// per source its first point, per point its first's place among the
+// firsts, their positions and, once welded, their vertices.
+struct Firsts {
+  std::vector<int32_t> first_of, place, run_first, vertex;
+  std::vector<Vec> pos;
 };
 
 // One operand in world space, indexed.
@@ -782,6 +806,7 @@ struct Operand {
   std::vector<int32_t> read_first;  // per run of triangles read: its first kept
   std::vector<std::pair<AABB, double>> run_box;  // per run read: extent, largest coordinate
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
+  Firsts firsts;  // with threads: the first corner of each source vertex
   std::vector<int32_t> seam_at, seam_cursor, run_first;
   // Per hash of a position: the latest corner there that landed exactly
   // on its welded vertex, with that vertex (-1: none yet).
@@ -937,6 +962,8 @@ struct Work {
   std::vector<KeptPoly> kept;
   std::vector<std::array<int32_t, 2>> gather_first;
   std::vector<Vec> poly_pos;
+  std::vector<int32_t> poly_src;  // per gathered corner: the operands' vertex it is (a's first), or -1
+  Firsts poly_firsts;
   std::vector<int32_t> poly_vertex, outline_size, run_first;
   WeldScratch weld_scratch[2];
   EdgeListing listing;
@@ -1173,6 +1200,84 @@ void ExactWeld(const Vec* pts, int32_t n, double eps, WeldScratch& ws, std::vect
     }
   };
   ForEach(runs, 1, assign);
+}
+
+// Points [0, n) with a source each (src[i] < 0: none), the first point of
+// each source in order: their positions into f.pos and, per point, the
+// place of its source's first among them into f.place, over the pool. The
+// points of one source share its position exactly, so a weld of the firsts,
+// each point then taking its first's vertex (FollowFirsts), is the weld of
+// every point: a later point at a position already met joins the first
+// there, and takes no part in which other point lies nearest.
+void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {
+  constexpr int32_t kRun = 4096;
+  const int32_t runs = (n + kRun - 1) / kRun;
+  f.first_of.assign(static_cast<size_t>(sources), std::numeric_limits<int32_t>::max());
+  auto lowest = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
+      if (src[i] < 0) continue;
+      int32_t* first = &f.first_of[static_cast<size_t>(src[i])];
+      int32_t seen = __atomic_load_n(first, __ATOMIC_RELAXED);
+      while (i < seen && !__atomic_compare_exchange_n(first, &seen, i, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+      }
+    }
+  };
+  ForEach(runs, 1, lowest);
+  auto is_first = [&](int32_t i) { return src[i] < 0 || f.first_of[static_cast<size_t>(src[i])] == i; };
+  f.run_first.assign(static_cast<size_t>(runs) + 1, 0);
+  auto count = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t c = 0;
+      for (int32_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) c += is_first(i);
+      f.run_first[static_cast<size_t>(r) + 1] = c;
+    }
+  };
+  ForEach(runs, 1, count);
+  for (int32_t r = 0; r < runs; ++r) f.run_first[static_cast<size_t>(r) + 1] += f.run_first[static_cast<size_t>(r)];
+  f.pos.resize(static_cast<size_t>(f.run_first[static_cast<size_t>(runs)]));
+  f.place.resize(static_cast<size_t>(n));
+  auto write = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t at = f.run_first[static_cast<size_t>(r)];
+      for (int32_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) {
+        if (!is_first(i)) continue;
+        f.pos[static_cast<size_t>(at)] = pts[i];
+        f.place[static_cast<size_t>(i)] = at++;
+      }
+    }
+  };
+  ForEach(runs, 1, write);
+  auto follow = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
+      if (!is_first(i)) {
+        f.place[static_cast<size_t>(i)] = f.place[static_cast<size_t>(f.first_of[static_cast<size_t>(src[i])])];
+      }
+    }
+  };
+  ForEach(runs, 1, follow);
+}
+
+// Each point given its first's vertex, once f.vertex holds the weld of the
+// firsts.
+void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
+  constexpr int32_t kRun = 4096;
+  const int32_t n = static_cast<int32_t>(f.place.size());
+  vertex.resize(static_cast<size_t>(n));
+  auto take = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
+      vertex[static_cast<size_t>(i)] = f.vertex[static_cast<size_t>(f.place[static_cast<size_t>(i)])];
+    }
+  };
+  ForEach((n + kRun - 1) / kRun, 1, take);
+}
+
+// The weld of points [0, n) (as ExactWeld) through the firsts of their
+// sources.
+void WeldBySource(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, double eps, WeldScratch& ws,
+                  Firsts& f, std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
+  TakeFirsts(pts, src, n, sources, f);
+  ExactWeld(f.pos.data(), static_cast<int32_t>(f.pos.size()), eps, ws, f.vertex, pos);
+  FollowFirsts(f, vertex);
 }
 
 // Reads m into world space: its surfaces merged as a copy of the mesh
@@ -2389,17 +2494,27 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     }
     w.kept.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)][0]));
     w.poly_pos.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)][1]));
+    w.poly_src.resize(w.poly_pos.size());
+    // The corners that are vertices of an operand, by one numbering of
+    // both operands' vertices (a's first).
+    const int32_t src_base = s == 0 ? 0 : static_cast<int32_t>(w.op[0].pos.size());
     auto write = [&](int, int32_t begin, int32_t end) {
       for (int32_t r = begin; r < end; ++r) {
         int32_t at = run_first[static_cast<size_t>(r)][0], corner = run_first[static_cast<size_t>(r)][1];
         each(r, [&](KeptPoly p) {
           p.first = corner;
           Vec* to = &w.poly_pos[static_cast<size_t>(corner)];
+          int32_t* src = &w.poly_src[static_cast<size_t>(corner)];
           if (p.lane < 0) {
-            for (int k = 0; k < 3; ++k) to[k] = o.P(p.tri, k);
+            for (int k = 0; k < 3; ++k) {
+              to[k] = o.P(p.tri, k);
+              src[k] = src_base + o.tri[static_cast<size_t>(p.tri) * 3 + static_cast<size_t>(k)];
+            }
           } else {
             const Vec* c = &w.lanes[p.lane].piece_pos[static_cast<size_t>(p.piece)];
             std::copy(c, c + p.count, to);
+            const int32_t* from = &w.lanes[p.lane].piece_src[static_cast<size_t>(p.piece)];
+            for (int32_t k = 0; k < p.count; ++k) src[k] = from[k] < 0 ? -1 : src_base + from[k];
           }
           w.kept[static_cast<size_t>(at++)] = p;
           corner += p.count;
@@ -2461,7 +2576,9 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
 // would.
 void EmitGathered(Work& w, double eps) {
   std::vector<int32_t>& ids = w.poly_vertex;
-  ExactWeld(w.poly_pos.data(), static_cast<int32_t>(w.poly_pos.size()), eps, w.weld_scratch[0], ids, w.verts);
+  WeldBySource(w.poly_pos.data(), w.poly_src.data(), static_cast<int32_t>(w.poly_pos.size()),
+               static_cast<int32_t>(w.op[0].pos.size() + w.op[1].pos.size()), eps, w.weld_scratch[0], w.poly_firsts,
+               ids, w.verts);
   const std::vector<KeptPoly>& kept = w.kept;
   // Each polygon's outline compacted, and its triangles counted, then
   // written at their place among all.
@@ -3123,20 +3240,22 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (parallel) {
     Operand& A = w.op[0];
     Operand& B = w.op[1];
-    ExactWeld(A.corners.data(), static_cast<int32_t>(A.corners.size()), eps, w.weld_scratch[0], A.corner_vertex,
-              A.pos);
+    // Each weld takes only the first corner of each source vertex.
+    WeldBySource(A.corners.data(), A.source.data(), static_cast<int32_t>(A.corners.size()), A.sources, eps,
+                 w.weld_scratch[0], A.firsts, A.corner_vertex, A.pos);
+    TakeFirsts(B.corners.data(), B.source.data(), static_cast<int32_t>(B.corners.size()), B.sources, B.firsts);
     // a's cells hold its corners: a vertex within eps of a corner of b is
     // at one of them.
     const CellTable& cells = w.weld_scratch[0].cells;
     const double e2 = eps * eps;
-    w.snapped.resize(B.corners.size());
+    w.snapped.resize(B.firsts.pos.size());
     auto snap = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
-        const Vec& p = B.corners[static_cast<size_t>(i)];
+        const Vec& p = B.firsts.pos[static_cast<size_t>(i)];
         int32_t best = -1;
         double best_d = std::numeric_limits<double>::infinity();
         cells.ForNear(p, eps * (1.0 + 1e-6), [&](int32_t c) {
-          const int32_t v = A.corner_vertex[static_cast<size_t>(c)];
+          const int32_t v = A.firsts.vertex[static_cast<size_t>(c)];
           const Vec d = A.pos[static_cast<size_t>(v)] - p;
           const double d2 = Dot(d, d);
           if (d2 <= e2 && (d2 < best_d || (d2 == best_d && v < best))) {
@@ -3147,9 +3266,10 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
         w.snapped[static_cast<size_t>(i)] = best >= 0 ? A.pos[static_cast<size_t>(best)] : p;
       }
     };
-    ForEach(static_cast<int32_t>(B.corners.size()), 1024, snap);
-    ExactWeld(w.snapped.data(), static_cast<int32_t>(w.snapped.size()), eps, w.weld_scratch[1], B.corner_vertex,
+    ForEach(static_cast<int32_t>(B.firsts.pos.size()), 1024, snap);
+    ExactWeld(w.snapped.data(), static_cast<int32_t>(w.snapped.size()), eps, w.weld_scratch[1], B.firsts.vertex,
               B.pos);
+    FollowFirsts(B.firsts, B.corner_vertex);
   } else {
     WeldCorners(w.op[0], eps, nullptr, w.own[0]);
     WeldCorners(w.op[1], eps, &w.own[0], w.own[1]);

@@ -611,9 +611,10 @@ TEST(MeshCSG, ResultDoesNotDependOnTheThreadCount) {
   // Larger operands split every shared step (listing, look-ups, cutting,
   // casts, writing the result) into many more items than threads, in counts
   // no thread count divides; each count must give what one thread gives.
-  // With threads the two operands are welded at once; where b's corners lie
-  // on a's vertices (the same mesh, a copy moved by less than the weld
-  // distance) b is welded again onto a, as on one thread.
+  // With threads each weld takes only the first corner of each vertex
+  // (a sphere's seams and poles repeat positions over several vertices);
+  // where b's corners lie on a's vertices (the same mesh, a copy moved by
+  // less than the weld distance) b takes a's positions, as on one thread.
   Mesh* c = Mesh::CreateSphere(26, nullptr);
   Mesh* d = Mesh::CreateCylinder(23, 1, nullptr);
   d->PositionEntity(0.3f, -0.4f, 0.2f);
