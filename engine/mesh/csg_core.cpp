@@ -942,7 +942,7 @@ struct Work {
   std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
   std::vector<int32_t> cop_first[2];
   std::vector<uint8_t> cut_any[2];
-  // Per triangle of a, the triangles of b its box query meets: at
+  // Per triangle of a, the triangles of b whose boxes meet its box: at
   // [partner_first[i], partner_first[i + 1]) of partner_list.
   std::vector<std::array<int32_t, 2>> start_pairs;
   std::vector<int32_t> partner_first, partner_list;
@@ -1910,7 +1910,7 @@ void FindPairs(Work& w, double eps) {
       std::vector<uint64_t>& pairs = w.lanes[slot].pairs;
       for (int32_t k = begin; k < end; ++k) {
         const auto [a, b] = w.start_pairs[static_cast<size_t>(k)];
-        A.tree.OverlapPairs(A.box, B.tree, a, b, [&](int32_t i, int32_t j) {
+        A.tree.OverlapPairs(A.box, B.tree, B.box, a, b, [&](int32_t i, int32_t j) {
           pairs.push_back(static_cast<uint64_t>(i) << 32 | static_cast<uint32_t>(j));
         });
       }
@@ -1949,9 +1949,10 @@ void FindPairs(Work& w, double eps) {
       for (int s = 0; s < 2; ++s) span.first[s] = static_cast<int32_t>(lane.cuts[s].size());
       const Vec& ni = A.n[static_cast<size_t>(i)];
       const double di = A.d[static_cast<size_t>(i)];
-      // The partners in the order of B's triangles, not as the tree holds
-      // them: a triangle's cuts are taken in that order, so the pieces do
-      // not depend on how the tree was built.
+      // The partners, those whose boxes meet i's (no other can cross it), in
+      // the order of B's triangles, not as the tree holds them: a
+      // triangle's cuts are taken in that order, so the pieces do not
+      // depend on how the tree was built.
       std::vector<int32_t>& partners = lane.partners;
       partners.assign(w.partner_list.begin() + w.partner_first[static_cast<size_t>(i)],
                       w.partner_list.begin() + w.partner_first[static_cast<size_t>(i) + 1]);

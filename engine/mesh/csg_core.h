@@ -101,13 +101,13 @@ class BoxTree {
   template <class F>
   void Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const;
   // Calls f(i, j) for each box i of this tree (`boxes`, the boxes it was
-  // built over) and each box j that other.Overlap(boxes[i], ...) reports,
-  // in no fixed order, walking both trees at once below this tree's node
-  // `node` and other's node `other_node`: far fewer nodes are read than by
-  // one query per box.
+  // built over) and each box j of other (`other_boxes`, its boxes) that
+  // overlap, in no fixed order, walking both trees at once below this
+  // tree's node `node` and other's node `other_node`: far fewer nodes are
+  // read than by one query per box.
   template <class F>
-  void OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, int32_t node, int32_t other_node,
-                    F&& f) const;
+  void OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, const std::vector<AABB>& other_boxes,
+                    int32_t node, int32_t other_node, F&& f) const;
   // Pairs of nodes (this tree's, other's) whose OverlapPairs together make
   // the walk from both roots, at least `want` of them where the trees
   // allow, for threads to share. For trees built whole (not left in parts).
@@ -190,8 +190,8 @@ void BoxTree::Overlap(const AABB& q, F&& f) const {
 }
 
 template <class F>
-void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, int32_t node, int32_t other_node,
-                           F&& f) const {
+void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
+                           const std::vector<AABB>& other_boxes, int32_t node, int32_t other_node, F&& f) const {
   if (nodes_.empty() || other.nodes_.empty()) return;
   // Each step takes one pair and puts back at most two, one level down on
   // one side: no more pairs wait than both depths together.
@@ -224,12 +224,14 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
     if (na.count < 0) Unfold(a);
     if (nb.count < 0) other.Unfold(b);
     if (na.count > 0 && nb.count > 0) {
-      // A leaf of other is reported for a box when the box overlaps it
-      // (its parents' boxes then do too).
       for (int32_t k = na.first; k < na.first + na.count; ++k) {
         const int32_t i = items_[static_cast<size_t>(k)];
-        if (!Overlaps(boxes[static_cast<size_t>(i)], nb.box)) continue;
-        for (int32_t m = nb.first; m < nb.first + nb.count; ++m) f(i, other.items_[static_cast<size_t>(m)]);
+        const AABB& box = boxes[static_cast<size_t>(i)];
+        if (!Overlaps(box, nb.box)) continue;
+        for (int32_t m = nb.first; m < nb.first + nb.count; ++m) {
+          const int32_t j = other.items_[static_cast<size_t>(m)];
+          if (Overlaps(box, other_boxes[static_cast<size_t>(j)])) f(i, j);
+        }
       }
       continue;
     }

@@ -122,13 +122,12 @@ TEST(MeshCSGBoxTree, HalvesFollowCoordinatesCloserThanAFloatSpacing) {
   }
 }
 
-// Walking two trees at once must report, for every box of the first, what
-// its own query on the second reports (the boolean takes its pairs of
-// triangles from the walk): from the roots with every part left to the
-// walk, and from the starting pairs threads would share, on trees built
-// whole. Sizes and spreads that leave some subtrees apart and others
-// overlapping.
-TEST(MeshCSGBoxTree, PairedWalkReportsWhatEachBoxQueryReports) {
+// Walking two trees at once must report every pair of overlapping boxes,
+// each once (the boolean takes its pairs of triangles from the walk): from
+// the roots with every part left to the walk, and from the starting pairs
+// threads would share, on trees built whole. Sizes and spreads that leave
+// some subtrees apart and others overlapping.
+TEST(MeshCSGBoxTree, PairedWalkReportsEveryOverlappingPairOnce) {
   struct Case {
     int a, b;
     unsigned seed;
@@ -142,18 +141,17 @@ TEST(MeshCSGBoxTree, PairedWalkReportsWhatEachBoxQueryReports) {
       x.lo = x.lo + Vec{0.6, 0.0, 0.0};
       x.hi = x.hi + Vec{0.6, 0.0, 0.0};
     }
-    BoxTree whole_b;
-    whole_b.Build(b);
     std::vector<std::vector<int32_t>> expected(a.size());
     for (size_t i = 0; i < a.size(); ++i) {
-      whole_b.Overlap(a[i], [&](int32_t j) { expected[i].push_back(j); });
-      std::sort(expected[i].begin(), expected[i].end());
+      for (size_t j = 0; j < b.size(); ++j) {
+        if (csg::Overlaps(a[i], b[j])) expected[i].push_back(static_cast<int32_t>(j));
+      }
     }
     auto check = [&](const BoxTree& ta, const BoxTree& tb, const std::vector<std::array<int32_t, 2>>& starts,
                      const std::string& how) {
       std::vector<std::vector<int32_t>> got(a.size());
       for (const auto& s : starts) {
-        ta.OverlapPairs(a, tb, s[0], s[1], [&](int32_t i, int32_t j) { got[static_cast<size_t>(i)].push_back(j); });
+        ta.OverlapPairs(a, tb, b, s[0], s[1], [&](int32_t i, int32_t j) { got[static_cast<size_t>(i)].push_back(j); });
       }
       for (std::vector<int32_t>& g : got) std::sort(g.begin(), g.end());
       EXPECT_EQ(got, expected) << what << ", " << how;
@@ -164,8 +162,9 @@ TEST(MeshCSGBoxTree, PairedWalkReportsWhatEachBoxQueryReports) {
     left_b.BuildTop(b, 64);
     left_b.LeaveParts(b);
     check(left_a, left_b, {{0, 0}}, "parts left to the walk");
-    BoxTree whole_a;
+    BoxTree whole_a, whole_b;
     whole_a.Build(a);
+    whole_b.Build(b);
     for (const size_t want : {size_t{1}, size_t{7}, size_t{200}}) {
       std::vector<std::array<int32_t, 2>> starts;
       whole_a.StartPairs(whole_b, want, starts);
