@@ -1,7 +1,7 @@
 // MeshCSG's box tree built in parts (as threads share it out, or as the
-// queries reach them) must be the tree built whole: the boolean takes each triangle's cuts in the order a
-// walk of the tree meets them, so a tree of another shape, or one whose
-// nodes another part overwrote, changes the result.
+// queries reach them) must be the tree built whole: a tree whose nodes
+// another part overwrote, or that a query saw half built, misses the pairs
+// and ray hits the boolean is made of.
 
 #include "engine/mesh/csg_core.h"
 
