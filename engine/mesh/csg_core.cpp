@@ -1717,13 +1717,15 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   // with the corner's position and vertex, the repeats of a mesh's
   // positions coming close together (the corners of neighbouring quads, of
   // the band before), where a map of every position would be read all over
-  // memory.
+  // memory. At most 8,192 of them, fewer for a mesh of few corners: which
+  // corners the table keeps changes only how often a lookup is saved.
   constexpr int32_t kUnknown = -1, kEachCorner = -2;
-  constexpr int kRecentBits = 13;
+  int recent_bits = 4;
+  while (recent_bits < 13 && (size_t{1} << recent_bits) < count) ++recent_bits;
   std::vector<int32_t>& known = o.source_vertex;
   known.assign(static_cast<size_t>(o.sources), kUnknown);
   std::vector<Operand::Recent>& recent = o.recent;
-  recent.assign(size_t{1} << kRecentBits, Operand::Recent{{}, -1});
+  recent.assign(size_t{1} << recent_bits, Operand::Recent{{}, -1});
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
@@ -1731,7 +1733,7 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
       continue;
     }
     const Vec& raw = corners[i];
-    Operand::Recent& slot = recent[static_cast<size_t>(PositionKey(raw) >> (64 - kRecentBits))];
+    Operand::Recent& slot = recent[static_cast<size_t>(PositionKey(raw) >> (64 - recent_bits))];
     if (k == kUnknown && slot.vertex >= 0) {
       const Vec& q = slot.at;
       if (q.x == raw.x && q.y == raw.y && q.z == raw.z) {
