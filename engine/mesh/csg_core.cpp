@@ -684,13 +684,14 @@ class CellTable {
       first_[static_cast<size_t>(b)] = at;
       at += here;
     }
-    std::copy(first_.begin(), first_.end() - 1, cursor_.begin());
+    std::array<int32_t, kBuckets> cursor;
+    std::copy(first_.begin(), first_.end() - 1, cursor.begin());
     for (int32_t r = 0; r < runs_; ++r) {
       int32_t* c = &count_[static_cast<size_t>(r) * kBuckets];
       for (int32_t b = 0; b < kBuckets; ++b) {
         const int32_t here = c[b];
-        c[b] = cursor_[static_cast<size_t>(b)];
-        cursor_[static_cast<size_t>(b)] += here;
+        c[b] = cursor[static_cast<size_t>(b)];
+        cursor[static_cast<size_t>(b)] += here;
       }
     }
     first_[kBuckets] = at;
@@ -762,7 +763,6 @@ class CellTable {
   std::vector<int32_t> count_, first_, items_, next_;
   std::vector<size_t> table_first_;
   std::vector<Slot> slots_;
-  std::array<int32_t, kBuckets> cursor_{};
 };
 
 // One surface of an operand as read: its group, vertices, the last corner
@@ -1898,14 +1898,13 @@ void FindPairs(Work& w, double eps) {
   }
   w.spans.resize(static_cast<size_t>(A.Count()));
   // Which of b's triangles each of a's meets, from both trees walked at
-  // once (on one thread from the roots, as the parts left are built as
-  // they are reached), gathered by a's triangle.
+  // once (from the roots on one thread where parts are left, as they are
+  // built when reached), gathered by a's triangle.
   {
-    const int32_t threads = call_threads == 1 ? 1 : Pool().Threads();
-    if (threads <= 1) {
+    if (A.tree.PartsLeft() || B.tree.PartsLeft()) {
       w.start_pairs.assign(1, {0, 0});
     } else {
-      A.tree.StartPairs(B.tree, static_cast<size_t>(threads) * 16, w.start_pairs);
+      A.tree.StartPairs(B.tree, static_cast<size_t>(Pool().Threads()) * 16, w.start_pairs);
     }
     for (Lane& lane : w.lanes) lane.pairs.clear();
     auto walk = [&](int slot, int32_t begin, int32_t end) {

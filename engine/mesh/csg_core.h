@@ -3,10 +3,10 @@
 // a box tree over triangles used both to find the pairs of triangles that
 // can meet and to cast rays.
 
-#include <cstddef>
-#include <cstdint>
 #include <algorithm>
 #include <array>
+#include <cstddef>
+#include <cstdint>
 #include <utility>
 #include <vector>
 
@@ -92,6 +92,8 @@ class BoxTree {
   // whole. The boxes must outlive the queries.
   void LeaveParts(const std::vector<AABB>& boxes);
   bool Empty() const { return nodes_.empty(); }
+  // Whether LeaveParts left parts to the queries (until the next build).
+  bool PartsLeft() const { return left_boxes_ != nullptr; }
   const AABB& Bounds() const { return nodes_[0].box; }
   // Calls f(i) for every box i overlapping q (touching counts).
   template <class F>
@@ -197,8 +199,20 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
   // one side: no more pairs wait than both depths together.
   int32_t stack[2 * kMaxTreeStack][2];
   int top = 0;
-  stack[top][0] = node;
-  stack[top++][1] = other_node;
+  auto push = [&](int32_t a, int32_t b) {
+    stack[top][0] = a;
+    stack[top++][1] = b;
+  };
+  // Both children of a with b, or a with both of b's: the first child on top.
+  auto down_this = [&](const Node& na, int32_t b) {
+    push(na.first + 1, b);
+    push(na.first, b);
+  };
+  auto down_other = [&](int32_t a, const Node& nb) {
+    push(a, nb.first + 1);
+    push(a, nb.first);
+  };
+  push(node, other_node);
   while (top > 0) {
     --top;
     const int32_t a = stack[top][0], b = stack[top][1];
@@ -208,17 +222,11 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
     // A part left to build is built only once the other side is down to
     // a leaf or a part of its own: most are passed over before then.
     if (na.count < 0 && nb.count == 0) {
-      stack[top][0] = a;
-      stack[top++][1] = nb.first + 1;
-      stack[top][0] = a;
-      stack[top++][1] = nb.first;
+      down_other(a, nb);
       continue;
     }
     if (nb.count < 0 && na.count == 0) {
-      stack[top][0] = na.first + 1;
-      stack[top++][1] = b;
-      stack[top][0] = na.first;
-      stack[top++][1] = b;
+      down_this(na, b);
       continue;
     }
     if (na.count < 0) Unfold(a);
@@ -238,15 +246,9 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
     // Down the side whose box is the larger, unless it is a leaf.
     auto extent = [](const AABB& x) { return std::max({x.hi.x - x.lo.x, x.hi.y - x.lo.y, x.hi.z - x.lo.z}); };
     if (nb.count > 0 || (na.count == 0 && extent(na.box) >= extent(nb.box))) {
-      stack[top][0] = na.first + 1;
-      stack[top++][1] = b;
-      stack[top][0] = na.first;
-      stack[top++][1] = b;
+      down_this(na, b);
     } else {
-      stack[top][0] = a;
-      stack[top++][1] = nb.first + 1;
-      stack[top][0] = a;
-      stack[top++][1] = nb.first;
+      down_other(a, nb);
     }
   }
 }
