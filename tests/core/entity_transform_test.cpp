@@ -297,29 +297,41 @@ TEST_F(TransformTest, ScaleEntityAndScaleReadBack) {
   EXPECT_NEAR(gx, 2 * 3 * 2, kTol);
   EXPECT_NEAR(gy, 2 * 1 * 5, kTol);
   EXPECT_NEAR(gz, 2 * 1 * 1, kTol);
+  a->FreeEntity();
+}
 
+// ScaleEntity(6, 6, 6, global) under a parent, itself under a grandparent:
+// each axis is divided by the product of that same axis's scales up the
+// chain, so that the scale read back in world terms is the one given.
+TEST_F(TransformTest, GlobalScaleDividesEachAxisByItsOwnChain) {
   struct Case {
     const char* name;
-    float parent_scale;
+    Vec grandparent, parent;
     int global;
-    float want;
+    Vec local;  // sx, sy, sz afterwards
+    Vec world;  // EntityScaleX, Y, Z (1) afterwards
   };
   const Case cases[] = {
-      {"global divides by the parent chain", 2, 1, 3},
-      {"any non-zero global counts", 2, 5, 3},
-      {"local keeps the factor", 2, 0, 6},
-      {"zero parent scale skips the division", 0, 1, 6},
+      {"global divides by the parent chain", {1, 1, 1}, {2, 2, 2}, 1, {3, 3, 3}, {6, 6, 6}},
+      {"any non-zero global counts", {1, 1, 1}, {2, 2, 2}, 5, {3, 3, 3}, {6, 6, 6}},
+      {"local keeps the factor", {1, 1, 1}, {2, 2, 2}, 0, {6, 6, 6}, {12, 12, 12}},
+      {"zero parent scale skips the division", {1, 1, 1}, {0, 0, 0}, 1, {6, 6, 6}, {0, 0, 0}},
+      {"each axis by its own parent scale", {1, 1, 1}, {2, 3, 4}, 1, {3, 2, 1.5f}, {6, 6, 6}},
+      {"a zero on one axis skips that axis only", {1, 1, 1}, {2, 0, 4}, 1, {3, 6, 1.5f}, {6, 0, 6}},
+      // Products up the chain: (1.5 * 2, 2 * 3, 0.5 * 4) = (3, 6, 2).
+      {"each axis by its own chain", {1.5f, 2, 0.5f}, {2, 3, 4}, 1, {2, 1, 3}, {6, 6, 6}},
   };
   for (const Case& k : cases) {
-    Pivot* p = Pivot::CreatePivot(nullptr);
-    p->ScaleEntity(k.parent_scale, k.parent_scale, k.parent_scale);
+    Pivot* g = Pivot::CreatePivot(nullptr);
+    g->ScaleEntity(k.grandparent.x, k.grandparent.y, k.grandparent.z);
+    Pivot* p = Pivot::CreatePivot(g);
+    p->ScaleEntity(k.parent.x, k.parent.y, k.parent.z);
     Pivot* e = Pivot::CreatePivot(p);
     e->ScaleEntity(6, 6, 6, k.global);
-    EXPECT_FLOAT_EQ(e->sx, k.want) << k.name;
-    EXPECT_FLOAT_EQ(e->sz, k.want) << k.name;
-    p->FreeEntity();
+    ExpectVecNear({e->sx, e->sy, e->sz}, k.local, k.name);
+    ExpectVecNear({e->EntityScaleX(1), e->EntityScaleY(1), e->EntityScaleZ(1)}, k.world, k.name);
+    g->FreeEntity();
   }
-  a->FreeEntity();
 }
 
 TEST_F(TransformTest, PointEntityAimsForward) {
