@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/content/terrain.h"
 #include "engine/core/collision.h"
 #include "engine/core/collision_query.h"
 #include "engine/core/entity.h"
@@ -59,6 +60,20 @@ Mesh* MakeSlope() {
   s->AddVertex(-10, 10, 10);
   s->AddVertex(10, -10, 10);
   s->AddVertex(10, -10, -10);
+  s->AddTriangle(0, 1, 2);
+  s->AddTriangle(0, 2, 3);
+  return m;
+}
+
+// A wall in the plane z = 0 from -10 to 10 on x and y, facing -z: triangle
+// 0 covers y > x, triangle 1 y < x.
+Mesh* MakeWall() {
+  Mesh* m = Mesh::CreateMesh(nullptr);
+  Surface* s = m->CreateSurface();
+  s->AddVertex(-10, -10, 0);
+  s->AddVertex(-10, 10, 0);
+  s->AddVertex(10, 10, 0);
+  s->AddVertex(10, -10, 0);
   s->AddTriangle(0, 1, 2);
   s->AddTriangle(0, 2, 3);
   return m;
@@ -140,7 +155,7 @@ TEST_F(CollisionManagerTest, WithoutPairsNothingMoves) {
   EXPECT_EQ(target->CountCollisions(), 0);
 }
 
-enum class TargetKind { kSphere, kBox, kFloor, kSlope };
+enum class TargetKind { kSphere, kBox, kFloor, kSlope, kWall };
 
 struct StopSlideCase {
   const char* name;
@@ -176,6 +191,14 @@ const StopSlideCase kStopSlide[] = {
     // An ellipsoid twice as tall as wide rests with its centre 2 up.
     {"floor_ellipsoid", TargetKind::kFloor, 2, 1, 1, 2, {3, 5, -1}, {3, -5, -1}, {3, 2.002f, -1}, {3, 0, -1},
      {0, 1, 0}, 0.3f, 1},
+    // An ellipsoid is (rx, ry, rx): four times as tall as wide, moved along
+    // z into the wall z = 0, it stops with its centre rx = 0.5 in front of
+    // it, the contact straight ahead of its centre.
+    {"wall_ellipsoid_along_z", TargetKind::kWall, 2, 1, 0.5f, 2, {3, -1, -5}, {3, -1, 5}, {3, -1, -0.501f},
+     {3, -1, 0}, {0, 0, -1}, 0.45f, 1},
+    // The same into the box's face z = -1.
+    {"box_ellipsoid_along_z", TargetKind::kBox, 3, 1, 0.5f, 2, {0.3f, 0.2f, -5}, {0.3f, 0.2f, 5},
+     {0.3f, 0.2f, -1.501f}, {0.3f, 0.2f, -1}, {0, 0, -1}, 0.35f, 1},
     // Diagonally down onto the slope y = -x without sliding down it: from
     // (0, 3, 0) by (2, -4, 0). The centre is 1 from the plane when
     // (3 - 2t) / sqrt 2 = 1, t = (3 - sqrt 2) / 2 = 0.79289, at
@@ -194,8 +217,8 @@ class StopSlide : public CollisionManagerTest, public ::testing::WithParamInterf
 TEST_P(StopSlide, MoverEndsWhereItsResponseTakesIt) {
   const StopSlideCase& c = GetParam();
   Entity* target = nullptr;
-  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope) {
-    target = c.target == TargetKind::kFloor ? MakeFloor() : MakeSlope();
+  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope || c.target == TargetKind::kWall) {
+    target = c.target == TargetKind::kFloor ? MakeFloor() : c.target == TargetKind::kSlope ? MakeSlope() : MakeWall();
     target->EntityType(2);
     MarkDrawn(target);
   } else {
@@ -215,10 +238,10 @@ TEST_P(StopSlide, MoverEndsWhereItsResponseTakesIt) {
   EXPECT_VEC_NEAR((Vec{mover->CollisionNX(1), mover->CollisionNY(1), mover->CollisionNZ(1)}), c.normal, 1e-4f);
   EXPECT_NEAR(mover->CollisionTime(1), c.time, 1e-4f);
   EXPECT_EQ(mover->CollisionEntity(1), target);
-  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope) {
+  if (c.target == TargetKind::kFloor || c.target == TargetKind::kSlope || c.target == TargetKind::kWall) {
     Mesh* floor = static_cast<Mesh*>(target);
     EXPECT_EQ(mover->CollisionSurface(1), floor->GetSurface(1));
-    EXPECT_EQ(mover->CollisionTriangle(1), 1);  // every contact lies where x > z
+    EXPECT_EQ(mover->CollisionTriangle(1), 1);  // every contact lies where x > z (x > y on the wall)
   } else {
     EXPECT_EQ(mover->CollisionSurface(1), nullptr);
     EXPECT_EQ(mover->CollisionTriangle(1), 0);
@@ -237,6 +260,61 @@ TEST_P(StopSlide, MoverEndsWhereItsResponseTakesIt) {
 
 INSTANTIATE_TEST_SUITE_P(Targets, StopSlide, ::testing::ValuesIn(kStopSlide),
                          [](const ::testing::TestParamInfo<StopSlideCase>& info) { return info.param.name; });
+
+// A terrain without a grid that keeps what the query it was last asked with
+// says of the mover.
+class QueryRecordingTerrain : public Terrain {
+ public:
+  int checks = 0;
+  CollisionVector radii{0, 0, 0};
+  float radius = 0.0f;
+  float y_scale = 0.0f;
+  void TreeCheck(CollisionInfo* info) override {
+    ++checks;
+    radii = info->radii;
+    radius = info->radius;
+    y_scale = info->y_scale;
+    Terrain::TreeCheck(info);
+  }
+};
+
+// A terrain gathers the triangles of each query from what the query says of
+// the mover, how far about its sweep it reaches: the static pass's query
+// describes the mover's ellipsoid, (rx, ry, rx), swept as a sphere of
+// radius rx with y scaled by rx / ry.
+TEST_F(CollisionManagerTest, ATerrainIsAskedWithTheMoversEllipsoid) {
+  struct Case {
+    const char* name;
+    float rx, ry;
+    CollisionVector radii;
+    float y_scale;
+  };
+  const Case cases[] = {
+      {"taller than wide", 0.5f, 2, {0.5f, 2, 0.5f}, 0.25f},
+      {"wider than tall", 3, 1.5f, {3, 1.5f, 3}, 2},
+      {"a sphere, no y radius given", 1, 0, {1, 1, 1}, 1},
+  };
+  Collisions(1, 2, kCollisionMethodPolygon, kCollisionResponseStop);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* terrain = new QueryRecordingTerrain();
+    terrain->AttachNew(nullptr);
+    Terrain::terrain_list.push_back(terrain);
+    terrain->EntityType(2);
+    Pivot* mover = MakeBody(1, 1, {0, 5, 0});
+    mover->EntityRadius(c.rx, c.ry);
+    mover->PositionEntity(0, -5, 0, 1);
+    UpdateCollisions();
+    ASSERT_EQ(terrain->checks, 1);
+    EXPECT_EQ(terrain->radii.x, c.radii.x);
+    EXPECT_EQ(terrain->radii.y, c.radii.y);
+    EXPECT_EQ(terrain->radii.z, c.radii.z) << "the z radius is the x radius";
+    EXPECT_EQ(terrain->radius, c.rx);
+    EXPECT_FLOAT_EQ(terrain->y_scale, c.y_scale);
+    mover->FreeEntity();
+    terrain->FreeEntity();
+  }
+}
 
 TEST_F(CollisionManagerTest, SlidingAcrossAFoldRecordsEachContactInOrder) {
   // A floor that folds up 45 degrees beyond x = 2: the mover lands on the
