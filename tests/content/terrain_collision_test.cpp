@@ -242,6 +242,47 @@ TEST_F(TerrainCollisionTest, ALongPickHitsTheSurfaceAShortOneDoes) {
   }
 }
 
+// A long pick meets the detail a short one meets at the pick point, where
+// coarse and fine splits disagree. A 64 terrain splits no further than depth
+// 11 (its thresholds fill depths 0 to 10), where every 2 x 2 square of the
+// grid is a fan of four triangles about its centre; on a flat 0 with one
+// grid point (33, 33) raised to 1, the fan of the square 32..34 is a peak of
+// height 30, falling to 0 at the square's edges: at grid (33.25, 33) it lies
+// at 30 * (34 - 33.25) = 22.5. A split any coarser has no corner at (33, 33)
+// and finds the flat 0 there.
+TEST_F(TerrainCollisionTest, ALongPickMeetsTheDetailAtThePickPoint) {
+  Terrain* t = Terrain::CreateTerrain(64, nullptr);
+  t->ModifyTerrain(33, 33, 1.0f);
+  t->UpdateNormals();
+  t->EntityPickMode(kCollisionMethodPolygon);
+  struct Case {
+    const char* name;
+    float scale_y;
+    float at_x, at_y, at_z;  // where the terrain stands
+    float from_y, dy;
+  };
+  const Case cases[] = {
+      {"long", 1.0f, 0, 0, 0, 5000, -10000},
+      {"short", 1.0f, 0, 0, 0, 50, -100},
+      {"long, scaled 0.1 on y", 0.1f, 0, 0, 0, 5000, -10000},
+      {"long, the terrain moved", 1.0f, 5, 2, 10, 5000, -10000},
+      {"long, meeting it near its end", 1.0f, 0, 0, 0, 10000, -10000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    t->ScaleEntity(1, c.scale_y, 1);
+    t->PositionEntity(c.at_x, c.at_y, c.at_z);
+    // Grid (x, z) lies at world (x, y, -z) from where the terrain stands.
+    const float x = c.at_x + 33.25f, z = c.at_z - 33.0f;
+    const float surface = c.at_y + 22.5f * c.scale_y;
+    ASSERT_EQ(LinePick(x, c.from_y, z, 0, c.dy, 0), t);
+    EXPECT_NEAR(PickedY(), surface, 0.01f);
+    EXPECT_NEAR(PickedX(), x, 1e-3f);
+    EXPECT_NEAR(PickedZ(), z, 1e-3f);
+    EXPECT_NEAR(PickedTime(), (c.from_y - surface) / -c.dy, 1e-5f);
+  }
+}
+
 TEST_F(TerrainCollisionTest, PickDownOntoTheTerrainHitsTheSurface) {
   Terrain* t = Slope();
   t->PositionEntity(5, 2, 0);
