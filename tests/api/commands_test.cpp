@@ -471,6 +471,46 @@ TEST(CameraCommands, ViewQueriesTakeTheCameraWhereTheyName) {
   FreeEntity_(camera);
 }
 
+// The camera's rows of several numbers hand them on in the order they take
+// them: each argument reaches its own field, read straight from the camera.
+TEST(CameraCommands, SettingsReachTheirFieldsInArgumentOrder) {
+  struct Case {
+    const char* name;
+    std::function<void(Camera*)> set;
+    std::function<std::vector<float>(const Camera*)> read;
+    std::vector<float> want;
+  };
+  const Case cases[] = {
+      {"CameraFogRange_ (near, far)", [](Camera* c) { CameraFogRange_(c, 3, 30); },
+       [](const Camera* c) { return std::vector<float>{c->fog_range_near, c->fog_range_far}; }, {3, 30}},
+      {"CameraRange_ (near, far)", [](Camera* c) { CameraRange_(c, 0.5f, 700); },
+       [](const Camera* c) { return std::vector<float>{c->range_near, c->range_far}; }, {0.5f, 700}},
+      {"CameraFogColor_ (red, green, blue)", [](Camera* c) { CameraFogColor_(c, 51, 102, 153); },
+       [](const Camera* c) { return std::vector<float>{c->fog_r, c->fog_g, c->fog_b}; }, {0.2f, 0.4f, 0.6f}},
+      {"CameraClsColor_ (red, green, blue)", [](Camera* c) { CameraClsColor_(c, 153, 51, 102); },
+       [](const Camera* c) { return std::vector<float>{c->cls_r, c->cls_g, c->cls_b}; }, {0.6f, 0.2f, 0.4f}},
+      {"CameraClsMode_ (colour, depth)", [](Camera* c) { CameraClsMode_(c, 0, 1); },
+       [](const Camera* c) {
+         return std::vector<float>{static_cast<float>(c->cls_color), static_cast<float>(c->cls_zbuffer)};
+       },
+       {0, 1}},
+      {"CameraViewport_ (x, y, width, height)", [](Camera* c) { CameraViewport_(c, 1, 2, 300, 200); },
+       [](const Camera* c) {
+         return std::vector<float>{static_cast<float>(c->vx), static_cast<float>(c->vy), static_cast<float>(c->vwidth),
+                                   static_cast<float>(c->vheight)};
+       },
+       {1, 2, 300, 200}},
+  };
+  for (const Case& c : cases) {
+    Camera* camera = CreateCamera_(nullptr);
+    c.set(camera);
+    const std::vector<float> got = c.read(camera);
+    ASSERT_EQ(got.size(), c.want.size()) << c.name;
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 1e-6f) << c.name << ", argument " << i + 1;
+    FreeEntity_(camera);
+  }
+}
+
 // --- vector angles ------------------------------------------------------------------
 
 TEST(VectorCommands, PitchAndYaw) {
