@@ -1,6 +1,7 @@
 // Texture transfers: a camera rendered into a texture and read back, cube
-// faces written by number, the frame buffer's colour and depth copied, and
-// the shadow pass inside a render to texture.
+// faces written by number, the frame buffer's colour and depth copied, the
+// shadow pass inside a render to texture, and the framebuffer pair released
+// with the last texture that shares it.
 
 #include "tests/support/gl_test.h"
 
@@ -44,13 +45,9 @@ class TextureTransferTest : public GlTest {
     for (Entity* e : owned) e->FreeEntity();
     camera->FreeEntity();
     camera_in_use = nullptr;
-    // Textures leave their GL objects to whoever made them: here, the test.
+    // Textures leave their GL texture names to whoever made them (here, the
+    // test); their framebuffer pairs go with them.
     for (Texture* t : textures) {
-      if (t->framebuffer != nullptr) {
-        glDeleteFramebuffers(1, &t->framebuffer[0]);
-        glDeleteRenderbuffers(1, &t->framebuffer[1]);
-        delete[] t->framebuffer;
-      }
       glDeleteTextures(1, &t->texture);
       t->FreeTexture();
     }
@@ -218,4 +215,33 @@ TEST_F(TextureTransferTest, RenderToTextureRunsTheShadowPass) {
   EXPECT_TRUE(Near(At(px, kCentre, kCentre), 255, 0, 0));
   EXPECT_TRUE(Near(At(px, 42, kCentre), 128, 128, 128));
   EXPECT_TRUE(Near(At(px, 60, kCentre), 255, 255, 255));
+}
+
+// The pair a render made is shared by the texture's copies: it stays while
+// one of them is left and goes, GL objects and all, with the last.
+TEST_F(TextureTransferTest, TheFramebufferPairGoesWithTheLastTextureSharingIt) {
+  Cube();
+  Texture* t = Texture::CreateTexture(kSize, kSize, 0);
+  t->CameraToTex(camera);
+  ASSERT_NE(t->framebuffer, nullptr);
+  const GLuint framebuffer = t->framebuffer[0];
+  const GLuint renderbuffer = t->framebuffer[1];
+  Texture* first_copy = t->Copy();
+  Texture* second_copy = t->Copy();
+  const GLuint name = t->texture;
+
+  t->FreeTexture();
+  first_copy->FreeTexture();
+  EXPECT_TRUE(glIsFramebuffer(framebuffer));
+  EXPECT_TRUE(glIsRenderbuffer(renderbuffer));
+  // The copy left still renders through the pair.
+  camera->CameraClsColor(0, 255, 0);
+  second_copy->CameraToTex(camera);
+  EXPECT_EQ(second_copy->framebuffer[0], framebuffer);
+  EXPECT_TRUE(Near(At(Read(second_copy), 2, 2), 0, 255, 0));
+
+  second_copy->FreeTexture();
+  EXPECT_FALSE(glIsFramebuffer(framebuffer));
+  EXPECT_FALSE(glIsRenderbuffer(renderbuffer));
+  glDeleteTextures(1, &name);
 }
