@@ -48,6 +48,14 @@ extern "C" void Graphics3D_(int width, int height, int depth, int mode, int rate
   (void)depth;
   (void)mode;
   (void)rate;
+  // The engine draws through entry points beyond OpenGL 1.1 (buffer,
+  // framebuffer and shader objects), which GLEW loads for the current
+  // context: a program that made its context itself has loaded none.
+  if (GLContextCurrent()) {
+    glewExperimental = GL_TRUE;
+    glewInit();
+    glGetError();  // glewInit may leave GL_INVALID_ENUM behind
+  }
   GraphicsInit();
   Global::width = width;
   Global::height = height;
@@ -216,9 +224,16 @@ extern "C" void TextureGLTexEnv_(Texture* texture, int target, int pname, int pa
 }
 
 extern "C" Texture* CreateTexture_(int width, int height, int flags, int frames) {
+  const std::string size = "size " + std::to_string(width) + " x " + std::to_string(height);
   if (width < 0 || height < 0) {
-    api::RefuseValue("CreateTexture_", "size " + std::to_string(width) + " x " + std::to_string(height) +
-                                           " has a negative side");
+    api::RefuseValue("CreateTexture_", size + " has a negative side");
+    return nullptr;
+  }
+  // The driver's largest side is known only once a context answers; without
+  // one, every transfer into the texture still checks it.
+  if (GLContextCurrent() && (width > MaxImageSide() || height > MaxImageSide())) {
+    api::RefuseValue("CreateTexture_", size + " has a side above the driver's largest, " +
+                                           std::to_string(MaxImageSide()));
     return nullptr;
   }
   return Texture::CreateTexture(width, height, flags, frames);

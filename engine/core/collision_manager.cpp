@@ -296,6 +296,10 @@ void Collisions(int src_type, int dest_type, int method, int response) {
   collision_pair_list.push_back(pair);
 }
 
+CollisionPairList::~CollisionPairList() {
+  for (CollisionPair* pair : *this) delete pair;
+}
+
 void ClearCollisions() {
   for (CollisionPair* pair : collision_pair_list) delete pair;
   collision_pair_list.clear();

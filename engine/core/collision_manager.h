@@ -27,9 +27,17 @@ class CollisionPair {
   int response = 0;  // 1 stop, 2 slide, 3 slide without sliding down slopes
 };
 
-// The pairs in the order they were declared, at most one per (src, dest);
-// the list owns them.
-extern std::list<CollisionPair*> collision_pair_list;
+// The pairs in the order they were declared, at most one per (src, dest).
+// The list owns them: pairs a program never cleared go with the list when
+// the program ends.
+class CollisionPairList : public std::list<CollisionPair*> {
+ public:
+  CollisionPairList() = default;
+  CollisionPairList(const CollisionPairList&) = delete;
+  CollisionPairList& operator=(const CollisionPairList&) = delete;
+  ~CollisionPairList();
+};
+extern CollisionPairList collision_pair_list;
 
 // Declares (or, when the pair exists, redeclares) how src_type collides with
 // dest_type. Types outside 0-99 name no list and are ignored.

@@ -1,5 +1,7 @@
 // Parent and child queries, tree walks, re-parenting and visibility.
 
+#include <cstdio>
+
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
 
@@ -90,10 +92,14 @@ void Entity::LeaveChildList() {
 
 void Entity::EntityParent(Entity* new_parent, int global) {
   // Hanging an entity below itself would turn the tree into a cycle and make
-  // every walk over it endless; such a request changes nothing. (A null
-  // parent means the root, which cannot lie below anything but the root.)
+  // every walk over it endless; such a request changes nothing but its one
+  // line. (A null parent means the root, which cannot lie below anything but
+  // the root.)
   Entity* target = new_parent != nullptr ? new_parent : root_ent;
-  if (IsSelfOrAncestorOf(target)) return;
+  if (IsSelfOrAncestorOf(target)) {
+    std::fprintf(stderr, "EntityParent: the new parent is the entity itself or lies below it: nothing done\n");
+    return;
+  }
 
   const bool keep_world = global != 0;
   float gx = 0.0f, gy = 0.0f, gz = 0.0f;

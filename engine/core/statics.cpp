@@ -68,7 +68,7 @@ std::list<CSGTriangle*> csg_tri_list;
 // The declared collision pairs.
 #include "engine/core/collision_manager.h"
 
-std::list<CollisionPair*> collision_pair_list;
+CollisionPairList collision_pair_list;
 
 // Actions, constraints and rigid bodies.
 #include "engine/core/action.h"

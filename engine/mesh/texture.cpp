@@ -29,12 +29,27 @@ const GLenum kCubeStripFaces[6] = {
     GL_TEXTURE_CUBE_MAP_POSITIVE_Y, GL_TEXTURE_CUBE_MAP_NEGATIVE_Y,
 };
 
-// A strip's frame array is shared by the strip and its copies. This counts
-// the holders beyond the first, so the last FreeTexture can release the array
-// while the others keep drawing from it.
-std::unordered_map<const uint32_t*, int>& ExtraFrameHolders() {
+// A strip's frame array and a rendered texture's framebuffer pair are shared
+// by the texture and its copies. This counts the holders of each beyond the
+// first, so the last FreeTexture can release it while the others keep
+// drawing from it.
+std::unordered_map<const uint32_t*, int>& ExtraHolders() {
   static std::unordered_map<const uint32_t*, int> holders;
   return holders;
+}
+
+void HoldShared(const uint32_t* shared) {
+  if (shared != nullptr) ++ExtraHolders()[shared];
+}
+
+// Lets go of one holder's share; true when it was the last.
+bool LastOfShared(const uint32_t* shared) {
+  if (shared == nullptr) return false;
+  auto& holders = ExtraHolders();
+  auto it = holders.find(shared);
+  if (it == holders.end()) return true;
+  if (--it->second == 0) holders.erase(it);
+  return false;
 }
 
 // The lookup's own lines name the paths as given, relative to a directory
@@ -223,7 +238,7 @@ Texture* Texture::Copy() {
   tex->texture = texture;
   tex->file = file;
   tex->frames = frames;
-  if (frames != nullptr) ++ExtraFrameHolders()[frames];
+  HoldShared(frames);
   tex->flags = flags;
   tex->blend = blend;
   tex->coords = coords;
@@ -237,6 +252,7 @@ Texture* Texture::Copy() {
   tex->height = height;
   tex->no_frames = no_frames;
   tex->framebuffer = framebuffer;
+  HoldShared(framebuffer);
   tex->cube_face = cube_face;
   tex->cube_mode = cube_mode;
   // The custom environment list stays with the original (tex_env_count 0).
@@ -246,14 +262,15 @@ Texture* Texture::Copy() {
 void Texture::FreeTexture() {
   NotifyFreed(FreedKind::kTexture, this);
   tex_list.remove(this);
-  if (frames != nullptr) {
-    auto& holders = ExtraFrameHolders();
-    auto it = holders.find(frames);
-    if (it == holders.end()) {
-      delete[] frames;
-    } else if (--it->second == 0) {
-      holders.erase(it);
+  if (LastOfShared(frames)) delete[] frames;
+  if (LastOfShared(framebuffer)) {
+    // The pair's GL objects live in the context that made them; with none
+    // current there is nothing to name them in.
+    if (GLContextCurrent()) {
+      glDeleteFramebuffers(1, &framebuffer[0]);
+      glDeleteRenderbuffers(1, &framebuffer[1]);
     }
+    delete[] framebuffer;
   }
   delete this;
 }

@@ -61,7 +61,8 @@ public:
   int32_t height = 0;
   int32_t no_frames = 1;
   // {framebuffer object, renderbuffer object} for rendering into the texture;
-  // made at the first render, shared with copies and never released here.
+  // made at the first render and shared with copies: the last of them to be
+  // freed releases the pair and its GL objects.
   uint32_t* framebuffer = nullptr;
   int32_t cube_face = 0;  // 0-5, the face the transfers write
   int32_t cube_mode = 1;  // 1 reflection map, 2 normal map
@@ -92,8 +93,9 @@ public:
 
   // A new, unlisted texture with the same settings, sharing the GL names.
   Texture* Copy();
-  // Leaves tex_list and releases the record. GL names and the framebuffer
-  // pair stay: copies may still draw them.
+  // Leaves tex_list and releases the record. The GL texture names stay:
+  // copies may still draw them. The frames array and the framebuffer pair go
+  // with the last texture that shares them.
   void FreeTexture();
 
   void TextureBlend(int32_t mode) { blend = mode; }

@@ -5,9 +5,12 @@
 #include <GL/glew.h>
 #include <GL/glu.h>
 
+#include <cstdio>
+
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/world.h"
+#include "engine/mesh/image_file.h"
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/texture.h"
 
@@ -26,6 +29,19 @@ constexpr GLenum kStorageFaces[6] = {
 };
 
 bool IsCube(const Texture& t) { return (t.flags & Texture::kFlagCubeMap) != 0; }
+
+// A side longer than the driver's largest is refused with one line: the
+// driver does not turn such a size away cleanly (a side of INT_MAX ends the
+// program inside glTexImage2D). Creating such a texture is refused where a
+// context exists; one made without a context, or given its side later, is
+// stopped here.
+bool RefuseSize(const Texture& t, const char* what) {
+  const int side = MaxImageSide();
+  if (t.width <= side && t.height <= side) return false;
+  std::fprintf(stderr, "%s: the texture's size %d x %d has a side above the driver's largest, %d: nothing done\n",
+               what, t.width, t.height, side);
+  return true;
+}
 
 // Binds the texture to its target and gives the image target a transfer
 // writes: GL_TEXTURE_2D, or the face of cube_face; 0 for a face outside 0-5.
@@ -62,13 +78,14 @@ void FinishRender(const Texture& t, GLenum target) {
 }  // namespace
 
 void Texture::BufferToTex(const unsigned char* pixels, int32_t /*frame*/) {
-  if (RefuseWithoutContext("BufferToTex")) return;
+  if (RefuseWithoutContext("BufferToTex") || RefuseSize(*this, "BufferToTex")) return;
   const GLenum target = BindForTransfer(*this);
   if (target == 0) return;
   gluBuild2DMipmaps(target, GL_RGBA, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 void Texture::BackBufferToTex(int32_t /*frame*/) {
+  if (RefuseSize(*this, "BackBufferToTex")) return;
   const GLenum target = BindForTransfer(*this);
   if (target != 0) glCopyTexImage2D(target, 0, GL_RGBA, 0, 0, width, height, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
@@ -90,7 +107,7 @@ void Texture::TexToBuffer(unsigned char* pixels, int32_t /*frame*/) {
 }
 
 void Texture::CameraToTex(Camera* camera, int32_t /*frame*/) {
-  if (RefuseRenderDuringPass("CameraToTex")) return;
+  if (RefuseRenderDuringPass("CameraToTex") || RefuseSize(*this, "CameraToTex")) return;
   camera_in_use = camera;
   const GLenum target = IsCube(*this) ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   glBindTexture(target, texture);
@@ -120,6 +137,7 @@ void Texture::CameraToTex(Camera* camera, int32_t /*frame*/) {
 }
 
 void Texture::DepthBufferToTex(Camera* camera) {
+  if (RefuseSize(*this, "DepthBufferToTex")) return;
   glBindTexture(GL_TEXTURE_2D, texture);
   if (camera == nullptr) {
     glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, width, height, 0);

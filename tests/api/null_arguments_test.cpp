@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <functional>
 #include <string>
@@ -22,6 +23,7 @@
 #include "engine/core/constraint.h"
 #include "engine/core/entity.h"
 #include "engine/mesh/bone.h"
+#include "engine/mesh/image_file.h"
 #include "engine/mesh/shader.h"
 #include "host/text.h"
 #include "tests/support/log_capture.h"
@@ -284,6 +286,12 @@ TEST_F(NullArgumentsTest, ValuesTheOperationsCannotTakeAreRefused) {
       {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(4, -1, 1, 1)); }, true},
       // A side of 0 is the empty texture an unreadable image gives.
       {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(0, 0, 1, 1)); }, false},
+      // With a context current, no side may be longer than the driver's
+      // largest (rendering into one longer crashes inside the driver).
+      {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(INT_MAX, 1, 1, 1)); }, true},
+      {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(1, INT_MAX, 1, 1)); }, true},
+      {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(MaxImageSide() + 1, 4, 1, 1)); }, true},
+      {"CreateTexture_", [] { return static_cast<void*>(CreateTexture_(MaxImageSide(), 4, 1, 1)); }, false},
       {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, 7)); }, true},
       {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, -1)); }, true},
       {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, 3)); }, true},

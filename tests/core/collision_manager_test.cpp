@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -143,6 +144,19 @@ TEST_F(CollisionManagerTest, PairsAreDeclaredOncePerTypePair) {
 
   ClearCollisions();
   EXPECT_TRUE(collision_pair_list.empty());
+}
+
+// Pairs a program never clears go with the list when it ends: the
+// sanitizer build's leak check, which runs after the list is gone, reports
+// any that do not (and so fails the run).
+TEST(CollisionPairList, PairsLeftDeclaredGoWithTheListAtExit) {
+  EXPECT_EXIT(
+      {
+        Collisions(1, 2, 2, 2);
+        Collisions(3, 4, 1, 1);
+        std::exit(0);
+      },
+      testing::ExitedWithCode(0), "");
 }
 
 TEST_F(CollisionManagerTest, WithoutPairsNothingMoves) {

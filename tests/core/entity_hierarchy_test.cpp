@@ -260,7 +260,12 @@ TEST_F(HierarchyTest, EntityParentRefusesCycles) {
   };
   for (const Case& c : cases) {
     for (int global : {0, 1}) {
+      testing::internal::CaptureStderr();
       c.mover->EntityParent(c.target, global);
+      // Refused with its one line, as every refusal is.
+      EXPECT_EQ(testing::internal::GetCapturedStderr(),
+                "EntityParent: the new parent is the entity itself or lies below it: nothing done\n")
+          << c.name;
       EXPECT_EQ(top->parent, root_ent) << c.name;
       EXPECT_EQ(e->parent, top) << c.name;
       EXPECT_EQ(child->parent, e) << c.name;
@@ -276,7 +281,9 @@ TEST_F(HierarchyTest, EntityParentRefusesCycles) {
     }
   }
   // Moving a descendant up to an ancestor is fine.
+  testing::internal::CaptureStderr();
   grandchild->EntityParent(top, 1);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
   EXPECT_EQ(grandchild->parent, top);
   EXPECT_EQ(child->CountChildren(), 0);
   top->FreeEntity();

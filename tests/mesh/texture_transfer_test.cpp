@@ -1,16 +1,21 @@
 // Texture transfers: a camera rendered into a texture and read back, cube
-// faces written by number, the frame buffer's colour and depth copied, and
-// the shadow pass inside a render to texture.
+// faces written by number, the frame buffer's colour and depth copied, the
+// shadow pass inside a render to texture, the framebuffer pair released with
+// the last texture that shares it, and sides the driver cannot hold refused.
 
 #include "tests/support/gl_test.h"
 
 #include <array>
+#include <climits>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/light.h"
 #include "engine/core/world.h"
+#include "engine/mesh/image_file.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/texture.h"
@@ -44,13 +49,9 @@ class TextureTransferTest : public GlTest {
     for (Entity* e : owned) e->FreeEntity();
     camera->FreeEntity();
     camera_in_use = nullptr;
-    // Textures leave their GL objects to whoever made them: here, the test.
+    // Textures leave their GL texture names to whoever made them (here, the
+    // test); their framebuffer pairs go with them.
     for (Texture* t : textures) {
-      if (t->framebuffer != nullptr) {
-        glDeleteFramebuffers(1, &t->framebuffer[0]);
-        glDeleteRenderbuffers(1, &t->framebuffer[1]);
-        delete[] t->framebuffer;
-      }
       glDeleteTextures(1, &t->texture);
       t->FreeTexture();
     }
@@ -218,4 +219,87 @@ TEST_F(TextureTransferTest, RenderToTextureRunsTheShadowPass) {
   EXPECT_TRUE(Near(At(px, kCentre, kCentre), 255, 0, 0));
   EXPECT_TRUE(Near(At(px, 42, kCentre), 128, 128, 128));
   EXPECT_TRUE(Near(At(px, 60, kCentre), 255, 255, 255));
+}
+
+// The pair a render made is shared by the texture's copies: it stays while
+// one of them is left and goes, GL objects and all, with the last.
+TEST_F(TextureTransferTest, TheFramebufferPairGoesWithTheLastTextureSharingIt) {
+  Cube();
+  Texture* t = Texture::CreateTexture(kSize, kSize, 0);
+  t->CameraToTex(camera);
+  ASSERT_NE(t->framebuffer, nullptr);
+  const GLuint framebuffer = t->framebuffer[0];
+  const GLuint renderbuffer = t->framebuffer[1];
+  Texture* first_copy = t->Copy();
+  Texture* second_copy = t->Copy();
+  const GLuint name = t->texture;
+
+  t->FreeTexture();
+  first_copy->FreeTexture();
+  EXPECT_TRUE(glIsFramebuffer(framebuffer));
+  EXPECT_TRUE(glIsRenderbuffer(renderbuffer));
+  // The copy left still renders through the pair.
+  camera->CameraClsColor(0, 255, 0);
+  second_copy->CameraToTex(camera);
+  EXPECT_EQ(second_copy->framebuffer[0], framebuffer);
+  EXPECT_TRUE(Near(At(Read(second_copy), 2, 2), 0, 255, 0));
+
+  second_copy->FreeTexture();
+  EXPECT_FALSE(glIsFramebuffer(framebuffer));
+  EXPECT_FALSE(glIsRenderbuffer(renderbuffer));
+  glDeleteTextures(1, &name);
+}
+
+// A side longer than the driver's largest reaches no transfer into the
+// texture: each writes its one line and leaves the texture as it was. The
+// largest side itself is taken.
+TEST_F(TextureTransferTest, SidesTheDriverCannotHoldAreRefused) {
+  const int largest = MaxImageSide();
+  ASSERT_GT(largest, kSize);
+  Cube();
+  const std::vector<unsigned char> pixels(4 * 16, 255);
+  struct Transfer {
+    const char* word;
+    std::function<void(Texture*)> run;
+  };
+  const Transfer transfers[] = {
+      {"BufferToTex", [&](Texture* t) { t->BufferToTex(pixels.data()); }},
+      {"BackBufferToTex", [](Texture* t) { t->BackBufferToTex(); }},
+      {"CameraToTex", [this](Texture* t) { t->CameraToTex(camera); }},
+      {"DepthBufferToTex", [this](Texture* t) { t->DepthBufferToTex(camera); }},
+      {"DepthBufferToTex", [](Texture* t) { t->DepthBufferToTex(nullptr); }},
+  };
+  const int sizes[][2] = {{INT_MAX, 1}, {1, INT_MAX}, {largest + 1, 1}, {4, largest + 1}};
+  for (const auto& size : sizes) {
+    for (const Transfer& transfer : transfers) {
+      SCOPED_TRACE(std::string(transfer.word) + " into " + std::to_string(size[0]) + " x " +
+                   std::to_string(size[1]));
+      Texture* t = Make(size[0], 0);
+      t->height = size[1];
+      testing::internal::CaptureStderr();
+      transfer.run(t);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(said, std::string(transfer.word) + ": the texture's size " + std::to_string(size[0]) + " x " +
+                          std::to_string(size[1]) + " has a side above the driver's largest, " +
+                          std::to_string(largest) + ": nothing done\n");
+      EXPECT_EQ(t->framebuffer, nullptr);
+      GLint width = -1;
+      glBindTexture(GL_TEXTURE_2D, t->texture);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+      EXPECT_EQ(width, 0) << "no storage was given";
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+  }
+
+  Texture* widest = Make(largest, 0);
+  widest->height = 1;
+  camera->CameraViewport(0, 0, 1, 1);
+  testing::internal::CaptureStderr();
+  widest->CameraToTex(camera);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_NE(widest->framebuffer, nullptr);
+  GLint width = 0;
+  glBindTexture(GL_TEXTURE_2D, widest->texture);
+  glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+  EXPECT_EQ(width, largest);
 }

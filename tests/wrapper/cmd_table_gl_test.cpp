@@ -358,16 +358,6 @@ void TearDownScene(const Scene& s) {
   while (!ShadowObject::shadow_list.empty()) FreeShadow_(ShadowObject::shadow_list.front());
   Cmd::FreeSurface(s.As<TSurface>("loose"));
   while (!Stencil::stencil_list.empty()) FreeStencil_(Stencil::stencil_list.front());
-  // A texture's framebuffer pair is the caller's to free (copies share it),
-  // as the engine's own transfer tests do.
-  for (const char* name : {"tex", "tex2"}) {
-    TTexture* t = s.As<TTexture>(name);
-    if (!wrapper::Live(t) || t->instance->framebuffer == nullptr) continue;
-    glDeleteFramebuffers(1, &t->instance->framebuffer[0]);
-    glDeleteRenderbuffers(1, &t->instance->framebuffer[1]);
-    delete[] t->instance->framebuffer;
-    t->instance->framebuffer = nullptr;
-  }
   // The voxel sprite lets go of its material before the material goes.
   Cmd::ClearWorld(1, 1, 1);
   for (const char* name : {"tex", "tex2"}) {
