@@ -16,6 +16,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "engine/core/file.h"
+
 namespace {
 
 // Side limit while no GL context has answered.
@@ -231,7 +233,7 @@ unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, in
   *w = 0;
   *h = 0;
   if (channels < 1 || channels > 4) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  std::FILE* f = OpenRegularFile(path);
   if (f == nullptr) return nullptr;
   const int max_side = std::min(MaxImageSide(), side_limit > 0 ? side_limit : INT_MAX);
 

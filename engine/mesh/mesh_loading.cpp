@@ -2,8 +2,6 @@
 // loaded hierarchy into one static mesh, and repeating a mesh: a second
 // entity that draws the same surfaces and collides with the same tree.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -15,6 +13,7 @@
 #include "engine/content/model_3ds.h"
 #include "engine/content/x_file.h"
 #include "engine/core/collision.h"
+#include "engine/core/file.h"
 #include "engine/core/pick.h"
 #include "engine/core/string_helpers.h"
 #include "engine/mesh/animation.h"
@@ -41,9 +40,7 @@ Entity* ReadModel(Mesh::ModelReader reader, const std::string& name, Entity* par
 // unchanged, the others with backslashes taken as slashes.
 bool OpensAsFile(std::string name, Mesh::ModelReader reader) {
   if (reader != Mesh::ModelReader::kMD2) std::replace(name.begin(), name.end(), '\\', '/');
-  struct stat info;
-  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  std::FILE* stream = std::fopen(name.c_str(), "rb");
+  std::FILE* stream = OpenRegularFile(name);
   if (stream == nullptr) return false;
   std::fclose(stream);
   return true;
