@@ -99,8 +99,9 @@ std::string File::ResourceFilePath(std::string filename) {
   if (slash != std::string::npos) filename = filename.substr(slash + 1);
   if (!resource_path.empty()) filename = resource_path + "/" + filename;
 
-  if (File* f = ReadFile(filename)) {
-    f->CloseFile();
+  // Quietly: the line above already named the file the caller asked for.
+  if (std::FILE* stream = OpenRegularFile(filename)) {
+    std::fclose(stream);
     return filename;
   }
   return std::string();

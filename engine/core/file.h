@@ -54,7 +54,9 @@ class File {
   // Resolves a name (backslashes become slashes): the name itself when it
   // opens, else the bare file name inside resource_path (or in the current
   // directory when resource_path is empty) when that opens, else the empty
-  // string. Each failed attempt writes File::ReadFile's line.
+  // string. A name that does not open as given writes File::ReadFile's line
+  // for it, once; the second try is made quietly, since its name is one the
+  // caller never gave.
   static std::string ResourceFilePath(std::string filename);
 
   // Closes the stream and deletes this File.

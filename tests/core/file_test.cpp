@@ -199,21 +199,28 @@ TEST_F(FileTest, ResourceFilePathWithRelativeNames) {
   EXPECT_EQ(out, "Error: Can't Find Document File 'D:/art/crate.png'\n");
 }
 
-TEST_F(FileTest, ResourceFilePathOfANameFoundNowhereWritesTwoLines) {
-  resource_path = dir_ + "/models";
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(File::ResourceFilePath("art\\none.png"), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File 'art/none.png'\n"
-            "Error: Can't Find Document File '" + dir_ + "/models/none.png'\n");
-}
-
-TEST_F(FileTest, ResourceFilePathWithoutSlashOrResourcePathTriesTheSameNameTwice) {
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(File::ResourceFilePath("file_test_none.png"), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File 'file_test_none.png'\n"
-            "Error: Can't Find Document File 'file_test_none.png'\n");
+// A name found nowhere is reported once, as the caller gave it: the bare
+// name tried second (inside the model directory, or alone) is no name the
+// caller used, and a second line naming it reads as a second missing file.
+TEST_F(FileTest, ResourceFilePathOfANameFoundNowhereWritesOneLineNamingItAsGiven) {
+  struct Case {
+    std::string resource_path;
+    std::string name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {dir_ + "/models", "art\\none.png", "Error: Can't Find Document File 'art/none.png'\n"},
+      {"", "/nonexistent.png", "Error: Can't Find Document File '/nonexistent.png'\n"},
+      {"", "file_test_none.png", "Error: Can't Find Document File 'file_test_none.png'\n"},
+      {dir_, "file_test_none.png", "Error: Can't Find Document File 'file_test_none.png'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " with resource_path '" + c.resource_path + "'");
+    resource_path = c.resource_path;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(File::ResourceFilePath(c.name), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+  }
 }
 
 TEST_F(FileTest, ResourceFilePathTriesTheBareNameInTheCurrentDirectory) {
@@ -642,15 +649,11 @@ TEST_F(FileTest, ADirectoryDoesNotOpenAsAFile) {
   resource_path = folder;
   testing::internal::CaptureStdout();
   EXPECT_EQ(File::ResourceFilePath(""), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File ''\n"
-            "Error: Can't Find Document File '" + folder + "/'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Can't Find Document File ''\n");
   resource_path.clear();
   testing::internal::CaptureStdout();
   EXPECT_EQ(File::ResourceFilePath(folder), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File '" + folder + "'\n"
-            "Error: Can't Find Document File 'a_dir'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Can't Find Document File '" + folder + "'\n");
 }
 
 // Names of things that are no regular file: each open function refuses them
@@ -683,6 +686,8 @@ TEST_F(FileTest, OnlyRegularFilesOpen) {
          return f == nullptr;
        },
        [](const std::string& name) { return "Error: Cannot Find Resource File: " + name + "\n"; }},
+      // The second try, the bare name in resource_path, is the same thing.
+      {"ResourceFilePath", [](const std::string& name) { return File::ResourceFilePath(name).empty(); }, document},
       {"OpenRegularFile",
        [](const std::string& name) {
          std::FILE* f = OpenRegularFile(name);
