@@ -1,16 +1,16 @@
 #include "host/files.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 #include <vector>
 
 namespace host {
 namespace {
-
-// Text files beyond this size are refused rather than read into memory.
-constexpr size_t kMaxTextBytes = size_t(256) << 20;
 
 void AppendUtf8(unsigned code, std::string* out) {
   if (code < 0x80) {
@@ -53,23 +53,33 @@ std::string Utf16ToUtf8(const std::vector<unsigned char>& bytes, size_t start, b
   return out;
 }
 
-// The file opened for reading, or null; a directory opens on this system but
-// is no file to read.
-std::FILE* OpenForReading(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) return nullptr;
+}  // namespace
+
+std::FILE* OpenRegularFile(const std::string& path, int64_t* size) {
+  // Looked at before it is opened: opening a device can do things of its own.
   struct stat info;
-  if (fstat(fileno(file), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(file);
+  if (stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  // Without O_NONBLOCK the open would wait for a writer should the name have
+  // become a FIFO meanwhile; what was opened is checked again.
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
     return nullptr;
   }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* file = fdopen(fd, "rb");
+  if (!file) {
+    close(fd);
+    return nullptr;
+  }
+  if (size) *size = static_cast<int64_t>(info.st_size);
   return file;
 }
 
-}  // namespace
-
 bool FileOpens(const std::string& path) {
-  std::FILE* file = OpenForReading(path);
+  std::FILE* file = OpenRegularFile(path);
   if (file) std::fclose(file);
   return file != nullptr;
 }
@@ -92,20 +102,27 @@ bool LineWriter::Close() {
   return closed && !failed_;
 }
 
-bool LoadBytes(const std::string& path, std::vector<unsigned char>* bytes, size_t max_bytes) {
+bool LoadBytes(const std::string& path, std::vector<unsigned char>* bytes, size_t max_bytes,
+               bool (*head_ok)(const unsigned char* head, size_t size), size_t head_bytes) {
   bytes->clear();
-  std::FILE* file = OpenForReading(path);
+  int64_t length = 0;
+  std::FILE* file = OpenRegularFile(path, &length);
   if (!file) return false;
-  unsigned char chunk[65536];
-  bool ok = true;
-  for (;;) {
-    const size_t got = std::fread(chunk, 1, sizeof chunk, file);
-    if (bytes->size() + got > max_bytes) {
-      ok = false;
-      break;
-    }
-    bytes->insert(bytes->end(), chunk, chunk + got);
-    if (got < sizeof chunk) break;
+  bool ok = length >= 0 && static_cast<uint64_t>(length) <= max_bytes;
+  // The length taken at the open bounds the read, so a file that grows
+  // meanwhile is not read past it.
+  const size_t size = ok ? static_cast<size_t>(length) : 0;
+  if (ok && head_ok) {
+    // Nothing is allocated for the rest before the head has been looked at.
+    std::vector<unsigned char> head(std::min(head_bytes, size));
+    head.resize(head.empty() ? 0 : std::fread(head.data(), 1, head.size(), file));
+    ok = head_ok(head.data(), head.size());
+    if (ok) *bytes = std::move(head);
+  }
+  if (ok && size > bytes->size()) {
+    const size_t got = bytes->size();
+    bytes->resize(size);
+    bytes->resize(got + std::fread(bytes->data() + got, 1, size - got, file));
   }
   if (std::ferror(file)) ok = false;
   std::fclose(file);

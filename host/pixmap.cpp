@@ -14,9 +14,6 @@
 namespace host {
 namespace {
 
-// Image files larger than this are not read.
-constexpr size_t kMaxImageFileBytes = size_t(1) << 30;
-
 bool SizeAllowed(int64_t width, int64_t height) {
   return width > 0 && height > 0 && width * height <= kMaxPixmapPixels;
 }
@@ -164,12 +161,24 @@ Pixmap* CreatePixmap(int width, int height, PixelFormat format, int align) {
   return pixmap;
 }
 
+namespace {
+
+const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+
+bool IsPng(const unsigned char* head, size_t size) { return size >= 8 && std::memcmp(head, kPng, 8) == 0; }
+bool IsJpeg(const unsigned char* head, size_t size) {
+  return size >= 3 && head[0] == 0xFF && head[1] == 0xD8 && head[2] == 0xFF;
+}
+bool IsPngOrJpeg(const unsigned char* head, size_t size) { return IsPng(head, size) || IsJpeg(head, size); }
+
+}  // namespace
+
 Pixmap* LoadPixmap(const std::string& path) {
   std::vector<unsigned char> bytes;
-  if (!LoadBytes(path, &bytes, kMaxImageFileBytes)) return nullptr;
-  static const unsigned char kPng[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
-  if (bytes.size() >= 8 && std::memcmp(bytes.data(), kPng, 8) == 0) return DecodePng(bytes);
-  if (bytes.size() >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return DecodeJpeg(bytes);
+  // The first bytes tell the kind before the rest is read.
+  if (!LoadBytes(path, &bytes, static_cast<size_t>(kMaxPixmapFileBytes), IsPngOrJpeg, sizeof kPng)) return nullptr;
+  if (IsPng(bytes.data(), bytes.size())) return DecodePng(bytes);
+  if (IsJpeg(bytes.data(), bytes.size())) return DecodeJpeg(bytes);
   return nullptr;
 }
 

@@ -27,6 +27,11 @@ int BytesPerPixel(PixelFormat format);
 // The largest image, in pixels, that a pixmap may hold (16384 x 16384).
 constexpr int64_t kMaxPixmapPixels = int64_t(16384) * 16384;
 
+// The longest image file LoadPixmap reads: 1 GiB, what the largest pixmap
+// takes stored uncompressed with 8-bit red, green, blue and alpha. A longer
+// file is refused from its length, before a byte of it is read.
+constexpr int64_t kMaxPixmapFileBytes = kMaxPixmapPixels * 4;
+
 class Pixmap : public Object {
  public:
   int width = 0;
@@ -52,9 +57,11 @@ class Pixmap : public Object {
 // positive or exceeds kMaxPixmapPixels, or an unknown format or alignment.
 Pixmap* CreatePixmap(int width, int height, PixelFormat format, int align = 4);
 
-// Loads a PNG or JPEG file (told by its first bytes, not its name): grey
-// images as PF_I8, colour ones as PF_RGB888, images with transparency as
-// PF_RGBA8888. Null when the file cannot be read as an image.
+// Loads a PNG or JPEG file (told by its first bytes, not its name, and read
+// on only when they are one of the two): grey images as PF_I8, colour ones as
+// PF_RGB888, images with transparency as PF_RGBA8888. Null when the file
+// cannot be read as an image, is no regular file or is longer than
+// kMaxPixmapFileBytes.
 Pixmap* LoadPixmap(const std::string& path);
 
 // A new pixmap holding the image in another format; null when format is unknown.

@@ -35,10 +35,10 @@ int ChunkTagId(const std::string& tag) {
   return i < 0 || i == kPhys ? 0 : i + 1;
 }
 
-ChunkFile::ChunkFile(File* file) {
+ChunkFile::ChunkFile(File* file, int64_t max_bytes) {
   const long at = file->FilePos();
   base_ = at > 0 ? at : 0;
-  bytes_ = file->ReadToEnd();
+  if (max_bytes > 0) bytes_ = file->ReadToEnd(static_cast<size_t>(max_bytes));
 }
 
 bool ChunkFile::Need(int64_t n) {

@@ -27,8 +27,10 @@ int ChunkTagId(const std::string& tag);
 // records a few bytes at a time.
 class ChunkFile {
  public:
-  // Takes no ownership: the caller closes the file.
-  explicit ChunkFile(File* file);
+  // Takes no ownership: the caller closes the file. At most max_bytes are
+  // read: the readers refuse a longer file before they come here, and the
+  // bound holds even for one that grows meanwhile.
+  ChunkFile(File* file, int64_t max_bytes);
 
   long Pos() const { return static_cast<long>(base_ + static_cast<int64_t>(at_)); }
   // The file's length in bytes.

@@ -42,7 +42,7 @@ Entity* LoadChunkedModel(const std::string& name, Entity* parent) {
   File* file = File::ReadResourceFile(name);
   if (file == nullptr) return nullptr;
   Entity* root = nullptr;
-  {
+  if (file->FileSize() <= kMaxChunkedModelBytes) {
     ChunkedModelReader reader(file, parent);
     root = reader.Read();
   }
@@ -50,7 +50,8 @@ Entity* LoadChunkedModel(const std::string& name, Entity* parent) {
   return root;
 }
 
-ChunkedModelReader::ChunkedModelReader(File* file, Entity* parent) : in_(file), caller_parent_(parent) {}
+ChunkedModelReader::ChunkedModelReader(File* file, Entity* parent)
+    : in_(file, kMaxChunkedModelBytes), caller_parent_(parent) {}
 
 ChunkedModelReader::~ChunkedModelReader() {
   // The brushes only lent their values: painting copies them.

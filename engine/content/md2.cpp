@@ -260,8 +260,18 @@ Mesh* BuildMesh(ChunkFile* f, const Header& h, Entity* parent) {
 Entity* LoadMD2(const std::string& name, Entity* parent) {
   File* file = File::ReadFile(name);
   if (file == nullptr) return nullptr;
+  // The identifier, the version and the length decide before the rest is
+  // read.
+  const long length = file->FileSize();
+  const bool md2 = length >= kHeaderBytes && length <= kMaxMd2Bytes && file->ReadInt() == kIdentifier &&
+                   file->ReadInt() == kVersion;
+  if (!md2) {
+    file->CloseFile();
+    return nullptr;
+  }
+  file->SeekFile(0);
   // The tables are read a few bytes at a time: from memory, not the stream.
-  ChunkFile in(file);
+  ChunkFile in(file, kMaxMd2Bytes);
   file->CloseFile();
   const int64_t size = in.Size();
   Mesh* mesh = nullptr;

@@ -56,7 +56,7 @@ struct Chunk {
 // corrupt, and Read then gives null.
 class Reader {
  public:
-  explicit Reader(File* file) : in_(file) {}
+  explicit Reader(File* file) : in_(file, kMax3dsBytes) {}
   ~Reader() {
     // The material brushes only serve the load: surfaces hold copies.
     for (Brush* brush : materials_) brush->FreeBrush();
@@ -406,13 +406,25 @@ Brush* Reader::FindMaterial(const std::string& name) const {
   return nullptr;
 }
 
+// Whether the file starts as a 3DS file does and may be read whole: the
+// main chunk's id, and its length, which is the file's. Only those six bytes
+// are read; the position goes back to the start.
+bool MainChunkFits(File* file) {
+  const long size = file->FileSize();
+  if (size < kHeaderSize || size > kMax3dsBytes) return false;
+  const int id = file->ReadShort();
+  const int64_t length = static_cast<uint32_t>(file->ReadInt());
+  file->SeekFile(0);
+  return id == kMain && length == size;
+}
+
 }  // namespace
 
 Entity* Load3DS(const std::string& name, Entity* parent) {
   File* file = File::ReadResourceFile(name);
   if (file == nullptr) return nullptr;
   Mesh* mesh = nullptr;
-  {
+  if (MainChunkFits(file)) {
     Reader reader(file);
     mesh = reader.Read(parent);
   }

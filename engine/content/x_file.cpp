@@ -635,8 +635,13 @@ Entity* LoadXFile(const std::string& name, Entity* parent) {
     file->CloseFile();
     return Mesh::CreateCube(nullptr);
   }
+  // Read in one piece: the length decides before anything after the header.
+  if (file->FileSize() > kMaxXFileBytes) {
+    file->CloseFile();
+    return nullptr;
+  }
   Mesh* mesh = Mesh::CreateMesh(parent);
-  std::string text = NormaliseXText(ReadXText(*file));
+  std::string text = NormaliseXText(ReadXText(*file, static_cast<size_t>(kMaxXFileBytes)));
   file->CloseFile();
 
   XTree tree;

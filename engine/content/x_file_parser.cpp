@@ -239,9 +239,9 @@ bool ReadXHeader(File& file) {
   return magic == "xof " && version == "0302" && format == "txt ";
 }
 
-std::string ReadXText(File& file) {
+std::string ReadXText(File& file, size_t max_bytes) {
   // The rest of the file in one read; the lead-in is skipped in memory.
-  std::string text = file.ReadToEnd();
+  std::string text = file.ReadToEnd(max_bytes);
   size_t at = 0;
   while (at < text.size()) {
     const char c = text[at];

@@ -69,8 +69,8 @@ class XTree {
 bool ReadXHeader(File& file);
 // Skips the blank bytes (every byte at most 32 as a signed 8-bit value) and
 // the '/' and '#' comment lines after the header, then returns every byte from
-// the first other one to the end of the file.
-std::string ReadXText(File& file);
+// the first other one to the end of the file, at most max_bytes in all.
+std::string ReadXText(File& file, size_t max_bytes = static_cast<size_t>(-1));
 // Drops every byte 0-31 and every blank next to a brace (in the text's own
 // storage, so a text moved in is not copied).
 std::string NormaliseXText(std::string text);

@@ -1,7 +1,9 @@
 // The file layer.
 #include "engine/core/file.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -26,20 +28,30 @@ void SlashesForBackslashes(std::string& name) {
 
 bool IsLineEnd(int c) { return c == '\r' || c == '\n'; }
 
-// Opens a file for reading, or gives null. A directory opens as a stream on
-// some systems, but it is not a file: it is refused like a missing one.
-std::FILE* OpenForReading(const std::string& filename) {
-  std::FILE* stream = std::fopen(filename.c_str(), "rb");
-  if (stream == nullptr) return nullptr;
+}  // namespace
+
+std::FILE* OpenRegularFile(const std::string& name, int64_t* size) {
+  // Looked at before it is opened: opening a device can do things of its own.
   struct stat info;
-  if (fstat(fileno(stream), &info) != 0 || S_ISDIR(info.st_mode)) {
-    std::fclose(stream);
+  if (stat(name.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return nullptr;
+  // Without O_NONBLOCK the open would wait for a writer should the name have
+  // become a FIFO meanwhile; what was opened is checked again.
+  const int fd = open(name.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return nullptr;
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
     return nullptr;
   }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags != -1) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  std::FILE* stream = fdopen(fd, "rb");
+  if (stream == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  if (size != nullptr) *size = static_cast<int64_t>(info.st_size);
   return stream;
 }
-
-}  // namespace
 
 File* File::ReadResourceFile(std::string filename) {
   SlashesForBackslashes(filename);
@@ -50,7 +62,7 @@ File* File::ReadResourceFile(std::string filename) {
 
   if (filename.empty()) Report("Error: No Filename: " + filename);
 
-  std::FILE* stream = OpenForReading(filename);
+  std::FILE* stream = OpenRegularFile(filename);
   if (stream == nullptr) {
     Report("Error: Cannot Find Resource File: " + filename);
     return nullptr;
@@ -59,7 +71,7 @@ File* File::ReadResourceFile(std::string filename) {
 }
 
 File* File::ReadFile(std::string filename) {
-  std::FILE* stream = OpenForReading(filename);
+  std::FILE* stream = OpenRegularFile(filename);
   if (stream == nullptr) {
     Report("Error: Can't Find Document File '" + filename + "'");
     return nullptr;
@@ -87,8 +99,9 @@ std::string File::ResourceFilePath(std::string filename) {
   if (slash != std::string::npos) filename = filename.substr(slash + 1);
   if (!resource_path.empty()) filename = resource_path + "/" + filename;
 
-  if (File* f = ReadFile(filename)) {
-    f->CloseFile();
+  // Quietly: the line above already named the file the caller asked for.
+  if (std::FILE* stream = OpenRegularFile(filename)) {
+    std::fclose(stream);
     return filename;
   }
   return std::string();
@@ -209,22 +222,13 @@ std::string File::ReadToEnd(std::size_t max) {
   std::string bytes;
   const long at = FilePos();
   const long size = FileSize();
-  if (at >= 0 && size >= 0) {
-    if (size <= at || max == 0) return bytes;
-    std::size_t want = static_cast<std::size_t>(size - at);
-    if (want > max) want = max;
-    bytes.resize(want);
-    bytes.resize(std::fread(&bytes[0], 1, want, pFile));
-    return bytes;
-  }
-  char block[4096];
-  while (bytes.size() < max) {
-    std::size_t want = max - bytes.size();
-    if (want > sizeof block) want = sizeof block;
-    const std::size_t got = std::fread(block, 1, want, pFile);
-    bytes.append(block, got);
-    if (got < want) break;
-  }
+  // Only regular files open, so the length is known; a stream that failed to
+  // tell it gives nothing rather than a read without end.
+  if (at < 0 || size <= at || max == 0) return bytes;
+  std::size_t want = static_cast<std::size_t>(size - at);
+  if (want > max) want = max;
+  bytes.resize(want);
+  bytes.resize(std::fread(&bytes[0], 1, want, pFile));
   return bytes;
 }
 
@@ -282,8 +286,8 @@ long File::FileSize() {
 
 int File::Eof() {
   long pos = std::ftell(pFile);
-  // A failed read (end of file, or a stream that cannot be read at all, such
-  // as a directory) counts as the end: a loop reading until Eof must stop.
+  // A failed read (end of file, or a read error) counts as the end: a loop
+  // reading until Eof must stop.
   int ended = std::fgetc(pFile) == EOF ? 1 : 0;
   std::fseek(pFile, pos, SEEK_SET);
   return ended;

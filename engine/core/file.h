@@ -4,17 +4,27 @@
 // interface (always binary, so no line-end translation) and reads and writes
 // typed values little-endian whatever the host's byte order. Three open
 // functions report every failed open as one line on standard output and give a
-// null File; nothing is thrown. A directory is not a file: opening one for
-// reading fails like opening a missing file.
+// null File; nothing is thrown.
 //
-// Files are outside input: every read is bounded by what the file holds. A
-// typed read that finds fewer bytes than it needs returns 0, and a counted
-// string never reads past the end of the file nor allocates more than the file
-// can give it.
+// Files are outside input. Only a regular file opens for reading: a
+// directory, FIFO, socket or device fails like a missing file, since opening
+// a FIFO waits for a writer that may never come and a device such as
+// /dev/zero never ends. So every file read has a length, and every read is
+// bounded by it: a typed read that finds fewer bytes than it needs returns
+// 0, and a counted string never reads past the end of the file nor allocates
+// more than the file can give it.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+
+// Opens name for reading in binary mode when it names a regular file (a
+// symbolic link is followed); null otherwise, with nothing written. Never
+// waits: a FIFO without a writer is refused at once, and a device is refused
+// without being opened. When size is given it receives the file's length.
+// Every engine loader that reads a file opens it through this.
+std::FILE* OpenRegularFile(const std::string& name, int64_t* size = nullptr);
 
 // Directory part (everything before the last "/", without it) of the last name
 // given to File::ReadResourceFile that contained a "/"; empty at start-up.
@@ -44,7 +54,9 @@ class File {
   // Resolves a name (backslashes become slashes): the name itself when it
   // opens, else the bare file name inside resource_path (or in the current
   // directory when resource_path is empty) when that opens, else the empty
-  // string. Each failed attempt writes File::ReadFile's line.
+  // string. A name that does not open as given writes File::ReadFile's line
+  // for it, once; the second try is made quietly, since its name is one the
+  // caller never gave.
   static std::string ResourceFilePath(std::string filename);
 
   // Closes the stream and deletes this File.
@@ -69,9 +81,8 @@ class File {
   std::string ReadLine();
   // Every byte from the position to the end of the file, at most max of
   // them, read in one call for the length the file has now (bytes it gains
-  // meanwhile are not read); the position ends after the last byte read. A
-  // stream that cannot tell its length is read in blocks until it ends.
-  // Memory is bounded by what the file holds, never by max alone.
+  // meanwhile are not read); the position ends after the last byte read.
+  // Memory is bounded by the file's length and by max.
   std::string ReadToEnd(std::size_t max = static_cast<std::size_t>(-1));
 
   // Typed writes, little-endian; byte and short write the low 8 and 16 bits.
@@ -91,8 +102,9 @@ class File {
   int SeekFile(long pos);
   // The position in bytes from the start.
   long FilePos();
-  // The file's length in bytes, the position left where it was; -1 when the
-  // stream cannot tell it.
+  // The file's length in bytes, the position left where it was (-1 should
+  // the stream fail to tell it). Readers compare it with the largest file
+  // their format can sensibly have before they read more than a header.
   long FileSize();
   // Non-zero when no byte can be read at the current position (a stream in an
   // error state counts as ended, so a read-until-Eof loop always stops); the

@@ -15,6 +15,9 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+
+#include "engine/core/file.h"
 
 namespace {
 
@@ -179,6 +182,40 @@ bool JpegTablesFit(std::FILE* f) {
   }
 }
 
+// The decoder sizes its buffer for a PNG's image data by the lengths the
+// chunks declare, before it reads them: a few bytes declaring a 2 GiB chunk
+// get 2 GiB, filled from the rest of the file. Walks the chunk headers of a
+// PNG file of the given length and answers false for a chunk whose data and
+// check word run past its end. The walk stops where the decoder stops: at
+// the end chunk, and at a critical chunk it does not know (zeros are one).
+bool PngChunksFit(std::FILE* f, int64_t size) {
+  static const unsigned char kSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  unsigned char head[8];
+  if (std::fread(head, 1, 8, f) != 8 || std::memcmp(head, kSignature, 8) != 0) return true;  // not a PNG
+  int64_t at = 8;
+  for (;;) {
+    if (std::fread(head, 1, 8, f) != 8) return true;  // the decoder tells a cut file
+    at += 8;
+    const char* type = reinterpret_cast<const char*>(head + 4);
+    if (std::memcmp(type, "IEND", 4) == 0) return true;
+    const int64_t length = (int64_t{head[0]} << 24) | (head[1] << 16) | (head[2] << 8) | head[3];
+    if (length + 4 > size - at) return false;
+    const bool ancillary = (head[4] & 0x20) != 0;
+    const bool known = std::memcmp(type, "IHDR", 4) == 0 || std::memcmp(type, "PLTE", 4) == 0 ||
+                       std::memcmp(type, "IDAT", 4) == 0 || std::memcmp(type, "CgBI", 4) == 0;
+    if (!ancillary && !known) return true;
+    at += length + 4;
+    if (std::fseek(f, static_cast<long>(at), SEEK_SET) != 0) return true;
+  }
+}
+
+bool PngChunksFitKeepingPosition(std::FILE* f, int64_t size) {
+  const long at = std::ftell(f);
+  const bool fit = PngChunksFit(f, size);
+  std::fseek(f, at, SEEK_SET);
+  return fit;
+}
+
 bool JpegTablesFitKeepingPosition(std::FILE* f) {
   const long at = std::ftell(f);
   const bool fit = JpegTablesFit(f);
@@ -188,10 +225,10 @@ bool JpegTablesFitKeepingPosition(std::FILE* f) {
 
 // Runs inside the guard: no object with a destructor may live here, since an
 // assertion leaves by a jump.
-unsigned char* InspectAndDecode(std::FILE* f, int channels, int max_side, int* w, int* h) {
+unsigned char* InspectAndDecode(std::FILE* f, int64_t size, int channels, int max_side, int* w, int* h) {
   // Variants the decoder mishandles are refused before it reads anything,
   // since even reading the header can go wrong for them.
-  if (IsRadiance(f) || !JpegTablesFitKeepingPosition(f)) return nullptr;
+  if (IsRadiance(f) || !JpegTablesFitKeepingPosition(f) || !PngChunksFitKeepingPosition(f, size)) return nullptr;
   int x = 0, y = 0, comp = 0;
   if (stbi_info_from_file(f, &x, &y, &comp) == 0) return nullptr;
   // The declared size decides before a single pixel is decoded: a tiny file
@@ -231,14 +268,19 @@ unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, in
   *w = 0;
   *h = 0;
   if (channels < 1 || channels > 4) return nullptr;
-  std::FILE* f = std::fopen(path.c_str(), "rb");
+  int64_t size = 0;
+  std::FILE* f = OpenRegularFile(path, &size);
   if (f == nullptr) return nullptr;
+  if (size > kMaxImageFileBytes) {
+    std::fclose(f);
+    return nullptr;
+  }
   const int max_side = std::min(MaxImageSide(), side_limit > 0 ? side_limit : INT_MAX);
 
   std::jmp_buf jump;
   unsigned char* volatile pixels = nullptr;
   assert_jump = &jump;
-  if (setjmp(jump) == 0) pixels = InspectAndDecode(f, channels, max_side, w, h);
+  if (setjmp(jump) == 0) pixels = InspectAndDecode(f, size, channels, max_side, w, h);
   assert_jump = nullptr;
   std::fclose(f);
 

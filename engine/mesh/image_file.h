@@ -7,9 +7,11 @@
 // side and the pixel budget below, and what the decoder mishandles is
 // refused: binary PGM/PPM with more than 8 bits per sample (converted past
 // the end of a buffer), JPEG Huffman tables declaring more than 256 codes
-// (written past the tables) and Radiance pictures (whose run-length decoder
-// never ends on a cut file). A refused, truncated or corrupt file gives no
-// pixels; nothing crashes, stalls or reads out of bounds.
+// (written past the tables), PNG chunks running past the end of the file
+// (whose declared length the decoder allocates and reads on for) and
+// Radiance pictures (whose run-length decoder never ends on a cut file). A
+// refused, truncated or corrupt file gives no pixels; nothing crashes,
+// stalls or reads out of bounds.
 
 #include <cstdint>
 #include <string>
@@ -18,13 +20,21 @@
 // six-face cube strip of 2048-pixel faces fits comfortably.
 constexpr int64_t kMaxImagePixels = int64_t{8192} * 8192;
 
+// The longest image file read: 512 MiB, 8 bytes for each pixel an image may
+// declare, which is what the largest of them takes stored uncompressed at
+// 16 bits a channel with alpha. Only regular files are read, and a longer
+// one is refused from its length alone, before a byte of it is read.
+constexpr int64_t kMaxImageFileBytes = kMaxImagePixels * 8;
+
 // The longest side an image may declare: GL_MAX_TEXTURE_SIZE, read from the
 // first context that answers and kept from then on; 16384 until then.
 int MaxImageSide();
 
 // Decodes the file at path into w x h pixels of `channels` 8-bit channels
-// (1 to 4), rows top to bottom. Null, with w and h 0, when it cannot. A
-// positive side_limit lowers the longest side the header may declare.
+// (1 to 4), rows top to bottom. Null, with w and h 0, when it cannot (a
+// directory, FIFO or device, or a file longer than kMaxImageFileBytes,
+// included). A positive side_limit lowers the longest side the header may
+// declare.
 unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h, int side_limit = 0);
 // Releases what LoadImagePixels returned; null is ignored.
 void FreeImagePixels(unsigned char* pixels);

@@ -2,12 +2,11 @@
 // loaded hierarchy into one static mesh, and repeating a mesh: a second
 // entity that draws the same surfaces and collides with the same tree.
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "engine/content/chunked_model.h"
@@ -15,6 +14,7 @@
 #include "engine/content/model_3ds.h"
 #include "engine/content/x_file.h"
 #include "engine/core/collision.h"
+#include "engine/core/file.h"
 #include "engine/core/pick.h"
 #include "engine/core/string_helpers.h"
 #include "engine/mesh/animation.h"
@@ -37,16 +37,29 @@ Entity* ReadModel(Mesh::ModelReader reader, const std::string& name, Entity* par
   return LoadChunkedModel(name, parent);
 }
 
-// Whether the reader found a file to read: the MD2 reader opens the name
-// unchanged, the others with backslashes taken as slashes.
-bool OpensAsFile(std::string name, Mesh::ModelReader reader) {
+// Whether the reader found a file to read, and its length: the MD2 reader
+// opens the name unchanged, the others with backslashes taken as slashes.
+bool OpensAsFile(std::string name, Mesh::ModelReader reader, int64_t* size) {
   if (reader != Mesh::ModelReader::kMD2) std::replace(name.begin(), name.end(), '\\', '/');
-  struct stat info;
-  if (stat(name.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return false;
-  std::FILE* stream = std::fopen(name.c_str(), "rb");
+  std::FILE* stream = OpenRegularFile(name, size);
   if (stream == nullptr) return false;
   std::fclose(stream);
   return true;
+}
+
+// The longest file each reader takes.
+int64_t LargestFile(Mesh::ModelReader reader) {
+  switch (reader) {
+    case Mesh::ModelReader::k3DS:
+      return kMax3dsBytes;
+    case Mesh::ModelReader::kMD2:
+      return kMaxMd2Bytes;
+    case Mesh::ModelReader::kXFile:
+      return kMaxXFileBytes;
+    case Mesh::ModelReader::kChunked:
+      break;
+  }
+  return kMaxChunkedModelBytes;
 }
 
 const char* ReaderName(Mesh::ModelReader reader) {
@@ -70,7 +83,8 @@ const char* ReaderName(Mesh::ModelReader reader) {
 // (a DirectX file through LoadAnimMesh) otherwise looks like a broken file.
 Entity* ReadOrSay(const char* command, Mesh::ModelReader reader, const std::string& name, Entity* parent) {
   Entity* model = ReadModel(reader, name, parent);
-  if (model != nullptr || !OpensAsFile(name, reader)) return model;
+  int64_t size = 0;
+  if (model != nullptr || !OpensAsFile(name, reader, &size)) return model;
   const bool chunked = reader == Mesh::ModelReader::kChunked;
   const bool animated = std::string(command) == "LoadAnimMesh";
   std::string line = std::string(command) + ": '" + name + "' read as " + ReaderName(reader) + " (" +
@@ -79,6 +93,10 @@ Entity* ReadOrSay(const char* command, Mesh::ModelReader reader, const std::stri
                                  : "every name not ending in .3ds, .x or .md2") +
                      ") gives no model: Null";
   if (chunked && animated && Right(name, 2) == ".x") line += "; LoadMesh reads .x files as DirectX text";
+  // A model that is merely too long would otherwise read as a broken one.
+  if (size > LargestFile(reader)) {
+    line += "; the reader takes files of at most " + std::to_string(LargestFile(reader) >> 20) + " MiB";
+  }
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fputc('\n', stdout);
   std::fflush(stdout);

@@ -28,9 +28,7 @@ namespace {
 
 // Sources of this many bytes or fewer are not worth handing to GL.
 constexpr long kMinSourceBytes = 13;
-// A shader file is read whole into memory; anything larger than this is not
-// shader source (a directory reports an enormous size, for one).
-constexpr long kMaxSourceBytes = 16L * 1024 * 1024;
+constexpr long kMaxSourceBytes = ShaderObject::kMaxSourceFileBytes;
 
 // One diagnostic on standard output: a headline and the driver's log.
 void ReportLog(const std::string& headline, const std::string& log) {

@@ -37,9 +37,14 @@ class ShaderObject {
   // Every shader object compiled successfully and not yet deleted.
   static std::list<ShaderObject*> shader_object_list;
 
-  // A new compiled shader, or null: a file that cannot be opened, one of 12
-  // bytes or fewer, or source that does not compile. A failed compile prints
-  // the driver's log once on standard output.
+  // The longest shader file read: 16 MiB, far past any real source. It is
+  // read whole into memory, so a longer file is refused from its length.
+  static constexpr long kMaxSourceFileBytes = 16L * 1024 * 1024;
+
+  // A new compiled shader, or null: a file that cannot be opened (no
+  // regular file), one of 12 bytes or fewer or longer than
+  // kMaxSourceFileBytes, or source that does not compile. A failed compile
+  // prints the driver's log once on standard output.
   static ShaderObject* LoadVertexFile(std::string file);
   static ShaderObject* LoadFragmentFile(std::string file);
   static ShaderObject* CompileVertexSource(std::string source);

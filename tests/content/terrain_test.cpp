@@ -17,6 +17,7 @@
 
 #include "engine/content/geosphere.h"
 #include "engine/core/camera.h"
+#include "engine/core/file.h"
 #include "engine/core/collision_tree.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/image_file.h"
@@ -294,6 +295,35 @@ TEST_F(TerrainTest, UnreadableHeightmapsGiveTheFlatFallback) {
     EXPECT_EQ(top, 0.0f);
     t->FreeEntity();
   }
+}
+
+// A heightmap that is not there is reported in one line, naming the file as
+// it was given: the resolver's second try (the bare name, beside the last
+// model or alone) names no file the caller asked for.
+TEST_F(TerrainTest, AMissingHeightmapIsReportedOnceAsNamed) {
+  struct Loader {
+    const char* name;
+    Entity* (*load)(const std::string& file);
+  };
+  const Loader loaders[] = {
+      {"LoadTerrain", [](const std::string& file) -> Entity* { return Terrain::LoadTerrain(file, nullptr); }},
+      {"LoadGeosphere", [](const std::string& file) -> Entity* { return Geosphere::LoadGeosphere(file, nullptr); }},
+  };
+  const std::string saved = resource_path;
+  for (const Loader& loader : loaders) {
+    for (const std::string& remembered : {std::string(), dir.string()}) {
+      for (const std::string& file : {std::string("/nonexistent.png"), Path("none/height.png")}) {
+        SCOPED_TRACE(std::string(loader.name) + " " + file + " beside '" + remembered + "'");
+        resource_path = remembered;
+        testing::internal::CaptureStdout();
+        Entity* e = loader.load(file);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Can't Find Document File '" + file + "'\n");
+        ASSERT_NE(e, nullptr);
+        e->FreeEntity();
+      }
+    }
+  }
+  resource_path = saved;
 }
 
 // The side a heightmap's header declares is checked against the largest

@@ -11,10 +11,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "tests/support/outside_files.h"
 
 namespace {
 
@@ -197,21 +199,28 @@ TEST_F(FileTest, ResourceFilePathWithRelativeNames) {
   EXPECT_EQ(out, "Error: Can't Find Document File 'D:/art/crate.png'\n");
 }
 
-TEST_F(FileTest, ResourceFilePathOfANameFoundNowhereWritesTwoLines) {
-  resource_path = dir_ + "/models";
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(File::ResourceFilePath("art\\none.png"), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File 'art/none.png'\n"
-            "Error: Can't Find Document File '" + dir_ + "/models/none.png'\n");
-}
-
-TEST_F(FileTest, ResourceFilePathWithoutSlashOrResourcePathTriesTheSameNameTwice) {
-  testing::internal::CaptureStdout();
-  EXPECT_EQ(File::ResourceFilePath("file_test_none.png"), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File 'file_test_none.png'\n"
-            "Error: Can't Find Document File 'file_test_none.png'\n");
+// A name found nowhere is reported once, as the caller gave it: the bare
+// name tried second (inside the model directory, or alone) is no name the
+// caller used, and a second line naming it reads as a second missing file.
+TEST_F(FileTest, ResourceFilePathOfANameFoundNowhereWritesOneLineNamingItAsGiven) {
+  struct Case {
+    std::string resource_path;
+    std::string name;
+    std::string line;
+  };
+  const Case cases[] = {
+      {dir_ + "/models", "art\\none.png", "Error: Can't Find Document File 'art/none.png'\n"},
+      {"", "/nonexistent.png", "Error: Can't Find Document File '/nonexistent.png'\n"},
+      {"", "file_test_none.png", "Error: Can't Find Document File 'file_test_none.png'\n"},
+      {dir_, "file_test_none.png", "Error: Can't Find Document File 'file_test_none.png'\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " with resource_path '" + c.resource_path + "'");
+    resource_path = c.resource_path;
+    testing::internal::CaptureStdout();
+    EXPECT_EQ(File::ResourceFilePath(c.name), "");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+  }
 }
 
 TEST_F(FileTest, ResourceFilePathTriesTheBareNameInTheCurrentDirectory) {
@@ -624,21 +633,6 @@ TEST_F(FileTest, ReadToEndTakesTheRestOfTheFile) {
   empty->CloseFile();
 }
 
-// A stream that cannot tell its length (a pipe) is still read to its end.
-TEST_F(FileTest, ReadToEndOfAStreamWithoutALength) {
-  const std::string fifo = Path("fifo");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-  const std::string text(10000, 'p');
-  // Opening a pipe's reading end waits for a writer, and the other way round.
-  std::thread writer([&] { std::ofstream(fifo, std::ios::binary) << text; });
-  File* f = Open(fifo);
-  const std::string got = f != nullptr ? f->ReadToEnd() : std::string();
-  if (f != nullptr) f->CloseFile();
-  writer.join();
-  ASSERT_NE(f, nullptr);
-  EXPECT_EQ(got, text);
-}
-
 // A directory is not a file: each open reports it as not found and gives
 // null, and the name resolver finds nothing for the empty name (which would
 // otherwise try the resource directory itself) or a folder.
@@ -655,15 +649,87 @@ TEST_F(FileTest, ADirectoryDoesNotOpenAsAFile) {
   resource_path = folder;
   testing::internal::CaptureStdout();
   EXPECT_EQ(File::ResourceFilePath(""), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File ''\n"
-            "Error: Can't Find Document File '" + folder + "/'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Can't Find Document File ''\n");
   resource_path.clear();
   testing::internal::CaptureStdout();
   EXPECT_EQ(File::ResourceFilePath(folder), "");
-  EXPECT_EQ(testing::internal::GetCapturedStdout(),
-            "Error: Can't Find Document File '" + folder + "'\n"
-            "Error: Can't Find Document File 'a_dir'\n");
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "Error: Can't Find Document File '" + folder + "'\n");
+}
+
+// Names of things that are no regular file: each open function refuses them
+// at once as files that are not there (their one line, no File), without
+// opening the FIFO (whose open would wait for a writer) or reading the device.
+TEST_F(FileTest, OnlyRegularFilesOpen) {
+  const OutsideFiles make(dir_);
+  const std::string fifo = make.Fifo("pipe.png");
+  FifoWatch watch;
+  watch.Add(fifo);
+  const std::string others[] = {fifo, make.Directory("folder.png"), make.Zeros("zero.png"), "/dev/zero"};
+  const auto document = [](const std::string& name) { return "Error: Can't Find Document File '" + name + "'\n"; };
+  struct Opener {
+    const char* name;
+    bool (*refuses)(const std::string& name);
+    std::function<std::string(const std::string&)> line;
+  };
+  const Opener openers[] = {
+      {"ReadFile",
+       [](const std::string& name) {
+         File* f = File::ReadFile(name);
+         if (f != nullptr) f->CloseFile();
+         return f == nullptr;
+       },
+       document},
+      {"ReadResourceFile",
+       [](const std::string& name) {
+         File* f = File::ReadResourceFile(name);
+         if (f != nullptr) f->CloseFile();
+         return f == nullptr;
+       },
+       [](const std::string& name) { return "Error: Cannot Find Resource File: " + name + "\n"; }},
+      // The second try, the bare name in resource_path, is the same thing.
+      {"ResourceFilePath", [](const std::string& name) { return File::ResourceFilePath(name).empty(); }, document},
+      {"OpenRegularFile",
+       [](const std::string& name) {
+         std::FILE* f = OpenRegularFile(name);
+         if (f != nullptr) std::fclose(f);
+         return f == nullptr;
+       },
+       [](const std::string&) { return std::string(); }},
+  };
+  for (const Opener& opener : openers) {
+    for (const std::string& name : others) {
+      SCOPED_TRACE(std::string(opener.name) + " " + name);
+      resource_path = dir_;
+      const LoadCost cost;
+      testing::internal::CaptureStdout();
+      const bool refused = opener.refuses(name);
+      const std::string out = testing::internal::GetCapturedStdout();
+      EXPECT_TRUE(refused);
+      EXPECT_EQ(out, opener.line(name));
+      EXPECT_FALSE(watch.Opened()) << "opened the FIFO, which waits for a writer";
+      EXPECT_LT(cost.BytesRead(), int64_t{1} << 20);
+    }
+  }
+}
+
+// A regular file of any length opens; its length is told past 4 GiB, and a
+// read takes only what it is asked for. (Sparse: the length costs no disk.)
+TEST_F(FileTest, ALongFileTellsItsLengthAndIsReadOnlyAsFarAsAsked) {
+  const int64_t length = (int64_t{5} << 30) + 3;
+  const std::string path = OutsideFiles(dir_).Sparse("long.bin", "head", length);
+  File* f = Open(path);
+  ASSERT_NE(f, nullptr);
+  EXPECT_EQ(f->FileSize(), length);
+  const LoadCost cost;
+  EXPECT_EQ(f->ReadToEnd(4), "head");
+  EXPECT_LT(cost.BytesRead(), int64_t{1} << 20);
+  EXPECT_LT(cost.PeakGrowth(), int64_t{64} << 20);
+  f->CloseFile();
+  int64_t size = 0;
+  std::FILE* stream = OpenRegularFile(path, &size);
+  ASSERT_NE(stream, nullptr);
+  EXPECT_EQ(size, length);
+  std::fclose(stream);
 }
 
 TEST_F(FileTest, CorruptAndTruncatedFilesNeverReadOutOfBounds) {

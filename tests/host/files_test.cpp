@@ -4,13 +4,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <vector>
 
+#include "host/pixmap.h"
 #include "host/runtime.h"
 #include "tests/host/scratch_dir.h"
+#include "tests/support/outside_files.h"
 
 namespace {
 
@@ -31,6 +36,107 @@ TEST_F(HostFiles, FileOpensOnlyForReadableFiles) {
   EXPECT_FALSE(host::FileOpens(Path("missing.png")));
   EXPECT_FALSE(host::FileOpens(dir_));  // a directory is no file
   EXPECT_FALSE(host::FileOpens(""));
+}
+
+// Every host reader of a user-named file, given what is no file of its kind:
+// a FIFO nobody writes to, a directory, /dev/zero under the reader's ending,
+// sparse files just past the longest it takes (and past 4 GiB) beginning with
+// the bytes of their kind, and for the pixmap loader zeros in their place as
+// long as it takes. Each is refused (as a missing file, or a file that is no
+// image or text), without opening the FIFO, whose open would wait for a
+// writer, and without reading the rest.
+TEST_F(HostFiles, EveryReaderRefusesWhatIsNoFileOfItsKind) {
+  const OutsideFiles make(dir_);
+  const std::string png_head("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\0\0\0\0", 29);
+  const std::string jpeg_head("\xff\xd8\xff\xe0\0\x10JFIF\0", 11);
+  const auto no_pixmap = [](const std::string& p) {
+    host::Pixmap* pixmap = host::LoadPixmap(p);
+    host::Release(pixmap);
+    return pixmap == nullptr;
+  };
+  struct Reader {
+    const char* name;
+    const char* ending;
+    bool (*refuses)(const std::string& path);
+    std::string head;
+    std::optional<int64_t> largest;  // none: every regular file counts
+    bool zeros;                      // zeros in place of the head are refused unread
+  };
+  const Reader readers[] = {
+      {"FileOpens", ".png", [](const std::string& p) { return !host::FileOpens(p); }, "", std::nullopt, false},
+      {"LoadBytes", ".bin",
+       [](const std::string& p) {
+         std::vector<unsigned char> bytes;
+         return !host::LoadBytes(p, &bytes, 1 << 20) && bytes.empty();
+       },
+       "bytes", int64_t{1} << 20, false},
+      {"LoadText", ".vert",
+       [](const std::string& p) {
+         std::string text;
+         return !host::LoadText(p, &text) && text.empty();
+       },
+       "void main() {}\n", static_cast<int64_t>(host::kMaxTextBytes), false},
+      {"LoadPixmap", ".png", no_pixmap, png_head, host::kMaxPixmapFileBytes, true},
+      {"LoadPixmap", ".jpg", no_pixmap, jpeg_head, host::kMaxPixmapFileBytes, true},
+  };
+  FifoWatch watch;
+  int n = 0;
+  for (const Reader& reader : readers) {
+    const std::string stem = "f" + std::to_string(n++);
+    const std::string fifo = make.Fifo(stem + "_pipe" + reader.ending);
+    watch.Add(fifo);
+    std::vector<std::pair<std::string, std::string>> cases = {
+        {"FIFO without a writer", fifo},
+        {"directory", make.Directory(stem + "_dir" + reader.ending)},
+        {"/dev/zero", make.Zeros(stem + "_zero" + reader.ending)},
+    };
+    if (reader.largest) {
+      const int64_t past_4_gib = (int64_t{5} << 30) + 1;
+      cases.push_back({"one byte past the longest",
+                       make.Sparse(stem + "_long" + reader.ending, reader.head, *reader.largest + 1)});
+      cases.push_back({"past 4 GiB", make.Sparse(stem + "_huge" + reader.ending, reader.head, past_4_gib)});
+    }
+    if (reader.zeros) cases.push_back({"zeros", make.Sparse(stem + "_zeros" + reader.ending, "", *reader.largest)});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(reader.name) + " '" + reader.ending + "' of " + c.first);
+      const LoadCost cost;
+      EXPECT_TRUE(reader.refuses(c.second));
+      EXPECT_FALSE(watch.Opened()) << "opened the FIFO, which waits for a writer";
+      EXPECT_LT(cost.BytesRead(), int64_t{1} << 20) << "read the file";
+      EXPECT_LT(cost.PeakGrowth(), int64_t{64} << 20) << "took memory for the file";
+    }
+  }
+}
+
+// The length bounds the read exactly, and a head that is refused ends it.
+TEST_F(HostFiles, LoadBytesTakesUpToItsLimitAndReadsOnOnlyPastAnAcceptedHead) {
+  WriteBytes("ten.bin", "0123456789");
+  std::vector<unsigned char> bytes;
+  EXPECT_TRUE(host::LoadBytes(Path("ten.bin"), &bytes, 10));
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
+  EXPECT_FALSE(host::LoadBytes(Path("ten.bin"), &bytes, 9));
+  EXPECT_TRUE(bytes.empty());
+
+  static std::string seen;
+  const auto starts_with_01 = [](const unsigned char* head, size_t size) {
+    seen.assign(head, head + size);
+    return size >= 2 && head[0] == '0' && head[1] == '1';
+  };
+  const auto never = [](const unsigned char*, size_t) { return false; };
+  EXPECT_TRUE(host::LoadBytes(Path("ten.bin"), &bytes, 10, starts_with_01, 4));
+  EXPECT_EQ(seen, "0123");
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "0123456789");
+  EXPECT_FALSE(host::LoadBytes(Path("ten.bin"), &bytes, 10, never, 4));
+  EXPECT_TRUE(bytes.empty());
+  // A file shorter than the head is given whole; an empty one as nothing.
+  WriteBytes("one.bin", "0");
+  EXPECT_FALSE(host::LoadBytes(Path("one.bin"), &bytes, 10, starts_with_01, 4));
+  EXPECT_EQ(seen, "0");
+  WriteBytes("empty.bin", "");
+  EXPECT_FALSE(host::LoadBytes(Path("empty.bin"), &bytes, 10, starts_with_01, 4));
+  EXPECT_EQ(seen, "");
+  EXPECT_TRUE(host::LoadBytes(Path("empty.bin"), &bytes, 10));
+  EXPECT_TRUE(bytes.empty());
 }
 
 TEST_F(HostFiles, LinesAreWrittenWithCarriageReturnAndLineFeed) {

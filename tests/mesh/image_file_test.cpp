@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include <stb/stb_image_write.h>
+
+#include "tests/support/outside_files.h"
+
 namespace {
 
 std::string WriteFile(const std::string& name, const std::string& bytes) {
@@ -140,6 +144,36 @@ TEST(ImageFile, RefusesWhatItCannotDecodeSafely) {
   EXPECT_EQ(w, 1);
   EXPECT_EQ(h, 3);
   FreeImagePixels(small);
+}
+
+// The decoder sizes its buffer for a PNG's image data by the length its
+// chunk declares and reads on to the end of the file for it. A chunk longer
+// than its file is refused from the chunk headers, before anything after
+// them is read (here 64 MiB of a file declaring a 2 GiB chunk).
+TEST(ImageFile, RefusesAPngChunkLongerThanItsFile) {
+  char dir[] = "/tmp/image_file_test_XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string head =
+      std::string("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\0\0\x01\0\0\0\x01\x08\0\0\0\0\0\0\0\0", 33) +
+      std::string("\x7f\xff\xff\xf0IDAT", 8);
+  const std::string path = OutsideFiles(dir).Sparse("long.png", head, int64_t{64} << 20);
+  const LoadCost cost;
+  int w = -1, h = -1;
+  EXPECT_EQ(LoadImagePixels(path, 4, &w, &h), nullptr);
+  EXPECT_EQ(w, 0);
+  EXPECT_LT(cost.BytesRead(), int64_t{1} << 20);
+
+  // The check stops where the decoder does: a PNG cut inside the check word
+  // of its end chunk (which the decoder never reads) still decodes.
+  const unsigned char grey[4] = {0, 64, 128, 255};
+  const std::string cut = OutsideFiles(dir).Path("cut_end.png");
+  ASSERT_NE(stbi_write_png(cut.c_str(), 2, 2, 1, grey, 2), 0);
+  std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - 4);
+  unsigned char* pixels = LoadImagePixels(cut, 1, &w, &h);
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(std::vector<int>(pixels, pixels + 4), (std::vector<int>{0, 64, 128, 255}));
+  FreeImagePixels(pixels);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "api/wrapper/t_gl_shader.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/outside_files.h"
 
 namespace {
 
@@ -405,16 +406,32 @@ TEST_F(GlShaderGl, LoadOfAMissingFileGivesNull) {
   struct MissingCase {
     std::string vertex, fragment, printed;
   };
+  // What is no file reads as a missing one, at once: a FIFO nobody writes
+  // to (whose open would wait for a writer), a directory, /dev/zero.
+  const OutsideFiles make(dir_);
+  const std::string fifo = make.Fifo("pipe.glsl");
+  FifoWatch watch;
+  watch.Add(fifo);
+  const std::string folder = make.Directory("folder.glsl");
+  const std::string zeros = make.Zeros("zero.glsl");
   const MissingCase cases[] = {
       // Reading stops at the first file that fails.
       {missing, vertex, "Loading vertex file " + missing + "\n"},
       {vertex, missing, "Loading vertex file " + vertex + "\nLoading fragment file " + missing + "\n"},
+      {fifo, vertex, "Loading vertex file " + fifo + "\n"},
+      {vertex, fifo, "Loading vertex file " + vertex + "\nLoading fragment file " + fifo + "\n"},
+      {folder, vertex, "Loading vertex file " + folder + "\n"},
+      {zeros, vertex, "Loading vertex file " + zeros + "\n"},
   };
   for (const MissingCase& c : cases) {
+    SCOPED_TRACE(c.vertex + " " + c.fragment);
     TGLShader shader;
+    const LoadCost cost;
     testing::internal::CaptureStdout();
     EXPECT_EQ(shader.Load(c.vertex, c.fragment), nullptr);
     EXPECT_EQ(testing::internal::GetCapturedStdout(), c.printed);
+    EXPECT_FALSE(watch.Opened()) << "opened the FIFO, which waits for a writer";
+    EXPECT_LT(cost.BytesRead(), int64_t{1} << 20) << "read the file";
     EXPECT_EQ(shader.Error, 0);
     EXPECT_EQ(shader.ErrorShader, TGLShader::SHERROR_NONE);
     EXPECT_EQ(shader.ProgramObject, -1);

@@ -18,6 +18,8 @@
 #include "host/text.h"
 #include "tests/host/scratch_dir.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/log_capture.h"
+#include "tests/support/outside_files.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
 namespace {
@@ -130,6 +132,44 @@ TEST_F(TextureMembersTest, MaskedAlphaAndApplyAlpha) {
   EXPECT_EQ(with_alpha->ReadPixel(0, 0), 0xFFFFFFFFu);
   EXPECT_EQ(with_alpha->ReadPixel(1, 0), 0x55FF0000u);
   EXPECT_EQ(source->format, host::PF_RGB888);
+}
+
+// The wrapper's own image loaders, given what is no image file: a FIFO
+// nobody writes to, a directory, /dev/zero, and sparse files past the
+// longest image the host reads or holding zeros where the image's first bytes
+// belong. Each gives an empty texture (FileFind: 0) at once, without opening
+// the FIFO (whose open would wait for a writer) or reading the rest.
+TEST_F(TextureMembersTest, WhatIsNoImageFileGivesAnEmptyTextureUnread) {
+  const OutsideFiles make(dir_);
+  const std::string fifo = make.Fifo("pipe.jpg");
+  FifoWatch watch;
+  watch.Add(fifo);
+  const std::string jpeg_head("\xff\xd8\xff\xe0\0\x10JFIF\0", 11);
+  const std::pair<std::string, bool> files[] = {
+      // (name, whether it is a file at all)
+      {fifo, false},
+      {make.Directory("folder.jpg"), false},
+      {make.Zeros("zero.jpg"), false},
+      {make.Sparse("long.jpg", jpeg_head, host::kMaxPixmapFileBytes + 1), true},
+      {make.Sparse("zeros.jpeg", "", host::kMaxPixmapFileBytes), true},
+  };
+  const auto empty = [](TTexture* t) {
+    const bool is_empty = t != nullptr && *t->width == 0 && *t->height == 0;
+    if (t != nullptr) t->FreeTexture();
+    return is_empty;
+  };
+  for (const auto& [file, is_file] : files) {
+    SCOPED_TRACE(file);
+    const LoadCost cost;
+    EXPECT_TRUE(empty(TTexture::LoadTexture(file, 2)));  // ".jpg": the pixel-buffer path
+    EXPECT_TRUE(empty(TTexture::LoadTextureAlpha(file, 2, 0x00FFFFFFu)));
+    LogCapture log;
+    std::string path = file;
+    EXPECT_EQ(TTexture::FileFind(path), is_file ? 1 : 0);
+    EXPECT_FALSE(watch.Opened()) << "opened the FIFO, which waits for a writer";
+    EXPECT_LT(cost.BytesRead(), int64_t{1} << 20) << "read the file";
+    EXPECT_LT(cost.PeakGrowth(), int64_t{64} << 20) << "took memory for the file";
+  }
 }
 
 TEST_F(TextureMembersTest, SizesAndPaths) {
