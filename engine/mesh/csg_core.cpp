@@ -43,6 +43,9 @@
 #include "engine/core/matrix.h"
 #include "engine/core/worker_pool.h"
 #include "engine/mesh/brush.h"
+#include "engine/mesh/csg/hash_table.h"
+#include "engine/mesh/csg/scan.h"
+#include "engine/mesh/csg/union_find.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/spare_arrays.h"
@@ -235,8 +238,7 @@ void BoxTree::LeaveParts(const std::vector<AABB>& boxes) {
     AABB box = boxes[static_cast<size_t>(items[static_cast<size_t>(p.first)])];
     for (int32_t i = p.first + 1; i < p.first + p.count; ++i) {
       const AABB& b = boxes[static_cast<size_t>(items[static_cast<size_t>(i)])];
-      box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
-      box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
+      Grow(box, b);
     }
     Node& n = nodes_[static_cast<size_t>(p.node)];
     n.box = box;
@@ -258,8 +260,7 @@ void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, 
     const int32_t item = along[static_cast<size_t>(k)];
     items_[static_cast<size_t>(k)] = item;
     const AABB& b = boxes[static_cast<size_t>(item)];
-    box.lo = {std::min(box.lo.x, b.lo.x), std::min(box.lo.y, b.lo.y), std::min(box.lo.z, b.lo.z)};
-    box.hi = {std::max(box.hi.x, b.hi.x), std::max(box.hi.y, b.hi.y), std::max(box.hi.z, b.hi.z)};
+    Grow(box, b);
   }
   Node& n = nodes_[static_cast<size_t>(node)];
   n.box = box;
@@ -367,11 +368,6 @@ void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first,
   Join(node);
 }
 
-WorkerPool& Pool() {
-  static WorkerPool pool;
-  return pool;
-}
-
 }  // namespace csg
 
 using namespace csg;
@@ -381,160 +377,30 @@ namespace {
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
 
-// Slots for a table of `expected` entries kept at most half full (a power
-// of two).
-size_t TableSlots(size_t expected) {
-  size_t cap = 16;
-  while (cap < expected * 2) cap <<= 1;
-  return cap;
-}
-
-// A 64-bit key's bits spread for a hash table's place.
-uint64_t SpreadKey(uint64_t k) {
-  k ^= k >> 33;
-  k *= 0xff51afd7ed558ccdULL;
-  k ^= k >> 33;
-  return k;
-}
-
-// Open-addressing map from cell keys to int32 values. A cell is known by 32
-// bits of its key's hash, which also give its place, so an entry takes 8
-// bytes and the table of a large weld stays in a nearer cache; two cells
-// whose hashes share those bits share an entry, which a grid can allow, as
-// it tells its points by distance.
-//
-// Most lookups of a weld are for cells no point is in yet (a mesh's
-// vertices lie many cells apart), and the table is read all over memory. A
-// bit per high bits of the tag, sixteen bits per expected entry, says
-// which cells can be in the table, so that most of those lookups end in a
-// bit array an eighth of the table's size.
-class KeyMap {
- public:
-  void Reset(size_t expected) {
-    slots_.assign(TableSlots(expected), Slot_{kEmpty, 0});
-    mask_ = slots_.size() - 1;
-    count_ = 0;
-    int bits = 6;
-    while ((size_t{1} << bits) < slots_.size() * 8) ++bits;
-    maybe_shift_ = 32 - bits;
-    maybe_.assign(size_t{1} << (bits - 6), 0);
-  }
-  // The value stored for key, or -1.
-  int32_t Find(uint64_t key) const {
-    const uint32_t tag = Tag(key);
-    if (!Maybe(tag)) return -1;
-    for (size_t i = tag & mask_; slots_[i].tag != kEmpty; i = (i + 1) & mask_) {
-      if (slots_[i].tag == tag) return slots_[i].val;
-    }
-    return -1;
-  }
-  // The value slot of key, inserting v for it first if it has none
-  // (inserted says which).
-  int32_t* FindOrAdd(uint64_t key, int32_t v, bool& inserted) {
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
-    const uint32_t tag = Tag(key);
-    size_t i = tag & mask_;
-    for (; slots_[i].tag != kEmpty; i = (i + 1) & mask_) {
-      if (slots_[i].tag == tag) {
-        inserted = false;
-        return &slots_[i].val;
-      }
-    }
-    slots_[i] = {tag, v};
-    ++count_;
-    const uint32_t b = tag >> maybe_shift_;
-    maybe_[b >> 6] |= uint64_t{1} << (b & 63u);
-    inserted = true;
-    return &slots_[i].val;
-  }
-
- private:
-  static constexpr uint32_t kEmpty = ~uint32_t{0};
-  bool Maybe(uint32_t tag) const {
-    const uint32_t b = tag >> maybe_shift_;
-    return ((maybe_[b >> 6] >> (b & 63u)) & 1u) != 0;
-  }
-  struct Slot_ {
-    uint32_t tag;
-    int32_t val;
-  };
-  static uint32_t Tag(uint64_t k) {
-    k = SpreadKey(k);
-    k *= 0xc4ceb9fe1a85ec53ULL;
-    k ^= k >> 33;
-    const uint32_t tag = static_cast<uint32_t>(k);
-    return tag == kEmpty ? tag - 1 : tag;
-  }
-  void Grow() {
-    std::vector<Slot_> old;
-    old.swap(slots_);
-    const size_t cap = std::max<size_t>(16, old.size() * 2);
-    slots_.assign(cap, Slot_{kEmpty, 0});
-    mask_ = cap - 1;
-    for (const Slot_& e : old) {
-      if (e.tag == kEmpty) continue;
-      size_t i = e.tag & mask_;
-      while (slots_[i].tag != kEmpty) i = (i + 1) & mask_;
-      slots_[i] = e;
-    }
-  }
-  std::vector<Slot_> slots_;
-  size_t mask_ = 0;
-  size_t count_ = 0;
-  std::vector<uint64_t> maybe_{0};  // a bit per value of tag >> maybe_shift_
-  int maybe_shift_ = 26;
-};
-
 // Per edge (its two corners), its uses from the lower corner up less those
 // down, for a few thousand edges: how many edges are off balance is kept as
 // they change.
 class EdgeBalances {
  public:
   void Reset(size_t expected) {
-    slots_.assign(TableSlots(expected), Slot_{kEmpty, 0});
-    mask_ = slots_.size() - 1;
-    count_ = 0;
+    table_.Reset(expected);
     off_ = 0;
   }
   // One use of u -> v more (by 1) or less (by -1).
   void Use(int32_t u, int32_t v, int32_t by) {
     if (u == v) return;
-    if ((count_ + 1) * 2 > slots_.size()) Grow();
     const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(std::min(u, v))) << 32 |
                          static_cast<uint32_t>(std::max(u, v));
-    size_t i = SpreadKey(key) & mask_;
-    while (slots_[i].key != kEmpty && slots_[i].key != key) i = (i + 1) & mask_;
-    if (slots_[i].key == kEmpty) {
-      slots_[i].key = key;
-      ++count_;
-    }
-    const int32_t before = slots_[i].balance;
-    slots_[i].balance += u < v ? by : -by;
-    off_ += (slots_[i].balance != 0) - (before != 0);
+    bool inserted = false;
+    int32_t& balance = *table_.FindOrAdd(key, 0, inserted);
+    const int32_t before = balance;
+    balance += u < v ? by : -by;
+    off_ += (balance != 0) - (before != 0);
   }
   bool Balanced() const { return off_ == 0; }
 
  private:
-  static constexpr uint64_t kEmpty = ~uint64_t{0};
-  struct Slot_ {
-    uint64_t key;
-    int32_t balance;
-  };
-  void Grow() {
-    std::vector<Slot_> old;
-    old.swap(slots_);
-    slots_.assign(std::max<size_t>(16, old.size() * 2), Slot_{kEmpty, 0});
-    mask_ = slots_.size() - 1;
-    for (const Slot_& e : old) {
-      if (e.key == kEmpty) continue;
-      size_t i = SpreadKey(e.key) & mask_;
-      while (slots_[i].key != kEmpty) i = (i + 1) & mask_;
-      slots_[i] = e;
-    }
-  }
-  std::vector<Slot_> slots_;
-  size_t mask_ = 0;
-  size_t count_ = 0;
+  HashTable<int32_t> table_;
   int64_t off_ = 0;
 };
 
@@ -608,7 +474,8 @@ class PointGrid {
     int32_t best = -1;
     double best_d = std::numeric_limits<double>::infinity();
     cells_.ForCells(p, eps * (1.0 + 1e-6), [&](uint64_t key) {
-      for (int32_t i = map_.Find(key); i >= 0; i = next_[static_cast<size_t>(i)]) {
+      const int32_t* head = map_.Find(key);
+      for (int32_t i = head != nullptr ? *head : -1; i >= 0; i = next_[static_cast<size_t>(i)]) {
         const Vec d = pts_[static_cast<size_t>(i)] - p;
         const double d2 = Dot(d, d);
         if (d2 <= e2 && (d2 < best_d || (d2 == best_d && i < best))) {
@@ -641,7 +508,9 @@ class PointGrid {
 
  private:
   CellIndex cells_;
-  KeyMap map_;
+  // The latest point of each cell; cells whose keys' 32 bits agree share
+  // a list, the points told apart by distance.
+  HashTable<int32_t, uint32_t> map_;
   std::vector<int32_t> next_;
   std::vector<Vec> pts_;
 };
@@ -668,10 +537,9 @@ class CellTable {
     key_[static_cast<size_t>(i)] = key;
     ++count_[static_cast<size_t>(run) * kBuckets + static_cast<size_t>(BucketOf(key))];
   }
-  // Where each run's points go among each bucket's, and each bucket's table.
+  // Where each run's points go among each bucket's.
   void Place() {
     first_.assign(kBuckets + 1, 0);
-    table_first_.assign(kBuckets + 1, 0);
     // Each bucket's count, then each run's place in it, the runs in order:
     // the counts are read run by run, as they lie.
     for (int32_t r = 0; r < runs_; ++r) {
@@ -695,16 +563,8 @@ class CellTable {
       }
     }
     first_[kBuckets] = at;
-    for (int32_t b = 0; b < kBuckets; ++b) {
-      size_t cap = 2;
-      while (cap < 2 * static_cast<size_t>(first_[static_cast<size_t>(b) + 1] - first_[static_cast<size_t>(b)])) {
-        cap <<= 1;
-      }
-      table_first_[static_cast<size_t>(b) + 1] = table_first_[static_cast<size_t>(b)] + cap;
-    }
     items_.resize(static_cast<size_t>(at));
     next_.resize(static_cast<size_t>(at));
-    slots_.resize(table_first_[kBuckets]);
   }
   // Point i, noted in run `run`, put in its bucket (the run's points in order).
   void Put(int32_t run, int32_t i) {
@@ -713,22 +573,16 @@ class CellTable {
   }
   // Bucket b's table of cells, each listing its points in order.
   void Build(int32_t b) {
-    const size_t t0 = table_first_[static_cast<size_t>(b)], cap = table_first_[static_cast<size_t>(b) + 1] - t0;
-    for (size_t s = t0; s < t0 + cap; ++s) slots_[s] = {kEmpty, -1, -1};
-    for (int32_t k = first_[static_cast<size_t>(b)]; k < first_[static_cast<size_t>(b) + 1]; ++k) {
-      const uint64_t key = key_[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+    const int32_t first = first_[static_cast<size_t>(b)], last = first_[static_cast<size_t>(b) + 1];
+    HashTable<Cell>& table = tables_[static_cast<size_t>(b)];
+    table.Reset(static_cast<size_t>(last - first));
+    for (int32_t k = first; k < last; ++k) {
       next_[static_cast<size_t>(k)] = -1;
-      for (size_t s = Hash(key) & (cap - 1);; s = (s + 1) & (cap - 1)) {
-        Slot& e = slots_[t0 + s];
-        if (e.key == kEmpty) {
-          e = {key, k, k};
-          break;
-        }
-        if (e.key == key) {
-          next_[static_cast<size_t>(e.last)] = k;
-          e.last = k;
-          break;
-        }
+      bool inserted = false;
+      Cell& c = *table.FindOrAdd(key_[static_cast<size_t>(items_[static_cast<size_t>(k)])], {k, k}, inserted);
+      if (!inserted) {
+        next_[static_cast<size_t>(c.last)] = k;
+        c.last = k;
       }
     }
   }
@@ -736,33 +590,25 @@ class CellTable {
   template <class F>
   void ForNear(const Vec& p, double r, F&& f) const {
     cells_.ForCells(p, r, [&](uint64_t key) {
-      const int32_t b = BucketOf(key);
-      const size_t t0 = table_first_[static_cast<size_t>(b)], cap = table_first_[static_cast<size_t>(b) + 1] - t0;
-      for (size_t s = Hash(key) & (cap - 1);; s = (s + 1) & (cap - 1)) {
-        const Slot& e = slots_[t0 + s];
-        if (e.key == kEmpty) return;
-        if (e.key != key) continue;
-        for (int32_t k = e.first; k >= 0; k = next_[static_cast<size_t>(k)]) f(items_[static_cast<size_t>(k)]);
-        return;
-      }
+      const Cell* c = tables_[static_cast<size_t>(BucketOf(key))].Find(key);
+      if (c == nullptr) return;
+      for (int32_t k = c->first; k >= 0; k = next_[static_cast<size_t>(k)]) f(items_[static_cast<size_t>(k)]);
     });
   }
 
  private:
-  static constexpr uint64_t kEmpty = ~uint64_t{0};
-  struct Slot {
-    uint64_t key;
+  // A cell's points: the first and last of its list.
+  struct Cell {
     int32_t first, last;
   };
-  static uint64_t Hash(uint64_t k) { return SpreadKey(k); }
-  // The top bits for the bucket, the low ones for the slot within it.
-  static int32_t BucketOf(uint64_t key) { return static_cast<int32_t>(Hash(key) >> (64 - kBucketBits)); }
+  // The top bits of the key's mix for the bucket (the table of the bucket
+  // takes its place from the low ones).
+  static int32_t BucketOf(uint64_t key) { return static_cast<int32_t>(Mix(key) >> (64 - kBucketBits)); }
   CellIndex cells_;
   int32_t runs_ = 0;
   std::vector<uint64_t> key_;
   std::vector<int32_t> count_, first_, items_, next_;
-  std::vector<size_t> table_first_;
-  std::vector<Slot> slots_;
+  std::vector<HashTable<Cell>> tables_ = std::vector<HashTable<Cell>>(kBuckets);
 };
 
 // One surface of an operand as read: its group, vertices, the last corner
@@ -803,18 +649,16 @@ struct Operand {
   int32_t read_tris = 0;
   double g[4][4];  // the world matrix
   std::vector<uint8_t> read_keep;   // per triangle read: kept
-  std::vector<int32_t> read_first;  // per run of triangles read: its first kept
   std::vector<std::pair<AABB, double>> run_box;  // per run read: extent, largest coordinate
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
   Firsts firsts;  // with threads: the first corner of each source vertex
   std::vector<int32_t> seam_at, seam_cursor, run_first;
-  // Per hash of a position: the latest corner there that landed exactly
-  // on its welded vertex, with that vertex (-1: none yet).
+  // By a position's key: the latest corner there that landed exactly on
+  // its welded vertex, with that vertex.
   struct Recent {
-    Vec at;
-    int32_t vertex;
+    int32_t corner, vertex;
   };
-  std::vector<Recent> recent;
+  HashTable<Recent, uint32_t> recent;
   std::vector<uint8_t> keep;
   std::vector<uint32_t> seam_list;
   std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
@@ -912,14 +756,9 @@ struct WeldScratch {
   std::vector<int32_t> same, first, rep, id, crowd, crowd_rep, run_count;
   std::vector<uint8_t> crowded;
   PointGrid grid;
-  // Per pool thread: the first point of each position within a run, by a
-  // hash of the position, stamped with the run it was made for.
-  struct Seen {
-    uint32_t stamp;
-    int32_t point;
-  };
-  std::vector<Seen> seen[WorkerPool::kMaxThreads];
-  uint32_t stamp = 0;
+  // Per pool thread: by a position's key, the first point there within
+  // the run under way.
+  HashTable<int32_t, uint32_t> seen[WorkerPool::kMaxThreads];
 };
 
 // Scratch of listing edges over the pool.
@@ -936,6 +775,7 @@ struct Closing {
 
 struct Work {
   Operand op[2];
+  std::vector<int32_t> read_first;  // per run of triangles read: its first kept
   Closing closing[2];
   std::vector<Cut> cuts[2];
   std::vector<int32_t> cut_first[2];
@@ -950,7 +790,7 @@ struct Work {
   std::vector<Span> spans;
   std::vector<int32_t> cut_tris, cursor;
   // Regions.
-  std::vector<int32_t> parent;
+  UnionFind regions, joined;
   std::vector<int8_t> region_side;
   // Output: its corners welded one after another as they come, or, with
   // gather set, the kept polygons gathered and then welded all at once.
@@ -960,7 +800,7 @@ struct Work {
   std::vector<int32_t> emit_ids;
   std::vector<int32_t> root, whole_roots;
   std::vector<KeptPoly> kept;
-  std::vector<std::array<int32_t, 2>> gather_first;
+  std::vector<Count2> gather_first;
   std::vector<Vec> poly_pos;
   std::vector<int32_t> poly_src;  // per gathered corner: the operands' vertex it is (a's first), or -1
   Firsts poly_firsts;
@@ -992,38 +832,16 @@ struct Work {
   std::vector<std::vector<int32_t>> per_target;
 };
 
-// Runs f(lane, begin, end) over items [0, count) on the pool.
-// At most this many threads for the call under way (0: the pool's count).
 // Operands of a few hundred triangles are done in well under a millisecond
 // on the calling thread, less than waking (or, on a first call, starting)
 // helpers costs.
-int call_threads = 0;
 constexpr int32_t kSerialBelow = 1024;  // triangles of both operands
 // The size of the parts of the operands' trees left to the queries.
 constexpr int32_t kLeftPart = 512;
 
-template <class F>
-void ForEach(int32_t count, int32_t chunk, F& f) {
-  Pool().Run(
-      count,
-      [](void* ctx, int slot, int32_t begin, int32_t end) { (*static_cast<F*>(ctx))(slot, begin, end); }, &f,
-      chunk, call_threads);
-}
-
 Work& Scratch() {
   static Work w;
   return w;
-}
-
-// Bits of a position for a hash map's key (never the map's empty key).
-uint64_t PositionKey(const Vec& p) {
-  uint64_t b[3];
-  std::memcpy(&b[0], &p.x, 8);
-  std::memcpy(&b[1], &p.y, 8);
-  std::memcpy(&b[2], &p.z, 8);
-  const uint64_t k = b[0] * 0x9e3779b97f4a7c15ULL ^ (b[1] * 0xc2b2ae3d27d4eb4fULL + (b[1] >> 29)) ^
-                     (b[2] * 0x165667b19e3779f9ULL + (b[2] >> 31));
-  return k == ~uint64_t{0} ? k - 1 : k;
 }
 
 // Builds tree over boxes as Build does, its three sorts and its parts
@@ -1060,37 +878,19 @@ void ExactWeld(const Vec* pts, int32_t n, double eps, WeldScratch& ws, std::vect
   cells.Reset(eps, n, runs);
   // A mesh repeats its positions, a vertex in every triangle round it: the
   // repeats within a run stand for each other, and only the first goes
-  // into the cells.
-  constexpr int kSeenBits = 11;
-  constexpr size_t kSeenSlots = size_t{1} << kSeenBits;
-  static_assert(kSeenSlots >= 2 * kRun, "room for a run's positions");
-  if (ws.stamp > ~uint32_t{0} - static_cast<uint32_t>(runs) - 1) {
-    ws.stamp = 0;
-    for (std::vector<WeldScratch::Seen>& seen : ws.seen) seen.clear();
-  }
-  const uint32_t stamp = ws.stamp + 1;
-  ws.stamp += static_cast<uint32_t>(runs);
+  // into the cells. (A repeat the table misses, its position sharing an
+  // entry with another, goes in too: a point's first and its crowd are
+  // found among every point at its position, so the weld is the same.)
   ws.same.resize(static_cast<size_t>(n));
   auto insert = [&](int slot, int32_t begin, int32_t end) {
-    std::vector<WeldScratch::Seen>& seen = ws.seen[slot];
-    if (seen.size() < kSeenSlots) seen.assign(kSeenSlots, {0, 0});
+    HashTable<int32_t, uint32_t>& seen = ws.seen[slot];
     for (int32_t run = begin; run < end; ++run) {
-      const uint32_t here = stamp + static_cast<uint32_t>(run);
+      seen.Reset(kRun);
       for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
         const Vec& p = pts[i];
-        int32_t same = i;
-        for (size_t s = PositionKey(p) >> (64 - kSeenBits);; s = (s + 1) & (kSeenSlots - 1)) {
-          WeldScratch::Seen& e = seen[s];
-          if (e.stamp != here) {
-            e = {here, i};
-            break;
-          }
-          const Vec& q = pts[e.point];
-          if (q.x == p.x && q.y == p.y && q.z == p.z) {
-            same = e.point;
-            break;
-          }
-        }
+        bool inserted = false;
+        const int32_t first = *seen.FindOrAdd(PositionKey(p), i, inserted);
+        const int32_t same = inserted || !(pts[first] == p) ? i : first;
         ws.same[static_cast<size_t>(i)] = same;
         if (same == i) cells.Note(run, i, p);
       }
@@ -1112,51 +912,46 @@ void ExactWeld(const Vec* pts, int32_t n, double eps, WeldScratch& ws, std::vect
   ForEach(CellTable::kBuckets, 8, build);
   ws.first.resize(static_cast<size_t>(n));
   ws.crowded.resize(static_cast<size_t>(n));
-  ws.run_count.assign(static_cast<size_t>(runs) + 1, 0);
-  auto look = [&](int, int32_t begin, int32_t end) {
-    for (int32_t run = begin; run < end; ++run) {
-      int32_t crowded = 0;
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
-        const int32_t same = ws.same[static_cast<size_t>(i)];
-        if (same != i) {
-          ws.first[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(same)];
-          ws.crowded[static_cast<size_t>(i)] = ws.crowded[static_cast<size_t>(same)];
-          crowded += ws.crowded[static_cast<size_t>(i)];
-          continue;
+  // Each point's first at its position and whether it is crowded; the
+  // crowded ones listed in order.
+  const int32_t crowded = CountRuns(runs, ws.run_count, 0, [&](int32_t run) {
+    int32_t count = 0;
+    const Run items = RunOf(run, kRun, n);
+    for (int32_t i = items.begin; i < items.end; ++i) {
+      const int32_t same = ws.same[static_cast<size_t>(i)];
+      if (same != i) {
+        ws.first[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(same)];
+        ws.crowded[static_cast<size_t>(i)] = ws.crowded[static_cast<size_t>(same)];
+        count += ws.crowded[static_cast<size_t>(i)];
+        continue;
+      }
+      const Vec& p = pts[i];
+      int32_t first = i;
+      bool crowd = false;
+      cells.ForNear(p, r, [&](int32_t j) {
+        const Vec& q = pts[j];
+        if (q == p) {
+          first = std::min(first, j);
+        } else {
+          const Vec d = q - p;
+          crowd = crowd || Dot(d, d) <= e2;
         }
-        const Vec& p = pts[i];
-        int32_t first = i;
-        bool crowd = false;
-        cells.ForNear(p, r, [&](int32_t j) {
-          const Vec& q = pts[j];
-          if (q.x == p.x && q.y == p.y && q.z == p.z) {
-            first = std::min(first, j);
-          } else {
-            const Vec d = q - p;
-            crowd = crowd || Dot(d, d) <= e2;
-          }
-        });
-        ws.first[static_cast<size_t>(i)] = first;
-        ws.crowded[static_cast<size_t>(i)] = crowd;
-        crowded += crowd;
-      }
-      ws.run_count[static_cast<size_t>(run) + 1] = crowded;
+      });
+      ws.first[static_cast<size_t>(i)] = first;
+      ws.crowded[static_cast<size_t>(i)] = crowd;
+      count += crowd;
     }
-  };
-  ForEach(runs, 1, look);
-  for (int32_t run = 0; run < runs; ++run) ws.run_count[static_cast<size_t>(run) + 1] += ws.run_count[static_cast<size_t>(run)];
-  ws.crowd.resize(static_cast<size_t>(ws.run_count[static_cast<size_t>(runs)]));
+    return count;
+  });
+  ws.crowd.resize(static_cast<size_t>(crowded));
   ws.rep.resize(static_cast<size_t>(n));
-  auto list = [&](int, int32_t begin, int32_t end) {
-    for (int32_t run = begin; run < end; ++run) {
-      int32_t at = ws.run_count[static_cast<size_t>(run)];
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
-        ws.rep[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(i)];
-        if (ws.crowded[static_cast<size_t>(i)]) ws.crowd[static_cast<size_t>(at++)] = i;
-      }
+  WriteRuns(ws.run_count, [&](int32_t run, int32_t at) {
+    const Run items = RunOf(run, kRun, n);
+    for (int32_t i = items.begin; i < items.end; ++i) {
+      ws.rep[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(i)];
+      if (ws.crowded[static_cast<size_t>(i)]) ws.crowd[static_cast<size_t>(at++)] = i;
     }
-  };
-  ForEach(runs, 1, list);
+  });
   // The crowded ones in order, as the one thread would take them.
   PointGrid& grid = ws.grid;
   grid.Reset(eps, ws.crowd.size());
@@ -1170,29 +965,22 @@ void ExactWeld(const Vec* pts, int32_t n, double eps, WeldScratch& ws, std::vect
     ws.rep[static_cast<size_t>(i)] = ws.crowd_rep[static_cast<size_t>(v)];
   }
   // The vertices numbered in the order they start.
-  auto starts = [&](int, int32_t begin, int32_t end) {
-    for (int32_t run = begin; run < end; ++run) {
-      int32_t count = 0;
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) count += ws.rep[static_cast<size_t>(i)] == i;
-      ws.run_count[static_cast<size_t>(run) + 1] = count;
-    }
-  };
-  ForEach(runs, 1, starts);
-  ws.run_count[0] = 0;
-  for (int32_t run = 0; run < runs; ++run) ws.run_count[static_cast<size_t>(run) + 1] += ws.run_count[static_cast<size_t>(run)];
-  pos.resize(static_cast<size_t>(ws.run_count[static_cast<size_t>(runs)]));
+  const int32_t vertices = CountRuns(runs, ws.run_count, 0, [&](int32_t run) {
+    int32_t count = 0;
+    const Run items = RunOf(run, kRun, n);
+    for (int32_t i = items.begin; i < items.end; ++i) count += ws.rep[static_cast<size_t>(i)] == i;
+    return count;
+  });
+  pos.resize(static_cast<size_t>(vertices));
   ws.id.resize(static_cast<size_t>(n));
-  auto number = [&](int, int32_t begin, int32_t end) {
-    for (int32_t run = begin; run < end; ++run) {
-      int32_t at = ws.run_count[static_cast<size_t>(run)];
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
-        if (ws.rep[static_cast<size_t>(i)] != i) continue;
-        pos[static_cast<size_t>(at)] = pts[i];
-        ws.id[static_cast<size_t>(i)] = at++;
-      }
+  WriteRuns(ws.run_count, [&](int32_t run, int32_t at) {
+    const Run items = RunOf(run, kRun, n);
+    for (int32_t i = items.begin; i < items.end; ++i) {
+      if (ws.rep[static_cast<size_t>(i)] != i) continue;
+      pos[static_cast<size_t>(at)] = pts[i];
+      ws.id[static_cast<size_t>(i)] = at++;
     }
-  };
-  ForEach(runs, 1, number);
+  });
   vertex.resize(static_cast<size_t>(n));
   auto assign = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
@@ -1224,29 +1012,22 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
   };
   ForEach(runs, 1, lowest);
   auto is_first = [&](int32_t i) { return src[i] < 0 || f.first_of[static_cast<size_t>(src[i])] == i; };
-  f.run_first.assign(static_cast<size_t>(runs) + 1, 0);
-  auto count = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      int32_t c = 0;
-      for (int32_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) c += is_first(i);
-      f.run_first[static_cast<size_t>(r) + 1] = c;
-    }
-  };
-  ForEach(runs, 1, count);
-  for (int32_t r = 0; r < runs; ++r) f.run_first[static_cast<size_t>(r) + 1] += f.run_first[static_cast<size_t>(r)];
-  f.pos.resize(static_cast<size_t>(f.run_first[static_cast<size_t>(runs)]));
+  const int32_t firsts = CountRuns(runs, f.run_first, 0, [&](int32_t r) {
+    int32_t c = 0;
+    const Run items = RunOf(r, kRun, n);
+    for (int32_t i = items.begin; i < items.end; ++i) c += is_first(i);
+    return c;
+  });
+  f.pos.resize(static_cast<size_t>(firsts));
   f.place.resize(static_cast<size_t>(n));
-  auto write = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      int32_t at = f.run_first[static_cast<size_t>(r)];
-      for (int32_t i = r * kRun; i < std::min(n, (r + 1) * kRun); ++i) {
-        if (!is_first(i)) continue;
-        f.pos[static_cast<size_t>(at)] = pts[i];
-        f.place[static_cast<size_t>(i)] = at++;
-      }
+  WriteRuns(f.run_first, [&](int32_t r, int32_t at) {
+    const Run items = RunOf(r, kRun, n);
+    for (int32_t i = items.begin; i < items.end; ++i) {
+      if (!is_first(i)) continue;
+      f.pos[static_cast<size_t>(at)] = pts[i];
+      f.place[static_cast<size_t>(i)] = at++;
     }
-  };
-  ForEach(runs, 1, write);
+  });
   auto follow = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
       if (!is_first(i)) {
@@ -1377,7 +1158,6 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
     PlanRead(operands[s], o);
     vertex_runs[s + 1] = vertex_runs[s] + (o.sources + kRun - 1) / kRun;
     tri_runs[s + 1] = tri_runs[s] + (o.read_tris + kRun - 1) / kRun;
-    o.read_first.assign(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]) + 1, 0);
     o.run_box.resize(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]));
   }
   // Run `item` of the runs counted in `runs`: its operand, its number
@@ -1413,65 +1193,63 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
     }
   };
   ForEach(vertex_runs[2], 1, move);
-  auto judge = [&](int, int32_t begin, int32_t end) {
-    for (int32_t item = begin; item < end; ++item) {
-      const auto [o, run, first, last] = run_of(tri_runs, item, false);
-      int32_t kept = 0;
-      size_t at = ReadAt(o, first, false, 0);
-      for (int32_t t = first; t < last; ++t) {
-        at = ReadAt(o, t, false, at);
-        const SurfaceRead& sr = o.reads[at];
-        int32_t c[3];
-        const bool keep = KeptCorners(o, sr, t - sr.first_tri, c);
-        o.read_keep[static_cast<size_t>(t)] = keep;
-        kept += keep;
-      }
-      o.read_first[static_cast<size_t>(run) + 1] = kept;
+  // The kept triangles of both operands counted in one scan, operand 0's
+  // runs first: each operand's start among them.
+  std::vector<int32_t>& read_first = w.read_first;
+  CountRuns(tri_runs[2], read_first, 0, [&](int32_t item) {
+    const auto [o, run, first, last] = run_of(tri_runs, item, false);
+    int32_t kept = 0;
+    size_t at = ReadAt(o, first, false, 0);
+    for (int32_t t = first; t < last; ++t) {
+      at = ReadAt(o, t, false, at);
+      const SurfaceRead& sr = o.reads[at];
+      int32_t c[3];
+      const bool keep = KeptCorners(o, sr, t - sr.first_tri, c);
+      o.read_keep[static_cast<size_t>(t)] = keep;
+      kept += keep;
     }
-  };
-  ForEach(tri_runs[2], 1, judge);
-  for (Operand& o : w.op) {
-    for (size_t r = 1; r < o.read_first.size(); ++r) o.read_first[r] += o.read_first[r - 1];
-    const size_t kept = static_cast<size_t>(o.read_first.back());
+    return kept;
+  });
+  int32_t operand_first[3];
+  for (int s = 0; s < 3; ++s) operand_first[s] = read_first[static_cast<size_t>(tri_runs[s])];
+  for (int s = 0; s < 2; ++s) {
+    Operand& o = w.op[s];
+    const size_t kept = static_cast<size_t>(operand_first[s + 1] - operand_first[s]);
     o.corners.resize(kept * 3);
     o.source.resize(kept * 3);
     o.uv.resize(kept * 6);
     o.group.resize(kept);
   }
-  auto write = [&](int, int32_t begin, int32_t end) {
-    for (int32_t item = begin; item < end; ++item) {
-      const auto [o, run, first, last] = run_of(tri_runs, item, false);
-      size_t k = static_cast<size_t>(o.read_first[static_cast<size_t>(run)]);
-      AABB box;
-      box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-                std::numeric_limits<double>::infinity()};
-      box.hi = box.lo * -1.0;
-      double largest = 0.0;
-      size_t at = ReadAt(o, first, false, 0);
-      for (int32_t t = first; t < last; ++t) {
-        if (!o.read_keep[static_cast<size_t>(t)]) continue;
-        at = ReadAt(o, t, false, at);
-        const SurfaceRead& sr = o.reads[at];
-        const std::vector<float>& tex = sr.src->vert_tex_coords0;
-        int32_t c[3];
-        KeptCorners(o, sr, t - sr.first_tri, c);
-        for (size_t j = 0; j < 3; ++j) {
-          const Vec& p = o.local[static_cast<size_t>(sr.sources + c[j])];
-          o.corners[k * 3 + j] = p;
-          o.source[k * 3 + j] = sr.sources + c[j];
-          o.uv[k * 6 + j * 2] = ArrayAt(tex, int64_t{c[j]} * 2);
-          o.uv[k * 6 + j * 2 + 1] = ArrayAt(tex, int64_t{c[j]} * 2 + 1);
-          box.lo = {std::min(box.lo.x, p.x), std::min(box.lo.y, p.y), std::min(box.lo.z, p.z)};
-          box.hi = {std::max(box.hi.x, p.x), std::max(box.hi.y, p.y), std::max(box.hi.z, p.z)};
-          largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-        }
-        o.group[k] = sr.group;
-        ++k;
+  WriteRuns(read_first, [&](int32_t item, int32_t kept_before) {
+    const auto [o, run, first, last] = run_of(tri_runs, item, false);
+    size_t k = static_cast<size_t>(kept_before - operand_first[item < tri_runs[1] ? 0 : 1]);
+    AABB box;
+    box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
+              std::numeric_limits<double>::infinity()};
+    box.hi = box.lo * -1.0;
+    double largest = 0.0;
+    size_t at = ReadAt(o, first, false, 0);
+    for (int32_t t = first; t < last; ++t) {
+      if (!o.read_keep[static_cast<size_t>(t)]) continue;
+      at = ReadAt(o, t, false, at);
+      const SurfaceRead& sr = o.reads[at];
+      const std::vector<float>& tex = sr.src->vert_tex_coords0;
+      int32_t c[3];
+      KeptCorners(o, sr, t - sr.first_tri, c);
+      for (size_t j = 0; j < 3; ++j) {
+        const Vec& p = o.local[static_cast<size_t>(sr.sources + c[j])];
+        o.corners[k * 3 + j] = p;
+        o.source[k * 3 + j] = sr.sources + c[j];
+        o.uv[k * 6 + j * 2] = ArrayAt(tex, int64_t{c[j]} * 2);
+        o.uv[k * 6 + j * 2 + 1] = ArrayAt(tex, int64_t{c[j]} * 2 + 1);
+        Grow(box, p);
+        largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
       }
-      o.run_box[static_cast<size_t>(run)] = {box, largest};
+      o.group[k] = sr.group;
+      ++k;
     }
-  };
-  ForEach(tri_runs[2], 1, write);
+    o.run_box[static_cast<size_t>(run)] = {box, largest};
+  });
   // The runs' extents joined: min and max are exact, so in any order.
   for (int s = 0; s < 2; ++s) {
     AABB& b = boxes[s];
@@ -1480,8 +1258,7 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
     b.hi = b.lo * -1.0;
     largest_of[s] = 0.0;
     for (const auto& [r, l] : w.op[s].run_box) {
-      b.lo = {std::min(b.lo.x, r.lo.x), std::min(b.lo.y, r.lo.y), std::min(b.lo.z, r.lo.z)};
-      b.hi = {std::max(b.hi.x, r.hi.x), std::max(b.hi.y, r.hi.y), std::max(b.hi.z, r.hi.z)};
+      Grow(b, r);
       largest_of[s] = std::max(largest_of[s], l);
     }
   }
@@ -1512,7 +1289,7 @@ void ListEdgesOf(
       }
     }
   };
-  if (!(pool && runs > 1 && vertices > 0 && Pool().Threads() > 1 && call_threads != 1)) {
+  if (!(pool && runs > 1 && vertices > 0 && CallShared())) {
     for (int32_t r = 0; r < runs; ++r) {
       each(r, [&](int32_t u, int32_t v, int32_t) { ++at[static_cast<size_t>(std::min(u, v)) + 1]; });
     }
@@ -1713,19 +1490,18 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
   // and shading splits repeat positions exactly): a corner at the position
   // of one that landed exactly welds as that one did. The lookup would
   // find the same, so those corners need only be found often, not always:
-  // a small table keeps the latest such corner per hash of its position,
-  // with the corner's position and vertex, the repeats of a mesh's
-  // positions coming close together (the corners of neighbouring quads, of
-  // the band before), where a map of every position would be read all over
-  // memory. At most 8,192 of them, fewer for a mesh of few corners: which
-  // corners the table keeps changes only how often a lookup is saved.
+  // a small table keeps the latest such corners by their positions, the
+  // repeats of a mesh's positions coming close together (the corners of
+  // neighbouring quads, of the band before), where a map of every position
+  // would be read all over memory. At most 4,096 of them, fewer for a mesh
+  // of few corners, the table starting again once full: which corners it
+  // keeps changes only how often a lookup is saved.
   constexpr int32_t kUnknown = -1, kEachCorner = -2;
-  int recent_bits = 4;
-  while (recent_bits < 13 && (size_t{1} << recent_bits) < count) ++recent_bits;
+  const size_t recent_most = std::min(count, size_t{4096});
   std::vector<int32_t>& known = o.source_vertex;
   known.assign(static_cast<size_t>(o.sources), kUnknown);
-  std::vector<Operand::Recent>& recent = o.recent;
-  recent.assign(size_t{1} << recent_bits, Operand::Recent{{}, -1});
+  HashTable<Operand::Recent, uint32_t>& recent = o.recent;
+  recent.Reset(recent_most);
   for (size_t i = 0; i < count; ++i) {
     int32_t& k = known[static_cast<size_t>(o.source[i])];
     if (k >= 0) {
@@ -1733,11 +1509,11 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
       continue;
     }
     const Vec& raw = corners[i];
-    Operand::Recent& slot = recent[static_cast<size_t>(PositionKey(raw) >> (64 - recent_bits))];
-    if (k == kUnknown && slot.vertex >= 0) {
-      const Vec& q = slot.at;
-      if (q.x == raw.x && q.y == raw.y && q.z == raw.z) {
-        idx[i] = slot.vertex;
+    const uint64_t raw_key = PositionKey(raw);
+    if (k == kUnknown) {
+      const Operand::Recent* seen = recent.Find(raw_key);
+      if (seen != nullptr && corners[static_cast<size_t>(seen->corner)] == raw) {
+        idx[i] = seen->vertex;
         k = idx[i];
         continue;
       }
@@ -1756,7 +1532,11 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
     const Vec& q = o.pos[static_cast<size_t>(v)];
     const bool exact = q.x == p.x && q.y == p.y && q.z == p.z;
     if (k == kUnknown) k = exact ? v : kEachCorner;
-    if (exact) slot = {raw, v};
+    if (exact) {
+      if (recent.Size() >= recent_most) recent.Reset(recent_most);
+      bool inserted = false;
+      *recent.FindOrAdd(raw_key, {static_cast<int32_t>(i), v}, inserted) = {static_cast<int32_t>(i), v};
+    }
   }
 }
 
@@ -1778,7 +1558,6 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
   std::vector<uint8_t>& keep = o.keep;
   std::vector<int32_t>& run_first = o.run_first;
   keep.resize(static_cast<size_t>(triangles));
-  run_first.assign(static_cast<size_t>(runs) + 1, 0);
   auto normal = [&](size_t t, Vec& nn) {
     const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
     const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
@@ -1786,32 +1565,27 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
     nn = Cross(p1 - p0, p2 - p1);
     return std::sqrt(Dot(nn, nn));
   };
-  auto judge = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      int32_t kept = 0;
-      const size_t last = std::min(static_cast<size_t>(triangles), static_cast<size_t>(r + 1) * kRun);
-      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
-        const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
-        keep[t] = 0;
-        if (i0 == i1 || i1 == i2 || i2 == i0) continue;
-        const Vec& p0 = o.pos[static_cast<size_t>(i0)];
-        const Vec& p1 = o.pos[static_cast<size_t>(i1)];
-        const Vec& p2 = o.pos[static_cast<size_t>(i2)];
-        Vec nn;
-        const double len = normal(t, nn);
-        const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
-        const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
-        // Its least height is twice its area over its longest edge.
-        if (!(len > 0.0) || len / longest <= eps) continue;
-        keep[t] = 1;
-        ++kept;
-      }
-      run_first[static_cast<size_t>(r) + 1] = kept;
+  const size_t total = static_cast<size_t>(CountRuns(runs, run_first, 0, [&](int32_t r) {
+    int32_t kept = 0;
+    const Run items = RunOf(r, kRun, triangles);
+    for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
+      const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
+      keep[t] = 0;
+      if (i0 == i1 || i1 == i2 || i2 == i0) continue;
+      const Vec& p0 = o.pos[static_cast<size_t>(i0)];
+      const Vec& p1 = o.pos[static_cast<size_t>(i1)];
+      const Vec& p2 = o.pos[static_cast<size_t>(i2)];
+      Vec nn;
+      const double len = normal(t, nn);
+      const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
+      const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
+      // Its least height is twice its area over its longest edge.
+      if (!(len > 0.0) || len / longest <= eps) continue;
+      keep[t] = 1;
+      ++kept;
     }
-  };
-  ForEach(runs, 1, judge);
-  for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
-  const size_t total = static_cast<size_t>(run_first[static_cast<size_t>(runs)]);
+    return kept;
+  }));
   o.closed_as_welded = o.solid && total == static_cast<size_t>(triangles);
   std::vector<int32_t>& tri = o.tri_scratch;
   std::vector<float>& uv = o.uv_scratch;
@@ -1822,36 +1596,31 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
   o.n.resize(total);
   o.d.resize(total);
   o.box.resize(total);
-  auto write = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      size_t k = static_cast<size_t>(run_first[static_cast<size_t>(r)]);
-      const size_t last = std::min(static_cast<size_t>(triangles), static_cast<size_t>(r + 1) * kRun);
-      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
-        if (!keep[t]) continue;
-        const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
-        const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
-        const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
-        Vec nn;
-        const double len = normal(t, nn);
-        const Vec unit = nn * (1.0 / len);
-        for (size_t c = 0; c < 3; ++c) tri[k * 3 + c] = idx[t * 3 + c];
-        for (size_t c = 0; c < 6; ++c) uv[k * 6 + c] = o.uv[t * 6 + c];
-        group[k] = o.group[t];
-        o.n[k] = unit;
-        o.d[k] = -Dot(unit, p0);
-        AABB b{p0, p0};
-        for (const Vec* p : {&p1, &p2}) {
-          b.lo = {std::min(b.lo.x, p->x), std::min(b.lo.y, p->y), std::min(b.lo.z, p->z)};
-          b.hi = {std::max(b.hi.x, p->x), std::max(b.hi.y, p->y), std::max(b.hi.z, p->z)};
-        }
-        b.lo = b.lo - Vec{eps, eps, eps};
-        b.hi = b.hi + Vec{eps, eps, eps};
-        o.box[k] = b;
-        ++k;
-      }
+  WriteRuns(run_first, [&](int32_t r, int32_t at) {
+    size_t k = static_cast<size_t>(at);
+    const Run items = RunOf(r, kRun, triangles);
+    for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
+      if (!keep[t]) continue;
+      const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
+      const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
+      const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
+      Vec nn;
+      const double len = normal(t, nn);
+      const Vec unit = nn * (1.0 / len);
+      for (size_t c = 0; c < 3; ++c) tri[k * 3 + c] = idx[t * 3 + c];
+      for (size_t c = 0; c < 6; ++c) uv[k * 6 + c] = o.uv[t * 6 + c];
+      group[k] = o.group[t];
+      o.n[k] = unit;
+      o.d[k] = -Dot(unit, p0);
+      AABB b{p0, p0};
+      Grow(b, p1);
+      Grow(b, p2);
+      b.lo = b.lo - Vec{eps, eps, eps};
+      b.hi = b.hi + Vec{eps, eps, eps};
+      o.box[k] = b;
+      ++k;
     }
-  };
-  ForEach(runs, 1, write);
+  });
   o.tri.swap(tri);
   o.uv.swap(uv);
   o.group.swap(group);
@@ -2288,14 +2057,6 @@ bool KeepSide(int s, Side side, int kind) {
   }
 }
 
-int32_t Root(std::vector<int32_t>& parent, int32_t x) {
-  while (parent[static_cast<size_t>(x)] != x) {
-    parent[static_cast<size_t>(x)] = parent[static_cast<size_t>(parent[static_cast<size_t>(x)])];
-    x = parent[static_cast<size_t>(x)];
-  }
-  return x;
-}
-
 // A polygon's welded corners with repeats in a row (and at the end, of the
 // first) left out, in place: how many are left.
 int32_t CompactOutline(int32_t* ids, int32_t count) {
@@ -2317,33 +2078,6 @@ bool FanTriangle(const int32_t* ids, int32_t k, int32_t t, uint8_t from_b, bool 
   return true;
 }
 
-// The root of x's region (parent[] as JoinRegions leaves it; from any
-// thread, halving the path as it goes).
-int32_t RegionOf(std::vector<int32_t>& parent, int32_t x) {
-  for (;;) {
-    int32_t p = __atomic_load_n(&parent[static_cast<size_t>(x)], __ATOMIC_RELAXED);
-    if (p == x) return x;
-    const int32_t g = __atomic_load_n(&parent[static_cast<size_t>(p)], __ATOMIC_RELAXED);
-    if (g != p) __atomic_compare_exchange_n(&parent[static_cast<size_t>(x)], &p, g, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
-    x = g;
-  }
-}
-
-// Joins the regions of triangles a and b, from any thread: the higher root
-// goes under the lower one.
-void JoinRegions(std::vector<int32_t>& parent, int32_t a, int32_t b) {
-  for (;;) {
-    int32_t ra = RegionOf(parent, a), rb = RegionOf(parent, b);
-    if (ra == rb) return;
-    if (ra > rb) std::swap(ra, rb);
-    int32_t expected = rb;
-    if (__atomic_compare_exchange_n(&parent[static_cast<size_t>(rb)], &expected, ra, false, __ATOMIC_RELAXED,
-                                    __ATOMIC_RELAXED)) {
-      return;
-    }
-  }
-}
-
 // Decides every triangle of side s and emits its kept pieces as welded
 // output triangles, or with gather set, gathers them with their corners to
 // be welded at once (EmitGathered).
@@ -2351,8 +2085,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   const Operand& o = w.op[s];
   const int32_t n = o.Count();
   // Regions of triangles no pair touched, joined across shared edges.
-  w.parent.resize(static_cast<size_t>(n));
-  for (int32_t t = 0; t < n; ++t) w.parent[static_cast<size_t>(t)] = t;
+  w.regions.Reset(static_cast<size_t>(n));
   const bool regions = w.op[1 - s].closed;
   if (regions) {
     // The edges listed at their lower corner with their triangle; the
@@ -2381,7 +2114,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
             for (int32_t j = at[static_cast<size_t>(v)]; j < i; ++j) {
               const uint64_t f = list[static_cast<size_t>(j)];
               if ((f >> 32) != (e >> 32)) continue;
-              JoinRegions(w.parent, static_cast<int32_t>(f & 0xffffffffu), static_cast<int32_t>(e & 0xffffffffu));
+              w.regions.Join(static_cast<int32_t>(f & 0xffffffffu), static_cast<int32_t>(e & 0xffffffffu));
               break;
             }
           }
@@ -2429,7 +2162,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
   root.resize(static_cast<size_t>(n));
   auto find = [&](int, int32_t begin, int32_t end) {
     for (int32_t t = begin; t < end; ++t) {
-      if (!w.cut_any[s][static_cast<size_t>(t)]) root[static_cast<size_t>(t)] = regions ? RegionOf(w.parent, t) : t;
+      if (!w.cut_any[s][static_cast<size_t>(t)]) root[static_cast<size_t>(t)] = regions ? w.regions.Find(t) : t;
     }
   };
   ForEach(n, 1024, find);
@@ -2458,8 +2191,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     constexpr int32_t kRun = 512;
     const int32_t span_runs = static_cast<int32_t>((w.spans.size() + kRun - 1) / kRun);
     const int32_t runs = span_runs + (n + kRun - 1) / kRun;
-    std::vector<std::array<int32_t, 2>>& run_first = w.gather_first;  // polygons, corners
-    run_first.assign(static_cast<size_t>(runs) + 1, {0, 0});
+    std::vector<Count2>& run_first = w.gather_first;  // polygons, corners
     // Calls f(polygon) for each kept polygon of run r, in order.
     auto each = [&](int32_t r, auto&& f) {
       if (r < span_runs) {
@@ -2480,50 +2212,42 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
         if (whole_kept(t)) f(KeptPoly{0, 3, t, -1, -1, static_cast<uint8_t>(s), flip});
       }
     };
-    auto count = [&](int, int32_t begin, int32_t end) {
-      for (int32_t r = begin; r < end; ++r) {
-        std::array<int32_t, 2>& c = run_first[static_cast<size_t>(r) + 1];
-        each(r, [&](const KeptPoly& p) {
-          ++c[0];
-          c[1] += p.count;
-        });
-      }
-    };
-    ForEach(runs, 1, count);
-    run_first[0] = {static_cast<int32_t>(w.kept.size()), static_cast<int32_t>(w.poly_pos.size())};
-    for (size_t r = 0; r < static_cast<size_t>(runs); ++r) {
-      run_first[r + 1] = {run_first[r][0] + run_first[r + 1][0], run_first[r][1] + run_first[r + 1][1]};
-    }
-    w.kept.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)][0]));
-    w.poly_pos.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)][1]));
+    const Count2 before{static_cast<int32_t>(w.kept.size()), static_cast<int32_t>(w.poly_pos.size())};
+    const Count2 total = CountRuns(runs, run_first, before, [&](int32_t r) {
+      Count2 c{0, 0};
+      each(r, [&](const KeptPoly& p) {
+        ++c[0];
+        c[1] += p.count;
+      });
+      return c;
+    });
+    w.kept.resize(static_cast<size_t>(total[0]));
+    w.poly_pos.resize(static_cast<size_t>(total[1]));
     w.poly_src.resize(w.poly_pos.size());
     // The corners that are vertices of an operand, by one numbering of
     // both operands' vertices (a's first).
     const int32_t src_base = s == 0 ? 0 : static_cast<int32_t>(w.op[0].pos.size());
-    auto write = [&](int, int32_t begin, int32_t end) {
-      for (int32_t r = begin; r < end; ++r) {
-        int32_t at = run_first[static_cast<size_t>(r)][0], corner = run_first[static_cast<size_t>(r)][1];
-        each(r, [&](KeptPoly p) {
-          p.first = corner;
-          Vec* to = &w.poly_pos[static_cast<size_t>(corner)];
-          int32_t* src = &w.poly_src[static_cast<size_t>(corner)];
-          if (p.lane < 0) {
-            for (int k = 0; k < 3; ++k) {
-              to[k] = o.P(p.tri, k);
-              src[k] = src_base + o.tri[static_cast<size_t>(p.tri) * 3 + static_cast<size_t>(k)];
-            }
-          } else {
-            const Vec* c = &w.lanes[p.lane].piece_pos[static_cast<size_t>(p.piece)];
-            std::copy(c, c + p.count, to);
-            const int32_t* from = &w.lanes[p.lane].piece_src[static_cast<size_t>(p.piece)];
-            for (int32_t k = 0; k < p.count; ++k) src[k] = from[k] < 0 ? -1 : src_base + from[k];
+    WriteRuns(run_first, [&](int32_t r, const Count2& first) {
+      int32_t at = first[0], corner = first[1];
+      each(r, [&](KeptPoly p) {
+        p.first = corner;
+        Vec* to = &w.poly_pos[static_cast<size_t>(corner)];
+        int32_t* src = &w.poly_src[static_cast<size_t>(corner)];
+        if (p.lane < 0) {
+          for (int k = 0; k < 3; ++k) {
+            to[k] = o.P(p.tri, k);
+            src[k] = src_base + o.tri[static_cast<size_t>(p.tri) * 3 + static_cast<size_t>(k)];
           }
-          w.kept[static_cast<size_t>(at++)] = p;
-          corner += p.count;
-        });
-      }
-    };
-    ForEach(runs, 1, write);
+        } else {
+          const Vec* c = &w.lanes[p.lane].piece_pos[static_cast<size_t>(p.piece)];
+          std::copy(c, c + p.count, to);
+          const int32_t* from = &w.lanes[p.lane].piece_src[static_cast<size_t>(p.piece)];
+          for (int32_t k = 0; k < p.count; ++k) src[k] = from[k] < 0 ? -1 : src_base + from[k];
+        }
+        w.kept[static_cast<size_t>(at++)] = p;
+        corner += p.count;
+      });
+    });
     return;
   }
   // Or emitted one after another, each corner welded as it comes, since
@@ -2587,43 +2311,36 @@ void EmitGathered(Work& w, double eps) {
   constexpr int32_t kRun = 256;
   const int32_t runs = static_cast<int32_t>((kept.size() + kRun - 1) / kRun);
   std::vector<int32_t>& run_first = w.run_first;
-  run_first.assign(static_cast<size_t>(runs) + 1, 0);
   std::vector<int32_t>& outline = w.outline_size;
   outline.resize(kept.size());
-  auto count = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      int32_t tris = 0;
-      const size_t last = std::min(kept.size(), static_cast<size_t>(r + 1) * kRun);
-      for (size_t i = static_cast<size_t>(r) * kRun; i < last; ++i) {
-        const KeptPoly& p = kept[i];
-        int32_t* c = &ids[static_cast<size_t>(p.first)];
-        const int32_t m = CompactOutline(c, p.count);
-        outline[i] = m;
-        for (int32_t k = 1; k + 1 < m; ++k) {
-          OutTri tri{};
-          tris += FanTriangle(c, k, p.tri, p.side, p.flip, tri);
-        }
-      }
-      run_first[static_cast<size_t>(r) + 1] = tris;
-    }
-  };
-  ForEach(runs, 1, count);
-  for (int32_t r = 0; r < runs; ++r) run_first[static_cast<size_t>(r) + 1] += run_first[static_cast<size_t>(r)];
-  w.out.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)]));
-  auto write = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      size_t at = static_cast<size_t>(run_first[static_cast<size_t>(r)]);
-      const size_t last = std::min(kept.size(), static_cast<size_t>(r + 1) * kRun);
-      for (size_t i = static_cast<size_t>(r) * kRun; i < last; ++i) {
-        const KeptPoly& p = kept[i];
-        const int32_t* c = &ids[static_cast<size_t>(p.first)];
-        for (int32_t k = 1; k + 1 < outline[i]; ++k) {
-          if (FanTriangle(c, k, p.tri, p.side, p.flip, w.out[at])) ++at;
-        }
+  const int32_t n = static_cast<int32_t>(kept.size());
+  const int32_t tris = CountRuns(runs, run_first, 0, [&](int32_t r) {
+    int32_t count = 0;
+    const Run items = RunOf(r, kRun, n);
+    for (size_t i = static_cast<size_t>(items.begin); i < static_cast<size_t>(items.end); ++i) {
+      const KeptPoly& p = kept[i];
+      int32_t* c = &ids[static_cast<size_t>(p.first)];
+      const int32_t m = CompactOutline(c, p.count);
+      outline[i] = m;
+      for (int32_t k = 1; k + 1 < m; ++k) {
+        OutTri tri{};
+        count += FanTriangle(c, k, p.tri, p.side, p.flip, tri);
       }
     }
-  };
-  ForEach(runs, 1, write);
+    return count;
+  });
+  w.out.resize(static_cast<size_t>(tris));
+  WriteRuns(run_first, [&](int32_t r, int32_t first) {
+    size_t at = static_cast<size_t>(first);
+    const Run items = RunOf(r, kRun, n);
+    for (size_t i = static_cast<size_t>(items.begin); i < static_cast<size_t>(items.end); ++i) {
+      const KeptPoly& p = kept[i];
+      const int32_t* c = &ids[static_cast<size_t>(p.first)];
+      for (int32_t k = 1; k + 1 < outline[i]; ++k) {
+        if (FanTriangle(c, k, p.tri, p.side, p.flip, w.out[at])) ++at;
+      }
+    }
+  });
 }
 
 // The output's edges listed at their lower corner, each as its upper corner
@@ -2918,12 +2635,11 @@ constexpr double kFarJoinVolume = 1e-9;
 void CollapseShortOpenEdges(Work& w, double reach, double size) {
   const double far_change = kFarJoinVolume * size * size * size;
   const double r2 = reach * reach;
-  std::vector<int32_t>& parent = w.parent;
+  UnionFind& roots = w.joined;
   std::vector<Vec>& grad = w.collapse_grad;
   for (int round = 0; round < 4; ++round) {
     ListOutputEdges(w);
-    parent.resize(w.verts.size());
-    for (size_t i = 0; i < parent.size(); ++i) parent[i] = static_cast<int32_t>(i);
+    roots.Reset(w.verts.size());
     grad.assign(w.verts.size(), Vec{});
     for (const OutTri& t : w.out) {
       for (int k = 0; k < 3; ++k) {
@@ -2938,7 +2654,7 @@ void CollapseShortOpenEdges(Work& w, double reach, double size) {
         const Vec d = w.V(u) - w.V(v);
         if (Dot(d, d) > r2) continue;
         if (OutputEdgeUses(w, u, v) == OutputEdgeUses(w, v, u)) continue;
-        const int32_t ru = Root(parent, u), rv = Root(parent, v);
+        const int32_t ru = roots.Find(u), rv = roots.Find(v);
         if (ru == rv) continue;
         // Meeting at pu + s x (x = pv - pu) changes the volume by
         // s a + (1 - s) b: a for ru moved onto rv, b for rv onto ru.
@@ -2956,7 +2672,7 @@ void CollapseShortOpenEdges(Work& w, double reach, double size) {
         }
         if (Dot(x, x) > r2 && !(std::fabs(s * a + (1.0 - s) * b) <= far_change)) continue;
         w.verts[static_cast<size_t>(kept)] = pu + x * s;
-        parent[static_cast<size_t>(gone)] = kept;
+        roots.Join(gone, kept);
         grad[static_cast<size_t>(kept)] = grad[static_cast<size_t>(kept)] + grad[static_cast<size_t>(gone)];
         joined = true;
       }
@@ -2964,7 +2680,7 @@ void CollapseShortOpenEdges(Work& w, double reach, double size) {
     if (!joined) return;
     size_t kept = 0;
     for (OutTri t : w.out) {
-      for (int32_t& c : t.v) c = Root(parent, c);
+      for (int32_t& c : t.v) c = roots.Find(c);
       if (t.v[0] == t.v[1] || t.v[1] == t.v[2] || t.v[2] == t.v[0]) continue;
       w.out[kept++] = t;
     }
@@ -3211,7 +2927,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       if (src != nullptr) triangles += std::max(src->no_tris, 0);
     }
   }
-  call_threads = triangles < kSerialBelow ? 1 : 0;
+  SetCallThreads(triangles < kSerialBelow ? 1 : 0);
   AABB boxes[2];
   double largest_of[2] = {0.0, 0.0};
   {
@@ -3238,7 +2954,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   // a's corners welded into a's vertices, then b's, each corner of b first
   // taking the place of the vertex of a nearest it within eps. With
   // threads, each weld is shared over the pool, to the same result.
-  const bool parallel = Pool().Threads() > 1 && call_threads != 1 && eps > 0.0;
+  const bool parallel = CallShared() && eps > 0.0;
   if (parallel) {
     Operand& A = w.op[0];
     Operand& B = w.op[1];
@@ -3284,7 +3000,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     // instead: a part no pair or ray reaches (the far side of a curved
     // operand) is never built.
     const int32_t threads = Pool().Threads();
-    const bool leave = threads <= 1 || call_threads == 1;
+    const bool leave = !CallShared();
     auto prepare = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) w.op[i].tree.Prepare(w.op[i].box);
     };

@@ -10,23 +10,10 @@
 #include <utility>
 #include <vector>
 
-class WorkerPool;
+#include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/vec.h"
 
 namespace csg {
-
-// The pool MeshCSG's steps may share (SetMeshCSGThreads sets its count).
-WorkerPool& Pool();
-
-struct Vec {
-  double x = 0.0, y = 0.0, z = 0.0;
-};
-inline Vec operator+(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec operator*(const Vec& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec Cross(const Vec& a, const Vec& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 
 // The one distance every decision of a call is made with: a point within it
 // of a plane lies on the plane, two corners within it of each other are one
@@ -56,10 +43,6 @@ constexpr double kNearParallel = 1.0;
 // be and still be closed by a fan (see FillThinHoles).
 constexpr double kHoleReach = 128.0;
 double Tolerance(double size, double largest_coordinate);
-
-struct AABB {
-  Vec lo, hi;
-};
 
 // A bounding-volume tree over boxes (median split on the longest axis).
 // Queries keep their stack on their own frame, so that several threads can
@@ -165,11 +148,6 @@ class BoxTree {
 // depth at most 31 for any count of boxes an int32 can number, and a walk
 // holds at most one node per level besides the one it visits.
 constexpr int kMaxTreeStack = 64;
-
-inline bool Overlaps(const AABB& a, const AABB& b) {
-  return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y && a.lo.z <= b.hi.z &&
-         b.lo.z <= a.hi.z;
-}
 
 template <class F>
 void BoxTree::Overlap(const AABB& q, F&& f) const {
