@@ -45,6 +45,7 @@
 #include "engine/mesh/brush.h"
 #include "engine/mesh/csg/hash_table.h"
 #include "engine/mesh/csg/scan.h"
+#include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/union_find.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
@@ -52,10 +53,6 @@
 #include "engine/mesh/surface.h"
 
 namespace csg {
-
-double Tolerance(double size, double largest_coordinate) {
-  return std::max(size * kRelativeTolerance, kDoubleFloor * largest_coordinate);
-}
 
 void BoxTree::Build(const std::vector<AABB>& boxes) {
   BuildTop(boxes, std::numeric_limits<int32_t>::max());
@@ -410,14 +407,13 @@ uint32_t EdgeCode(int32_t u, int32_t v) {
   return u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
 }
 
-// Cells of kCellsOfEps tolerances, addressed by a 64-bit key (never ~0;
-// far cells may share one, so a cell's points are always told by distance).
+// Cells of a reach's width, addressed by a 64-bit key (never ~0; far
+// cells may share one, so a cell's points are always told by distance).
 struct CellIndex {
-  static constexpr double kCellsOfEps = 16.0;
   double inv = 1.0;
-  void Reset(double eps) {
+  void Reset(const Reach& reach) {
     // No tolerance (operands with every corner at the origin): one cell.
-    inv = eps > 0.0 ? 1.0 / (eps * kCellsOfEps) : 0.0;
+    inv = reach.cell > 0.0 ? 1.0 / reach.cell : 0.0;
   }
   // floor(v * inv), without a call into the maths library: the products
   // stay far inside the int64 range (the tolerance is at least a few float
@@ -448,32 +444,27 @@ struct CellIndex {
   }
 };
 
-// Points bucketed in cells of several tolerances, for finding those within it.
-// A query looks only at the cells its box [p - eps, p + eps] touches: with
-// cells sixteen tolerances wide that is one or two per axis (1.4 cells on
-// average), where cells of one tolerance would need all 27 around p, and a
-// cell still holds one corner of any mesh with features above the
-// tolerance's scale. Which point is found does not depend on the cells: the
-// nearest, ties to the lower index.
+// Points bucketed in cells (see Reach), for finding those within a reach of
+// a point. A query looks only at the cells its box touches. Which point is
+// found does not depend on the cells: the nearest, ties to the lower index.
 class PointGrid {
  public:
-  void Reset(double eps, size_t expected) {
-    cells_.Reset(eps);
+  void Reset(const Reach& reach, size_t expected) {
+    reach_ = reach;
+    cells_.Reset(reach);
     map_.Reset(expected);
     next_.clear();
     pts_.clear();
     next_.reserve(expected);
     pts_.reserve(expected);
   }
-  // Index of the stored point nearest p within eps (ties to the lower
-  // index), or -1.
-  int32_t Near(const Vec& p, double eps) const {
-    // The box a little wider than eps, so that no point the rounded
-    // distance test accepts lies in a cell outside it.
-    const double e2 = eps * eps;
+  // Index of the stored point nearest p within the reach (ties to the
+  // lower index), or -1.
+  int32_t Near(const Vec& p) const {
+    const double e2 = reach_.within * reach_.within;
     int32_t best = -1;
     double best_d = std::numeric_limits<double>::infinity();
-    cells_.ForCells(p, eps * (1.0 + 1e-6), [&](uint64_t key) {
+    cells_.ForCells(p, reach_.box, [&](uint64_t key) {
       const int32_t* head = map_.Find(key);
       for (int32_t i = head != nullptr ? *head : -1; i >= 0; i = next_[static_cast<size_t>(i)]) {
         const Vec d = pts_[static_cast<size_t>(i)] - p;
@@ -507,6 +498,7 @@ class PointGrid {
   }
 
  private:
+  Reach reach_;
   CellIndex cells_;
   // The latest point of each cell; cells whose keys' 32 bits agree share
   // a list, the points told apart by distance.
@@ -525,8 +517,8 @@ class CellTable {
  public:
   static constexpr int kBucketBits = 8;
   static constexpr int32_t kBuckets = int32_t{1} << kBucketBits;
-  void Reset(double eps, int32_t points, int32_t runs) {
-    cells_.Reset(eps);
+  void Reset(const Reach& reach, int32_t points, int32_t runs) {
+    cells_.Reset(reach);
     key_.resize(static_cast<size_t>(points));
     count_.assign(static_cast<size_t>(runs) * kBuckets, 0);
     runs_ = runs;
@@ -869,13 +861,13 @@ void BuildOnPool(BoxTree& tree, const std::vector<AABB>& boxes) {
 // the first point at its own position, and only the crowded rest, whose
 // neighbours within eps are all crowded too, are taken in order on one
 // thread. The result is that of the one thread to the bit.
-void ExactWeld(const Vec* pts, int32_t n, double eps, WeldScratch& ws, std::vector<int32_t>& vertex,
+void ExactWeld(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
                std::vector<Vec>& pos) {
   constexpr int32_t kRun = 1024;
   const int32_t runs = (n + kRun - 1) / kRun;
-  const double e2 = eps * eps, r = eps * (1.0 + 1e-6);
+  const double e2 = reach.within * reach.within, r = reach.box;
   CellTable& cells = ws.cells;
-  cells.Reset(eps, n, runs);
+  cells.Reset(reach, n, runs);
   // A mesh repeats its positions, a vertex in every triangle round it: the
   // repeats within a run stand for each other, and only the first goes
   // into the cells. (A repeat the table misses, its position sharing an
@@ -954,10 +946,10 @@ void ExactWeld(const Vec* pts, int32_t n, double eps, WeldScratch& ws, std::vect
   });
   // The crowded ones in order, as the one thread would take them.
   PointGrid& grid = ws.grid;
-  grid.Reset(eps, ws.crowd.size());
+  grid.Reset(reach, ws.crowd.size());
   ws.crowd_rep.clear();
   for (const int32_t i : ws.crowd) {
-    int32_t v = grid.Near(pts[i], eps);
+    int32_t v = grid.Near(pts[i]);
     if (v < 0) {
       v = grid.Add(pts[i]);
       ws.crowd_rep.push_back(i);
@@ -1054,10 +1046,10 @@ void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
 
 // The weld of points [0, n) (as ExactWeld) through the firsts of their
 // sources.
-void WeldBySource(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, double eps, WeldScratch& ws,
+void WeldBySource(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, const Reach& reach, WeldScratch& ws,
                   Firsts& f, std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
   TakeFirsts(pts, src, n, sources, f);
-  ExactWeld(f.pos.data(), static_cast<int32_t>(f.pos.size()), eps, ws, f.vertex, pos);
+  ExactWeld(f.pos.data(), static_cast<int32_t>(f.pos.size()), reach, ws, f.vertex, pos);
   FollowFirsts(f, vertex);
 }
 
@@ -1422,7 +1414,7 @@ bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool
 // the operand is closed as it was meant to be; corners of edges used both
 // ways are never moved, so no feature of a closed operand is touched.
 // Whether every edge was paired already.
-bool CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
+bool CloseSeams(Operand& o, std::vector<int32_t>& idx, const Reach& seam) {
   const std::vector<Vec>& pos = o.pos;
   std::vector<int32_t>& at = o.seam_at;
   std::vector<uint32_t>& list = o.seam_list;
@@ -1454,11 +1446,11 @@ bool CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   std::sort(open.begin(), open.end());
   open.erase(std::unique(open.begin(), open.end()), open.end());
   PointGrid grid;
-  grid.Reset(seam_eps, open.size());
+  grid.Reset(seam, open.size());
   std::vector<int32_t> rep(pos.size(), -1);
   std::vector<int32_t> owner;
   for (const int32_t v : open) {
-    const int32_t near = grid.Near(pos[static_cast<size_t>(v)], seam_eps);
+    const int32_t near = grid.Near(pos[static_cast<size_t>(v)]);
     if (near >= 0) {
       rep[static_cast<size_t>(v)] = owner[static_cast<size_t>(near)];
     } else {
@@ -1472,11 +1464,11 @@ bool CloseSeams(Operand& o, std::vector<int32_t>& idx, double seam_eps) {
   return false;
 }
 
-void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) {
+void WeldCorners(Operand& o, const Tolerance& tol, const PointGrid* snap, PointGrid& own) {
   const std::vector<Vec>& corners = o.corners;
   const size_t count = corners.size();
   // Room for every source vertex; the corners repeat them.
-  own.Reset(eps, std::min(count, static_cast<size_t>(o.sources)));
+  own.Reset(tol.weld, std::min(count, static_cast<size_t>(o.sources)));
   std::vector<int32_t>& idx = o.corner_vertex;
   idx.resize(count);
   o.pos.clear();
@@ -1520,10 +1512,10 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
     }
     Vec p = raw;
     if (snap != nullptr) {
-      const int32_t s = snap->Near(p, eps);
+      const int32_t s = snap->Near(p);
       if (s >= 0) p = snap->At(s);
     }
-    int32_t v = own.Near(p, eps);
+    int32_t v = own.Near(p);
     if (v < 0) {
       v = own.Add(p);
       o.pos.push_back(p);
@@ -1542,10 +1534,10 @@ void WeldCorners(Operand& o, double eps, const PointGrid* snap, PointGrid& own) 
 
 // The rest of the weld, over the pool: seams closed, triangles with no
 // area at this scale left out, the planes and boxes of the rest.
-void FinishWeld(Operand& o, double eps, double seam_eps) {
+void FinishWeld(Operand& o, const Tolerance& tol) {
   std::vector<int32_t>& idx = o.corner_vertex;
   const size_t count = o.corners.size();
-  const bool paired = CloseSeams(o, idx, seam_eps);
+  const bool paired = CloseSeams(o, idx, tol.seam);
   // A solid once its seams are joined, whatever slivers the weld leaves out
   // below (a result fed back in has some): the holes they leave are the
   // thin ones the result's fill closes.
@@ -1580,7 +1572,7 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
       const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
       const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
       // Its least height is twice its area over its longest edge.
-      if (!(len > 0.0) || len / longest <= eps) continue;
+      if (!(len > 0.0) || len / longest <= tol.eps) continue;
       keep[t] = 1;
       ++kept;
     }
@@ -1615,8 +1607,9 @@ void FinishWeld(Operand& o, double eps, double seam_eps) {
       AABB b{p0, p0};
       Grow(b, p1);
       Grow(b, p2);
-      b.lo = b.lo - Vec{eps, eps, eps};
-      b.hi = b.hi + Vec{eps, eps, eps};
+      const double pad = tol.box_pad;
+      b.lo = b.lo - Vec{pad, pad, pad};
+      b.hi = b.hi + Vec{pad, pad, pad};
       o.box[k] = b;
       ++k;
     }
@@ -1649,14 +1642,15 @@ void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& curs
   }
 }
 
-int8_t SideOf(double dist, double eps) { return dist > eps ? 1 : (dist < -eps ? -1 : 0); }
+int8_t SideOf(double dist, double on) { return dist > on ? 1 : (dist < -on ? -1 : 0); }
 
 // Judges every pair of a triangle of A and one of B whose boxes touch, and
 // records the cuts each takes. A's triangles are shared out over the pool;
 // each one's cuts are gathered in the order of A's triangles, as one thread
 // walking them in turn would make them, so that every triangle takes its
 // cuts in the same order whatever the number of threads.
-void FindPairs(Work& w, double eps) {
+void FindPairs(Work& w, const Tolerance& tol) {
+  const double eps = tol.eps;
   const Operand& A = w.op[0];
   const Operand& B = w.op[1];
   for (Lane& lane : w.lanes) {
@@ -1813,7 +1807,7 @@ void FindPairs(Work& w, double eps) {
 }
 
 // Cuts triangle t of side s by all its planes, appending its pieces.
-void CutTriangle(const Work& w, Lane& l, int s, int32_t t, double eps) {
+void CutTriangle(const Work& w, Lane& l, int s, int32_t t, const Tolerance& tol) {
   const Operand& o = w.op[s];
   l.lpos.clear();
   l.lglobal.clear();
@@ -1838,7 +1832,7 @@ void CutTriangle(const Work& w, Lane& l, int s, int32_t t, double eps) {
     // the triangle is that near count.
     const Vec cross = Cross(cut.n, o.n[static_cast<size_t>(t)]);
     const double sine = std::sqrt(Dot(cross, cross));
-    const double on = eps * std::min(1.0, std::max(kNearParallel * sine, 1e-8));
+    const double on = tol.OnCut(sine);
     for (size_t v = 0; v < l.lpos.size(); ++v) {
       l.ldist[v] = Dot(cut.n, l.lpos[v]) + cut.d;
       l.lside[v] = SideOf(l.ldist[v], on);
@@ -1920,9 +1914,9 @@ void CutTriangle(const Work& w, Lane& l, int s, int32_t t, double eps) {
   }
 }
 
-// Where the ray p + s d (d of unit length, s >= 0) comes within eps of the
+// Where the ray p + s d (d of unit length, s >= 0) comes within reach of the
 // segment a b: the s of its nearest approach, or -1 when it stays farther.
-double RayPassesBy(const Vec& p, const Vec& d, const Vec& a, const Vec& b, double eps) {
+double RayPassesBy(const Vec& p, const Vec& d, const Vec& a, const Vec& b, double reach) {
   const Vec e = b - a, r = p - a;
   const double ee = Dot(e, e), de = Dot(d, e), dr = Dot(d, r), er = Dot(e, r);
   if (!(ee > 0.0)) return -1.0;
@@ -1937,7 +1931,7 @@ double RayPassesBy(const Vec& p, const Vec& d, const Vec& a, const Vec& b, doubl
     s = std::max(0.0, de - dr);
   }
   const Vec off = r + d * s - e * t;
-  return Dot(off, off) <= eps * eps ? s : -1.0;
+  return Dot(off, off) <= reach * reach ? s : -1.0;
 }
 
 // Whether p lies inside operand o: the nearest surface along a ray faces
@@ -1949,7 +1943,7 @@ double RayPassesBy(const Vec& p, const Vec& d, const Vec& a, const Vec& b, doubl
 // point of a left-out sliver lies within eps of its longest edge) and miss
 // the wall behind it. Should no ray be clear of both, the first that only
 // passed by a rim decides.
-bool Inside(const Operand& o, const Vec& p, double eps) {
+bool Inside(const Operand& o, const Vec& p, const Tolerance& tol) {
   const AABB& b = o.bounds;
   if (p.x < b.lo.x || p.y < b.lo.y || p.z < b.lo.z || p.x > b.hi.x || p.y > b.hi.y || p.z > b.hi.z) return false;
   static const Vec kDirs[] = {{0.5377, 0.8236, 0.1803}, {-0.3124, 0.4410, -0.8413}, {0.7071, -0.5833, 0.3999},
@@ -1970,7 +1964,7 @@ bool Inside(const Operand& o, const Vec& p, double eps) {
       if (!o.rim.empty() && o.rim[static_cast<size_t>(t)] != 0) {
         for (int k = 0; k < 3; ++k) {
           if ((o.rim[static_cast<size_t>(t)] >> k & 1u) == 0) continue;
-          const double s = RayPassesBy(p, d, o.P(t, k), o.P(t, (k + 1) % 3), eps);
+          const double s = RayPassesBy(p, d, o.P(t, k), o.P(t, (k + 1) % 3), tol.eps);
           if (s >= 0.0) rim_at = std::min(rim_at, s);
         }
       }
@@ -1983,17 +1977,17 @@ bool Inside(const Operand& o, const Vec& p, double eps) {
       const Vec s = p - q0;
       // Parallel to the face: it can at most run within it, which the
       // grazing test of the faces around catches.
-      if (!(std::fabs(det) > 1e-12 * scale)) return;
+      if (!(std::fabs(det) > tol.ray_parallel * scale)) return;
       const double inv_det = 1.0 / det;
       const double u = Dot(s, h) * inv_det;
-      if (u < -1e-9 || u > 1.0 + 1e-9) return;
+      if (u < -tol.ray_slack || u > 1.0 + tol.ray_slack) return;
       const Vec q = Cross(s, e1);
       const double v = Dot(d, q) * inv_det;
-      if (v < -1e-9 || u + v > 1.0 + 1e-9) return;
+      if (v < -tol.ray_slack || u + v > 1.0 + tol.ray_slack) return;
       const double dist = Dot(e2, q) * inv_det;
       if (dist < 0.0 || dist > tm) return;
-      const double margin = 1e-7;
-      const bool graze = u < margin || v < margin || u + v > 1.0 - margin || std::fabs(det) < 1e-4 * scale;
+      const double margin = tol.ray_graze;
+      const bool graze = u < margin || v < margin || u + v > 1.0 - margin || std::fabs(det) < tol.ray_graze_det * scale;
       if (dist < tm) {
         tm = dist;
         best = t;
@@ -2016,7 +2010,7 @@ bool Inside(const Operand& o, const Vec& p, double eps) {
 }
 
 // The side of one piece of side s's triangle t, centred at c.
-Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, const Vec& c, double eps) {
+Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, const Vec& c, const Tolerance& tol) {
   const Operand& o = w.op[s];
   const Operand& other = w.op[1 - s];
   const int32_t t = piece.tri;
@@ -2032,12 +2026,12 @@ Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, con
       n = n * (1.0 / std::sqrt(Dot(n, n)));
       const double d = -Dot(n, p);
       for (int32_t v = 0; v < piece.count && in; ++v) {
-        in = Dot(n, corners[v]) + d >= -eps;
+        in = Dot(n, corners[v]) + d >= -tol.eps;
       }
     }
     if (in) return Dot(o.n[static_cast<size_t>(t)], other.n[static_cast<size_t>(r)]) > 0.0 ? kSame : kOpposite;
   }
-  return Inside(other, c, eps) ? kInside : kOutside;
+  return Inside(other, c, tol) ? kInside : kOutside;
 }
 
 bool KeepSide(int s, Side side, int kind) {
@@ -2081,7 +2075,7 @@ bool FanTriangle(const int32_t* ids, int32_t k, int32_t t, uint8_t from_b, bool 
 // Decides every triangle of side s and emits its kept pieces as welded
 // output triangles, or with gather set, gathers them with their corners to
 // be welded at once (EmitGathered).
-void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
+void ClassifyAndEmit(Work& w, int s, int kind, const Tolerance& tol) {
   const Operand& o = w.op[s];
   const int32_t n = o.Count();
   // Regions of triangles no pair touched, joined across shared edges.
@@ -2143,7 +2137,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
       Span& span = w.spans[static_cast<size_t>(i)];
       span.lane = slot;
       span.first[0] = static_cast<int32_t>(lane.pieces.size());
-      CutTriangle(w, lane, s, w.cut_tris[static_cast<size_t>(i)], eps);
+      CutTriangle(w, lane, s, w.cut_tris[static_cast<size_t>(i)], tol);
       span.last[0] = static_cast<int32_t>(lane.pieces.size());
       for (int32_t k = span.first[0]; k < span.last[0]; ++k) {
         Piece& piece = lane.pieces[static_cast<size_t>(k)];
@@ -2151,7 +2145,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
         Vec c{};
         for (int32_t v = 0; v < piece.count; ++v) c = c + corners[v];
         c = c * (1.0 / piece.count);
-        piece.side = PieceSide(w, s, piece, corners, c, eps);
+        piece.side = PieceSide(w, s, piece, corners, c, tol);
       }
     }
   };
@@ -2174,7 +2168,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
     for (int32_t i = begin; i < end; ++i) {
       const int32_t t = w.whole_roots[static_cast<size_t>(i)];
       const Vec c = (o.P(t, 0) + o.P(t, 1) + o.P(t, 2)) * (1.0 / 3.0);
-      w.region_side[static_cast<size_t>(t)] = Inside(w.op[1 - s], c, eps) ? kInside : kOutside;
+      w.region_side[static_cast<size_t>(t)] = Inside(w.op[1 - s], c, tol) ? kInside : kOutside;
     }
   };
   ForEach(static_cast<int32_t>(w.whole_roots.size()), WorkerPool::kChunk, decide);
@@ -2266,7 +2260,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
       int32_t* memo = src[k] >= 0 ? &known[static_cast<size_t>(src[k])] : nullptr;
       int32_t id = memo != nullptr ? *memo : -1;
       if (id < 0) {
-        id = w.weld.Near(poly[k], eps);
+        id = w.weld.Near(poly[k]);
         if (id < 0) id = w.weld.Add(poly[k]);
         if (memo != nullptr && *memo == -1) {
           const Vec& q = w.weld.At(id);
@@ -2300,10 +2294,10 @@ void ClassifyAndEmit(Work& w, int s, int kind, double eps) {
 // Welds the gathered corners of the kept polygons over the pool and fans
 // each polygon into output triangles, as emitting them one after another
 // would.
-void EmitGathered(Work& w, double eps) {
+void EmitGathered(Work& w, const Tolerance& tol) {
   std::vector<int32_t>& ids = w.poly_vertex;
   WeldBySource(w.poly_pos.data(), w.poly_src.data(), static_cast<int32_t>(w.poly_pos.size()),
-               static_cast<int32_t>(w.op[0].pos.size() + w.op[1].pos.size()), eps, w.weld_scratch[0], w.poly_firsts,
+               static_cast<int32_t>(w.op[0].pos.size() + w.op[1].pos.size()), tol.weld, w.weld_scratch[0], w.poly_firsts,
                ids, w.verts);
   const std::vector<KeptPoly>& kept = w.kept;
   // Each polygon's outline compacted, and its triangles counted, then
@@ -2364,11 +2358,11 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
   return n;
 }
 
-// Splits every output edge at the welded corners lying on it (within eps),
+// Splits every output edge at the welded corners lying on it (within reach),
 // fanning each split triangle from its centre. Only edges that no triangle
 // uses the other way can need it, and only their ends can lie on them.
 // Gives the number of such edges it found.
-int SplitAtCorners(Work& w, double eps) {
+int SplitAtCorners(Work& w, double reach) {
   w.closed_by_split = false;
   ListOutputEdges(w);
   // One pass over each corner's few edges, in order, marks the ends of the
@@ -2456,8 +2450,8 @@ int SplitAtCorners(Work& w, double eps) {
         open[at] = {t, k};
         const Vec& p = w.V(u);
         const Vec& q = w.V(v);
-        boxes[at] = {{std::min(p.x, q.x) - eps, std::min(p.y, q.y) - eps, std::min(p.z, q.z) - eps},
-                     {std::max(p.x, q.x) + eps, std::max(p.y, q.y) + eps, std::max(p.z, q.z) + eps}};
+        boxes[at] = {{std::min(p.x, q.x) - reach, std::min(p.y, q.y) - reach, std::min(p.z, q.z) - reach},
+                     {std::max(p.x, q.x) + reach, std::max(p.y, q.y) + reach, std::max(p.z, q.z) + reach}};
         __atomic_store_n(&is_end[static_cast<size_t>(u)], uint8_t{1}, __ATOMIC_RELAXED);
         __atomic_store_n(&is_end[static_cast<size_t>(v)], uint8_t{1}, __ATOMIC_RELAXED);
       }
@@ -2476,7 +2470,7 @@ int SplitAtCorners(Work& w, double eps) {
   const int32_t end_runs = static_cast<int32_t>((ends.size() + kEndRun - 1) / kEndRun);
   for (Lane& lane : w.lanes) lane.on.clear();
   w.spans.resize(static_cast<size_t>(end_runs));
-  const double e2 = eps * eps;
+  const double e2 = reach * reach;
   auto near = [&](int slot, int32_t begin, int32_t end) {
     Lane& lane = w.lanes[slot];
     for (int32_t r = begin; r < end; ++r) {
@@ -2628,13 +2622,12 @@ int SplitAtCorners(Work& w, double eps) {
 // meet at the point of the edge where the two changes cancel, or where
 // their sum is least (one onto the other; on a tie, the higher-numbered
 // onto the lower). Corners joined earlier in the round stand where their
-// roots do, and two roots farther apart than `reach` are joined only where
-// that moves the volume by less than kFarJoinVolume of the operands' size
-// cubed (slivers meeting, never a fan).
-constexpr double kFarJoinVolume = 1e-9;
-void CollapseShortOpenEdges(Work& w, double reach, double size) {
-  const double far_change = kFarJoinVolume * size * size * size;
-  const double r2 = reach * reach;
+// roots do, and two roots farther apart than the repair's reach are joined
+// only where that moves the volume by less than the tolerance's
+// far_join_volume (slivers meeting, never a fan).
+void CollapseShortOpenEdges(Work& w, const Tolerance& tol) {
+  const double far_change = tol.far_join_volume;
+  const double r2 = tol.repair * tol.repair;
   UnionFind& roots = w.joined;
   std::vector<Vec>& grad = w.collapse_grad;
   for (int round = 0; round < 4; ++round) {
@@ -2690,13 +2683,14 @@ void CollapseShortOpenEdges(Work& w, double reach, double size) {
 
 // Where the repair leaves edges unpaired, they bound small holes (or a
 // small piece kept twice) where slivers of the two surfaces met: loops of
-// at most kHoleEdges unpaired edges, every corner within `reach` of the
-// line of the loop's longest edge (a needle, or a speck a few dozen
+// at most kHoleEdges unpaired edges, every corner within the tolerance's
+// `hole` of the line of the loop's longest edge (a needle, or a speck a few dozen
 // tolerances across). Each such loop is closed by a fan the other way
 // round, which lies in the surface to within the loop's own width; a loop
 // wider than that is left open, as filling it could cap a cavity.
 constexpr int kHoleEdges = 8;
-void FillThinHoles(Work& w, double reach) {
+void FillThinHoles(Work& w, const Tolerance& tol) {
+  const double reach = tol.hole;
   ListOutputEdges(w);
   // The unpaired edges, each as often as it is used more one way than the
   // other, with a triangle using it (for the fill's source).
@@ -2938,41 +2932,29 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   std::vector<Surface*> a_surfaces;
   for (Brush* brush : w.op[0].group_brush) a_surfaces.push_back(r->CreateSurface(brush));
 
-  // The tolerance: from the larger operand's extent and the largest
-  // coordinate of both.
-  const AABB& box_a = boxes[0];
-  const AABB& box_b = boxes[1];
-  const double largest = std::max(largest_of[0], largest_of[1]);
-  double size = 0.0;
-  for (const AABB* bx : {&box_a, &box_b}) {
-    const Vec e = bx->hi - bx->lo;
-    if (std::isfinite(e.x)) size = std::max({size, e.x, e.y, e.z});
-  }
-  const double eps = Tolerance(size, largest);
-
-  const double seam_eps = size * kSeamTolerance;
+  const Tolerance tol = Tolerance::Of(boxes, std::max(largest_of[0], largest_of[1]));
   // a's corners welded into a's vertices, then b's, each corner of b first
   // taking the place of the vertex of a nearest it within eps. With
   // threads, each weld is shared over the pool, to the same result.
-  const bool parallel = CallShared() && eps > 0.0;
+  const bool parallel = CallShared() && tol.eps > 0.0;
   if (parallel) {
     Operand& A = w.op[0];
     Operand& B = w.op[1];
     // Each weld takes only the first corner of each source vertex.
-    WeldBySource(A.corners.data(), A.source.data(), static_cast<int32_t>(A.corners.size()), A.sources, eps,
+    WeldBySource(A.corners.data(), A.source.data(), static_cast<int32_t>(A.corners.size()), A.sources, tol.weld,
                  w.weld_scratch[0], A.firsts, A.corner_vertex, A.pos);
     TakeFirsts(B.corners.data(), B.source.data(), static_cast<int32_t>(B.corners.size()), B.sources, B.firsts);
     // a's cells hold its corners: a vertex within eps of a corner of b is
     // at one of them.
     const CellTable& cells = w.weld_scratch[0].cells;
-    const double e2 = eps * eps;
+    const double e2 = tol.weld.within * tol.weld.within;
     w.snapped.resize(B.firsts.pos.size());
     auto snap = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         const Vec& p = B.firsts.pos[static_cast<size_t>(i)];
         int32_t best = -1;
         double best_d = std::numeric_limits<double>::infinity();
-        cells.ForNear(p, eps * (1.0 + 1e-6), [&](int32_t c) {
+        cells.ForNear(p, tol.weld.box, [&](int32_t c) {
           const int32_t v = A.firsts.vertex[static_cast<size_t>(c)];
           const Vec d = A.pos[static_cast<size_t>(v)] - p;
           const double d2 = Dot(d, d);
@@ -2985,14 +2967,14 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       }
     };
     ForEach(static_cast<int32_t>(B.firsts.pos.size()), 1024, snap);
-    ExactWeld(w.snapped.data(), static_cast<int32_t>(w.snapped.size()), eps, w.weld_scratch[1], B.firsts.vertex,
+    ExactWeld(w.snapped.data(), static_cast<int32_t>(w.snapped.size()), tol.weld, w.weld_scratch[1], B.firsts.vertex,
               B.pos);
     FollowFirsts(B.firsts, B.corner_vertex);
   } else {
-    WeldCorners(w.op[0], eps, nullptr, w.own[0]);
-    WeldCorners(w.op[1], eps, &w.own[0], w.own[1]);
+    WeldCorners(w.op[0], tol, nullptr, w.own[0]);
+    WeldCorners(w.op[1], tol, &w.own[0], w.own[1]);
   }
-  for (Operand& o : w.op) FinishWeld(o, eps, seam_eps);
+  for (Operand& o : w.op) FinishWeld(o, tol);
   // Both trees, in parts, and both closed tests at once.
   {
     // The tops, split down to a part or two per thread, each on a thread,
@@ -3049,19 +3031,19 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     Operand& o = w.op[s];
     o.bounds = o.tree.Empty() ? AABB{} : o.tree.Bounds();
   }
-  FindPairs(w, eps);
+  FindPairs(w, tol);
 
   w.out.clear();
   w.out_flip.assign(1, kind == CSG_SUBTRACT ? 1 : 0);
   w.gather = parallel;
   w.kept.clear();
   w.poly_pos.clear();
-  if (!w.gather) w.weld.Reset(eps, w.op[0].pos.size() + w.op[1].pos.size());
+  if (!w.gather) w.weld.Reset(tol.weld, w.op[0].pos.size() + w.op[1].pos.size());
   for (int s = 0; s < 2; ++s) {
-    ClassifyAndEmit(w, s, kind, eps);
+    ClassifyAndEmit(w, s, kind, tol);
   }
   if (w.gather) {
-    EmitGathered(w, eps);
+    EmitGathered(w, tol);
   } else {
     w.weld.TakePoints(w.verts);
   }
@@ -3070,15 +3052,14 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   // split into it and short unpaired edges joined, a few rounds at most.
   // Each split first counts the edges still unpaired; a split that leaves
   // every edge paired says so, and needs no count after it.
-  const double reach = kRepairReach * eps;
-  int open = SplitAtCorners(w, eps) > 0 && !w.closed_by_split ? SplitAtCorners(w, reach) : 0;
+  int open = SplitAtCorners(w, tol.eps) > 0 && !w.closed_by_split ? SplitAtCorners(w, tol.repair) : 0;
   for (int round = 0; open > 0 && round < 3; ++round) {
-    CollapseShortOpenEdges(w, reach, size);
-    open = SplitAtCorners(w, reach);
+    CollapseShortOpenEdges(w, tol);
+    open = SplitAtCorners(w, tol.repair);
   }
   if (open > 0) {
-    CollapseShortOpenEdges(w, reach, size);
-    if (w.op[0].solid && w.op[1].solid) FillThinHoles(w, kHoleReach * eps);
+    CollapseShortOpenEdges(w, tol);
+    if (w.op[0].solid && w.op[1].solid) FillThinHoles(w, tol);
   }
   WriteResult(w, r, a_surfaces);
   return r;

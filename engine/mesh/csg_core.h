@@ -1,7 +1,6 @@
 #pragma once
-// The working parts of MeshCSG (csg_core.cpp): one tolerance per call, and
-// a box tree over triangles used both to find the pairs of triangles that
-// can meet and to cast rays.
+// The working parts of MeshCSG (csg_core.cpp): a box tree over triangles
+// used both to find the pairs of triangles that can meet and to cast rays.
 
 #include <algorithm>
 #include <array>
@@ -14,35 +13,6 @@
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
-
-// The one distance every decision of a call is made with: a point within it
-// of a plane lies on the plane, two corners within it of each other are one
-// corner. It follows the operands' size S (the larger world box extent) as
-// S * kRelativeTolerance: far above the rounding of the double arithmetic
-// (1e-16 of the coordinates) and of the float corners the operands arrive
-// in (6e-8 of S), far below any feature a mesh of 64 segments or a 1e-3
-// thin slab has. The decisions are made on the operands' corners in double,
-// so it need not grow with the distance from the origin: only where the
-// double rounding of far coordinates M nears it (kDoubleFloor of M) does it
-// stop falling. The result's corners are rounded to float afterwards; that
-// may bring corners together, which leaves a closed result closed.
-constexpr double kRelativeTolerance = 1e-6;
-constexpr double kDoubleFloor = 1e-12;
-// How far apart the two ends of an operand's seam may lie and still be
-// joined (of S): a sphere of 90 segments summing its angles in float ends
-// its seam some 3e-5 of its size from where it began.
-constexpr double kSeamTolerance = 1e-4;
-// How far (in tolerances) the repair of edges the welds left unpaired may
-// move a corner: slivers between surfaces that nearly coincide are a few
-// tolerances wide.
-constexpr double kRepairReach = 8.0;
-// Past how many tolerances along a triangle a cut may be moved onto a
-// corner (see CutTriangle).
-constexpr double kNearParallel = 1.0;
-// How thin (in tolerances) a loop of edges the repair leaves unpaired may
-// be and still be closed by a fan (see FillThinHoles).
-constexpr double kHoleReach = 128.0;
-double Tolerance(double size, double largest_coordinate);
 
 // A bounding-volume tree over boxes (median split on the longest axis).
 // Queries keep their stack on their own frame, so that several threads can
