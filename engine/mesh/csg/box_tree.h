@@ -1,6 +1,6 @@
 #pragma once
-// The working parts of MeshCSG (csg_core.cpp): a box tree over triangles
-// used both to find the pairs of triangles that can meet and to cast rays.
+// The boolean's box tree: which triangles' boxes meet a box, a ray, or the
+// boxes of another tree's triangles.
 
 #include <algorithm>
 #include <array>
@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "engine/mesh/csg/pool.h"
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
@@ -256,5 +255,9 @@ void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
     }
   }
 }
+
+// Builds tree over boxes as Build does, its three sorts and its parts
+// shared over the pool.
+void BuildOnPool(BoxTree& tree, const std::vector<AABB>& boxes);
 
 }  // namespace csg
