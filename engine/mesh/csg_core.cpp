@@ -28,6 +28,9 @@
 // the result is closed as it comes: nothing is filled.
 
 #include "engine/mesh/csg/box_tree.h"
+#include "engine/mesh/csg/edges.h"
+#include "engine/mesh/csg/point_grid.h"
+#include "engine/mesh/csg/point_weld.h"
 
 #include <algorithm>
 #include <atomic>
@@ -59,235 +62,6 @@ namespace {
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
 
-// Per edge (its two corners), its uses from the lower corner up less those
-// down, for a few thousand edges: how many edges are off balance is kept as
-// they change.
-class EdgeBalances {
- public:
-  void Reset(size_t expected) {
-    table_.Reset(expected);
-    off_ = 0;
-  }
-  // One use of u -> v more (by 1) or less (by -1).
-  void Use(int32_t u, int32_t v, int32_t by) {
-    if (u == v) return;
-    const uint64_t key = static_cast<uint64_t>(static_cast<uint32_t>(std::min(u, v))) << 32 |
-                         static_cast<uint32_t>(std::max(u, v));
-    bool inserted = false;
-    int32_t& balance = *table_.FindOrAdd(key, 0, inserted);
-    const int32_t before = balance;
-    balance += u < v ? by : -by;
-    off_ += (balance != 0) - (before != 0);
-  }
-  bool Balanced() const { return off_ == 0; }
-
- private:
-  HashTable<int32_t> table_;
-  int64_t off_ = 0;
-};
-
-// A directed edge as listed at its lower corner: its upper corner and
-// whether it runs upward.
-uint32_t EdgeCode(int32_t u, int32_t v) {
-  return u < v ? static_cast<uint32_t>(v) << 1 | 1u : static_cast<uint32_t>(u) << 1;
-}
-
-// Cells of a reach's width, addressed by a 64-bit key (never ~0; far
-// cells may share one, so a cell's points are always told by distance).
-struct CellIndex {
-  double inv = 1.0;
-  void Reset(const Reach& reach) {
-    // No tolerance (operands with every corner at the origin): one cell.
-    inv = reach.cell > 0.0 ? 1.0 / reach.cell : 0.0;
-  }
-  // floor(v * inv), without a call into the maths library: the products
-  // stay far inside the int64 range (the tolerance is at least a few float
-  // spacings of the largest coordinate).
-  int64_t Cell(double v) const {
-    const double x = v * inv;
-    const int64_t t = static_cast<int64_t>(x);
-    return t - (static_cast<double>(t) > x ? 1 : 0);
-  }
-  static uint64_t Key(int64_t x, int64_t y, int64_t z) {
-    const uint64_t m = (uint64_t{1} << 21) - 1;
-    const uint64_t k = ((static_cast<uint64_t>(x) & m) << 42) | ((static_cast<uint64_t>(y) & m) << 21) |
-                       (static_cast<uint64_t>(z) & m);
-    return k == ~uint64_t{0} ? k - 1 : k;
-  }
-  uint64_t KeyOf(const Vec& p) const { return Key(Cell(p.x), Cell(p.y), Cell(p.z)); }
-  // Calls f(key) for every cell the box [p - r, p + r] touches.
-  template <class F>
-  void ForCells(const Vec& p, double r, F&& f) const {
-    const int64_t x0 = Cell(p.x - r), x1 = Cell(p.x + r);
-    const int64_t y0 = Cell(p.y - r), y1 = Cell(p.y + r);
-    const int64_t z0 = Cell(p.z - r), z1 = Cell(p.z + r);
-    for (int64_t cx = x0; cx <= x1; ++cx) {
-      for (int64_t cy = y0; cy <= y1; ++cy) {
-        for (int64_t cz = z0; cz <= z1; ++cz) f(Key(cx, cy, cz));
-      }
-    }
-  }
-};
-
-// Points bucketed in cells (see Reach), for finding those within a reach of
-// a point. A query looks only at the cells its box touches. Which point is
-// found does not depend on the cells: the nearest, ties to the lower index.
-class PointGrid {
- public:
-  void Reset(const Reach& reach, size_t expected) {
-    reach_ = reach;
-    cells_.Reset(reach);
-    map_.Reset(expected);
-    next_.clear();
-    pts_.clear();
-    next_.reserve(expected);
-    pts_.reserve(expected);
-  }
-  // Index of the stored point nearest p within the reach (ties to the
-  // lower index), or -1.
-  int32_t Near(const Vec& p) const {
-    const double e2 = reach_.within * reach_.within;
-    int32_t best = -1;
-    double best_d = std::numeric_limits<double>::infinity();
-    cells_.ForCells(p, reach_.box, [&](uint64_t key) {
-      const int32_t* head = map_.Find(key);
-      for (int32_t i = head != nullptr ? *head : -1; i >= 0; i = next_[static_cast<size_t>(i)]) {
-        const Vec d = pts_[static_cast<size_t>(i)] - p;
-        const double d2 = Dot(d, d);
-        if (d2 <= e2 && (d2 < best_d || (d2 == best_d && i < best))) {
-          best = i;
-          best_d = d2;
-        }
-      }
-    });
-    return best;
-  }
-  int32_t Add(const Vec& p) {
-    const int32_t id = static_cast<int32_t>(pts_.size());
-    pts_.push_back(p);
-    next_.push_back(-1);
-    bool inserted = false;
-    int32_t* head = map_.FindOrAdd(cells_.KeyOf(p), id, inserted);
-    if (!inserted) {
-      next_.back() = *head;
-      *head = id;
-    }
-    return id;
-  }
-  const Vec& At(int32_t i) const { return pts_[static_cast<size_t>(i)]; }
-  size_t Size() const { return pts_.size(); }
-  // Hands the points over (the grid is empty after).
-  void TakePoints(std::vector<Vec>& out) {
-    out.swap(pts_);
-    pts_.clear();
-  }
-
- private:
-  Reach reach_;
-  CellIndex cells_;
-  // The latest point of each cell; cells whose keys' 32 bits agree share
-  // a list, the points told apart by distance.
-  HashTable<int32_t, uint32_t> map_;
-  std::vector<int32_t> next_;
-  std::vector<Vec> pts_;
-};
-
-// Points in cells like PointGrid's, built by many threads and then read by
-// many, without a write two threads share: the points are first shared out
-// among kBuckets buckets by their cell (Note, per run of points, then
-// Place), each bucket's table of cells is then built by one thread (Put,
-// per run, then Build, per bucket), and lookups read the tables. Which
-// points a cell lists, and in which order, follows from the points alone.
-class CellTable {
- public:
-  static constexpr int kBucketBits = 8;
-  static constexpr int32_t kBuckets = int32_t{1} << kBucketBits;
-  void Reset(const Reach& reach, int32_t points, int32_t runs) {
-    cells_.Reset(reach);
-    key_.resize(static_cast<size_t>(points));
-    count_.assign(static_cast<size_t>(runs) * kBuckets, 0);
-    runs_ = runs;
-  }
-  // Point i of run `run` goes in (each once, from the run's thread).
-  void Note(int32_t run, int32_t i, const Vec& p) {
-    const uint64_t key = cells_.KeyOf(p);
-    key_[static_cast<size_t>(i)] = key;
-    ++count_[static_cast<size_t>(run) * kBuckets + static_cast<size_t>(BucketOf(key))];
-  }
-  // Where each run's points go among each bucket's.
-  void Place() {
-    first_.assign(kBuckets + 1, 0);
-    // Each bucket's count, then each run's place in it, the runs in order:
-    // the counts are read run by run, as they lie.
-    for (int32_t r = 0; r < runs_; ++r) {
-      const int32_t* c = &count_[static_cast<size_t>(r) * kBuckets];
-      for (int32_t b = 0; b < kBuckets; ++b) first_[static_cast<size_t>(b) + 1] += c[b];
-    }
-    int32_t at = 0;
-    for (int32_t b = 0; b < kBuckets; ++b) {
-      const int32_t here = first_[static_cast<size_t>(b) + 1];
-      first_[static_cast<size_t>(b)] = at;
-      at += here;
-    }
-    std::array<int32_t, kBuckets> cursor;
-    std::copy(first_.begin(), first_.end() - 1, cursor.begin());
-    for (int32_t r = 0; r < runs_; ++r) {
-      int32_t* c = &count_[static_cast<size_t>(r) * kBuckets];
-      for (int32_t b = 0; b < kBuckets; ++b) {
-        const int32_t here = c[b];
-        c[b] = cursor[static_cast<size_t>(b)];
-        cursor[static_cast<size_t>(b)] += here;
-      }
-    }
-    first_[kBuckets] = at;
-    items_.resize(static_cast<size_t>(at));
-    next_.resize(static_cast<size_t>(at));
-  }
-  // Point i, noted in run `run`, put in its bucket (the run's points in order).
-  void Put(int32_t run, int32_t i) {
-    const int32_t b = BucketOf(key_[static_cast<size_t>(i)]);
-    items_[static_cast<size_t>(count_[static_cast<size_t>(run) * kBuckets + static_cast<size_t>(b)]++)] = i;
-  }
-  // Bucket b's table of cells, each listing its points in order.
-  void Build(int32_t b) {
-    const int32_t first = first_[static_cast<size_t>(b)], last = first_[static_cast<size_t>(b) + 1];
-    HashTable<Cell>& table = tables_[static_cast<size_t>(b)];
-    table.Reset(static_cast<size_t>(last - first));
-    for (int32_t k = first; k < last; ++k) {
-      next_[static_cast<size_t>(k)] = -1;
-      bool inserted = false;
-      Cell& c = *table.FindOrAdd(key_[static_cast<size_t>(items_[static_cast<size_t>(k)])], {k, k}, inserted);
-      if (!inserted) {
-        next_[static_cast<size_t>(c.last)] = k;
-        c.last = k;
-      }
-    }
-  }
-  // Calls f(j) for every point j in the cells the box [p - r, p + r] touches.
-  template <class F>
-  void ForNear(const Vec& p, double r, F&& f) const {
-    cells_.ForCells(p, r, [&](uint64_t key) {
-      const Cell* c = tables_[static_cast<size_t>(BucketOf(key))].Find(key);
-      if (c == nullptr) return;
-      for (int32_t k = c->first; k >= 0; k = next_[static_cast<size_t>(k)]) f(items_[static_cast<size_t>(k)]);
-    });
-  }
-
- private:
-  // A cell's points: the first and last of its list.
-  struct Cell {
-    int32_t first, last;
-  };
-  // The top bits of the key's mix for the bucket (the table of the bucket
-  // takes its place from the low ones).
-  static int32_t BucketOf(uint64_t key) { return static_cast<int32_t>(Mix(key) >> (64 - kBucketBits)); }
-  CellIndex cells_;
-  int32_t runs_ = 0;
-  std::vector<uint64_t> key_;
-  std::vector<int32_t> count_, first_, items_, next_;
-  std::vector<HashTable<Cell>> tables_ = std::vector<HashTable<Cell>>(kBuckets);
-};
-
 // One surface of an operand as read: its group, vertices, the last corner
 // its group can address, and where its vertices and triangles begin among
 // the operand's.
@@ -295,14 +69,6 @@ struct SurfaceRead {
   const Surface* src;
   int32_t group, n, limit;
   int32_t sources, first_tri;
-};
-
-// The first point of each source among points with sources (TakeFirsts):
-// per source its first point, per point its first's place among the
-// firsts, their positions and, once welded, their vertices.
-struct Firsts {
-  std::vector<int32_t> first_of, place, run_first, vertex;
-  std::vector<Vec> pos;
 };
 
 // One operand in world space, indexed.
@@ -329,7 +95,8 @@ struct Operand {
   std::vector<std::pair<AABB, double>> run_box;  // per run read: extent, largest coordinate
   std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
   Firsts firsts;  // with threads: the first corner of each source vertex
-  std::vector<int32_t> seam_at, seam_cursor, run_first;
+  EdgeLists seam_edges;
+  std::vector<int32_t> run_first;
   // By a position's key: the latest corner there that landed exactly on
   // its welded vertex, with that vertex.
   struct Recent {
@@ -427,26 +194,9 @@ struct KeptPoly {
   bool flip;
 };
 
-// Scratch of ExactWeld.
-struct WeldScratch {
-  CellTable cells;
-  std::vector<int32_t> same, first, rep, id, crowd, crowd_rep, run_count;
-  std::vector<uint8_t> crowded;
-  PointGrid grid;
-  // Per pool thread: by a position's key, the first point there within
-  // the run under way.
-  HashTable<int32_t, uint32_t> seen[WorkerPool::kMaxThreads];
-};
-
-// Scratch of listing edges over the pool.
-struct EdgeListing {
-  std::vector<int32_t> slot, range_first, lower;
-  std::vector<uint64_t> code;
-};
-
 // Scratch of FindClosed, one per operand so that both run at once.
 struct Closing {
-  std::vector<int32_t> at, cursor;
+  EdgeLists lists;
   std::vector<uint32_t> list;
 };
 
@@ -483,7 +233,7 @@ struct Work {
   Firsts poly_firsts;
   std::vector<int32_t> poly_vertex, outline_size, run_first;
   WeldScratch weld_scratch[2];
-  EdgeListing listing;
+  EdgeLists region_edges, output_edges;
   std::vector<Vec> snapped;
   std::vector<Vec> verts;  // the output's corners
   const Vec& V(int32_t i) const { return verts[static_cast<size_t>(i)]; }
@@ -492,7 +242,7 @@ struct Work {
   // Splitting at corners.
   std::vector<OpenEdge> open;
   std::vector<AABB> open_box;
-  std::vector<int32_t> ends, first_on, edge_of, outline, edge_at, split_tris;
+  std::vector<int32_t> ends, first_on, edge_of, outline, split_tris;
   std::vector<uint8_t> is_end;
   std::vector<uint8_t> unbalanced;  // per output corner: an end of an unpaired edge
   // Whether the last SplitAtCorners left every edge paired, told from the
@@ -521,206 +271,6 @@ Work& Scratch() {
   return w;
 }
 
-
-// Welds points [0, n) as one thread taking them in order would: a point
-// joins the nearest point within eps that started a vertex before it (ties
-// to the earlier), or starts one. Gives each point's vertex (numbered in
-// the order they start) and the vertices' positions.
-// Over the pool: a point with no other position within eps of it joins
-// the first point at its own position, and only the crowded rest, whose
-// neighbours within eps are all crowded too, are taken in order on one
-// thread. The result is that of the one thread to the bit.
-void ExactWeld(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
-               std::vector<Vec>& pos) {
-  constexpr int32_t kRun = 1024;
-  const int32_t runs = (n + kRun - 1) / kRun;
-  const double e2 = reach.within * reach.within, r = reach.box;
-  CellTable& cells = ws.cells;
-  cells.Reset(reach, n, runs);
-  // A mesh repeats its positions, a vertex in every triangle round it: the
-  // repeats within a run stand for each other, and only the first goes
-  // into the cells. (A repeat the table misses, its position sharing an
-  // entry with another, goes in too: a point's first and its crowd are
-  // found among every point at its position, so the weld is the same.)
-  ws.same.resize(static_cast<size_t>(n));
-  auto insert = [&](int slot, int32_t begin, int32_t end) {
-    HashTable<int32_t, uint32_t>& seen = ws.seen[slot];
-    for (int32_t run = begin; run < end; ++run) {
-      seen.Reset(kRun);
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
-        const Vec& p = pts[i];
-        bool inserted = false;
-        const int32_t first = *seen.FindOrAdd(PositionKey(p), i, inserted);
-        const int32_t same = inserted || !(pts[first] == p) ? i : first;
-        ws.same[static_cast<size_t>(i)] = same;
-        if (same == i) cells.Note(run, i, p);
-      }
-    }
-  };
-  ForEach(runs, 1, insert);
-  cells.Place();
-  auto put = [&](int, int32_t begin, int32_t end) {
-    for (int32_t run = begin; run < end; ++run) {
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
-        if (ws.same[static_cast<size_t>(i)] == i) cells.Put(run, i);
-      }
-    }
-  };
-  ForEach(runs, 1, put);
-  auto build = [&](int, int32_t begin, int32_t end) {
-    for (int32_t b = begin; b < end; ++b) cells.Build(b);
-  };
-  ForEach(CellTable::kBuckets, 8, build);
-  ws.first.resize(static_cast<size_t>(n));
-  ws.crowded.resize(static_cast<size_t>(n));
-  // Each point's first at its position and whether it is crowded; the
-  // crowded ones listed in order.
-  const int32_t crowded = CountRuns(runs, ws.run_count, 0, [&](int32_t run) {
-    int32_t count = 0;
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) {
-      const int32_t same = ws.same[static_cast<size_t>(i)];
-      if (same != i) {
-        ws.first[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(same)];
-        ws.crowded[static_cast<size_t>(i)] = ws.crowded[static_cast<size_t>(same)];
-        count += ws.crowded[static_cast<size_t>(i)];
-        continue;
-      }
-      const Vec& p = pts[i];
-      int32_t first = i;
-      bool crowd = false;
-      cells.ForNear(p, r, [&](int32_t j) {
-        const Vec& q = pts[j];
-        if (q == p) {
-          first = std::min(first, j);
-        } else {
-          const Vec d = q - p;
-          crowd = crowd || Dot(d, d) <= e2;
-        }
-      });
-      ws.first[static_cast<size_t>(i)] = first;
-      ws.crowded[static_cast<size_t>(i)] = crowd;
-      count += crowd;
-    }
-    return count;
-  });
-  ws.crowd.resize(static_cast<size_t>(crowded));
-  ws.rep.resize(static_cast<size_t>(n));
-  WriteRuns(ws.run_count, [&](int32_t run, int32_t at) {
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) {
-      ws.rep[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(i)];
-      if (ws.crowded[static_cast<size_t>(i)]) ws.crowd[static_cast<size_t>(at++)] = i;
-    }
-  });
-  // The crowded ones in order, as the one thread would take them.
-  PointGrid& grid = ws.grid;
-  grid.Reset(reach, ws.crowd.size());
-  ws.crowd_rep.clear();
-  for (const int32_t i : ws.crowd) {
-    int32_t v = grid.Near(pts[i]);
-    if (v < 0) {
-      v = grid.Add(pts[i]);
-      ws.crowd_rep.push_back(i);
-    }
-    ws.rep[static_cast<size_t>(i)] = ws.crowd_rep[static_cast<size_t>(v)];
-  }
-  // The vertices numbered in the order they start.
-  const int32_t vertices = CountRuns(runs, ws.run_count, 0, [&](int32_t run) {
-    int32_t count = 0;
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) count += ws.rep[static_cast<size_t>(i)] == i;
-    return count;
-  });
-  pos.resize(static_cast<size_t>(vertices));
-  ws.id.resize(static_cast<size_t>(n));
-  WriteRuns(ws.run_count, [&](int32_t run, int32_t at) {
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) {
-      if (ws.rep[static_cast<size_t>(i)] != i) continue;
-      pos[static_cast<size_t>(at)] = pts[i];
-      ws.id[static_cast<size_t>(i)] = at++;
-    }
-  });
-  vertex.resize(static_cast<size_t>(n));
-  auto assign = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
-      vertex[static_cast<size_t>(i)] = ws.id[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
-    }
-  };
-  ForEach(runs, 1, assign);
-}
-
-// Points [0, n) with a source each (src[i] < 0: none), the first point of
-// each source in order: their positions into f.pos and, per point, the
-// place of its source's first among them into f.place, over the pool. The
-// points of one source share its position exactly, so a weld of the firsts,
-// each point then taking its first's vertex (FollowFirsts), is the weld of
-// every point: a later point at a position already met joins the first
-// there, and takes no part in which other point lies nearest.
-void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {
-  constexpr int32_t kRun = 4096;
-  const int32_t runs = (n + kRun - 1) / kRun;
-  f.first_of.assign(static_cast<size_t>(sources), std::numeric_limits<int32_t>::max());
-  auto lowest = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
-      if (src[i] < 0) continue;
-      int32_t* first = &f.first_of[static_cast<size_t>(src[i])];
-      int32_t seen = __atomic_load_n(first, __ATOMIC_RELAXED);
-      while (i < seen && !__atomic_compare_exchange_n(first, &seen, i, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-      }
-    }
-  };
-  ForEach(runs, 1, lowest);
-  auto is_first = [&](int32_t i) { return src[i] < 0 || f.first_of[static_cast<size_t>(src[i])] == i; };
-  const int32_t firsts = CountRuns(runs, f.run_first, 0, [&](int32_t r) {
-    int32_t c = 0;
-    const Run items = RunOf(r, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) c += is_first(i);
-    return c;
-  });
-  f.pos.resize(static_cast<size_t>(firsts));
-  f.place.resize(static_cast<size_t>(n));
-  WriteRuns(f.run_first, [&](int32_t r, int32_t at) {
-    const Run items = RunOf(r, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) {
-      if (!is_first(i)) continue;
-      f.pos[static_cast<size_t>(at)] = pts[i];
-      f.place[static_cast<size_t>(i)] = at++;
-    }
-  });
-  auto follow = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
-      if (!is_first(i)) {
-        f.place[static_cast<size_t>(i)] = f.place[static_cast<size_t>(f.first_of[static_cast<size_t>(src[i])])];
-      }
-    }
-  };
-  ForEach(runs, 1, follow);
-}
-
-// Each point given its first's vertex, once f.vertex holds the weld of the
-// firsts.
-void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
-  constexpr int32_t kRun = 4096;
-  const int32_t n = static_cast<int32_t>(f.place.size());
-  vertex.resize(static_cast<size_t>(n));
-  auto take = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
-      vertex[static_cast<size_t>(i)] = f.vertex[static_cast<size_t>(f.place[static_cast<size_t>(i)])];
-    }
-  };
-  ForEach((n + kRun - 1) / kRun, 1, take);
-}
-
-// The weld of points [0, n) (as ExactWeld) through the firsts of their
-// sources.
-void WeldBySource(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, const Reach& reach, WeldScratch& ws,
-                  Firsts& f, std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
-  TakeFirsts(pts, src, n, sources, f);
-  ExactWeld(f.pos.data(), static_cast<int32_t>(f.pos.size()), reach, ws, f.vertex, pos);
-  FollowFirsts(f, vertex);
-}
 
 // Reads m into world space: its surfaces merged as a copy of the mesh
 // merges them (equal brushes into one surface while its vertices fit), each
@@ -925,149 +475,6 @@ void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double larges
   }
 }
 
-// The edges of `tris` triangles (corner(t, k) their corners) listed at
-// their lower corner as EdgeCode, a corner's few edges read together rather
-// than hashed all over memory. An edge whose ends are one vertex is left out.
-// With `pool` the listing is shared over the pool (never from one of its
-// jobs), to the same lists: each run of triangles counts its edges by
-// range of corners, writes them at its place among its range's, and each
-// range of corners then sorts its own by corner, in their order.
-template <class Corner, class Entry = uint32_t, class Code = uint32_t (*)(int32_t, int32_t, int32_t),
-          class Keep = bool (*)(int32_t)>
-void ListEdgesOf(
-    int32_t tris, size_t vertices, Corner corner, bool pool, std::vector<int32_t>& at, std::vector<int32_t>& cursor,
-    std::vector<Entry>& list, Code code = [](int32_t u, int32_t v, int32_t) { return EdgeCode(u, v); },
-    Keep keep = [](int32_t) { return true; }) {
-  at.assign(vertices + 1, 0);
-  constexpr int32_t kRun = 512;
-  const int32_t runs = (tris + kRun - 1) / kRun;
-  auto each = [&](int32_t run, auto&& f) {
-    for (int32_t t = run * kRun; t < std::min(tris, (run + 1) * kRun); ++t) {
-      if (!keep(t)) continue;
-      for (int k = 0; k < 3; ++k) {
-        const int32_t u = corner(t, k), v = corner(t, k == 2 ? 0 : k + 1);
-        if (u != v) f(u, v, t);
-      }
-    }
-  };
-  if (!(pool && runs > 1 && vertices > 0 && CallShared())) {
-    for (int32_t r = 0; r < runs; ++r) {
-      each(r, [&](int32_t u, int32_t v, int32_t) { ++at[static_cast<size_t>(std::min(u, v)) + 1]; });
-    }
-    for (size_t v = 0; v + 1 < at.size(); ++v) at[v + 1] += at[v];
-    cursor.assign(at.begin(), at.end() - 1);
-    list.resize(static_cast<size_t>(at.back()));
-    for (int32_t r = 0; r < runs; ++r) {
-      each(r, [&](int32_t u, int32_t v, int32_t t) {
-        list[static_cast<size_t>(cursor[static_cast<size_t>(std::min(u, v))]++)] = code(u, v, t);
-      });
-    }
-    return;
-  }
-  constexpr int64_t kRanges = 64;
-  const int64_t n = static_cast<int64_t>(vertices);
-  auto range_of = [&](int32_t c) { return static_cast<size_t>(c * kRanges / n); };
-  EdgeListing& el = Scratch().listing;
-  std::vector<int32_t>& slot = el.slot;
-  slot.assign(static_cast<size_t>(runs * kRanges), 0);
-  auto count = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      int32_t* mine = &slot[static_cast<size_t>(r * kRanges)];
-      each(r, [&](int32_t u, int32_t v, int32_t) { ++mine[range_of(std::min(u, v))]; });
-    }
-  };
-  ForEach(runs, 1, count);
-  // Range-major: range q's edges from each run in turn.
-  std::vector<int32_t>& range_first = el.range_first;
-  range_first.assign(kRanges + 1, 0);
-  int32_t total = 0;
-  for (int64_t q = 0; q < kRanges; ++q) {
-    range_first[static_cast<size_t>(q)] = total;
-    for (int64_t r = 0; r < runs; ++r) {
-      int32_t& s = slot[static_cast<size_t>(r * kRanges + q)];
-      const int32_t here = s;
-      s = total;
-      total += here;
-    }
-  }
-  range_first[kRanges] = total;
-  el.lower.resize(static_cast<size_t>(total));
-  el.code.resize(static_cast<size_t>(total));
-  auto scatter = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      int32_t* mine = &slot[static_cast<size_t>(r * kRanges)];
-      each(r, [&](int32_t u, int32_t v, int32_t t) {
-        const int32_t lo = std::min(u, v);
-        const size_t to = static_cast<size_t>(mine[range_of(lo)]++);
-        el.lower[to] = lo;
-        el.code[to] = static_cast<uint64_t>(code(u, v, t));
-      });
-    }
-  };
-  ForEach(runs, 1, scatter);
-  list.resize(static_cast<size_t>(total));
-  cursor.resize(vertices);
-  auto sort = [&](int, int32_t begin, int32_t end) {
-    for (int64_t q = begin; q < end; ++q) {
-      // The corners c of range q: q n <= c kRanges < (q + 1) n.
-      const size_t c0 = static_cast<size_t>((q * n + kRanges - 1) / kRanges);
-      const size_t c1 = static_cast<size_t>(((q + 1) * n + kRanges - 1) / kRanges);
-      const size_t e0 = static_cast<size_t>(range_first[static_cast<size_t>(q)]);
-      const size_t e1 = static_cast<size_t>(range_first[static_cast<size_t>(q) + 1]);
-      for (size_t e = e0; e < e1; ++e) ++at[static_cast<size_t>(el.lower[e]) + 1];
-      int32_t start = static_cast<int32_t>(e0);
-      for (size_t c = c0; c < c1; ++c) {
-        cursor[c] = start;
-        start += at[c + 1];
-        at[c + 1] = start;
-      }
-      for (size_t e = e0; e < e1; ++e) {
-        list[static_cast<size_t>(cursor[static_cast<size_t>(el.lower[e])]++)] = static_cast<Entry>(el.code[e]);
-      }
-    }
-  };
-  ForEach(static_cast<int32_t>(kRanges), 1, sort);
-}
-
-void ListEdges(const std::vector<int32_t>& corners, size_t vertices, bool pool, std::vector<int32_t>& at,
-               std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
-  ListEdgesOf(
-      static_cast<int32_t>(corners.size() / 3), vertices,
-      [&](int32_t t, int k) { return corners[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]; }, pool, at,
-      cursor, list);
-}
-
-// For entry i of corner v's list (from ListEdges): whether it is its edge's
-// first entry there, and then the edge's uses upward less its uses downward.
-bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& list, size_t v, int32_t i,
-                int32_t& balance) {
-  const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
-  for (int32_t j = at[v]; j < i; ++j) {
-    if (list[static_cast<size_t>(j)] >> 1 == upper) return false;
-  }
-  balance = 0;
-  for (int32_t j = i; j < at[v + 1]; ++j) {
-    const uint32_t e = list[static_cast<size_t>(j)];
-    if (e >> 1 == upper) balance += (e & 1u) != 0 ? 1 : -1;
-  }
-  return true;
-}
-
-// Whether every edge of the triangles in `corners` is used as often one
-// way as the other (so once each way where two triangles meet).
-bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool, std::vector<int32_t>& at,
-                 std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
-  ListEdges(corners, vertices, pool, at, cursor, list);
-  bool paired = !corners.empty();
-  for (size_t v = 0; v + 1 < at.size() && paired; ++v) {
-    for (int32_t i = at[v]; i < at[v + 1] && paired; ++i) {
-      int32_t balance = 0;
-      if (FirstEntry(at, list, v, i, balance)) paired = balance == 0;
-    }
-  }
-  return paired;
-}
-
 // Welds o's corners (one per triangle corner as read) into vertices:
 // corners within eps of each other become one vertex (a primitive's seams
 // and poles come from different sums and meet only to rounding), and with
@@ -1085,9 +492,9 @@ bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool
 // Whether every edge was paired already.
 bool CloseSeams(Operand& o, std::vector<int32_t>& idx, const Reach& seam) {
   const std::vector<Vec>& pos = o.pos;
-  std::vector<int32_t>& at = o.seam_at;
   std::vector<uint32_t>& list = o.seam_list;
-  ListEdges(idx, pos.size(), true, at, o.seam_cursor, list);
+  ListEdges(idx, pos.size(), true, o.seam_edges, list);
+  const std::vector<int32_t>& at = o.seam_edges.at;
   // The unpaired edges' ends, found over the pool in runs of corners (in
   // any order: they are sorted).
   constexpr int32_t kRun = 256;
@@ -1210,7 +617,7 @@ void FinishWeld(Operand& o, const Tolerance& tol) {
   // A solid once its seams are joined, whatever slivers the weld leaves out
   // below (a result fed back in has some): the holes they leave are the
   // thin ones the result's fill closes.
-  o.solid = paired ? count > 0 : EdgesPaired(idx, o.pos.size(), true, o.seam_at, o.seam_cursor, o.seam_list);
+  o.solid = paired ? count > 0 : EdgesPaired(idx, o.pos.size(), true, o.seam_edges, o.seam_list);
   // Triangles with a plane: judged over the pool in runs, then each run's
   // kept ones written at its place among all kept, in their order.
   const int32_t triangles = static_cast<int32_t>(count / 3);
@@ -1290,9 +697,10 @@ void FinishWeld(Operand& o, const Tolerance& tol) {
 
 // Finds whether o is closed: every edge used as often one way as the other
 // (so once each way where two triangles meet), and if not, its rims.
-void FindClosed(Operand& o, std::vector<int32_t>& at, std::vector<int32_t>& cursor, std::vector<uint32_t>& list) {
+void FindClosed(Operand& o, EdgeLists& lists, std::vector<uint32_t>& list) {
   // On a thread of the pool, beside the trees' parts.
-  o.closed = EdgesPaired(o.tri, o.pos.size(), false, at, cursor, list);
+  o.closed = EdgesPaired(o.tri, o.pos.size(), false, lists, list);
+  const std::vector<int32_t>& at = lists.at;
   o.rim.clear();
   if (o.closed) return;
   o.rim.assign(static_cast<size_t>(o.Count()), 0);
@@ -1755,11 +1163,11 @@ void ClassifyAndEmit(Work& w, int s, int kind, const Tolerance& tol) {
     // triangles on one edge are joined. A region's root is its least
     // triangle however the joins come, so only which triangles share an
     // edge matters.
-    std::vector<int32_t>& at = w.edge_at;
+    const std::vector<int32_t>& at = w.region_edges.at;
     std::vector<uint64_t>& list = w.corner_edges;
     ListEdgesOf(
         n, o.pos.size(), [&](int32_t t, int k) { return o.tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]; },
-        true, at, w.cursor, list,
+        true, w.region_edges, list,
         [](int32_t u, int32_t v, int32_t t) {
           return static_cast<uint64_t>(static_cast<uint32_t>(std::max(u, v))) << 32 | static_cast<uint32_t>(t);
         },
@@ -2013,7 +1421,7 @@ void EmitGathered(Work& w, const Tolerance& tol) {
 void ListOutputEdges(Work& w) {
   ListEdgesOf(
       static_cast<int32_t>(w.out.size()), w.verts.size(),
-      [&](int32_t t, int k) { return w.out[static_cast<size_t>(t)].v[k]; }, true, w.edge_at, w.cursor, w.edge_list);
+      [&](int32_t t, int k) { return w.out[static_cast<size_t>(t)].v[k]; }, true, w.output_edges, w.edge_list);
 }
 
 // How many output triangles use u -> v (from ListOutputEdges).
@@ -2021,7 +1429,7 @@ int32_t OutputEdgeUses(const Work& w, int32_t u, int32_t v) {
   const uint32_t c = EdgeCode(u, v);
   const int32_t lo = std::min(u, v);
   int32_t n = 0;
-  for (int32_t i = w.edge_at[static_cast<size_t>(lo)]; i < w.edge_at[static_cast<size_t>(lo) + 1]; ++i) {
+  for (int32_t i = w.output_edges.at[static_cast<size_t>(lo)]; i < w.output_edges.at[static_cast<size_t>(lo) + 1]; ++i) {
     n += w.edge_list[static_cast<size_t>(i)] == c;
   }
   return n;
@@ -2041,7 +1449,7 @@ int SplitAtCorners(Work& w, double reach) {
   std::vector<uint8_t>& unbalanced = w.unbalanced;
   {
     constexpr int32_t kRun = 512;
-    const int32_t corners = static_cast<int32_t>(w.edge_at.size()) - 1;
+    const int32_t corners = static_cast<int32_t>(w.output_edges.at.size()) - 1;
     unbalanced.assign(static_cast<size_t>(std::max(corners, 0)), 0);
     std::atomic<bool> unpaired{false};
     auto look = [&](int, int32_t begin, int32_t end) {
@@ -2049,9 +1457,9 @@ int SplitAtCorners(Work& w, double reach) {
       for (int32_t r = begin; r < end; ++r) {
         const int32_t last = std::min(corners, (r + 1) * kRun);
         for (int32_t v = r * kRun; v < last; ++v) {
-          for (int32_t i = w.edge_at[static_cast<size_t>(v)]; i < w.edge_at[static_cast<size_t>(v) + 1]; ++i) {
+          for (int32_t i = w.output_edges.at[static_cast<size_t>(v)]; i < w.output_edges.at[static_cast<size_t>(v) + 1]; ++i) {
             int32_t balance = 0;
-            if (FirstEntry(w.edge_at, w.edge_list, static_cast<size_t>(v), i, balance) && balance != 0) {
+            if (FirstEntry(w.output_edges.at, w.edge_list, static_cast<size_t>(v), i, balance) && balance != 0) {
               // The upper end may be another run's corner.
               const size_t upper = w.edge_list[static_cast<size_t>(i)] >> 1;
               __atomic_store_n(&unbalanced[static_cast<size_t>(v)], uint8_t{1}, __ATOMIC_RELAXED);
@@ -2678,7 +2086,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
             w.op[i].closed = true;
             w.op[i].rim.clear();
           } else {
-            FindClosed(w.op[i], c.at, c.cursor, c.list);
+            FindClosed(w.op[i], c.lists, c.list);
           }
         } else {
           const int32_t k = i - 2;

@@ -90,13 +90,11 @@ class BoxTree {
   // (1: spare_); the lists split are written to the other one, and the
   // result says where the halves are.
   int32_t Halve(int32_t first, int32_t count, int32_t where, std::vector<uint64_t>& bits);
-  std::vector<int32_t>& List(int axis, int32_t where) {
-    return (where >> axis & 1) != 0 ? spare_[axis] : order_[axis];
-  }
+  std::vector<int32_t>& List(int axis, int32_t where) { return (where >> axis & 1) != 0 ? spare_[axis] : order_[axis]; }
   void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t where);
   void Join(int32_t node);
-  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free,
-             int32_t where, std::vector<uint64_t>& bits);
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free, int32_t where,
+             std::vector<uint64_t>& bits);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
   // Kept between builds: the centres by item; per axis, the items of each
@@ -109,7 +107,7 @@ class BoxTree {
   std::vector<uint64_t> side_[kSlots];
   std::vector<uint64_t> sort_key_[3][2];
   std::vector<Part> parts_;
-  std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first
+  std::vector<int32_t> top_;                       // inner nodes BuildTop made, parents first
   const std::vector<AABB>* left_boxes_ = nullptr;  // the boxes of the parts left
 };
 
@@ -139,8 +137,8 @@ void BoxTree::Overlap(const AABB& q, F&& f) const {
 }
 
 template <class F>
-void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
-                           const std::vector<AABB>& other_boxes, int32_t node, int32_t other_node, F&& f) const {
+void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, const std::vector<AABB>& other_boxes,
+                           int32_t node, int32_t other_node, F&& f) const {
   if (nodes_.empty() || other.nodes_.empty()) return;
   // Each step takes one pair and puts back at most two, one level down on
   // one side: no more pairs wait than both depths together.

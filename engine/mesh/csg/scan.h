@@ -14,7 +14,6 @@
 
 namespace csg {
 
-
 // A count of two kinds of item at once (say polygons and their corners).
 using Count2 = std::array<int32_t, 2>;
 inline Count2 AddCounts(const Count2& a, const Count2& b) { return {a[0] + b[0], a[1] + b[1]}; }

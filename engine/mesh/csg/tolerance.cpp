@@ -44,6 +44,8 @@ Tolerance Tolerance::Of(const AABB boxes[2], double largest) {
   return t;
 }
 
-double Tolerance::OnCut(double sine) const { return eps * std::min(1.0, std::max(cut_near_parallel * sine, cut_least)); }
+double Tolerance::OnCut(double sine) const {
+  return eps * std::min(1.0, std::max(cut_near_parallel * sine, cut_least));
+}
 
 }  // namespace csg

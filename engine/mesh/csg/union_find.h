@@ -28,8 +28,7 @@ class UnionFind {
       if (p == x) return x;
       const int32_t g = __atomic_load_n(&parent_[static_cast<size_t>(p)], __ATOMIC_RELAXED);
       if (g != p) {
-        __atomic_compare_exchange_n(&parent_[static_cast<size_t>(x)], &p, g, false, __ATOMIC_RELAXED,
-                                    __ATOMIC_RELAXED);
+        __atomic_compare_exchange_n(&parent_[static_cast<size_t>(x)], &p, g, false, __ATOMIC_RELAXED, __ATOMIC_RELAXED);
       }
       x = g;
     }
