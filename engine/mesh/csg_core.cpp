@@ -31,6 +31,9 @@
 #include "engine/mesh/csg/edges.h"
 #include "engine/mesh/csg/point_grid.h"
 #include "engine/mesh/csg/point_weld.h"
+#include "engine/mesh/csg/prepare.h"
+#include "engine/mesh/csg/read.h"
+#include "engine/mesh/csg/weld.h"
 
 #include <algorithm>
 #include <atomic>
@@ -61,66 +64,6 @@ namespace {
 
 constexpr int32_t kMaxSurfaceVerts = Surface::kMaxCorner + 1;
 constexpr int32_t kTrisPerSurface = kMaxSurfaceVerts / 3;
-
-// One surface of an operand as read: its group, vertices, the last corner
-// its group can address, and where its vertices and triangles begin among
-// the operand's.
-struct SurfaceRead {
-  const Surface* src;
-  int32_t group, n, limit;
-  int32_t sources, first_tri;
-};
-
-// One operand in world space, indexed.
-struct Operand {
-  std::vector<Vec> pos;
-  std::vector<int32_t> source;  // as read: per corner, its vertex among all surfaces' vertices
-  int32_t sources = 0;          // how many vertices the surfaces read hold
-  std::vector<int32_t> tri;    // three welded corners per triangle
-  std::vector<float> uv;       // six per triangle: texture set 0 at its corners
-  std::vector<int32_t> group;  // per triangle: its surface of the world copy
-  std::vector<Vec> n;          // unit plane normal per triangle
-  std::vector<double> d;       // n . x + d = 0
-  std::vector<AABB> box;       // padded by the tolerance
-  std::vector<Brush*> group_brush;
-  BoxTree tree;
-  // Scratch of reading and welding, kept between calls.
-  std::vector<Vec> local;    // as read: every surface's vertices, in world space
-  std::vector<Vec> corners;  // as read: three per triangle kept
-  std::vector<SurfaceRead> reads;
-  std::vector<int32_t> surf_verts;  // per group: the vertices its surfaces hold
-  int32_t read_tris = 0;
-  double g[4][4];  // the world matrix
-  std::vector<uint8_t> read_keep;   // per triangle read: kept
-  std::vector<std::pair<AABB, double>> run_box;  // per run read: extent, largest coordinate
-  std::vector<int32_t> corner_vertex, source_vertex, tri_scratch, group_scratch;
-  Firsts firsts;  // with threads: the first corner of each source vertex
-  EdgeLists seam_edges;
-  std::vector<int32_t> run_first;
-  // By a position's key: the latest corner there that landed exactly on
-  // its welded vertex, with that vertex.
-  struct Recent {
-    int32_t corner, vertex;
-  };
-  HashTable<Recent, uint32_t> recent;
-  std::vector<uint8_t> keep;
-  std::vector<uint32_t> seam_list;
-  std::vector<int32_t> seam_found[WorkerPool::kMaxThreads];
-  std::vector<float> uv_scratch;
-  bool closed = false;
-  // Per triangle when not closed: bit k set when its edge from corner k is
-  // used more one way than the other, a rim of a hole (where the weld left
-  // a sliver out). Empty when closed.
-  std::vector<uint8_t> rim;
-  bool solid = false;  // closed as welded, slivers and all
-  // Solid with every triangle kept: closed, with no need to look again.
-  bool closed_as_welded = false;
-  AABB bounds;
-  const Vec& P(int32_t t, int c) const {
-    return pos[static_cast<size_t>(tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)])];
-  }
-  int32_t Count() const { return static_cast<int32_t>(tri.size() / 3); }
-};
 
 // A cut a triangle takes: a plane.
 struct Cut {
@@ -194,16 +137,14 @@ struct KeptPoly {
   bool flip;
 };
 
-// Scratch of FindClosed, one per operand so that both run at once.
-struct Closing {
-  EdgeLists lists;
-  std::vector<uint32_t> list;
-};
-
 struct Work {
-  Operand op[2];
-  std::vector<int32_t> read_first;  // per run of triangles read: its first kept
-  Closing closing[2];
+  Reader reader;
+  Welder welder;
+  Preparer preparer;
+  const Operands* read = nullptr;
+  const Solid* op[2] = {nullptr, nullptr};
+  BoxTree tree[2];
+  AABB bounds[2];
   std::vector<Cut> cuts[2];
   std::vector<int32_t> cut_first[2];
   std::vector<std::pair<int32_t, int32_t>> coplanar[2];  // (triangle, other's triangle)
@@ -221,7 +162,7 @@ struct Work {
   std::vector<int8_t> region_side;
   // Output: its corners welded one after another as they come, or, with
   // gather set, the kept polygons gathered and then welded all at once.
-  PointGrid weld, own[2];
+  PointGrid weld;
   bool gather = false;
   std::vector<int32_t> weld_of[2];  // per operand vertex: its welded corner, or -1 / -2 as in WeldCorners
   std::vector<int32_t> emit_ids;
@@ -232,9 +173,8 @@ struct Work {
   std::vector<int32_t> poly_src;  // per gathered corner: the operands' vertex it is (a's first), or -1
   Firsts poly_firsts;
   std::vector<int32_t> poly_vertex, outline_size, run_first;
-  WeldScratch weld_scratch[2];
+  WeldScratch weld_scratch;
   EdgeLists region_edges, output_edges;
-  std::vector<Vec> snapped;
   std::vector<Vec> verts;  // the output's corners
   const Vec& V(int32_t i) const { return verts[static_cast<size_t>(i)]; }
   std::vector<OutTri> out;
@@ -272,453 +212,6 @@ Work& Scratch() {
 }
 
 
-// Reads m into world space: its surfaces merged as a copy of the mesh
-// merges them (equal brushes into one surface while its vertices fit), each
-// surface's triangles over its own vertices (a triangle naming a vertex the
-// surface does not hold is left out, as copying leaves it out).
-// Plans the reading of m into o: each surface's group (surfaces with equal
-// brushes share one while the 16-bit corners allow), the last corner it can
-// address, and where its vertices and triangles go among all.
-void PlanRead(Mesh* m, Operand& o) {
-  o.tri.clear();
-  o.group_brush.clear();
-  o.reads.clear();
-  o.sources = 0;
-  o.read_tris = 0;
-  std::vector<int32_t>& surf_verts = o.surf_verts;
-  surf_verts.clear();
-  for (int r = 0; r < 4; ++r) {
-    for (int c = 0; c < 4; ++c) o.g[r][c] = m->mat.grid[r][c];
-  }
-  int32_t left = m->CountSurfaces();
-  for (Surface* src : m->surf_list) {
-    if (left-- <= 0) break;
-    if (src == nullptr || (src->no_verts <= 0 && src->no_tris <= 0)) continue;
-    int32_t group = -1;
-    for (size_t i = 0; i < o.group_brush.size(); ++i) {
-      if (Brush::CompareBrushes(o.group_brush[i], src->brush) == 1 &&
-          static_cast<int64_t>(surf_verts[i]) + src->no_verts <= kMaxSurfaceVerts) {
-        group = static_cast<int32_t>(i);
-        break;
-      }
-    }
-    if (group < 0) {
-      group = static_cast<int32_t>(o.group_brush.size());
-      o.group_brush.push_back(src->brush);
-      surf_verts.push_back(0);
-    }
-    const int32_t base = surf_verts[static_cast<size_t>(group)];
-    const int32_t n = std::max(src->no_verts, 0);
-    surf_verts[static_cast<size_t>(group)] += n;
-    // The corners a merged surface can address: those before the 16-bit limit.
-    const int32_t limit = std::min(n - 1, Surface::kMaxCorner - base);
-    o.reads.push_back({src, group, n, limit, o.sources, o.read_tris});
-    o.sources += n;
-    o.read_tris += std::max(src->no_tris, 0);
-  }
-  o.local.resize(static_cast<size_t>(o.sources));
-  o.read_keep.resize(static_cast<size_t>(o.read_tris));
-}
-
-// The surface of o holding item i (a vertex when by_vertex, else a
-// triangle), looking from surface `from` on.
-size_t ReadAt(const Operand& o, int32_t i, bool by_vertex, size_t from) {
-  while (from + 1 < o.reads.size() && (by_vertex ? o.reads[from + 1].sources : o.reads[from + 1].first_tri) <= i) {
-    ++from;
-  }
-  return from;
-}
-
-// Entry i of a surface's array as its accessors read it: 0 where the array
-// has no such entry.
-float ArrayAt(const std::vector<float>& a, int64_t i) {
-  return i < static_cast<int64_t>(a.size()) ? a[static_cast<size_t>(i)] : 0.0f;
-}
-
-// Corner k of triangle t of a surface as TriangleVertex reads it (the
-// corners are stored reversed), or -1.
-int32_t CornerAt(const Surface* s, int32_t t, int k) {
-  const size_t i = static_cast<size_t>(t) * 3 + static_cast<size_t>(2 - k);
-  return i < s->tris.size() ? s->tris[i] : -1;
-}
-
-// The corners of triangle t of a surface read into o, if it is kept: every
-// corner one the surface's group can address, and finite where it went.
-bool KeptCorners(const Operand& o, const SurfaceRead& sr, int32_t t, int32_t c[3]) {
-  for (int k = 0; k < 3; ++k) {
-    c[k] = CornerAt(sr.src, t, k);
-    if (c[k] < 0 || c[k] > sr.limit) return false;
-  }
-  for (int k = 0; k < 3; ++k) {
-    const Vec& p = o.local[static_cast<size_t>(sr.sources + c[k])];
-    if (!(std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(p.z))) return false;
-  }
-  return true;
-}
-
-// Both operands read into world space over the pool: every vertex moved,
-// then the kept triangles in their order, each corner with its position,
-// its source vertex and texture set 0, and the extent of the kept corners
-// with their largest coordinate.
-void ReadOperands(Work& w, Mesh* const operands[2], AABB boxes[2], double largest_of[2]) {
-  constexpr int32_t kRun = 2048;
-  // Runs of both operands in one count: operand 0's first.
-  int32_t vertex_runs[3] = {0, 0, 0}, tri_runs[3] = {0, 0, 0};
-  for (int s = 0; s < 2; ++s) {
-    Operand& o = w.op[s];
-    PlanRead(operands[s], o);
-    vertex_runs[s + 1] = vertex_runs[s] + (o.sources + kRun - 1) / kRun;
-    tri_runs[s + 1] = tri_runs[s] + (o.read_tris + kRun - 1) / kRun;
-    o.run_box.resize(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]));
-  }
-  // Run `item` of the runs counted in `runs`: its operand, its number
-  // there and its items [first, last).
-  struct Run {
-    Operand& o;
-    int32_t run, first, last;
-  };
-  auto run_of = [&](const int32_t runs[3], int32_t item, bool vertices) {
-    const int s = item < runs[1] ? 0 : 1;
-    Operand& o = w.op[s];
-    const int32_t run = item - runs[s];
-    return Run{o, run, run * kRun, std::min(vertices ? o.sources : o.read_tris, (run + 1) * kRun)};
-  };
-  auto move = [&](int, int32_t begin, int32_t end) {
-    for (int32_t item = begin; item < end; ++item) {
-      const auto [o, run, first, last] = run_of(vertex_runs, item, true);
-      const double(&g)[4][4] = o.g;
-      const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
-      size_t at = ReadAt(o, first, true, 0);
-      for (int32_t v = first; v < last; ++v) {
-        at = ReadAt(o, v, true, at);
-        const SurfaceRead& sr = o.reads[at];
-        const std::vector<float>& coords = sr.src->vert_coords;
-        const int64_t c = int64_t{v - sr.sources} * 3;
-        // Stored z is the negated one the accessors give.
-        const double x = ArrayAt(coords, c), y = ArrayAt(coords, c + 1), z = ArrayAt(coords, c + 2);
-        const double r0 = x * g[0][0] + y * g[1][0] + z * g[2][0] + g[3][0];
-        const double r1 = x * g[0][1] + y * g[1][1] + z * g[2][1] + g[3][1];
-        const double r2 = x * g[0][2] + y * g[1][2] + z * g[2][2] + g[3][2];
-        o.local[static_cast<size_t>(v)] = {r0 / div, r1 / div, -(r2 / div)};
-      }
-    }
-  };
-  ForEach(vertex_runs[2], 1, move);
-  // The kept triangles of both operands counted in one scan, operand 0's
-  // runs first: each operand's start among them.
-  std::vector<int32_t>& read_first = w.read_first;
-  CountRuns(tri_runs[2], read_first, 0, [&](int32_t item) {
-    const auto [o, run, first, last] = run_of(tri_runs, item, false);
-    int32_t kept = 0;
-    size_t at = ReadAt(o, first, false, 0);
-    for (int32_t t = first; t < last; ++t) {
-      at = ReadAt(o, t, false, at);
-      const SurfaceRead& sr = o.reads[at];
-      int32_t c[3];
-      const bool keep = KeptCorners(o, sr, t - sr.first_tri, c);
-      o.read_keep[static_cast<size_t>(t)] = keep;
-      kept += keep;
-    }
-    return kept;
-  });
-  int32_t operand_first[3];
-  for (int s = 0; s < 3; ++s) operand_first[s] = read_first[static_cast<size_t>(tri_runs[s])];
-  for (int s = 0; s < 2; ++s) {
-    Operand& o = w.op[s];
-    const size_t kept = static_cast<size_t>(operand_first[s + 1] - operand_first[s]);
-    o.corners.resize(kept * 3);
-    o.source.resize(kept * 3);
-    o.uv.resize(kept * 6);
-    o.group.resize(kept);
-  }
-  WriteRuns(read_first, [&](int32_t item, int32_t kept_before) {
-    const auto [o, run, first, last] = run_of(tri_runs, item, false);
-    size_t k = static_cast<size_t>(kept_before - operand_first[item < tri_runs[1] ? 0 : 1]);
-    AABB box;
-    box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-              std::numeric_limits<double>::infinity()};
-    box.hi = box.lo * -1.0;
-    double largest = 0.0;
-    size_t at = ReadAt(o, first, false, 0);
-    for (int32_t t = first; t < last; ++t) {
-      if (!o.read_keep[static_cast<size_t>(t)]) continue;
-      at = ReadAt(o, t, false, at);
-      const SurfaceRead& sr = o.reads[at];
-      const std::vector<float>& tex = sr.src->vert_tex_coords0;
-      int32_t c[3];
-      KeptCorners(o, sr, t - sr.first_tri, c);
-      for (size_t j = 0; j < 3; ++j) {
-        const Vec& p = o.local[static_cast<size_t>(sr.sources + c[j])];
-        o.corners[k * 3 + j] = p;
-        o.source[k * 3 + j] = sr.sources + c[j];
-        o.uv[k * 6 + j * 2] = ArrayAt(tex, int64_t{c[j]} * 2);
-        o.uv[k * 6 + j * 2 + 1] = ArrayAt(tex, int64_t{c[j]} * 2 + 1);
-        Grow(box, p);
-        largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
-      }
-      o.group[k] = sr.group;
-      ++k;
-    }
-    o.run_box[static_cast<size_t>(run)] = {box, largest};
-  });
-  // The runs' extents joined: min and max are exact, so in any order.
-  for (int s = 0; s < 2; ++s) {
-    AABB& b = boxes[s];
-    b.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity()};
-    b.hi = b.lo * -1.0;
-    largest_of[s] = 0.0;
-    for (const auto& [r, l] : w.op[s].run_box) {
-      Grow(b, r);
-      largest_of[s] = std::max(largest_of[s], l);
-    }
-  }
-}
-
-// Welds o's corners (one per triangle corner as read) into vertices:
-// corners within eps of each other become one vertex (a primitive's seams
-// and poles come from different sums and meet only to rounding), and with
-// snap set, a corner within eps of a vertex of snap takes that vertex's
-// position first (a copy moved by less than the tolerance is the same
-// solid). Triangles that are thinner than eps everywhere (no area at this
-// scale) are left out: their neighbours' edges are split at their corners
-// when the result is welded.
-// A primitive built by summing angles can end its seam a few rounding steps
-// away from where it began, farther apart than eps: the welded operand then
-// has edges used one way only, all of them along the seam. Their ends within
-// seam_eps of each other are made one vertex (the lower-numbered one's), so
-// the operand is closed as it was meant to be; corners of edges used both
-// ways are never moved, so no feature of a closed operand is touched.
-// Whether every edge was paired already.
-bool CloseSeams(Operand& o, std::vector<int32_t>& idx, const Reach& seam) {
-  const std::vector<Vec>& pos = o.pos;
-  std::vector<uint32_t>& list = o.seam_list;
-  ListEdges(idx, pos.size(), true, o.seam_edges, list);
-  const std::vector<int32_t>& at = o.seam_edges.at;
-  // The unpaired edges' ends, found over the pool in runs of corners (in
-  // any order: they are sorted).
-  constexpr int32_t kRun = 256;
-  const int32_t corners = static_cast<int32_t>(pos.size());
-  for (std::vector<int32_t>& found : o.seam_found) found.clear();
-  auto check = [&](int slot, int32_t begin, int32_t end) {
-    std::vector<int32_t>& found = o.seam_found[slot];
-    for (int32_t r = begin; r < end; ++r) {
-      const int32_t last = std::min(corners, (r + 1) * kRun);
-      for (int32_t v = r * kRun; v < last; ++v) {
-        for (int32_t i = at[static_cast<size_t>(v)]; i < at[static_cast<size_t>(v) + 1]; ++i) {
-          int32_t balance = 0;
-          if (FirstEntry(at, list, static_cast<size_t>(v), i, balance) && balance != 0) {
-            found.push_back(v);
-            found.push_back(static_cast<int32_t>(list[static_cast<size_t>(i)] >> 1));
-          }
-        }
-      }
-    }
-  };
-  ForEach((corners + kRun - 1) / kRun, 1, check);
-  std::vector<int32_t> open;
-  for (const std::vector<int32_t>& found : o.seam_found) open.insert(open.end(), found.begin(), found.end());
-  if (open.empty()) return true;
-  std::sort(open.begin(), open.end());
-  open.erase(std::unique(open.begin(), open.end()), open.end());
-  PointGrid grid;
-  grid.Reset(seam, open.size());
-  std::vector<int32_t> rep(pos.size(), -1);
-  std::vector<int32_t> owner;
-  for (const int32_t v : open) {
-    const int32_t near = grid.Near(pos[static_cast<size_t>(v)]);
-    if (near >= 0) {
-      rep[static_cast<size_t>(v)] = owner[static_cast<size_t>(near)];
-    } else {
-      grid.Add(pos[static_cast<size_t>(v)]);
-      owner.push_back(v);
-    }
-  }
-  for (int32_t& i : idx) {
-    if (rep[static_cast<size_t>(i)] >= 0) i = rep[static_cast<size_t>(i)];
-  }
-  return false;
-}
-
-void WeldCorners(Operand& o, const Tolerance& tol, const PointGrid* snap, PointGrid& own) {
-  const std::vector<Vec>& corners = o.corners;
-  const size_t count = corners.size();
-  // Room for every source vertex; the corners repeat them.
-  own.Reset(tol.weld, std::min(count, static_cast<size_t>(o.sources)));
-  std::vector<int32_t>& idx = o.corner_vertex;
-  idx.resize(count);
-  o.pos.clear();
-  // The corners of one source vertex share its position, so they weld as
-  // its first corner did as long as that one landed exactly on its vertex
-  // (a later point is never nearer than distance 0, and ties go to the
-  // lower index): they are looked up once. A vertex welded onto a point
-  // some way off is looked up at every corner, as a point added since may
-  // lie nearer.
-  // The same holds for source vertices at one position (a mesh's seams
-  // and shading splits repeat positions exactly): a corner at the position
-  // of one that landed exactly welds as that one did. The lookup would
-  // find the same, so those corners need only be found often, not always:
-  // a small table keeps the latest such corners by their positions, the
-  // repeats of a mesh's positions coming close together (the corners of
-  // neighbouring quads, of the band before), where a map of every position
-  // would be read all over memory. At most 4,096 of them, fewer for a mesh
-  // of few corners, the table starting again once full: which corners it
-  // keeps changes only how often a lookup is saved.
-  constexpr int32_t kUnknown = -1, kEachCorner = -2;
-  const size_t recent_most = std::min(count, size_t{4096});
-  std::vector<int32_t>& known = o.source_vertex;
-  known.assign(static_cast<size_t>(o.sources), kUnknown);
-  HashTable<Operand::Recent, uint32_t>& recent = o.recent;
-  recent.Reset(recent_most);
-  for (size_t i = 0; i < count; ++i) {
-    int32_t& k = known[static_cast<size_t>(o.source[i])];
-    if (k >= 0) {
-      idx[i] = k;
-      continue;
-    }
-    const Vec& raw = corners[i];
-    const uint64_t raw_key = PositionKey(raw);
-    if (k == kUnknown) {
-      const Operand::Recent* seen = recent.Find(raw_key);
-      if (seen != nullptr && corners[static_cast<size_t>(seen->corner)] == raw) {
-        idx[i] = seen->vertex;
-        k = idx[i];
-        continue;
-      }
-    }
-    Vec p = raw;
-    if (snap != nullptr) {
-      const int32_t s = snap->Near(p);
-      if (s >= 0) p = snap->At(s);
-    }
-    int32_t v = own.Near(p);
-    if (v < 0) {
-      v = own.Add(p);
-      o.pos.push_back(p);
-    }
-    idx[i] = v;
-    const Vec& q = o.pos[static_cast<size_t>(v)];
-    const bool exact = q.x == p.x && q.y == p.y && q.z == p.z;
-    if (k == kUnknown) k = exact ? v : kEachCorner;
-    if (exact) {
-      if (recent.Size() >= recent_most) recent.Reset(recent_most);
-      bool inserted = false;
-      *recent.FindOrAdd(raw_key, {static_cast<int32_t>(i), v}, inserted) = {static_cast<int32_t>(i), v};
-    }
-  }
-}
-
-// The rest of the weld, over the pool: seams closed, triangles with no
-// area at this scale left out, the planes and boxes of the rest.
-void FinishWeld(Operand& o, const Tolerance& tol) {
-  std::vector<int32_t>& idx = o.corner_vertex;
-  const size_t count = o.corners.size();
-  const bool paired = CloseSeams(o, idx, tol.seam);
-  // A solid once its seams are joined, whatever slivers the weld leaves out
-  // below (a result fed back in has some): the holes they leave are the
-  // thin ones the result's fill closes.
-  o.solid = paired ? count > 0 : EdgesPaired(idx, o.pos.size(), true, o.seam_edges, o.seam_list);
-  // Triangles with a plane: judged over the pool in runs, then each run's
-  // kept ones written at its place among all kept, in their order.
-  const int32_t triangles = static_cast<int32_t>(count / 3);
-  constexpr int32_t kRun = 512;
-  const int32_t runs = (triangles + kRun - 1) / kRun;
-  std::vector<uint8_t>& keep = o.keep;
-  std::vector<int32_t>& run_first = o.run_first;
-  keep.resize(static_cast<size_t>(triangles));
-  auto normal = [&](size_t t, Vec& nn) {
-    const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
-    const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
-    const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
-    nn = Cross(p1 - p0, p2 - p1);
-    return std::sqrt(Dot(nn, nn));
-  };
-  const size_t total = static_cast<size_t>(CountRuns(runs, run_first, 0, [&](int32_t r) {
-    int32_t kept = 0;
-    const Run items = RunOf(r, kRun, triangles);
-    for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
-      const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
-      keep[t] = 0;
-      if (i0 == i1 || i1 == i2 || i2 == i0) continue;
-      const Vec& p0 = o.pos[static_cast<size_t>(i0)];
-      const Vec& p1 = o.pos[static_cast<size_t>(i1)];
-      const Vec& p2 = o.pos[static_cast<size_t>(i2)];
-      Vec nn;
-      const double len = normal(t, nn);
-      const Vec e[3] = {p1 - p0, p2 - p1, p0 - p2};
-      const double longest = std::sqrt(std::max({Dot(e[0], e[0]), Dot(e[1], e[1]), Dot(e[2], e[2])}));
-      // Its least height is twice its area over its longest edge.
-      if (!(len > 0.0) || len / longest <= tol.eps) continue;
-      keep[t] = 1;
-      ++kept;
-    }
-    return kept;
-  }));
-  o.closed_as_welded = o.solid && total == static_cast<size_t>(triangles);
-  std::vector<int32_t>& tri = o.tri_scratch;
-  std::vector<float>& uv = o.uv_scratch;
-  std::vector<int32_t>& group = o.group_scratch;
-  tri.resize(total * 3);
-  uv.resize(total * 6);
-  group.resize(total);
-  o.n.resize(total);
-  o.d.resize(total);
-  o.box.resize(total);
-  WriteRuns(run_first, [&](int32_t r, int32_t at) {
-    size_t k = static_cast<size_t>(at);
-    const Run items = RunOf(r, kRun, triangles);
-    for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
-      if (!keep[t]) continue;
-      const Vec& p0 = o.pos[static_cast<size_t>(idx[t * 3])];
-      const Vec& p1 = o.pos[static_cast<size_t>(idx[t * 3 + 1])];
-      const Vec& p2 = o.pos[static_cast<size_t>(idx[t * 3 + 2])];
-      Vec nn;
-      const double len = normal(t, nn);
-      const Vec unit = nn * (1.0 / len);
-      for (size_t c = 0; c < 3; ++c) tri[k * 3 + c] = idx[t * 3 + c];
-      for (size_t c = 0; c < 6; ++c) uv[k * 6 + c] = o.uv[t * 6 + c];
-      group[k] = o.group[t];
-      o.n[k] = unit;
-      o.d[k] = -Dot(unit, p0);
-      AABB b{p0, p0};
-      Grow(b, p1);
-      Grow(b, p2);
-      const double pad = tol.box_pad;
-      b.lo = b.lo - Vec{pad, pad, pad};
-      b.hi = b.hi + Vec{pad, pad, pad};
-      o.box[k] = b;
-      ++k;
-    }
-  });
-  o.tri.swap(tri);
-  o.uv.swap(uv);
-  o.group.swap(group);
-}
-
-// Finds whether o is closed: every edge used as often one way as the other
-// (so once each way where two triangles meet), and if not, its rims.
-void FindClosed(Operand& o, EdgeLists& lists, std::vector<uint32_t>& list) {
-  // On a thread of the pool, beside the trees' parts.
-  o.closed = EdgesPaired(o.tri, o.pos.size(), false, lists, list);
-  const std::vector<int32_t>& at = lists.at;
-  o.rim.clear();
-  if (o.closed) return;
-  o.rim.assign(static_cast<size_t>(o.Count()), 0);
-  for (size_t t = 0; t < o.rim.size(); ++t) {
-    for (size_t k = 0; k < 3; ++k) {
-      const int32_t u = o.tri[t * 3 + k], v = o.tri[t * 3 + (k + 1) % 3];
-      const size_t lo = static_cast<size_t>(std::min(u, v));
-      const uint32_t upper = static_cast<uint32_t>(std::max(u, v));
-      int32_t balance = 0;
-      for (int32_t i = at[lo]; i < at[lo + 1]; ++i) {
-        const uint32_t e = list[static_cast<size_t>(i)];
-        if (e >> 1 == upper) balance += (e & 1u) != 0 ? 1 : -1;
-      }
-      if (balance != 0) o.rim[t] = static_cast<uint8_t>(o.rim[t] | 1u << k);
-    }
-  }
-}
-
 int8_t SideOf(double dist, double on) { return dist > on ? 1 : (dist < -on ? -1 : 0); }
 
 // Judges every pair of a triangle of A and one of B whose boxes touch, and
@@ -728,8 +221,10 @@ int8_t SideOf(double dist, double on) { return dist > on ? 1 : (dist < -on ? -1 
 // cuts in the same order whatever the number of threads.
 void FindPairs(Work& w, const Tolerance& tol) {
   const double eps = tol.eps;
-  const Operand& A = w.op[0];
-  const Operand& B = w.op[1];
+  const Solid& A = *w.op[0];
+  const Solid& B = *w.op[1];
+  const BoxTree& tree_a = w.tree[0];
+  const BoxTree& tree_b = w.tree[1];
   for (Lane& lane : w.lanes) {
     for (int s = 0; s < 2; ++s) {
       lane.cuts[s].clear();
@@ -741,17 +236,17 @@ void FindPairs(Work& w, const Tolerance& tol) {
   // once (from the roots on one thread where parts are left, as they are
   // built when reached), gathered by a's triangle.
   {
-    if (A.tree.PartsLeft() || B.tree.PartsLeft()) {
+    if (tree_a.PartsLeft() || tree_b.PartsLeft()) {
       w.start_pairs.assign(1, {0, 0});
     } else {
-      A.tree.StartPairs(B.tree, static_cast<size_t>(Pool().Threads()) * 16, w.start_pairs);
+      tree_a.StartPairs(tree_b, static_cast<size_t>(Pool().Threads()) * 16, w.start_pairs);
     }
     for (Lane& lane : w.lanes) lane.pairs.clear();
     auto walk = [&](int slot, int32_t begin, int32_t end) {
       std::vector<uint64_t>& pairs = w.lanes[slot].pairs;
       for (int32_t k = begin; k < end; ++k) {
         const auto [a, b] = w.start_pairs[static_cast<size_t>(k)];
-        A.tree.OverlapPairs(A.box, B.tree, B.box, a, b, [&](int32_t i, int32_t j) {
+        tree_a.OverlapPairs(A.box, tree_b, B.box, a, b, [&](int32_t i, int32_t j) {
           pairs.push_back(static_cast<uint64_t>(i) << 32 | static_cast<uint32_t>(j));
         });
       }
@@ -774,7 +269,7 @@ void FindPairs(Work& w, const Tolerance& tol) {
       }
     }
   }
-  auto edge_plane = [](const Operand& o, int32_t t, int k, Cut& c) {
+  auto edge_plane = [](const Solid& o, int32_t t, int k, Cut& c) {
     const Vec& p = o.P(t, k);
     const Vec& q = o.P(t, (k + 1) % 3);
     Vec n = Cross(o.n[static_cast<size_t>(t)], q - p);
@@ -816,8 +311,8 @@ void FindPairs(Work& w, const Tolerance& tol) {
           // apart from R when all its corners lie outside one edge line of R
           // (or the other way round).
           for (int side = 0; side < 2; ++side) {
-            const Operand& O = side == 0 ? B : A;  // owner of the lines
-            const Operand& X = side == 0 ? A : B;
+            const Solid& O = side == 0 ? B : A;  // owner of the lines
+            const Solid& X = side == 0 ? A : B;
             const int32_t o = side == 0 ? j : i, x = side == 0 ? i : j;
             for (int k = 0; k < 3; ++k) {
               Cut c{};
@@ -853,7 +348,7 @@ void FindPairs(Work& w, const Tolerance& tol) {
   // Each side's cuts by triangle, in the order of A's triangles within one
   // (a stable counting sort straight from the lanes).
   for (int s = 0; s < 2; ++s) {
-    const int32_t n = w.op[s].Count();
+    const int32_t n = w.op[s]->Count();
     std::vector<int32_t>& first = w.cut_first[s];
     first.assign(static_cast<size_t>(n) + 1, 0);
     for (const Lane& lane : w.lanes) {
@@ -885,7 +380,7 @@ void FindPairs(Work& w, const Tolerance& tol) {
 
 // Cuts triangle t of side s by all its planes, appending its pieces.
 void CutTriangle(const Work& w, Lane& l, int s, int32_t t, const Tolerance& tol) {
-  const Operand& o = w.op[s];
+  const Solid& o = *w.op[s];
   l.lpos.clear();
   l.lglobal.clear();
   for (int k = 0; k < 3; ++k) {
@@ -1020,8 +515,7 @@ double RayPassesBy(const Vec& p, const Vec& d, const Vec& a, const Vec& b, doubl
 // point of a left-out sliver lies within eps of its longest edge) and miss
 // the wall behind it. Should no ray be clear of both, the first that only
 // passed by a rim decides.
-bool Inside(const Operand& o, const Vec& p, const Tolerance& tol) {
-  const AABB& b = o.bounds;
+bool Inside(const Solid& o, const BoxTree& tree, const AABB& b, const Vec& p, const Tolerance& tol) {
   if (p.x < b.lo.x || p.y < b.lo.y || p.z < b.lo.z || p.x > b.hi.x || p.y > b.hi.y || p.z > b.hi.z) return false;
   static const Vec kDirs[] = {{0.5377, 0.8236, 0.1803}, {-0.3124, 0.4410, -0.8413}, {0.7071, -0.5833, 0.3999},
                               {-0.6210, -0.2951, 0.7261}, {0.1139, -0.9377, -0.3282}, {-0.8821, 0.3717, 0.2893},
@@ -1037,7 +531,7 @@ bool Inside(const Operand& o, const Vec& p, const Tolerance& tol) {
     // The nearest pass by a rim (the triangle's box holds the eps around
     // it, so every one before the hit is seen).
     double rim_at = std::numeric_limits<double>::infinity();
-    o.tree.Ray(p, inv, t_max, [&](int32_t t, double& tm) {
+    tree.Ray(p, inv, t_max, [&](int32_t t, double& tm) {
       if (!o.rim.empty() && o.rim[static_cast<size_t>(t)] != 0) {
         for (int k = 0; k < 3; ++k) {
           if ((o.rim[static_cast<size_t>(t)] >> k & 1u) == 0) continue;
@@ -1088,8 +582,8 @@ bool Inside(const Operand& o, const Vec& p, const Tolerance& tol) {
 
 // The side of one piece of side s's triangle t, centred at c.
 Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, const Vec& c, const Tolerance& tol) {
-  const Operand& o = w.op[s];
-  const Operand& other = w.op[1 - s];
+  const Solid& o = *w.op[s];
+  const Solid& other = *w.op[1 - s];
   const int32_t t = piece.tri;
   for (int32_t k = w.cop_first[s][static_cast<size_t>(t)]; k < w.cop_first[s][static_cast<size_t>(t) + 1]; ++k) {
     const int32_t r = w.coplanar[s][static_cast<size_t>(k)].second;
@@ -1108,7 +602,7 @@ Side PieceSide(const Work& w, int s, const Piece& piece, const Vec* corners, con
     }
     if (in) return Dot(o.n[static_cast<size_t>(t)], other.n[static_cast<size_t>(r)]) > 0.0 ? kSame : kOpposite;
   }
-  return Inside(other, c, tol) ? kInside : kOutside;
+  return Inside(other, w.tree[1 - s], w.bounds[1 - s], c, tol) ? kInside : kOutside;
 }
 
 bool KeepSide(int s, Side side, int kind) {
@@ -1153,11 +647,11 @@ bool FanTriangle(const int32_t* ids, int32_t k, int32_t t, uint8_t from_b, bool 
 // output triangles, or with gather set, gathers them with their corners to
 // be welded at once (EmitGathered).
 void ClassifyAndEmit(Work& w, int s, int kind, const Tolerance& tol) {
-  const Operand& o = w.op[s];
+  const Solid& o = *w.op[s];
   const int32_t n = o.Count();
   // Regions of triangles no pair touched, joined across shared edges.
   w.regions.Reset(static_cast<size_t>(n));
-  const bool regions = w.op[1 - s].closed;
+  const bool regions = w.op[1 - s]->closed;
   if (regions) {
     // The edges listed at their lower corner with their triangle; the
     // triangles on one edge are joined. A region's root is its least
@@ -1245,7 +739,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, const Tolerance& tol) {
     for (int32_t i = begin; i < end; ++i) {
       const int32_t t = w.whole_roots[static_cast<size_t>(i)];
       const Vec c = (o.P(t, 0) + o.P(t, 1) + o.P(t, 2)) * (1.0 / 3.0);
-      w.region_side[static_cast<size_t>(t)] = Inside(w.op[1 - s], c, tol) ? kInside : kOutside;
+      w.region_side[static_cast<size_t>(t)] = Inside(*w.op[1 - s], w.tree[1 - s], w.bounds[1 - s], c, tol) ? kInside : kOutside;
     }
   };
   ForEach(static_cast<int32_t>(w.whole_roots.size()), WorkerPool::kChunk, decide);
@@ -1297,7 +791,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, const Tolerance& tol) {
     w.poly_src.resize(w.poly_pos.size());
     // The corners that are vertices of an operand, by one numbering of
     // both operands' vertices (a's first).
-    const int32_t src_base = s == 0 ? 0 : static_cast<int32_t>(w.op[0].pos.size());
+    const int32_t src_base = s == 0 ? 0 : static_cast<int32_t>(w.op[0]->pos.size());
     WriteRuns(run_first, [&](int32_t r, const Count2& first) {
       int32_t at = first[0], corner = first[1];
       each(r, [&](KeptPoly p) {
@@ -1374,7 +868,7 @@ void ClassifyAndEmit(Work& w, int s, int kind, const Tolerance& tol) {
 void EmitGathered(Work& w, const Tolerance& tol) {
   std::vector<int32_t>& ids = w.poly_vertex;
   WeldBySource(w.poly_pos.data(), w.poly_src.data(), static_cast<int32_t>(w.poly_pos.size()),
-               static_cast<int32_t>(w.op[0].pos.size() + w.op[1].pos.size()), tol.weld, w.weld_scratch[0], w.poly_firsts,
+               static_cast<int32_t>(w.op[0]->pos.size() + w.op[1]->pos.size()), tol.weld, w.weld_scratch, w.poly_firsts,
                ids, w.verts);
   const std::vector<KeptPoly>& kept = w.kept;
   // Each polygon's outline compacted, and its triangles counted, then
@@ -1852,7 +1346,7 @@ void FillThinHoles(Work& w, const Tolerance& tol) {
 }
 
 // Texture set 0 at x, from the corners of the source triangle.
-void UVAt(const Operand& o, int32_t t, const Vec& x, float& u, float& v) {
+void UVAt(const Solid& o, int32_t t, const Vec& x, float& u, float& v) {
   const Vec& p0 = o.P(t, 0);
   const Vec e1 = o.P(t, 1) - p0, e2 = o.P(t, 2) - p0, r = x - p0;
   const double d11 = Dot(e1, e1), d12 = Dot(e1, e2), d22 = Dot(e2, e2);
@@ -1874,18 +1368,19 @@ void UVAt(const Operand& o, int32_t t, const Vec& x, float& u, float& v) {
 // ones with its brush past the 16-bit corners.
 void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
   std::vector<Surface*> targets(a_surfaces);
-  const Operand& B = w.op[1];
-  std::vector<int32_t> b_target(B.group_brush.size(), -1);
-  std::vector<int32_t> b_used(B.group_brush.size(), 0);
+  const Solid& B = *w.op[1];
+  const std::vector<Brush*>& b_brush = w.read->op[1].group_brush;
+  std::vector<int32_t> b_target(b_brush.size(), -1);
+  std::vector<int32_t> b_used(b_brush.size(), 0);
   for (const OutTri& t : w.out) {
     if (t.from_b) b_used[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])] = 1;
   }
-  for (size_t g = 0; g < B.group_brush.size(); ++g) {
+  for (size_t g = 0; g < b_brush.size(); ++g) {
     if (!b_used[g]) continue;
     size_t k = 0;
-    while (k < targets.size() && Brush::CompareBrushes(targets[k]->brush, B.group_brush[g]) != 1) ++k;
+    while (k < targets.size() && Brush::CompareBrushes(targets[k]->brush, b_brush[g]) != 1) ++k;
     if (k == targets.size()) {
-      Surface* made = r->CreateSurface(B.group_brush[g]);
+      Surface* made = r->CreateSurface(b_brush[g]);
       if (made == nullptr) continue;
       targets.push_back(made);
     }
@@ -1897,7 +1392,7 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
   for (size_t i = 0; i < w.out.size(); ++i) {
     const OutTri& t = w.out[i];
     const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
-                               : w.op[0].group[static_cast<size_t>(t.tri)];
+                               : w.op[0]->group[static_cast<size_t>(t.tri)];
     if (g >= 0) per[static_cast<size_t>(g)].push_back(static_cast<int32_t>(i));
   }
   const size_t groups = targets.size();
@@ -1943,7 +1438,7 @@ void WriteResult(Work& w, Mesh* r, const std::vector<Surface*>& a_surfaces) {
     auto fill = [&](int, int32_t begin, int32_t end) {
       for (size_t i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
         const OutTri& t = w.out[static_cast<size_t>(per[c.group][c.first + i])];
-        const Operand& o = w.op[t.from_b];
+        const Solid& o = *w.op[t.from_b];
         float p[3][3];
         for (int k = 0; k < 3; ++k) {
           const Vec& x = w.V(t.v[k]);
@@ -1999,60 +1494,18 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     }
   }
   SetCallThreads(triangles < kSerialBelow ? 1 : 0);
-  AABB boxes[2];
-  double largest_of[2] = {0.0, 0.0};
-  {
-    Mesh* const operands[2] = {a, b};
-    ReadOperands(w, operands, boxes, largest_of);
-  }
+  Mesh* const operands[2] = {a, b};
+  const Operands& read = w.reader.Read(operands);
   Mesh* r = Mesh::CreateMesh(nullptr);
   std::vector<Surface*> a_surfaces;
-  for (Brush* brush : w.op[0].group_brush) a_surfaces.push_back(r->CreateSurface(brush));
-
-  const Tolerance tol = Tolerance::Of(boxes, std::max(largest_of[0], largest_of[1]));
-  // a's corners welded into a's vertices, then b's, each corner of b first
-  // taking the place of the vertex of a nearest it within eps. With
-  // threads, each weld is shared over the pool, to the same result.
-  const bool parallel = CallShared() && tol.eps > 0.0;
-  if (parallel) {
-    Operand& A = w.op[0];
-    Operand& B = w.op[1];
-    // Each weld takes only the first corner of each source vertex.
-    WeldBySource(A.corners.data(), A.source.data(), static_cast<int32_t>(A.corners.size()), A.sources, tol.weld,
-                 w.weld_scratch[0], A.firsts, A.corner_vertex, A.pos);
-    TakeFirsts(B.corners.data(), B.source.data(), static_cast<int32_t>(B.corners.size()), B.sources, B.firsts);
-    // a's cells hold its corners: a vertex within eps of a corner of b is
-    // at one of them.
-    const CellTable& cells = w.weld_scratch[0].cells;
-    const double e2 = tol.weld.within * tol.weld.within;
-    w.snapped.resize(B.firsts.pos.size());
-    auto snap = [&](int, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) {
-        const Vec& p = B.firsts.pos[static_cast<size_t>(i)];
-        int32_t best = -1;
-        double best_d = std::numeric_limits<double>::infinity();
-        cells.ForNear(p, tol.weld.box, [&](int32_t c) {
-          const int32_t v = A.firsts.vertex[static_cast<size_t>(c)];
-          const Vec d = A.pos[static_cast<size_t>(v)] - p;
-          const double d2 = Dot(d, d);
-          if (d2 <= e2 && (d2 < best_d || (d2 == best_d && v < best))) {
-            best = v;
-            best_d = d2;
-          }
-        });
-        w.snapped[static_cast<size_t>(i)] = best >= 0 ? A.pos[static_cast<size_t>(best)] : p;
-      }
-    };
-    ForEach(static_cast<int32_t>(B.firsts.pos.size()), 1024, snap);
-    ExactWeld(w.snapped.data(), static_cast<int32_t>(w.snapped.size()), tol.weld, w.weld_scratch[1], B.firsts.vertex,
-              B.pos);
-    FollowFirsts(B.firsts, B.corner_vertex);
-  } else {
-    WeldCorners(w.op[0], tol, nullptr, w.own[0]);
-    WeldCorners(w.op[1], tol, &w.own[0], w.own[1]);
-  }
-  for (Operand& o : w.op) FinishWeld(o, tol);
-  // Both trees, in parts, and both closed tests at once.
+  for (Brush* brush : read.op[0].group_brush) a_surfaces.push_back(r->CreateSurface(brush));
+  const Tolerance tol = Tolerance::Of(read.op[0].box, read.op[1].box, std::max(read.op[0].largest, read.op[1].largest));
+  Welds& welds = w.welder.Weld(read, tol);
+  const Solids& solids = w.preparer.Prepare(read, welds, tol);
+  w.read = &read;
+  for (int s = 0; s < 2; ++s) w.op[s] = &solids.op[s];
+  const bool parallel = WeldsOnPool(tol);
+  // Both trees, in parts.
   {
     // The tops, split down to a part or two per thread, each on a thread,
     // after the six sorts. On one thread the parts are left to the queries
@@ -2061,53 +1514,37 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
     const int32_t threads = Pool().Threads();
     const bool leave = !CallShared();
     auto prepare = [&](int, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) w.op[i].tree.Prepare(w.op[i].box);
+      for (int32_t i = begin; i < end; ++i) w.tree[i].Prepare(w.op[i]->box);
     };
     ForEach(2, 1, prepare);
     auto sort = [&](int, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) w.op[i / 3].tree.SortAlong(i % 3);
+      for (int32_t i = begin; i < end; ++i) w.tree[i / 3].SortAlong(i % 3);
     };
     ForEach(6, 1, sort);
     auto top = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
-        Operand& o = w.op[i];
-        const int32_t count = static_cast<int32_t>(o.box.size());
-        o.tree.SplitTop(leave ? kLeftPart : std::max<int32_t>(1024, count / threads));
+        const int32_t count = static_cast<int32_t>(w.op[i]->box.size());
+        w.tree[i].SplitTop(leave ? kLeftPart : std::max<int32_t>(1024, count / threads));
       }
     };
     ForEach(2, 1, top);
-    const int32_t parts_a = w.op[0].tree.Parts(), parts = leave ? 0 : parts_a + w.op[1].tree.Parts();
-    // The closed tests first: the longest items.
+    const int32_t parts_a = w.tree[0].Parts(), parts = leave ? 0 : parts_a + w.tree[1].Parts();
     auto index = [&](int slot, int32_t begin, int32_t end) {
-      for (int32_t i = begin; i < end; ++i) {
-        if (i < 2) {
-          Closing& c = w.closing[i];
-          if (w.op[i].closed_as_welded) {
-            w.op[i].closed = true;
-            w.op[i].rim.clear();
-          } else {
-            FindClosed(w.op[i], c.lists, c.list);
-          }
-        } else {
-          const int32_t k = i - 2;
-          Operand& o = w.op[k < parts_a ? 0 : 1];
-          o.tree.BuildPart(o.box, k < parts_a ? k : k - parts_a, slot);
-        }
+      for (int32_t k = begin; k < end; ++k) {
+        const int s = k < parts_a ? 0 : 1;
+        w.tree[s].BuildPart(w.op[s]->box, k < parts_a ? k : k - parts_a, slot);
       }
     };
-    ForEach(parts + 2, 1, index);
-    for (Operand& o : w.op) {
+    ForEach(parts, 1, index);
+    for (int s = 0; s < 2; ++s) {
       if (leave) {
-        o.tree.LeaveParts(o.box);
+        w.tree[s].LeaveParts(w.op[s]->box);
       } else {
-        o.tree.FinishTop();
+        w.tree[s].FinishTop();
       }
     }
   }
-  for (int s = 0; s < 2; ++s) {
-    Operand& o = w.op[s];
-    o.bounds = o.tree.Empty() ? AABB{} : o.tree.Bounds();
-  }
+  for (int s = 0; s < 2; ++s) w.bounds[s] = w.tree[s].Empty() ? AABB{} : w.tree[s].Bounds();
   FindPairs(w, tol);
 
   w.out.clear();
@@ -2115,7 +1552,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   w.gather = parallel;
   w.kept.clear();
   w.poly_pos.clear();
-  if (!w.gather) w.weld.Reset(tol.weld, w.op[0].pos.size() + w.op[1].pos.size());
+  if (!w.gather) w.weld.Reset(tol.weld, w.op[0]->pos.size() + w.op[1]->pos.size());
   for (int s = 0; s < 2; ++s) {
     ClassifyAndEmit(w, s, kind, tol);
   }
@@ -2136,7 +1573,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   if (open > 0) {
     CollapseShortOpenEdges(w, tol);
-    if (w.op[0].solid && w.op[1].solid) FillThinHoles(w, tol);
+    if (w.op[0]->solid && w.op[1]->solid) FillThinHoles(w, tol);
   }
   WriteResult(w, r, a_surfaces);
   return r;

@@ -22,10 +22,10 @@ constexpr double kHoleReach = 128.0;
 
 Reach Reach::Of(double within) { return {within, within * (1.0 + kLookupSlack), within * kCellsOfReach}; }
 
-Tolerance Tolerance::Of(const AABB boxes[2], double largest) {
+Tolerance Tolerance::Of(const AABB& a, const AABB& b, double largest) {
   Tolerance t;
-  for (int s = 0; s < 2; ++s) {
-    const Vec e = boxes[s].hi - boxes[s].lo;
+  for (const AABB* box : {&a, &b}) {
+    const Vec e = box->hi - box->lo;
     if (std::isfinite(e.x)) t.size = std::max({t.size, e.x, e.y, e.z});
   }
   t.eps = std::max(t.size * kRelative, kDoubleFloor * largest);

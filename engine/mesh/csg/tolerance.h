@@ -75,9 +75,9 @@ struct Tolerance {
   // closed by a fan.
   double hole = 0.0;
 
-  // From the operands' world boxes (as read, empty ones infinite) and the
-  // largest coordinate of either.
-  static Tolerance Of(const AABB boxes[2], double largest);
+  // From the operands' world boxes (as read, empty ones inside out) and
+  // the largest coordinate of either.
+  static Tolerance Of(const AABB& a, const AABB& b, double largest);
   // The distance from a cut's plane within which a corner lies on it, for a
   // plane at the given sine to the triangle.
   double OnCut(double sine) const;
