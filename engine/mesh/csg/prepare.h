@@ -4,6 +4,7 @@
 // their corners when the result is welded), each kept triangle's plane and
 // padded box, and whether the operand is closed.
 
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -38,6 +39,15 @@ struct Solid {
     return pos[static_cast<size_t>(tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(c)])];
   }
   int32_t Count() const { return static_cast<int32_t>(tri.size() / 3); }
+  // The plane through triangle t's edge from corner k, upright on the
+  // triangle and facing into it.
+  void EdgePlane(int32_t t, int k, Vec& normal, double& offset) const {
+    const Vec& p = P(t, k);
+    const Vec& q = P(t, (k + 1) % 3);
+    normal = Cross(n[static_cast<size_t>(t)], q - p);
+    normal = normal * (1.0 / std::sqrt(Dot(normal, normal)));
+    offset = -Dot(normal, p);
+  }
 };
 
 struct Solids {

@@ -60,4 +60,13 @@ inline Run RunOf(int32_t r, int32_t run, int32_t n) {
 }
 inline int32_t RunsOf(int32_t n, int32_t run) { return (n + run - 1) / run; }
 
+// Where one item's (or run's) output lies in the lists of the pool thread
+// that made it: [first[k], last[k]) of its k-th list. Read back in the
+// items' order, the outputs come out as one thread taking the items in
+// turn would have made them.
+struct Span {
+  int32_t lane;
+  int32_t first[2], last[2];
+};
+
 }  // namespace csg

@@ -3,6 +3,8 @@
 // handed to every stage: every distance a decision is made with, every
 // reach of a lookup or repair and every slack of a test is a member here.
 
+#include <cstdint>
+
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
@@ -82,5 +84,8 @@ struct Tolerance {
   // plane at the given sine to the triangle.
   double OnCut(double sine) const;
 };
+
+// A point's side of a plane, from its signed distance: on it within `on`.
+inline int8_t SideOf(double dist, double on) { return dist > on ? 1 : (dist < -on ? -1 : 0); }
 
 }  // namespace csg
