@@ -11,6 +11,7 @@
 
 #include "engine/mesh/csg/hash_table.h"
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
@@ -142,6 +143,28 @@ void ListEdges(const std::vector<int32_t>& corners, size_t vertices, bool pool, 
 // first entry there, and then the edge's uses upward less its uses downward.
 bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& list, size_t v, int32_t i,
                 int32_t& balance);
+// Calls f(slot, lower, upper) once for each listed edge used more one way
+// than the other, over the pool in runs of `run` corners (in no fixed
+// order; slot numbers the thread).
+template <class F>
+void EachUnpaired(const EdgeLists& lists, const std::vector<uint32_t>& list, int32_t run, F&& f) {
+  const std::vector<int32_t>& at = lists.at;
+  const int32_t corners = static_cast<int32_t>(at.size()) - 1;
+  auto look = [&](int slot, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      const Run items = RunOf(r, run, corners);
+      for (int32_t v = items.begin; v < items.end; ++v) {
+        for (int32_t i = at[static_cast<size_t>(v)]; i < at[static_cast<size_t>(v) + 1]; ++i) {
+          int32_t balance = 0;
+          if (FirstEntry(at, list, static_cast<size_t>(v), i, balance) && balance != 0) {
+            f(slot, v, static_cast<int32_t>(list[static_cast<size_t>(i)] >> 1));
+          }
+        }
+      }
+    }
+  };
+  ForEach(RunsOf(corners, run), 1, look);
+}
 // Whether every edge of the triangles in `corners` is used as often one
 // way as the other (so once each way where two triangles meet).
 bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool, EdgeLists& lists,

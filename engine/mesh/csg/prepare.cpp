@@ -69,28 +69,13 @@ const Solids& Preparer::Prepare(const Operands& read, Welds& welds, const Tolera
 bool Preparer::CloseSeams(const std::vector<Vec>& pos, std::vector<int32_t>& idx, const Reach& seam) {
   std::vector<uint32_t>& list = seam_list_;
   ListEdges(idx, pos.size(), true, seam_edges_, list);
-  const std::vector<int32_t>& at = seam_edges_.at;
   // The unpaired edges' ends, found over the pool in runs of corners (in
   // any order: they are sorted).
-  constexpr int32_t kRun = 256;
-  const int32_t corners = static_cast<int32_t>(pos.size());
   for (std::vector<int32_t>& found : seam_found_) found.clear();
-  auto check = [&](int slot, int32_t begin, int32_t end) {
-    std::vector<int32_t>& found = seam_found_[slot];
-    for (int32_t r = begin; r < end; ++r) {
-      const int32_t last = std::min(corners, (r + 1) * kRun);
-      for (int32_t v = r * kRun; v < last; ++v) {
-        for (int32_t i = at[static_cast<size_t>(v)]; i < at[static_cast<size_t>(v) + 1]; ++i) {
-          int32_t balance = 0;
-          if (FirstEntry(at, list, static_cast<size_t>(v), i, balance) && balance != 0) {
-            found.push_back(v);
-            found.push_back(static_cast<int32_t>(list[static_cast<size_t>(i)] >> 1));
-          }
-        }
-      }
-    }
-  };
-  ForEach((corners + kRun - 1) / kRun, 1, check);
+  EachUnpaired(seam_edges_, list, 256, [&](int slot, int32_t lower, int32_t upper) {
+    seam_found_[slot].push_back(lower);
+    seam_found_[slot].push_back(upper);
+  });
   std::vector<int32_t>& open = seam_open_;
   open.clear();
   for (const std::vector<int32_t>& found : seam_found_) open.insert(open.end(), found.begin(), found.end());

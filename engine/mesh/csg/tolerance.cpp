@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/mesh/csg/read.h"
+
 namespace csg {
 
 namespace {
@@ -22,11 +24,13 @@ constexpr double kHoleReach = 128.0;
 
 Reach Reach::Of(double within) { return {within, within * (1.0 + kLookupSlack), within * kCellsOfReach}; }
 
-Tolerance Tolerance::Of(const AABB& a, const AABB& b, double largest) {
+Tolerance Tolerance::Of(const Operands& read) {
   Tolerance t;
-  for (const AABB* box : {&a, &b}) {
-    const Vec e = box->hi - box->lo;
+  double largest = 0.0;
+  for (const ReadOperand& o : read.op) {
+    const Vec e = o.box.hi - o.box.lo;
     if (std::isfinite(e.x)) t.size = std::max({t.size, e.x, e.y, e.z});
+    largest = std::max(largest, o.largest);
   }
   t.eps = std::max(t.size * kRelative, kDoubleFloor * largest);
   t.weld = Reach::Of(t.eps);

@@ -9,6 +9,8 @@
 
 namespace csg {
 
+struct Operands;
+
 // A distance within which points count as one, with what looking them up
 // in a grid of cells takes.
 struct Reach {
@@ -77,9 +79,9 @@ struct Tolerance {
   // closed by a fan.
   double hole = 0.0;
 
-  // From the operands' world boxes (as read, empty ones inside out) and
-  // the largest coordinate of either.
-  static Tolerance Of(const AABB& a, const AABB& b, double largest);
+  // From the operands as read: their world boxes (empty ones inside out)
+  // and the largest coordinate of either.
+  static Tolerance Of(const Operands& read);
   // The distance from a cut's plane within which a corner lies on it, for a
   // plane at the given sine to the triangle.
   double OnCut(double sine) const;
