@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/csg/all_pairs.h"
 
 namespace {
 
