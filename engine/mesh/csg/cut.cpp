@@ -21,18 +21,12 @@ PieceSets& Cutter::Cut(const Solids& solids, const CutLists& cuts, const Toleran
       lane.pos.clear();
       lane.src.clear();
     }
-    out.spans.resize(out.tris.size());
-    auto cut = [&](int slot, int32_t begin, int32_t end) {
-      Pieces::Lane& lane = out.lanes[slot];
-      for (int32_t i = begin; i < end; ++i) {
-        Span& span = out.spans[static_cast<size_t>(i)];
-        span.lane = slot;
-        span.first[0] = static_cast<int32_t>(lane.pieces.size());
-        CutTriangle(o, list, out.tris[static_cast<size_t>(i)], tol, scratch_[slot], lane);
-        span.last[0] = static_cast<int32_t>(lane.pieces.size());
-      }
-    };
-    ForEach(static_cast<int32_t>(out.tris.size()), WorkerPool::kChunk, cut);
+    ForEachInLanes(
+        static_cast<int32_t>(out.tris.size()), WorkerPool::kChunk, out.spans,
+        [&](int slot, int k) { return k == 0 ? static_cast<int32_t>(out.lanes[slot].pieces.size()) : 0; },
+        [&](int slot, int32_t i) {
+          CutTriangle(o, list, out.tris[static_cast<size_t>(i)], tol, scratch_[slot], out.lanes[slot]);
+        });
   }
   return out_;
 }

@@ -40,25 +40,17 @@ bool WholeKept(const CutList& cuts, const WholeSides& whole, int s, int32_t t, i
 bool KeepSide(int s, Side side, int kind) {
   if (s == 0) {
     switch (side) {
-      case kOutside:
-        return kind != CSG_INTERSECT;
-      case kInside:
-        return kind == CSG_INTERSECT;
-      case kSame:
-        return kind == CSG_ADD || kind == CSG_INTERSECT;
-      default:
-        return kind == CSG_SUBTRACT;
+      case kOutside: return kind != CSG_INTERSECT;
+      case kInside: return kind == CSG_INTERSECT;
+      case kSame: return kind == CSG_ADD || kind == CSG_INTERSECT;
+      default: return kind == CSG_SUBTRACT;
     }
   }
   switch (side) {
-    case kOutside:
-      return kind == CSG_ADD;
-    case kInside:
-      return kind != CSG_ADD;
-    case kSame:
-      return false;
-    default:
-      return kind != CSG_ADD && kind != CSG_SUBTRACT && kind != CSG_INTERSECT;
+    case kOutside: return kind == CSG_ADD;
+    case kInside: return kind != CSG_ADD;
+    case kSame: return false;
+    default: return kind != CSG_ADD && kind != CSG_SUBTRACT && kind != CSG_INTERSECT;
   }
 }
 

@@ -195,19 +195,10 @@ const CutLists& PairWalker::Walk(const Solids& solids, const Trees& trees, const
       lane.coplanar[s].clear();
     }
   }
-  spans_.resize(static_cast<size_t>(A.Count()));
   Partners(solids, trees);
-  auto judge = [&](int slot, int32_t begin, int32_t end) {
-    Lane& lane = lanes_[slot];
-    for (int32_t i = begin; i < end; ++i) {
-      Span& span = spans_[static_cast<size_t>(i)];
-      span.lane = slot;
-      for (int s = 0; s < 2; ++s) span.first[s] = static_cast<int32_t>(lane.cuts[s].size());
-      Judge(A, B, i, tol.eps, lane);
-      for (int s = 0; s < 2; ++s) span.last[s] = static_cast<int32_t>(lane.cuts[s].size());
-    }
-  };
-  ForEach(A.Count(), 64, judge);
+  ForEachInLanes(
+      A.Count(), 64, spans_, [&](int slot, int s) { return static_cast<int32_t>(lanes_[slot].cuts[s].size()); },
+      [&](int slot, int32_t i) { Judge(A, B, i, tol.eps, lanes_[slot]); });
   for (int s = 0; s < 2; ++s) Gather(s, solids.op[s].Count());
   return out_;
 }

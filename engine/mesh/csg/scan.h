@@ -69,4 +69,22 @@ struct Span {
   int32_t first[2], last[2];
 };
 
+// f(slot, item) for items [0, count) over the pool, `chunk` at a time, each
+// item's span noted around it: sizes(slot, k) is the length of list k of
+// thread slot's lane (0 for a lane of one list).
+template <class Sizes, class F>
+void ForEachInLanes(int32_t count, int32_t chunk, std::vector<Span>& spans, Sizes&& sizes, F&& f) {
+  spans.resize(static_cast<size_t>(count));
+  auto job = [&](int slot, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      Span& span = spans[static_cast<size_t>(i)];
+      span.lane = slot;
+      for (int k = 0; k < 2; ++k) span.first[k] = sizes(slot, k);
+      f(slot, i);
+      for (int k = 0; k < 2; ++k) span.last[k] = sizes(slot, k);
+    }
+  };
+  ForEach(count, chunk, job);
+}
+
 }  // namespace csg

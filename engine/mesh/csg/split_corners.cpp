@@ -35,26 +35,20 @@ void CornerSplitter::FindOpen(const Output& out, double reach) {
   constexpr int32_t kRun = 1024;
   const int32_t runs = RunsOf(static_cast<int32_t>(out.tris.size()), kRun);
   for (Lane& lane : lanes_) lane.open_edges.clear();
-  spans_.resize(static_cast<size_t>(runs));
-  auto find = [&](int slot, int32_t begin, int32_t end) {
-    Lane& lane = lanes_[slot];
-    for (int32_t r = begin; r < end; ++r) {
-      Span& span = spans_[static_cast<size_t>(r)];
-      span.lane = slot;
-      span.first[0] = static_cast<int32_t>(lane.open_edges.size());
-      const size_t last = std::min(out.tris.size(), static_cast<size_t>(r + 1) * kRun);
-      for (size_t t = static_cast<size_t>(r) * kRun; t < last; ++t) {
-        for (int k = 0; k < 3; ++k) {
-          const int32_t u = out.tris[t].v[k], v = out.tris[t].v[(k + 1) % 3];
-          if (!unbalanced[static_cast<size_t>(u)] || !unbalanced[static_cast<size_t>(v)]) continue;
-          if (!edges_.Unpaired(u, v)) continue;
-          lane.open_edges.push_back({static_cast<int32_t>(t), k});
+  ForEachInLanes(
+      runs, 1, spans_,
+      [&](int slot, int k) { return k == 0 ? static_cast<int32_t>(lanes_[slot].open_edges.size()) : 0; },
+      [&](int slot, int32_t r) {
+        const Run items = RunOf(r, kRun, static_cast<int32_t>(out.tris.size()));
+        for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
+          for (int k = 0; k < 3; ++k) {
+            const int32_t u = out.tris[t].v[k], v = out.tris[t].v[(k + 1) % 3];
+            if (!unbalanced[static_cast<size_t>(u)] || !unbalanced[static_cast<size_t>(v)]) continue;
+            if (!edges_.Unpaired(u, v)) continue;
+            lanes_[slot].open_edges.push_back({static_cast<int32_t>(t), k});
+          }
         }
-      }
-      span.last[0] = static_cast<int32_t>(lane.open_edges.size());
-    }
-  };
-  ForEach(runs, 1, find);
+      });
   std::vector<OpenEdge>& open = open_;
   std::vector<AABB>& boxes = open_box_;
   std::vector<int32_t>& ends = ends_;
@@ -108,37 +102,30 @@ void CornerSplitter::FindOn(const Output& out, double reach) {
   constexpr int32_t kEndRun = 256;
   const int32_t end_runs = RunsOf(static_cast<int32_t>(ends.size()), kEndRun);
   for (Lane& lane : lanes_) lane.on.clear();
-  spans_.resize(static_cast<size_t>(end_runs));
   const double e2 = reach * reach;
-  auto near = [&](int slot, int32_t begin, int32_t end) {
-    Lane& lane = lanes_[slot];
-    for (int32_t r = begin; r < end; ++r) {
-      Span& span = spans_[static_cast<size_t>(r)];
-      span.lane = slot;
-      span.first[0] = static_cast<int32_t>(lane.on.size());
-      const size_t last = std::min(ends.size(), static_cast<size_t>(r + 1) * kEndRun);
-      for (size_t i = static_cast<size_t>(r) * kEndRun; i < last; ++i) {
-        const int32_t c = ends[i];
-        const Vec& x = out.V(c);
-        tree.Overlap(AABB{x, x}, [&](int32_t e) {
-          const OutTri& tri = out.tris[static_cast<size_t>(open[static_cast<size_t>(e)].tri)];
-          const int k = open[static_cast<size_t>(e)].k;
-          const int32_t u = tri.v[k], v = tri.v[(k + 1) % 3];
-          if (c == u || c == v) return;
-          const Vec& p = out.V(u);
-          const Vec d = out.V(v) - p;
-          const double len2 = Dot(d, d);
-          const double along = Dot(x - p, d) / len2;
-          if (!(along > 0.0 && along < 1.0)) return;
-          const Vec off = x - (p + d * along);
-          if (Dot(off, off) > e2) return;
-          lane.on.push_back({e, along, c});
-        });
-      }
-      span.last[0] = static_cast<int32_t>(lane.on.size());
-    }
-  };
-  ForEach(end_runs, 1, near);
+  ForEachInLanes(
+      end_runs, 1, spans_, [&](int slot, int k) { return k == 0 ? static_cast<int32_t>(lanes_[slot].on.size()) : 0; },
+      [&](int slot, int32_t r) {
+        const Run items = RunOf(r, kEndRun, static_cast<int32_t>(ends.size()));
+        for (size_t i = static_cast<size_t>(items.begin); i < static_cast<size_t>(items.end); ++i) {
+          const int32_t c = ends[i];
+          const Vec& x = out.V(c);
+          tree.Overlap(AABB{x, x}, [&](int32_t e) {
+            const OutTri& tri = out.tris[static_cast<size_t>(open[static_cast<size_t>(e)].tri)];
+            const int k = open[static_cast<size_t>(e)].k;
+            const int32_t u = tri.v[k], v = tri.v[(k + 1) % 3];
+            if (c == u || c == v) return;
+            const Vec& p = out.V(u);
+            const Vec d = out.V(v) - p;
+            const double len2 = Dot(d, d);
+            const double along = Dot(x - p, d) / len2;
+            if (!(along > 0.0 && along < 1.0)) return;
+            const Vec off = x - (p + d * along);
+            if (Dot(off, off) > e2) return;
+            lanes_[slot].on.push_back({e, along, c});
+          });
+        }
+      });
   std::vector<OnEdge>& on = on_;
   on.clear();
   for (const Span& span : spans_) {
