@@ -40,6 +40,7 @@
 
 #include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
+#include "engine/mesh/csg/all_pairs.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"

@@ -49,7 +49,7 @@
 #include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
 #include "engine/core/worker_pool.h"
-#include "engine/mesh/csg_core.h"
+#include "engine/mesh/csg/pool.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/mesh/brush.h"
+#include "engine/mesh/csg/all_pairs.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
 #include "tests/mesh/csg_oracle.h"

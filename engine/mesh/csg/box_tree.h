@@ -1,7 +1,6 @@
 #pragma once
-// The working parts of MeshCSG (csg_core.cpp): one tolerance per call, and
-// a box tree over triangles used both to find the pairs of triangles that
-// can meet and to cast rays.
+// The boolean's box tree: which triangles' boxes meet a box, a ray, or the
+// boxes of another tree's triangles.
 
 #include <algorithm>
 #include <array>
@@ -10,56 +9,9 @@
 #include <utility>
 #include <vector>
 
-class WorkerPool;
+#include "engine/mesh/csg/vec.h"
 
 namespace csg {
-
-// The pool MeshCSG's steps may share (SetMeshCSGThreads sets its count).
-WorkerPool& Pool();
-
-struct Vec {
-  double x = 0.0, y = 0.0, z = 0.0;
-};
-inline Vec operator+(const Vec& a, const Vec& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-inline Vec operator-(const Vec& a, const Vec& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-inline Vec operator*(const Vec& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-inline double Dot(const Vec& a, const Vec& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-inline Vec Cross(const Vec& a, const Vec& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-
-// The one distance every decision of a call is made with: a point within it
-// of a plane lies on the plane, two corners within it of each other are one
-// corner. It follows the operands' size S (the larger world box extent) as
-// S * kRelativeTolerance: far above the rounding of the double arithmetic
-// (1e-16 of the coordinates) and of the float corners the operands arrive
-// in (6e-8 of S), far below any feature a mesh of 64 segments or a 1e-3
-// thin slab has. The decisions are made on the operands' corners in double,
-// so it need not grow with the distance from the origin: only where the
-// double rounding of far coordinates M nears it (kDoubleFloor of M) does it
-// stop falling. The result's corners are rounded to float afterwards; that
-// may bring corners together, which leaves a closed result closed.
-constexpr double kRelativeTolerance = 1e-6;
-constexpr double kDoubleFloor = 1e-12;
-// How far apart the two ends of an operand's seam may lie and still be
-// joined (of S): a sphere of 90 segments summing its angles in float ends
-// its seam some 3e-5 of its size from where it began.
-constexpr double kSeamTolerance = 1e-4;
-// How far (in tolerances) the repair of edges the welds left unpaired may
-// move a corner: slivers between surfaces that nearly coincide are a few
-// tolerances wide.
-constexpr double kRepairReach = 8.0;
-// Past how many tolerances along a triangle a cut may be moved onto a
-// corner (see CutTriangle).
-constexpr double kNearParallel = 1.0;
-// How thin (in tolerances) a loop of edges the repair leaves unpaired may
-// be and still be closed by a fan (see FillThinHoles).
-constexpr double kHoleReach = 128.0;
-double Tolerance(double size, double largest_coordinate);
-
-struct AABB {
-  Vec lo, hi;
-};
 
 // A bounding-volume tree over boxes (median split on the longest axis).
 // Queries keep their stack on their own frame, so that several threads can
@@ -138,13 +90,11 @@ class BoxTree {
   // (1: spare_); the lists split are written to the other one, and the
   // result says where the halves are.
   int32_t Halve(int32_t first, int32_t count, int32_t where, std::vector<uint64_t>& bits);
-  std::vector<int32_t>& List(int axis, int32_t where) {
-    return (where >> axis & 1) != 0 ? spare_[axis] : order_[axis];
-  }
+  std::vector<int32_t>& List(int axis, int32_t where) { return (where >> axis & 1) != 0 ? spare_[axis] : order_[axis]; }
   void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t where);
   void Join(int32_t node);
-  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free,
-             int32_t where, std::vector<uint64_t>& bits);
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free, int32_t where,
+             std::vector<uint64_t>& bits);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
   // Kept between builds: the centres by item; per axis, the items of each
@@ -157,7 +107,7 @@ class BoxTree {
   std::vector<uint64_t> side_[kSlots];
   std::vector<uint64_t> sort_key_[3][2];
   std::vector<Part> parts_;
-  std::vector<int32_t> top_;  // inner nodes BuildTop made, parents first
+  std::vector<int32_t> top_;                       // inner nodes BuildTop made, parents first
   const std::vector<AABB>* left_boxes_ = nullptr;  // the boxes of the parts left
 };
 
@@ -165,11 +115,6 @@ class BoxTree {
 // depth at most 31 for any count of boxes an int32 can number, and a walk
 // holds at most one node per level besides the one it visits.
 constexpr int kMaxTreeStack = 64;
-
-inline bool Overlaps(const AABB& a, const AABB& b) {
-  return a.lo.x <= b.hi.x && b.lo.x <= a.hi.x && a.lo.y <= b.hi.y && b.lo.y <= a.hi.y && a.lo.z <= b.hi.z &&
-         b.lo.z <= a.hi.z;
-}
 
 template <class F>
 void BoxTree::Overlap(const AABB& q, F&& f) const {
@@ -192,8 +137,8 @@ void BoxTree::Overlap(const AABB& q, F&& f) const {
 }
 
 template <class F>
-void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
-                           const std::vector<AABB>& other_boxes, int32_t node, int32_t other_node, F&& f) const {
+void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, const std::vector<AABB>& other_boxes,
+                           int32_t node, int32_t other_node, F&& f) const {
   if (nodes_.empty() || other.nodes_.empty()) return;
   // Each step takes one pair and puts back at most two, one level down on
   // one side: no more pairs wait than both depths together.
@@ -308,5 +253,9 @@ void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
     }
   }
 }
+
+// Builds tree over boxes as Build does, its three sorts and its parts
+// shared over the pool.
+void BuildOnPool(BoxTree& tree, const std::vector<AABB>& boxes);
 
 }  // namespace csg

@@ -3,7 +3,7 @@
 // another part overwrote, or that a query saw half built, misses the pairs
 // and ray hits the boolean is made of.
 
-#include "engine/mesh/csg_core.h"
+#include "engine/mesh/csg/box_tree.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,41 @@
+#pragma once
+// Writing the result: a new mesh whose surfaces take the output triangles,
+// their corners rounded to float (which may bring corners together, and
+// leaves a closed result closed), each with its normal and texture set 0
+// from its source triangle.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/mesh/csg/output.h"
+#include "engine/mesh/csg/prepare.h"
+#include "engine/mesh/csg/read.h"
+
+class Mesh;
+class Surface;
+
+namespace csg {
+
+class Writer {
+ public:
+  // a's triangles go into the surface of their group (one per group of a,
+  // made first and in order, kept or not), b's into the first surface with
+  // their brush (else a new one with a copy of it), a surface going on in
+  // further ones with its brush past the 16-bit corners.
+  Mesh* Write(const Operands& read, const Solids& solids, const Output& out);
+
+ private:
+  // Per target surface, the output triangles it takes.
+  std::vector<Surface*> targets_;
+  std::vector<int32_t> b_target_, b_used_;
+  std::vector<std::vector<int32_t>> per_target_;
+  // A surface and the run of its target's triangles it takes.
+  struct Chunk {
+    Surface* s;
+    size_t group, first, count;
+  };
+  std::vector<Chunk> chunks_;
+};
+
+}  // namespace csg
