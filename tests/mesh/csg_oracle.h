@@ -7,13 +7,23 @@
 // then encloses vA + vB - vI and the difference vA - vI. A result is closed
 // when, after equal positions are welded, every edge is used by exactly two
 // triangles, once each way.
+//
+// Below the oracle, what a result must not hold beyond being closed: edges
+// or heights far under its operands' size that the operands did not bring
+// (needles), and corners so near each other that a small weld of them opens
+// the result. Both are measured against the size of the operands (the
+// largest side of the box round both, their degenerate triangles, which a
+// boolean drops, left out).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -335,6 +345,164 @@ inline Exact ConvexVolumes(Mesh* a, Mesh* b) {
   // Clipping the solid with more faces by the planes of the one with fewer.
   e.vi = CutsOf(tb, ta) <= CutsOf(ta, tb) ? ClippedVolume(ta, tb) : ClippedVolume(tb, ta);
   return e;
+}
+
+// --- needles, and what a small weld does ------------------------------------
+
+// A triangle of no area: two corners at one place, three on a line, or a
+// coordinate that is not finite. A boolean drops these from its operands.
+inline bool Degenerate(const Tri& t) {
+  for (const P3& p : t.p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return true;
+  }
+  const P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+  return !(Dot(n, n) > 0.0);
+}
+
+// The largest side of the box round the triangles of both sets that are not
+// degenerate (0 when there are none).
+inline double Size(const std::vector<Tri>& a, const std::vector<Tri>& b = {}) {
+  P3 lo{}, hi{};
+  bool any = false;
+  for (const std::vector<Tri>* set : {&a, &b}) {
+    for (const Tri& t : *set) {
+      if (Degenerate(t)) continue;
+      for (const P3& p : t.p) {
+        if (!any) {
+          lo = hi = p;
+          any = true;
+        }
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+    }
+  }
+  return any ? std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) : 0.0;
+}
+
+// The shortest edge and the smallest height (twice the area over the
+// longest edge) of a set of triangles; with skip_degenerate, triangles of no
+// area are left out (an operand's, which the boolean drops). Infinite for an
+// empty set.
+struct Thinnest {
+  double edge = std::numeric_limits<double>::infinity();
+  double height = std::numeric_limits<double>::infinity();
+};
+inline Thinnest ThinnestOf(const std::vector<Tri>& tris, bool skip_degenerate) {
+  Thinnest th;
+  for (const Tri& t : tris) {
+    if (skip_degenerate && Degenerate(t)) continue;
+    double longest = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const P3 e = t.p[(k + 1) % 3] - t.p[k];
+      const double len = std::sqrt(Dot(e, e));
+      th.edge = std::min(th.edge, len);
+      longest = std::max(longest, len);
+    }
+    const P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+    th.height = std::min(th.height, longest > 0.0 ? std::sqrt(Dot(n, n)) / longest : 0.0);
+  }
+  return th;
+}
+
+// Whether a result holds an edge or a height under `fraction` of `size`
+// that its operands (their triangles of some area) did not hold already.
+inline bool HasNewNeedle(const std::vector<Tri>& result, const std::vector<Tri>& a, const std::vector<Tri>& b,
+                         double size, double fraction = 1e-5) {
+  const double limit = fraction * size;
+  const Thinnest r = ThinnestOf(result, false);
+  const Thinnest ta = ThinnestOf(a, true), tb = ThinnestOf(b, true);
+  const bool edges_had = std::min(ta.edge, tb.edge) < limit;
+  const bool heights_had = std::min(ta.height, tb.height) < limit;
+  return (r.edge < limit && !edges_had) || (r.height < limit && !heights_had);
+}
+
+// Edges not used exactly once each way (counted per direction, as the
+// benches count them) once corners within `reach` of each other are welded:
+// corners join through every pair within reach, so chains of near corners
+// become one; a triangle the weld closes up (two corners joined) is
+// dropped. With reach 0 only equal positions join. 0 for a closed solid
+// whose every edge borders two faces.
+inline int BadEdgesAfterWeld(const std::vector<Tri>& tris, double reach) {
+  // Equal positions first, then near ones through a grid of cells `reach`
+  // wide: a corner's neighbours within reach lie in its cell or the 26
+  // around it.
+  std::map<std::tuple<double, double, double>, int> ids;
+  std::vector<P3> points;
+  std::vector<std::array<int, 3>> corners;
+  corners.reserve(tris.size());
+  for (const Tri& t : tris) {
+    std::array<int, 3> c{};
+    for (int k = 0; k < 3; ++k) {
+      const auto key = std::make_tuple(t.p[k].x, t.p[k].y, t.p[k].z);
+      const auto it = ids.emplace(key, static_cast<int>(points.size())).first;
+      if (it->second == static_cast<int>(points.size())) points.push_back(t.p[k]);
+      c[k] = it->second;
+    }
+    corners.push_back(c);
+  }
+  std::vector<int> root(points.size());
+  for (size_t i = 0; i < root.size(); ++i) root[i] = static_cast<int>(i);
+  auto find = [&](int i) {
+    while (root[i] != i) {
+      root[i] = root[root[i]];
+      i = root[i];
+    }
+    return i;
+  };
+  if (reach > 0.0) {
+    using Cell = std::tuple<long long, long long, long long>;
+    struct CellHash {
+      size_t operator()(const Cell& c) const {
+        const uint64_t h = static_cast<uint64_t>(std::get<0>(c)) * 0x9E3779B97F4A7C15ull ^
+                           static_cast<uint64_t>(std::get<1>(c)) * 0xC2B2AE3D27D4EB4Full ^
+                           static_cast<uint64_t>(std::get<2>(c)) * 0x165667B19E3779F9ull;
+        return static_cast<size_t>(h ^ (h >> 29));
+      }
+    };
+    std::unordered_map<Cell, std::vector<int>, CellHash> cells;
+    auto cell_of = [&](const P3& p) {
+      return Cell{static_cast<long long>(std::floor(p.x / reach)), static_cast<long long>(std::floor(p.y / reach)),
+                  static_cast<long long>(std::floor(p.z / reach))};
+    };
+    for (size_t i = 0; i < points.size(); ++i) {
+      if (std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z) &&
+          std::fabs(points[i].x) / reach < 1e15 && std::fabs(points[i].y) / reach < 1e15 &&
+          std::fabs(points[i].z) / reach < 1e15) {
+        cells[cell_of(points[i])].push_back(static_cast<int>(i));
+      }
+    }
+    for (const auto& [cell, members] : cells) {
+      for (long long dx = -1; dx <= 1; ++dx) {
+        for (long long dy = -1; dy <= 1; ++dy) {
+          for (long long dz = -1; dz <= 1; ++dz) {
+            const auto near = cells.find(
+                Cell{std::get<0>(cell) + dx, std::get<1>(cell) + dy, std::get<2>(cell) + dz});
+            if (near == cells.end()) continue;
+            for (const int i : members) {
+              for (const int j : near->second) {
+                if (j <= i) continue;
+                const P3 d = points[static_cast<size_t>(i)] - points[static_cast<size_t>(j)];
+                if (Dot(d, d) <= reach * reach) root[static_cast<size_t>(find(i))] = find(j);
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  std::map<std::pair<int, int>, int> uses;  // directed
+  for (const std::array<int, 3>& c : corners) {
+    const int v[3] = {find(c[0]), find(c[1]), find(c[2])};
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+    for (int k = 0; k < 3; ++k) ++uses[{v[k], v[(k + 1) % 3]}];
+  }
+  int bad = 0;
+  for (const auto& e : uses) {
+    const auto back = uses.find({e.first.second, e.first.first});
+    if (e.second != 1 || back == uses.end() || back->second != 1) ++bad;
+  }
+  return bad;
 }
 
 }  // namespace oracle
