@@ -22,7 +22,6 @@
 #include <limits>
 #include <map>
 #include <tuple>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -417,92 +416,100 @@ inline bool HasNewNeedle(const std::vector<Tri>& result, const std::vector<Tri>&
   return (r.edge < limit && !edges_had) || (r.height < limit && !heights_had);
 }
 
-// Edges not used exactly once each way (counted per direction, as the
-// benches count them) once corners within `reach` of each other are welded:
-// corners join through every pair within reach, so chains of near corners
-// become one; a triangle the weld closes up (two corners joined) is
-// dropped. With reach 0 only equal positions join. 0 for a closed solid
-// whose every edge borders two faces.
-inline int BadEdgesAfterWeld(const std::vector<Tri>& tris, double reach) {
-  // Equal positions first, then near ones through a grid of cells `reach`
-  // wide: a corner's neighbours within reach lie in its cell or the 26
-  // around it.
-  std::map<std::tuple<double, double, double>, int> ids;
+// How a set of triangles uses its edges once corners within `reach` of each
+// other are welded: corners join through every pair within reach, so chains
+// of near corners become one, and a triangle the weld closes up (two
+// corners joined) is dropped; with reach 0 only equal positions join.
+// Counted per direction of an edge, as the benches count: `unbalanced`,
+// edges not used as often one way as the other (OpenEdges's count at reach
+// 0), and `not_once`, edges not used exactly once each way. Both are 0 for a
+// closed solid whose every edge borders two faces.
+struct EdgeUse {
+  int unbalanced = 0, not_once = 0;
+};
+inline EdgeUse EdgeUses(const std::vector<Tri>& tris, double reach) {
+  // Equal positions first, by sorting the corners.
+  const size_t n = tris.size() * 3;
+  auto at = [&](size_t i) -> const P3& { return tris[i / 3].p[i % 3]; };
+  auto less = [](const P3& a, const P3& b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); };
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) { return less(at(i), at(j)); });
+  std::vector<int> id(n);
   std::vector<P3> points;
-  std::vector<std::array<int, 3>> corners;
-  corners.reserve(tris.size());
-  for (const Tri& t : tris) {
-    std::array<int, 3> c{};
-    for (int k = 0; k < 3; ++k) {
-      const auto key = std::make_tuple(t.p[k].x, t.p[k].y, t.p[k].z);
-      const auto it = ids.emplace(key, static_cast<int>(points.size())).first;
-      if (it->second == static_cast<int>(points.size())) points.push_back(t.p[k]);
-      c[k] = it->second;
-    }
-    corners.push_back(c);
+  for (size_t k = 0; k < n; ++k) {
+    if (k == 0 || less(at(order[k - 1]), at(order[k]))) points.push_back(at(order[k]));
+    id[order[k]] = static_cast<int>(points.size()) - 1;
   }
   std::vector<int> root(points.size());
   for (size_t i = 0; i < root.size(); ++i) root[i] = static_cast<int>(i);
   auto find = [&](int i) {
-    while (root[i] != i) {
-      root[i] = root[root[i]];
-      i = root[i];
+    while (root[static_cast<size_t>(i)] != i) {
+      root[static_cast<size_t>(i)] = root[static_cast<size_t>(root[static_cast<size_t>(i)])];
+      i = root[static_cast<size_t>(i)];
     }
     return i;
   };
   if (reach > 0.0) {
-    using Cell = std::tuple<long long, long long, long long>;
-    struct CellHash {
-      size_t operator()(const Cell& c) const {
-        const uint64_t h = static_cast<uint64_t>(std::get<0>(c)) * 0x9E3779B97F4A7C15ull ^
-                           static_cast<uint64_t>(std::get<1>(c)) * 0xC2B2AE3D27D4EB4Full ^
-                           static_cast<uint64_t>(std::get<2>(c)) * 0x165667B19E3779F9ull;
-        return static_cast<size_t>(h ^ (h >> 29));
-      }
-    };
-    std::unordered_map<Cell, std::vector<int>, CellHash> cells;
-    auto cell_of = [&](const P3& p) {
-      return Cell{static_cast<long long>(std::floor(p.x / reach)), static_cast<long long>(std::floor(p.y / reach)),
-                  static_cast<long long>(std::floor(p.z / reach))};
-    };
+    // Then near ones, through cells `reach` wide: a point's neighbours
+    // within reach lie in its cell or the 26 around it. Points too far out
+    // for a cell number are left to equal positions.
+    using Cell = std::array<long long, 3>;
+    std::vector<std::pair<Cell, int>> cells;
     for (size_t i = 0; i < points.size(); ++i) {
-      if (std::isfinite(points[i].x) && std::isfinite(points[i].y) && std::isfinite(points[i].z) &&
-          std::fabs(points[i].x) / reach < 1e15 && std::fabs(points[i].y) / reach < 1e15 &&
-          std::fabs(points[i].z) / reach < 1e15) {
-        cells[cell_of(points[i])].push_back(static_cast<int>(i));
-      }
+      const P3& q = points[i];
+      const double c[3] = {q.x / reach, q.y / reach, q.z / reach};
+      if (!(std::fabs(c[0]) < 1e15 && std::fabs(c[1]) < 1e15 && std::fabs(c[2]) < 1e15)) continue;
+      cells.push_back({Cell{static_cast<long long>(std::floor(c[0])), static_cast<long long>(std::floor(c[1])),
+                            static_cast<long long>(std::floor(c[2]))},
+                       static_cast<int>(i)});
     }
-    for (const auto& [cell, members] : cells) {
+    std::sort(cells.begin(), cells.end());
+    for (size_t k = 0; k < cells.size(); ++k) {
+      const Cell& c = cells[k].first;
       for (long long dx = -1; dx <= 1; ++dx) {
         for (long long dy = -1; dy <= 1; ++dy) {
           for (long long dz = -1; dz <= 1; ++dz) {
-            const auto near = cells.find(
-                Cell{std::get<0>(cell) + dx, std::get<1>(cell) + dy, std::get<2>(cell) + dz});
-            if (near == cells.end()) continue;
-            for (const int i : members) {
-              for (const int j : near->second) {
-                if (j <= i) continue;
-                const P3 d = points[static_cast<size_t>(i)] - points[static_cast<size_t>(j)];
-                if (Dot(d, d) <= reach * reach) root[static_cast<size_t>(find(i))] = find(j);
-              }
+            const Cell near{c[0] + dx, c[1] + dy, c[2] + dz};
+            auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(near, -1));
+            for (; it != cells.end() && it->first == near; ++it) {
+              const int i = cells[k].second, j = it->second;
+              if (j <= i) continue;
+              const P3 d = points[static_cast<size_t>(i)] - points[static_cast<size_t>(j)];
+              if (Dot(d, d) <= reach * reach) root[static_cast<size_t>(find(i))] = find(j);
             }
           }
         }
       }
     }
   }
-  std::map<std::pair<int, int>, int> uses;  // directed
-  for (const std::array<int, 3>& c : corners) {
-    const int v[3] = {find(c[0]), find(c[1]), find(c[2])};
+  std::vector<uint64_t> directed;
+  directed.reserve(n);
+  for (size_t t = 0; t < tris.size(); ++t) {
+    const int v[3] = {find(id[3 * t]), find(id[3 * t + 1]), find(id[3 * t + 2])};
     if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
-    for (int k = 0; k < 3; ++k) ++uses[{v[k], v[(k + 1) % 3]}];
+    for (int k = 0; k < 3; ++k) {
+      directed.push_back(static_cast<uint64_t>(v[k]) << 32 | static_cast<uint32_t>(v[(k + 1) % 3]));
+    }
   }
-  int bad = 0;
-  for (const auto& e : uses) {
-    const auto back = uses.find({e.first.second, e.first.first});
-    if (e.second != 1 || back == uses.end() || back->second != 1) ++bad;
+  std::sort(directed.begin(), directed.end());
+  std::vector<std::pair<uint64_t, int>> uses;
+  for (const uint64_t e : directed) {
+    if (uses.empty() || uses.back().first != e) uses.push_back({e, 0});
+    ++uses.back().second;
   }
-  return bad;
+  EdgeUse out;
+  for (const auto& [e, count] : uses) {
+    const uint64_t back_key = e << 32 | e >> 32;
+    const auto back = std::lower_bound(uses.begin(), uses.end(), std::make_pair(back_key, 0));
+    const int other = back != uses.end() && back->first == back_key ? back->second : 0;
+    if (count != other) ++out.unbalanced;
+    if (count != 1 || other != 1) ++out.not_once;
+  }
+  return out;
 }
+
+// Edges not used exactly once each way after the weld (see EdgeUses).
+inline int BadEdgesAfterWeld(const std::vector<Tri>& tris, double reach) { return EdgeUses(tris, reach).not_once; }
 
 }  // namespace oracle
