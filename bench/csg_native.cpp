@@ -19,10 +19,27 @@
 // identical. Two check lines say whether the pool came within 5% of oneTBB
 // and within 10% of one thread (each a geometric mean over the rows).
 //
+// First of all, three chains as a modeller works, each result the next left
+// operand (a cube drilled by ten cylinders, ten spheres added in a row,
+// twelve seeded steps of random shapes and kinds), each in a process of its
+// own that is stopped after --chain-limit seconds: MeshCSG's left operand is
+// its own last result, Manifold's its own, the right operand the same
+// triangles for both, both on one thread. Per step: both triangle counts,
+// both times (the median of a few interleaved repeats), the edges left open
+// at equal positions and after a weld of 1e-5 of the operands' size, the
+// shortest edge and smallest height beside that size, both volumes. Goal
+// lines per chain: at most 1.5x Manifold's triangles at every step, and the
+// chain's time on one thread at most Manifold's; and the peak memory of the
+// drilled cube's last step. After the sphere rows, rows of a cube minus a
+// turned cylinder and of turned sphere pairs past one surface, held to
+// Manifold's time.
+//
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
 //
-//   bench_csg_native [--rounds N] [--segments N] [--no-tbb] [--no-manifold]
+//   bench_csg_native [--rounds N] [--segments N] [--no-tbb] [--no-manifold] [--within X]
+//                    [--chains-only] [--rows-only] [--chain-rounds N] [--chain-limit SECONDS]
+//                    [--tris-within X] [--time-within X]
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -334,7 +351,7 @@ Step DrilledStep(int i) {
   Mesh* b = Mesh::CreateCylinder(24, 1, nullptr);
   const float fi = static_cast<float>(i - 1);
   b->ScaleEntity(0.3f, 3.0f, 0.3f);
-  b->RotateEntity(17.0f * fi, 31.0f * fi, 90.0f * static_cast<float>(i % 2));
+  b->RotateEntity(17.0f * fi, 31.0f * fi, 90.0f * static_cast<float>((i - 1) % 2));
   b->PositionEntity(0.9f * static_cast<float>(CosDeg(36.0f * fi)), 0.1f * fi - 0.5f,
                     0.9f * static_cast<float>(SinDeg(36.0f * fi)));
   return {b, CSG_SUBTRACT};
