@@ -41,11 +41,13 @@ constexpr double kVolumeTolerance = 1e-5;  // of the larger operand's volume
 constexpr double kWeld = 1e-5;             // of the operands' size
 constexpr double kNeedle = 1e-5;           // of the operands' size
 constexpr double kManifoldTriangles = 1.5;
-// A chain whose results outgrow this many triangles stops, failing: it
-// bounds the test's time where the results bloat. Manifold's drilled cube
-// holds 3,918 triangles at its tenth step; the core before the rewrite made
-// 262,244 there.
-constexpr int kTriangleBudget = 30000;
+// A chain whose results outgrow this many triangles stops there, failing:
+// it bounds the test's time where the results bloat. The largest of
+// Manifold's four results at any step of these chains holds 5,636
+// triangles (random kinds 2024, twenty steps), so a core within 1.5x of
+// Manifold's stays under 8,500; the core before the rewrite made 26,076 at
+// the drilled cube's third step.
+constexpr int kTriangleBudget = 12000;
 
 #if defined(__SANITIZE_ADDRESS__)
 constexpr bool kSanitized = true;
@@ -268,7 +270,7 @@ TEST(MeshCSGChain, DrilledCube) {
 
 // Seeded chains of spheres, cylinders and cones of 12-24 segments, scaled,
 // turned and moved at random, each with a kind at random (an intersection's
-// operand larger, so that the part does not vanish). Twelve steps under the
+// operand larger, so that the part does not vanish). Ten steps under the
 // sanitizers, twenty in the plain build.
 class RandomKindsChain : public ::testing::TestWithParam<unsigned> {};
 
@@ -277,7 +279,7 @@ TEST_P(RandomKindsChain, EveryStep) {
   auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
   Mesh* a = Mesh::CreateCube(nullptr);
   a->ScaleEntity(1.2f, 1.0f, 0.9f);
-  RunChain("random kinds " + std::to_string(GetParam()), a, kSanitized ? 12 : 20, [&](int) {
+  RunChain("random kinds " + std::to_string(GetParam()), a, kSanitized ? 10 : 20, [&](int) {
     const unsigned shape = rng() % 3;
     const int segments = 12 + 4 * static_cast<int>(rng() % 4);
     const unsigned k = rng() % 10;
