@@ -38,7 +38,7 @@
 // Manifold's source (see bench/README.md).
 //
 //   bench_csg_native [--rounds N] [--segments N] [--no-tbb] [--no-manifold] [--within X]
-//                    [--chains-only] [--rows-only] [--chain-rounds N] [--chain-limit SECONDS]
+//                    [--chains-only] [--rows-only] [--chain-rounds N] [--chain-steps N] [--chain-limit SECONDS]
 //                    [--tris-within X] [--time-within X]
 
 #include <tbb/blocked_range.h>
@@ -449,11 +449,12 @@ double Mb(double kb) { return kb / 1024.0; }
 
 // The chain on one thread for both, each step timed as the median of
 // `rounds` interleaved repeats of it; runs in a process of its own.
-void RunChain(const Chain& chain, int rounds, const Goals& goals, ChainShared* shared) {
+void RunChain(const Chain& chain, int most_steps, int rounds, const Goals& goals, ChainShared* shared) {
+  const int steps = std::min(chain.steps, most_steps);
   const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
   SetMeshCSGThreads(1);
   std::printf("\nchain: %s, %d steps, both on one thread, each step the median of %d interleaved repeats\n",
-              chain.name, chain.steps, rounds);
+              chain.name, steps, rounds);
   std::printf("step kind       csg_tris  mf_tris  tris/mf    csg_ms     mf_ms  open  open@1e-5  min_edge  "
               "min_height     csg_vol      mf_vol\n");
   std::fflush(stdout);
@@ -464,7 +465,7 @@ void RunChain(const Chain& chain, int rounds, const Goals& goals, ChainShared* s
   manifold::Manifold ma = ToManifold(a);
   double csg_total = 0.0, mf_total = 0.0, worst = 0.0;
   int worst_step = 0, first_bad = 0, last_bad = 0;
-  for (int i = 1; i <= chain.steps; ++i) {
+  for (int i = 1; i <= steps; ++i) {
     shared->step_started = i;
     const Step step = chain.step(i);
     const manifold::Manifold mb = ToManifold(step.b);
@@ -514,7 +515,7 @@ void RunChain(const Chain& chain, int rounds, const Goals& goals, ChainShared* s
                 welded, th.edge / size, needle && th.edge < 1e-5 * size ? "!" : " ", th.height / size,
                 needle && th.height < 1e-5 * size ? "!" : " ", oracle::Volume(tr), mresult.Volume());
     std::fflush(stdout);
-    if (chain.memory && i == chain.steps) {
+    if (chain.memory && i == steps) {
       // The same step once more, for each side from a freshly reset peak.
       if (ResetPeak()) {
         const long before = StatusKb("VmRSS");
@@ -554,7 +555,7 @@ void RunChain(const Chain& chain, int rounds, const Goals& goals, ChainShared* s
   a->FreeEntity();
   std::printf("goal: %s, MeshCSG's triangles <= %.2fx Manifold's at every step (%d steps, worst %.2fx at step %d): "
               "%s\n",
-              chain.name, goals.tris_within, chain.steps, worst, worst_step, worst <= goals.tris_within ? "met" : "NOT met");
+              chain.name, goals.tris_within, steps, worst, worst_step, worst <= goals.tris_within ? "met" : "NOT met");
   const double time_ratio = mf_total > 0 ? csg_total / mf_total : 1e9;
   std::printf("goal: %s, MeshCSG's time <= %.2fx Manifold's over the chain, both on one thread (%.1f ms against "
               "%.1f ms, %.2fx): %s\n",
@@ -574,7 +575,7 @@ void RunChain(const Chain& chain, int rounds, const Goals& goals, ChainShared* s
 // Each chain in a process of its own, started before anything here has
 // started a thread, and stopped after `limit_s` seconds: a call that does
 // not return cannot hold up the rest of the bench.
-void RunChains(int rounds, double limit_s, const Goals& goals) {
+void RunChains(int most_steps, int rounds, double limit_s, const Goals& goals) {
   for (const Chain& chain : kChains) {
     void* mem = mmap(nullptr, sizeof(ChainShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (mem == MAP_FAILED) {
@@ -585,7 +586,7 @@ void RunChains(int rounds, double limit_s, const Goals& goals) {
     std::fflush(stdout);
     const pid_t pid = fork();
     if (pid == 0) {
-      RunChain(chain, rounds, goals, shared);
+      RunChain(chain, most_steps, rounds, goals, shared);
       std::fflush(stdout);
       _exit(0);
     }
@@ -692,14 +693,15 @@ bool MakeNewRow(const NewRow& row, Mesh** a, Mesh** b) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 15, chain_rounds = 3;
+  int rounds = 15, chain_rounds = 3, chain_steps = 1000;
   int only = 0;
   bool tbb_rows = true, manifold_rows = true, chains = true, rows = true;
   double within = kSlowerWithin, chain_limit = 150.0;
   Goals goals;
   const char* usage =
       "usage: %s [--rounds N] [--segments N] [--no-tbb] [--no-manifold] [--within X] [--chains-only] "
-      "[--rows-only] [--chain-rounds N] [--chain-limit SECONDS] [--tris-within X] [--time-within X]\n";
+      "[--rows-only] [--chain-rounds N] [--chain-steps N] [--chain-limit SECONDS] [--tris-within X] "
+      "[--time-within X]\n";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(3, std::atoi(argv[++i]));
@@ -719,6 +721,8 @@ int main(int argc, char** argv) {
       chains = false;
     } else if (std::strcmp(argv[i], "--chain-rounds") == 0 && i + 1 < argc) {
       chain_rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--chain-steps") == 0 && i + 1 < argc) {
+      chain_steps = std::max(1, std::atoi(argv[++i]));  // the first N steps of each chain
     } else if (std::strcmp(argv[i], "--chain-limit") == 0 && i + 1 < argc) {
       chain_limit = std::atof(argv[++i]);
     } else if (std::strcmp(argv[i], "--tris-within") == 0 && i + 1 < argc) {
@@ -739,7 +743,7 @@ int main(int argc, char** argv) {
   // First, while no thread has been started here: each chain's process is
   // forked from this one.
   if (chains) {
-    RunChains(chain_rounds, chain_limit, goals);
+    RunChains(chain_steps, chain_rounds, chain_limit, goals);
     PrintLoad("\nafter the chains");
   }
   if (tbb_rows) PoolAgainstTbb(rounds, only);
