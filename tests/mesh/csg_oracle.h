@@ -428,22 +428,28 @@ struct EdgeUse {
   int unbalanced = 0, not_once = 0;
 };
 inline EdgeUse EdgeUses(const std::vector<Tri>& tris, double reach) {
+  // Plain loops over plain arrays: the sanitizer build runs this
+  // unoptimised on every result of every chain step.
   // Equal positions first, by sorting the corners.
   const size_t n = tris.size() * 3;
-  auto at = [&](size_t i) -> const P3& { return tris[i / 3].p[i % 3]; };
-  auto less = [](const P3& a, const P3& b) { return std::tie(a.x, a.y, a.z) < std::tie(b.x, b.y, b.z); };
+  std::vector<P3> corner(n);
+  for (size_t i = 0; i < n; ++i) corner[i] = tris[i / 3].p[i % 3];
   std::vector<uint32_t> order(n);
   for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
-  std::sort(order.begin(), order.end(), [&](uint32_t i, uint32_t j) { return less(at(i), at(j)); });
+  std::sort(order.begin(), order.end(), [&corner](uint32_t i, uint32_t j) {
+    const P3 &a = corner[i], &b = corner[j];
+    return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z)));
+  });
   std::vector<int> id(n);
   std::vector<P3> points;
   for (size_t k = 0; k < n; ++k) {
-    if (k == 0 || less(at(order[k - 1]), at(order[k]))) points.push_back(at(order[k]));
+    const P3& c = corner[order[k]];
+    if (k == 0 || !(points.back().x == c.x && points.back().y == c.y && points.back().z == c.z)) points.push_back(c);
     id[order[k]] = static_cast<int>(points.size()) - 1;
   }
   std::vector<int> root(points.size());
   for (size_t i = 0; i < root.size(); ++i) root[i] = static_cast<int>(i);
-  auto find = [&](int i) {
+  auto find = [&root](int i) {
     while (root[static_cast<size_t>(i)] != i) {
       root[static_cast<size_t>(i)] = root[static_cast<size_t>(root[static_cast<size_t>(i)])];
       i = root[static_cast<size_t>(i)];
@@ -451,35 +457,24 @@ inline EdgeUse EdgeUses(const std::vector<Tri>& tris, double reach) {
     return i;
   };
   if (reach > 0.0) {
-    // Then near ones, through cells `reach` wide: a point's neighbours
-    // within reach lie in its cell or the 26 around it. Points too far out
-    // for a cell number are left to equal positions.
-    using Cell = std::array<long long, 3>;
-    std::vector<std::pair<Cell, int>> cells;
+    // Then near ones: two points within reach lie within reach along any
+    // unit direction, so the points in order along one (slanted, so that
+    // the faces of a box do not line up across it) are compared only with
+    // those that follow within reach.
+    const double dx = 0.8019862528383903, dy = 0.4627460678877512, dz = 0.3777355250868818;  // (1, 0.577, 0.471), unit
+    std::vector<std::pair<double, int>> along(points.size());
     for (size_t i = 0; i < points.size(); ++i) {
-      const P3& q = points[i];
-      const double c[3] = {q.x / reach, q.y / reach, q.z / reach};
-      if (!(std::fabs(c[0]) < 1e15 && std::fabs(c[1]) < 1e15 && std::fabs(c[2]) < 1e15)) continue;
-      cells.push_back({Cell{static_cast<long long>(std::floor(c[0])), static_cast<long long>(std::floor(c[1])),
-                            static_cast<long long>(std::floor(c[2]))},
-                       static_cast<int>(i)});
+      along[i] = {points[i].x * dx + points[i].y * dy + points[i].z * dz, static_cast<int>(i)};
     }
-    std::sort(cells.begin(), cells.end());
-    for (size_t k = 0; k < cells.size(); ++k) {
-      const Cell& c = cells[k].first;
-      for (long long dx = -1; dx <= 1; ++dx) {
-        for (long long dy = -1; dy <= 1; ++dy) {
-          for (long long dz = -1; dz <= 1; ++dz) {
-            const Cell near{c[0] + dx, c[1] + dy, c[2] + dz};
-            auto it = std::lower_bound(cells.begin(), cells.end(), std::make_pair(near, -1));
-            for (; it != cells.end() && it->first == near; ++it) {
-              const int i = cells[k].second, j = it->second;
-              if (j <= i) continue;
-              const P3 d = points[static_cast<size_t>(i)] - points[static_cast<size_t>(j)];
-              if (Dot(d, d) <= reach * reach) root[static_cast<size_t>(find(i))] = find(j);
-            }
-          }
-        }
+    std::sort(along.begin(), along.end());
+    const double reach2 = reach * reach;
+    for (size_t k = 0; k < along.size(); ++k) {
+      if (!std::isfinite(along[k].first)) continue;
+      const P3& p = points[static_cast<size_t>(along[k].second)];
+      for (size_t m = k + 1; m < along.size() && along[m].first - along[k].first <= reach; ++m) {
+        const P3& q = points[static_cast<size_t>(along[m].second)];
+        const double ex = p.x - q.x, ey = p.y - q.y, ez = p.z - q.z;
+        if (ex * ex + ey * ey + ez * ez <= reach2) root[static_cast<size_t>(find(along[k].second))] = find(along[m].second);
       }
     }
   }
@@ -493,18 +488,30 @@ inline EdgeUse EdgeUses(const std::vector<Tri>& tris, double reach) {
     }
   }
   std::sort(directed.begin(), directed.end());
-  std::vector<std::pair<uint64_t, int>> uses;
-  for (const uint64_t e : directed) {
-    if (uses.empty() || uses.back().first != e) uses.push_back({e, 0});
-    ++uses.back().second;
+  std::vector<uint64_t> keys;
+  std::vector<int> counts;
+  for (size_t i = 0; i < directed.size(); ++i) {
+    if (keys.empty() || keys.back() != directed[i]) {
+      keys.push_back(directed[i]);
+      counts.push_back(0);
+    }
+    ++counts.back();
   }
   EdgeUse out;
-  for (const auto& [e, count] : uses) {
-    const uint64_t back_key = e << 32 | e >> 32;
-    const auto back = std::lower_bound(uses.begin(), uses.end(), std::make_pair(back_key, 0));
-    const int other = back != uses.end() && back->first == back_key ? back->second : 0;
-    if (count != other) ++out.unbalanced;
-    if (count != 1 || other != 1) ++out.not_once;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t back_key = keys[i] << 32 | keys[i] >> 32;
+    size_t lo = 0, hi = keys.size();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (keys[mid] < back_key) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    const int other = lo < keys.size() && keys[lo] == back_key ? counts[lo] : 0;
+    if (counts[i] != other) ++out.unbalanced;
+    if (counts[i] != 1 || other != 1) ++out.not_once;
   }
   return out;
 }
