@@ -1,7 +1,7 @@
 // MeshCSG's box tree built in parts (as threads share it out, or as the
 // queries reach them) must be the tree built whole: a tree whose nodes
 // another part overwrote, or that a query saw half built, misses the pairs
-// and ray hits the boolean is made of.
+// and the ray hits the boolean is made of.
 
 #include "engine/mesh/csg/box_tree.h"
 
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -41,9 +42,8 @@ std::vector<int32_t> Walk(const BoxTree& tree, unsigned seed) {
     const Vec c{at(rng), at(rng), at(rng)};
     tree.Overlap(AABB{c - Vec{0.2, 0.2, 0.2}, c + Vec{0.2, 0.2, 0.2}}, [&](int32_t i) { met.push_back(i); });
     met.push_back(-1);
-    const Vec d{0.5377, 0.8236, 0.1803};
-    double t_max = 10.0;
-    tree.Ray(c, Vec{1.0 / d.x, 1.0 / d.y, 1.0 / d.z}, t_max, [&](int32_t i, double&) { met.push_back(i); });
+    // A ray along +x, as the windings cast it: a box of no width.
+    tree.Overlap(AABB{c, Vec{std::numeric_limits<double>::infinity(), c.y, c.z}}, [&](int32_t i) { met.push_back(i); });
     met.push_back(-2);
   }
   return met;

@@ -319,19 +319,4 @@ void BoxTree::Split(const std::vector<AABB>& boxes, int32_t node, int32_t first,
   Join(node);
 }
 
-void BuildOnPool(BoxTree& tree, const std::vector<AABB>& boxes) {
-  tree.Prepare(boxes);
-  auto sort = [&](int, int32_t begin, int32_t end) {
-    for (int32_t axis = begin; axis < end; ++axis) tree.SortAlong(axis);
-  };
-  ForEach(3, 1, sort);
-  const int32_t threads = Pool().Threads(), count = static_cast<int32_t>(boxes.size());
-  tree.SplitTop(threads > 1 ? std::max<int32_t>(1024, count / threads) : count);
-  auto part = [&](int slot, int32_t begin, int32_t end) {
-    for (int32_t k = begin; k < end; ++k) tree.BuildPart(boxes, k, slot);
-  };
-  ForEach(tree.Parts(), 1, part);
-  tree.FinishTop();
-}
-
 }  // namespace csg

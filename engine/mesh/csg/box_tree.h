@@ -1,6 +1,6 @@
 #pragma once
-// The boolean's box tree: which triangles' boxes meet a box, a ray, or the
-// boxes of another tree's triangles.
+// The boolean's box tree: which triangles' boxes meet a box (a ray along an
+// axis being a box of no width), or the boxes of another tree's triangles.
 
 #include <algorithm>
 #include <array>
@@ -50,10 +50,6 @@ class BoxTree {
   // Calls f(i) for every box i overlapping q (touching counts).
   template <class F>
   void Overlap(const AABB& q, F&& f) const;
-  // Calls f(i, t_max) for every box i the ray o + t d (0 <= t <= t_max)
-  // meets; f may lower t_max.
-  template <class F>
-  void Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const;
   // Calls f(i, j) for each box i of this tree (`boxes`, the boxes it was
   // built over) and each box j of other (`other_boxes`, its boxes) that
   // overlap, in no fixed order, walking both trees at once below this
@@ -197,65 +193,5 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
     }
   }
 }
-
-// Slab test of the ray against a box, up to t_max: where the ray enters it
-// (0 when it starts inside), or -1 when it misses.
-inline double RayEntersBox(const AABB& b, const Vec& o, const Vec& inv, double t_max) {
-  double t0 = 0.0, t1 = t_max;
-  const double lo[3] = {b.lo.x, b.lo.y, b.lo.z}, hi[3] = {b.hi.x, b.hi.y, b.hi.z};
-  const double oo[3] = {o.x, o.y, o.z}, id[3] = {inv.x, inv.y, inv.z};
-  for (int a = 0; a < 3; ++a) {
-    double ta = (lo[a] - oo[a]) * id[a], tb = (hi[a] - oo[a]) * id[a];
-    if (ta > tb) std::swap(ta, tb);
-    if (ta > t0) t0 = ta;
-    if (tb < t1) t1 = tb;
-    if (t0 > t1) return -1.0;
-  }
-  return t0;
-}
-
-// Nearer child first, each node with where the ray enters it: once a hit
-// lowers t_max, the nodes the ray enters beyond it are passed over unread.
-template <class F>
-void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
-  if (nodes_.empty()) return;
-  int32_t stack[kMaxTreeStack];
-  double enter[kMaxTreeStack];
-  int top = 0;
-  const double root = RayEntersBox(nodes_[0].box, o, inv_d, t_max);
-  if (root < 0.0) return;
-  stack[top] = 0;
-  enter[top++] = root;
-  while (top > 0) {
-    --top;
-    if (enter[top] > t_max) continue;
-    if (nodes_[static_cast<size_t>(stack[top])].count < 0) Unfold(stack[top]);
-    const Node& n = nodes_[static_cast<size_t>(stack[top])];
-    if (n.count > 0) {
-      for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)], t_max);
-      continue;
-    }
-    const int32_t l = n.first, r = n.first + 1;
-    const double tl = RayEntersBox(nodes_[static_cast<size_t>(l)].box, o, inv_d, t_max);
-    const double tr = RayEntersBox(nodes_[static_cast<size_t>(r)].box, o, inv_d, t_max);
-    auto push = [&](int32_t node, double t) {
-      if (t < 0.0) return;
-      stack[top] = node;
-      enter[top++] = t;
-    };
-    // The one to visit first goes on last.
-    if (tl >= 0.0 && (tr < 0.0 || tl <= tr)) {
-      push(r, tr);
-      push(l, tl);
-    } else {
-      push(l, tl);
-      push(r, tr);
-    }
-  }
-}
-
-// Builds tree over boxes as Build does, its three sorts and its parts
-// shared over the pool.
-void BuildOnPool(BoxTree& tree, const std::vector<AABB>& boxes);
 
 }  // namespace csg

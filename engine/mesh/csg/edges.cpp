@@ -24,18 +24,4 @@ bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& lis
   return true;
 }
 
-bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool, EdgeLists& lists,
-                 std::vector<uint32_t>& list) {
-  ListEdges(corners, vertices, pool, lists, list);
-  const std::vector<int32_t>& at = lists.at;
-  bool paired = !corners.empty();
-  for (size_t v = 0; v + 1 < at.size() && paired; ++v) {
-    for (int32_t i = at[v]; i < at[v + 1] && paired; ++i) {
-      int32_t balance = 0;
-      if (FirstEntry(at, list, v, i, balance)) paired = balance == 0;
-    }
-  }
-  return paired;
-}
-
 }  // namespace csg

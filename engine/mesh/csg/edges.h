@@ -1,15 +1,13 @@
 #pragma once
 // The edges of a triangle mesh listed at their lower corner, a corner's few
-// edges read together rather than hashed all over memory: which edges are
-// used as often one way as the other (paired), and a running tally of the
-// balance of a few edges.
+// edges read together rather than hashed all over memory, and which edges
+// are used more one way than the other.
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
-#include "engine/mesh/csg/hash_table.h"
 #include "engine/mesh/csg/pool.h"
 #include "engine/mesh/csg/scan.h"
 
@@ -165,36 +163,4 @@ void EachUnpaired(const EdgeLists& lists, const std::vector<uint32_t>& list, int
   };
   ForEach(RunsOf(corners, run), 1, look);
 }
-// Whether every edge of the triangles in `corners` is used as often one
-// way as the other (so once each way where two triangles meet).
-bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool, EdgeLists& lists,
-                 std::vector<uint32_t>& list);
-
-// Per edge (its two corners), its uses from the lower corner up less those
-// down, for a few thousand edges: how many edges are off balance is kept as
-// they change.
-class EdgeBalances {
- public:
-  void Reset(size_t expected) {
-    table_.Reset(expected);
-    off_ = 0;
-  }
-  // One use of u -> v more (by 1) or less (by -1).
-  void Use(int32_t u, int32_t v, int32_t by) {
-    if (u == v) return;
-    const uint64_t key =
-        static_cast<uint64_t>(static_cast<uint32_t>(std::min(u, v))) << 32 | static_cast<uint32_t>(std::max(u, v));
-    bool inserted = false;
-    int32_t& balance = *table_.FindOrAdd(key, 0, inserted);
-    const int32_t before = balance;
-    balance += u < v ? by : -by;
-    off_ += (balance != 0) - (before != 0);
-  }
-  bool Balanced() const { return off_ == 0; }
-
- private:
-  HashTable<int32_t> table_;
-  int64_t off_ = 0;
-};
-
 }  // namespace csg
