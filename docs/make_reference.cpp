@@ -230,7 +230,9 @@ std::string Render(const Page& page, const Levels& levels) {
       out << "### `" << c.name << "`\n\n";
       if (!c.comment.empty()) out << Escape(c.comment) << "\n\n";
       out << "`" << c.result << " " << c.name << "(" << c.params << ")`\n\n";
-      const std::vector<std::string> params = c.params.empty() ? std::vector<std::string>{} : SplitTop(c.params);
+      // "(void)" is C's empty list, not an argument.
+      const std::vector<std::string> params =
+          c.params.empty() || c.params == "void" ? std::vector<std::string>{} : SplitTop(c.params);
       if (!params.empty()) {
         out << "| argument | type | unit or use |\n|---|---|---|\n";
         for (const std::string& p : params) {
@@ -508,6 +510,23 @@ std::vector<Func> ReadMemberTable(const std::string& path) {
   return out;
 }
 
+// A header comment less its sentences that point a maintainer at a source
+// file ("The command members (t_pivot_members.cpp)."): the reference is read
+// by programs' authors, who have no use for where a body lies.
+std::string ForReaders(const std::string& comment) {
+  static const std::regex source_file(R"(\b[\w/]+\.(cpp|def)\b)");
+  if (!std::regex_search(comment, source_file)) return comment;
+  std::string out, sentence;
+  for (size_t i = 0; i < comment.size(); ++i) {
+    sentence += comment[i];
+    const bool end = comment[i] == '.' && (i + 1 == comment.size() || comment[i + 1] == ' ');
+    if (!end && i + 1 != comment.size()) continue;
+    if (!std::regex_search(sentence, source_file)) out += (out.empty() ? "" : " ") + Trim(sentence);
+    sentence.clear();
+  }
+  return out;
+}
+
 // The declarations of a header: the functions and constants of every class
 // and of namespace level, each with the comment written just above it.
 // Member tables a class includes through declare_members.h join its
@@ -559,7 +578,7 @@ std::vector<Scope> ReadDeclarations(const std::string& src, const std::string& t
     Func f;
     last_comment = nullptr;
     if (ParseFunc(st, scope.name, &f)) {
-      f.comment = comment;
+      f.comment = ForReaders(comment);
       scope.funcs.push_back(f);
       last_comment = &scope.funcs.back().comment;
     } else if (st.find("constexpr") != std::string::npos && st.find('=') != std::string::npos) {
@@ -819,24 +838,40 @@ struct GlobalLevel {
   std::vector<std::pair<std::string, Constant>> class_constants;  // "TMesh" -> CSG_ADD
   std::map<std::pair<std::string, std::string>, std::string> notes;  // (word, argument) -> what it stands for
   std::map<std::string, std::string> word_notes;                     // word -> what it does beyond its comment
+  std::map<std::string, std::string> result_notes;                   // word -> what its result is
 };
 
 // docs/argument_notes.txt: "Word argument: what it stands for" for
-// arguments whose name does not say it, and "Word: text" for what a word
-// does that its comment does not say (lines of one word join into one
-// paragraph). A note that names no word or no argument of its word is an
-// error, so the notes follow the signatures.
+// arguments whose name does not say it, "Word result: what it is" for a
+// result the word's table row cannot say (a word written by hand), and
+// "Word: text" for what a word does that its comment does not say (lines of
+// one word join into one paragraph). A note that names no word or no
+// argument of its word is an error, so the notes follow the signatures.
 bool ReadNotes(const std::string& path, GlobalLevel* level) {
   std::istringstream in(ReadFile(path));
   std::string line;
   bool ok = true;
   const std::regex note(R"(^(\w+)\s+(\w+):\s*(.+)$)");
   const std::regex word_note(R"(^(\w+):\s*(.+)$)");
+  const std::regex result_note(R"(^(\w+)\s+result:\s*(.+)$)");
   while (std::getline(in, line)) {
     const std::string t = Trim(line);
     if (t.empty() || t[0] == '#') continue;
     std::smatch m;
     bool found = false;
+    if (std::regex_match(t, m, result_note)) {
+      for (const Group& g : level->groups) {
+        for (const Word& w : g.words) found = found || w.name == m[1];
+      }
+      if (!found || level->result_notes.count(m[1])) {
+        std::fprintf(stderr, "%s: %s \"%s\"\n", path.c_str(), found ? "a second result for" : "no word for",
+                     t.c_str());
+        ok = false;
+        continue;
+      }
+      level->result_notes[m[1]] = m[2];
+      continue;
+    }
     if (std::regex_match(t, m, word_note)) {
       for (const Group& g : level->groups) {
         for (const Word& w : g.words) found = found || w.name == m[1];
@@ -884,7 +919,8 @@ std::string AnswerOf(const Func& f) {
   return "";
 }
 
-GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, std::string>& flat_subject) {
+GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, std::string>& flat_subject,
+                            const std::map<std::string, std::string>& flat_section) {
   GlobalLevel level;
   // Every class of the wrapper headers.
   std::map<std::string, Scope> classes;
@@ -1018,23 +1054,33 @@ GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, 
   for (size_t g = 0; g < level.groups.size(); ++g) {
     for (const std::string& t : level.groups[g].types) group_of_type[t] = g;
   }
-  // Which group a flat subject belongs to: the one most of its words are in.
-  std::map<std::string, size_t> group_of_subject;
+  // Which group a flat subject, and a section of one, belongs to: the one
+  // most of its words are in. A word is placed by its section first, so
+  // that the particle settings of the effects table go with the emitters,
+  // not with the terrains that most of that table's words serve.
+  std::map<std::string, size_t> group_of_subject, group_of_section;
   {
-    std::map<std::string, std::map<size_t, int>> votes;
+    std::map<std::string, std::map<size_t, int>> votes, section_votes;
     for (size_t g = 0; g < level.groups.size(); ++g) {
       for (const Word& w : level.groups[g].words) {
-        if (!w.flat.empty()) ++votes[flat_subject.at(w.flat)][g];
+        if (w.flat.empty()) continue;
+        ++votes[flat_subject.at(w.flat)][g];
+        ++section_votes[flat_section.at(w.flat)][g];
       }
     }
-    for (const auto& [subject, counts] : votes) {
-      size_t best = 0;
-      int most = -1;
-      for (const auto& [g, n] : counts) {
-        if (n > most) best = g, most = n;
+    const auto most_voted = [](const std::map<std::string, std::map<size_t, int>>& from,
+                               std::map<std::string, size_t>* to) {
+      for (const auto& [key, counts] : from) {
+        size_t best = 0;
+        int most = -1;
+        for (const auto& [g, n] : counts) {
+          if (n > most) best = g, most = n;
+        }
+        (*to)[key] = best;
       }
-      group_of_subject[subject] = best;
-    }
+    };
+    most_voted(votes, &group_of_subject);
+    most_voted(section_votes, &group_of_section);
   }
   // The words of no member: by the type they pair with, the flat command
   // they reach, or the handle they take first; else a group of their own.
@@ -1042,6 +1088,9 @@ GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, 
     size_t g = level.groups.size();
     if (!pair.empty() && group_of_type.count(pair)) g = group_of_type[pair];
     const std::string flat = !w.flat.empty() ? w.flat : flat_subject.count(w.name + "_") ? w.name + "_" : "";
+    if (g == level.groups.size() && !flat.empty() && group_of_section.count(flat_section.at(flat))) {
+      g = group_of_section[flat_section.at(flat)];
+    }
     if (g == level.groups.size() && !flat.empty()) {
       // An internal command's subject is that of the flat subject it serves.
       std::string subject = flat_subject.at(flat);
@@ -1157,10 +1206,32 @@ GlobalLevel ReadGlobalLevel(const std::string& src, const std::map<std::string, 
   return level;
 }
 
+// The flat command's argument that a handle argument of the global level
+// (number at, counting from 0) reaches: the one of the same name, else,
+// where the two levels take as many arguments, the object at the same
+// place (the global Cmd::ActMoveBy's entity is ActMoveBy_'s ent). Empty when
+// none is known.
+std::string FlatHandleArgument(const Param& p, size_t at, const Word& w,
+                               const std::map<std::string, Command>& flat_commands) {
+  const auto flat = flat_commands.find(w.flat);
+  if (flat == flat_commands.end()) return "";
+  const std::string name = StripUnderscore(p.name);
+  const std::vector<std::string> flat_params =
+      flat->second.params.empty() || flat->second.params == "void" ? std::vector<std::string>{}
+                                                                     : SplitTop(flat->second.params);
+  for (const std::string& fp : flat_params) {
+    if (ParseParam(fp).name == name) return name;
+  }
+  if (flat_params.size() != ParseParams(w.sig.params).size() || at >= flat_params.size()) return "";
+  const Param q = ParseParam(flat_params[at]);
+  const bool object = q.type.find('*') != std::string::npos && q.type != "const char*";
+  return object ? q.name : "";
+}
+
 // What an argument of the global level stands for: the unit its name says,
 // the flag its flat command's argument of that name is, or the use of a
 // handle.
-std::string GlobalUnit(const Param& p, const Word& w, const std::map<std::string, Command>& flat_commands) {
+std::string GlobalUnit(const Param& p, size_t at, const Word& w, const std::map<std::string, Command>& flat_commands) {
   const std::string name = StripUnderscore(p.name);
   if (p.name == w.receiver && !w.receiver.empty()) {
     return "the receiver: Null gives " + NullAnswer(w.sig.result) + " and calls nothing";
@@ -1169,10 +1240,11 @@ std::string GlobalUnit(const Param& p, const Word& w, const std::map<std::string
     for (const std::string& r : w.refused) {
       if (r == p.name) return "Null gives " + NullAnswer(w.sig.result) + " and calls nothing";
     }
+    const std::string reached = FlatHandleArgument(p, at, w, flat_commands);
     const auto flat = flat_commands.find(w.flat);
-    if (flat != flat_commands.end()) {
+    if (flat != flat_commands.end() && !reached.empty()) {
       for (const std::string& n : SplitTop(flat->second.needs)) {
-        if (n == name) return "required: refused by the flat command when Null";
+        if (n == reached) return "required: refused by the flat command when Null";
       }
     }
     return "may be Null";
@@ -1193,6 +1265,32 @@ std::string GlobalUnit(const Param& p, const Word& w, const std::map<std::string
     }
   }
   return unit;
+}
+
+// What a word's result is: its row's answer, 0 for a command member whose
+// flat command gives nothing, else the result note.
+std::string ResultOf(const Word& w, const GlobalLevel& level, const std::map<std::string, Command>& flat_commands) {
+  if (!w.answer.empty()) return w.answer;
+  const auto flat = flat_commands.find(w.flat);
+  // A command member answers 0, whatever it does before.
+  if (w.sig.result == "int" && flat != flat_commands.end() && flat->second.result == "void") return "0";
+  const auto note = level.result_notes.find(w.name);
+  return note != level.result_notes.end() ? note->second : "";
+}
+
+// An int result says nothing by its type (a flag, a count, a status or
+// always 0): every word giving one must say which.
+bool EveryIntResultSaid(const GlobalLevel& level, const std::map<std::string, Command>& flat_commands) {
+  bool ok = true;
+  for (const Group& g : level.groups) {
+    for (const Word& w : g.words) {
+      if (Trim(w.sig.result) != "int" || !ResultOf(w, level, flat_commands).empty()) continue;
+      std::fprintf(stderr, "Cmd::%s gives an int of no stated meaning: add \"%s result: ...\" to "
+                           "docs/argument_notes.txt\n", w.name.c_str(), w.name.c_str());
+      ok = false;
+    }
+  }
+  return ok;
 }
 
 std::string Anchor(const std::string& heading) {
@@ -1252,8 +1350,9 @@ void RenderParams(std::ostringstream& out, const std::vector<Param>& params, con
                   const std::map<std::string, Command>& flat_commands) {
   if (params.empty()) return;
   out << "| argument | type | unit or use |\n|---|---|---|\n";
-  for (const Param& p : params) {
-    std::string unit = GlobalUnit(p, w, flat_commands);
+  for (size_t at = 0; at < params.size(); ++at) {
+    const Param& p = params[at];
+    std::string unit = GlobalUnit(p, at, w, flat_commands);
     const auto note = level.notes.find({w.name, p.name});
     if (note != level.notes.end()) unit += (unit.empty() ? "" : "; ") + note->second;
     if (!p.def.empty()) unit += std::string(unit.empty() ? "" : "; ") + "left out: " + p.def;
@@ -1289,11 +1388,8 @@ std::string RenderGroup(const Group& g, const GlobalLevel& level, const std::map
     out << "`" << Signature(shown, "Cmd::") << "`\n\n";
     RenderParams(out, ParseParams(w.sig.params), w, level, flat_commands);
     const auto flat = flat_commands.find(w.flat);
-    std::string answer = w.answer;
-    // A command member answers 0, whatever it does before.
-    if (answer.empty() && w.sig.result == "int" && flat != flat_commands.end() && flat->second.result == "void")
-      answer = "0";
-    out << "- Result: `" << w.sig.result << "`" << (answer.empty() ? "" : ": " + answer) << "\n";
+    const std::string answer = ResultOf(w, level, flat_commands);
+    out << "- Result: `" << w.sig.result << "`" << (answer.empty() ? "" : ": " + Escape(answer)) << "\n";
     if (!w.member.empty()) {
       out << "- Calls the member `" << w.member << "`"
           << (w.receiver.empty() ? " (a type function: no receiver)"
@@ -1457,7 +1553,7 @@ int main(int argc, char** argv) {
 
   // The flat and internal tables first: the global level links to them.
   std::vector<Page> tables;
-  std::map<std::string, std::string> flat_subject;
+  std::map<std::string, std::string> flat_subject, flat_section;
   std::map<std::string, Command> flat_commands;
   for (const char* layer : {"flat", "internal"}) {
     for (const std::string& subject : Subjects(src, layer)) {
@@ -1465,13 +1561,15 @@ int main(int argc, char** argv) {
       for (const Section& s : tables.back().sections) {
         for (const Command& c : s.commands) {
           flat_subject[c.name] = subject;
+          flat_section[c.name] = subject + "/" + s.title;
           flat_commands[c.name] = c;
         }
       }
     }
   }
-  GlobalLevel global = ReadGlobalLevel(src, flat_subject);
+  GlobalLevel global = ReadGlobalLevel(src, flat_subject, flat_section);
   if (!ReadNotes(src + "/docs/argument_notes.txt", &global)) return 1;
+  if (!EveryIntResultSaid(global, flat_commands)) return 1;
   if (signatures || words) {
     const std::string text = signatures ? RenderSignatureCheck(global) : RenderWords(global);
     if (ReadFile(dir) == text) return 0;  // unchanged: nothing to compile again

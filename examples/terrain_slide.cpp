@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
   TParticleEmitter* fountain = Cmd::CreateParticleEmitter(spark, nullptr);
   Cmd::PositionEntity(fountain, 26, 0.5f, -12, 0);
   Cmd::RotateEntity(fountain, -90, 0, 0, 0);
-  Cmd::EmitterRate(fountain, 0.5f);  // one every 2 updates
+  Cmd::EmitterRate(fountain, 0.5f);  // one every 3 updates
   Cmd::EmitterParticleLife(fountain, 60);
   Cmd::EmitterParticleSpeed(fountain, 0.4f);
   Cmd::EmitterVariance(fountain, 0.15f);

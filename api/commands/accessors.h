@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // The accessor layer: addresses of engine members and statics by number, so
 // that callers can bind to engine memory without knowing class layouts.
 //

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // The flat command layer: the engine as plain C functions, one per command,
 // each named by its command word and one underscore (PositionEntity_).
 //

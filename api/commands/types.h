@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // The engine object types as the command layers name them.
 //
 // C++ callers see the engine's own classes, so a Mesh* converts to the Entity*
@@ -10,9 +11,6 @@
 #include <stdint.h>
 
 #ifdef __cplusplus
-#if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
-#error "scene engine: these headers need C++17 (-std=c++17)"
-#endif
 #include "engine/content/fluid.h"
 #include "engine/content/geosphere.h"
 #include "engine/content/octree.h"

@@ -1,7 +1,5 @@
 #pragma once
-#if __cplusplus < 201703L && !(defined(_MSVC_LANG) && _MSVC_LANG >= 201703L)
-#error "scene engine: these headers need C++17 (-std=c++17)"
-#endif
+#include "api/commands/cxx17.h"
 // The global commands: Cmd::word for every command word, a function taking a
 // method's receiver first and then the member's arguments. Most only call the
 // wrapper member of the same word: one row each in tables/cmd_members.def,

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TAction stands for an engine action; TConstraint and TRigidBody carry their
 // instance only and keep no map.
 

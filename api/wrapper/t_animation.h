@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TAnimationKeys stands for a bone's key frames; TAnimation holds type
 // functions only.
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TBone: a bone handle, with the bone's rest pose, key set, pose matrices and
 // last pose on top of the entity fields.
 

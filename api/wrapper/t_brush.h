@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TBrush stands for an engine brush (embedded in an entity, owned by a
 // surface, or made on its own).
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TCamera: a camera handle, with the camera registry's mirror.
 
 #include "api/wrapper/t_entity.h"

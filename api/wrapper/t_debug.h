@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TDebug: an inspector an application calls once per frame. It steps through
 // an entity and its descendants with the keypad, highlights the selection's
 // bounds and one of its surfaces in the scene, marks it on screen and writes

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // The effect entity types: TFluid, TVoxelSprite and TParticleBatch are meshes
 // and keep TMesh's copy, update and binding; TBlob and TParticleEmitter are
 // plain entities. The particles an emitter makes are engine entities that

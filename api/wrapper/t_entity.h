@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TEntity: the base of every entity wrapper type. It holds what all entity
 // handles share: the pointer fields into the engine entity, the object fields
 // (parent, matrices, brush), the child mirror, the registry mirrors of every

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TGLShader: a GLSL program of its own, driven by the application outside the
 // engine's shader materials. It loads a vertex and a fragment source file,
 // compiles and links them through the ARB shader-object entry points, keeps

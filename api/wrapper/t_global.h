@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TGlobal: the engine-wide settings, bound to the engine statics, and the
 // world-level commands, display start-up among them. Never instantiated.
 

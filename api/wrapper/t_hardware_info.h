@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // THardwareInfo: what the OpenGL context offers, gathered by GetInfo into
 // module globals, and the readable report of it. Never instantiated.
 

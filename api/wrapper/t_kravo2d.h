@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TKravo2D: the switch between the renderer's GL state and the host 2D
 // layer's, and text over the 3D view. Never instantiated.
 

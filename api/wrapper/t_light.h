@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TLight: a light handle, with the light registry's mirror and the wrapper's
 // snapshot arrays of the eight GL lights.
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TMatrix stands for an engine matrix (embedded in entities and bones, or made
 // on its own); TVector and TQuaternion are plain values.
 

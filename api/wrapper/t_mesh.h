@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TMesh (and TSprite, built on it): a mesh handle with the mirrors of the
 // mesh's surfaces, animated surfaces and bones.
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TPick: the pick results and the mirror of the pickable entities.
 
 #include "host/containers.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TPivot: a pivot handle (also the root pivot's).
 
 #include "api/wrapper/t_entity.h"

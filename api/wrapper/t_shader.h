@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TShader (a GLSL material), TStencil and TShadowObject stand for their engine
 // objects.
 

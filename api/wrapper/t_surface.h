@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TSurface stands for one surface of a mesh.
 
 #include "api/wrapper/handles.h"

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TTerrain and the types built on it (TGeosphere, TOcTree), with the terrain
 // registry's mirror.
 

@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TTexture stands for an engine texture; TMaterial (a 3D material) shares its
 // map but binds nothing. TTextureFilter is a plain record of a filter.
 

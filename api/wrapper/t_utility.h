@@ -1,4 +1,5 @@
 #pragma once
+#include "api/commands/cxx17.h"
 // TUtility holds type functions only.
 
 #include "host/object.h"

@@ -117,6 +117,9 @@ TEST_F(ParticlesTest, EmissionFollowsTheRate) {
   const Case cases[] = {
       {false, 0.0f, 1, {0, 1, 1, 2, 2, 3}},  // default interval 1: every second update
       {true, 0.5f, 2, {0, 0, 1, 1, 1, 2}},   // interval 2: every third
+      {true, 0.4f, 2, {0, 0, 1, 1, 1, 2}},   // 1 / 0.4 = 2.5, truncated
+      {true, 0.25f, 4, {0, 0, 0, 0, 1, 1}},  // interval 4: every fifth
+      {true, 1.5f, 0, {1, 2, 3, 4, 5, 6}},
       {true, 3.0f, 0, {1, 2, 3, 4, 5, 6}},   // any rate above 1: every update
       {true, 1.0f, 1, {0, 1, 1, 2, 2, 3}},
       // A negative interval is always exceeded: every update.

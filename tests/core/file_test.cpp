@@ -493,11 +493,13 @@ TEST_F(FileTest, WriteLineReadsBackAsLines) {
 
 // ---- counted strings -------------------------------------------------------
 
+// Written byte by byte: appending to a vector made from the four count
+// bytes misleads gcc's bounds check in an optimised build (-Warray-bounds).
 Bytes Counted(std::int32_t n, const std::string& chars) {
-  std::uint32_t u = static_cast<std::uint32_t>(n);
-  Bytes b = {static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8),
-             static_cast<unsigned char>(u >> 16), static_cast<unsigned char>(u >> 24)};
-  b.insert(b.end(), chars.begin(), chars.end());
+  const std::uint32_t u = static_cast<std::uint32_t>(n);
+  Bytes b(4 + chars.size());
+  for (size_t i = 0; i < 4; ++i) b[i] = static_cast<unsigned char>(u >> (8 * i));
+  for (size_t i = 0; i < chars.size(); ++i) b[4 + i] = static_cast<unsigned char>(chars[i]);
   return b;
 }
 

@@ -58,10 +58,15 @@ class MeshRenderTest : public GlTest {
   Texture* Solid(int r, int g, int b) {
     Texture* t = Texture::CreateTexture(2, 2, Texture::kFlagColour);
     t->flags = Texture::kFlagColour;
-    std::vector<uint8_t> px;
-    for (int i = 0; i < 4; ++i) px.insert(px.end(), {uint8_t(r), uint8_t(g), uint8_t(b), 255});
+    uint8_t px[4 * 4];
+    for (int i = 0; i < 4; ++i) {
+      px[4 * i] = uint8_t(r);
+      px[4 * i + 1] = uint8_t(g);
+      px[4 * i + 2] = uint8_t(b);
+      px[4 * i + 3] = 255;
+    }
     glBindTexture(GL_TEXTURE_2D, t->texture);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, px.data());
+    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA, 2, 2, 0, GL_RGBA, GL_UNSIGNED_BYTE, px);
     textures.push_back(t);
     return t;
   }

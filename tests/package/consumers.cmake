@@ -38,19 +38,20 @@ if(pkg_config)
   step("run the pkg-config program" ${WORK_DIR}/pc_consumer)
 
   # C++ through the same flags: C++17 compiles; an older standard is
-  # refused by the headers themselves, and the first error a compiler
-  # prints is theirs, naming the standard (the flat header alone, in C,
-  # is never refused: the C programs above use it).
+  # refused by the headers themselves, and their guard's lines, the first
+  # naming the standard, are all a compiler prints (the flat header alone,
+  # in C, is never refused: the C programs above use it).
   execute_process(COMMAND ${pkg_config} --cflags scene_engine OUTPUT_VARIABLE cflags
                   OUTPUT_STRIP_TRAILING_WHITESPACE)
   separate_arguments(cflags UNIX_COMMAND "${cflags}")
   step("compile C++17 through pkg-config" ${CXX_COMPILER} -std=c++17 -fsyntax-only ${cflags} ${here}/cxx/main.cpp)
   execute_process(COMMAND ${CXX_COMPILER} -std=c++14 -fsyntax-only ${cflags} ${here}/cxx/main.cpp
                   RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
-  string(REGEX MATCHALL "error:[^\n]*" errors "${err}")
+  string(REGEX MATCHALL "[^\n]*error:[^\n]*" errors "${err}")
   list(GET errors 0 first)
-  if(rc EQUAL 0 OR NOT first MATCHES "scene engine: these headers need C\\+\\+17 \\(-std=c\\+\\+17\\)")
-    message(FATAL_ERROR "a C++14 compile must stop first at the headers' message naming C++17:\n${err}")
+  list(FILTER errors EXCLUDE REGEX "api/commands/cxx17\\.h:")
+  if(rc EQUAL 0 OR NOT first MATCHES "scene engine: these headers need C\\+\\+17 \\(-std=c\\+\\+17\\)" OR errors)
+    message(FATAL_ERROR "a C++14 compile must stop at the headers' message naming C++17, and say nothing else:\n${err}")
   endif()
   message(STATUS "C++14 through pkg-config: stopped with: ${first}")
 endif()

@@ -12,6 +12,12 @@
 // free, in every build: a replacement that called another form of operator
 // new would recurse where the library builds that form on this one, and one
 // that left some forms to the sanitizer would mix two allocators.
+//
+// None of them is inlined. Inlined into its caller, operator new would
+// take the return address of the caller's caller, and operator delete would
+// show the optimiser a free() of a pointer that came from operator new,
+// which gcc reports as a mismatched pair (-Wmismatched-new-delete) though
+// the two are this file's own malloc and free.
 
 #include <cstdlib>
 #include <new>
@@ -30,23 +36,23 @@ inline void* CountedAlloc(std::size_t size, const void* caller) {
 }
 }  // namespace allocation_counter
 
-void* operator new(std::size_t size) {
+[[gnu::noinline]] void* operator new(std::size_t size) {
   if (void* p = allocation_counter::CountedAlloc(size, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
-void* operator new[](std::size_t size) {
+[[gnu::noinline]] void* operator new[](std::size_t size) {
   if (void* p = allocation_counter::CountedAlloc(size, __builtin_return_address(0))) return p;
   throw std::bad_alloc();
 }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
   return allocation_counter::CountedAlloc(size, __builtin_return_address(0));
 }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+[[gnu::noinline]] void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
   return allocation_counter::CountedAlloc(size, __builtin_return_address(0));
 }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+[[gnu::noinline]] void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }

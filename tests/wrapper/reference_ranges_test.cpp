@@ -1,7 +1,9 @@
 // The ranges the command reference states for a global word's arguments:
 // each is the one its flat command's page states for the argument of the
 // same name, and for the colour words it is the range the command takes (the
-// top of the stated range gives the full component).
+// top of the stated range gives the full component). What a global page says
+// of a Null handle agrees with the flat page's argument it reaches, and the
+// pages say nothing meant for the engine's own developers.
 
 #include <gtest/gtest.h>
 
@@ -29,7 +31,9 @@ const std::string kPages = std::string(TEST_SOURCE_DIR) + "/../docs/reference/";
 // global word, the page and name of its flat command.
 struct Entry {
   std::map<std::string, std::string> units;
+  std::vector<std::string> arguments;  // in the signature's order
   std::string flat_page, flat_name;
+  std::string text;                    // every line of the entry
 };
 
 // Plain string reading: the pages are large and a regular expression per
@@ -53,13 +57,16 @@ std::map<std::string, Entry> ReadPage(const std::string& file) {
       current = &entries[Between(line, 0, '`', '`', &end)];
     } else if (current == nullptr) {
       continue;
-    } else if (line.rfind("| `", 0) == 0) {
+    }
+    current->text += line + "\n";
+    if (line.rfind("| `", 0) == 0) {
       // | `name` | `type` | unit or use |
       const std::string name = Between(line, 0, '`', '`', &end);
       Between(line, end, '`', '`', &end);
       const size_t bar = line.find("| ", end);
       if (bar == std::string::npos || line.size() < bar + 4) continue;
       current->units[name] = line.substr(bar + 2, line.size() - bar - 4);
+      current->arguments.push_back(name);
     } else if (line.rfind("- Flat command: [`", 0) == 0) {
       current->flat_name = Between(line, 0, '`', '`', &end);
       const std::string link = Between(line, end, '(', '#', &end);
@@ -133,6 +140,91 @@ TEST(ReferenceRanges, EveryGlobalWordStatesItsFlatCommandsRange) {
   // The colour, alpha and constant-range arguments of the global pages
   // (47 today): the comparison ran over the reference, not over nothing.
   EXPECT_GT(compared, 40) << compared;
+}
+
+std::map<std::string, std::map<std::string, Entry>> ReadPages() {
+  std::map<std::string, std::map<std::string, Entry>> pages;
+  for (const auto& file : std::filesystem::directory_iterator(kPages)) {
+    const std::string name = file.path().filename().string();
+    if (file.path().extension() == ".md") pages[name] = ReadPage(name);
+  }
+  return pages;
+}
+
+// A handle the global page calls "may be Null" reaches a flat argument that
+// may be null, and one it calls refused by the flat command reaches one the
+// flat page marks required. The flat argument is the one of the same name,
+// else, where both levels take as many arguments, the one at the same place
+// (Cmd::ActMoveBy's entity is ActMoveBy_'s ent).
+TEST(ReferenceNulls, EveryGlobalHandleSaysWhatItsFlatArgumentDoesWithNull) {
+  auto pages = ReadPages();
+  int compared = 0;
+  for (const auto& [page, entries] : pages) {
+    if (page.rfind("cmd_", 0) != 0) continue;
+    for (const auto& [word, entry] : entries) {
+      if (entry.flat_name.empty()) continue;
+      const auto flat = pages[entry.flat_page].find(entry.flat_name);
+      ASSERT_NE(flat, pages[entry.flat_page].end()) << word << ": no entry " << entry.flat_name;
+      const Entry& f = flat->second;
+      for (size_t at = 0; at < entry.arguments.size(); ++at) {
+        const std::string& argument = entry.arguments[at];
+        const std::string& unit = entry.units.at(argument);
+        const bool may_be_null = unit == "may be Null";
+        const bool refused_below = unit.rfind("required: refused by the flat command", 0) == 0;
+        if (!may_be_null && !refused_below) continue;
+        std::string reached = argument;
+        while (!reached.empty() && reached.back() == '_') reached.pop_back();
+        if (!f.units.count(reached)) {
+          if (f.arguments.size() != entry.arguments.size()) continue;
+          reached = f.arguments[at];
+        }
+        const std::string& flat_unit = f.units.at(reached);
+        ++compared;
+        if (may_be_null) {
+          EXPECT_NE(flat_unit, "required") << word << " " << argument << ": the global page says it may be Null, "
+                                           << entry.flat_name << " refuses a null " << reached;
+        } else {
+          EXPECT_EQ(flat_unit, "required") << word << " " << argument << ": the global page says "
+                                           << entry.flat_name << " refuses Null; its " << reached << " is "
+                                           << flat_unit;
+        }
+      }
+    }
+  }
+  // The handles of the global pages that are no receiver and reach a known
+  // flat argument (96 today): the comparison ran over the reference, not
+  // over nothing.
+  EXPECT_GT(compared, 80) << compared;
+}
+
+// The pages are for the authors of programs: no argument table lists C's
+// "(void)" as an argument, and no entry points at the source file or table
+// a body lies in, or names its own global word as something it also is
+// ("Also Cmd::FluidThreshold.").
+TEST(ReferenceText, SaysNothingMeantForTheEnginesDevelopers) {
+  for (const auto& [page, entries] : ReadPages()) {
+    for (const auto& [word, entry] : entries) {
+      EXPECT_EQ(entry.units.count("void"), 0u) << page << " " << word << " lists void as an argument";
+      for (const char* ending : {".cpp", ".def"}) {
+        EXPECT_EQ(entry.text.find(ending), std::string::npos) << page << " " << word << " names a " << ending
+                                                              << " file:\n" << entry.text;
+      }
+      // A global word's prose, not its heading, signature, table or the lines
+      // of levels and calls, which name the word by design. (A flat
+      // comment may name its own command: one comment can serve two rows.)
+      if (word.rfind("Cmd::", 0) != 0) continue;
+      std::istringstream lines(entry.text);
+      for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line[0] == '#' || line[0] == '`' || line[0] == '|' || line[0] == '-') continue;
+        const size_t at = line.find(word);
+        const bool whole = at != std::string::npos &&
+                           (at + word.size() == line.size() ||
+                            !(std::isalnum(static_cast<unsigned char>(line[at + word.size()])) ||
+                              line[at + word.size()] == '_'));
+        EXPECT_FALSE(whole) << page << " " << word << " names itself: " << line;
+      }
+    }
+  }
 }
 
 using ReferenceRangesTaken = WrapperTest;
