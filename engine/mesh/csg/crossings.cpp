@@ -33,6 +33,7 @@ void Edges::Build(const SolidView& s) {
   }
   ends.clear();
   owner.clear();
+  open_ends.clear();
   of_tri.assign(static_cast<size_t>(s.tris) * 3, -1);
   for (size_t v = 0; v < verts; ++v) {
     auto first_at = at.begin() + count[v], last_at = at.begin() + count[v + 1];
@@ -43,14 +44,25 @@ void Edges::Build(const SolidView& s) {
       for (; j != first_at && x < *(j - 1); --j) *j = *(j - 1);
       *j = x;
     }
+    int32_t balance = 0;
+    auto close = [&]() {
+      if (balance == 0) return;
+      open_ends.push_back(static_cast<int32_t>(v));
+      open_ends.push_back(ends.back());
+    };
     for (auto it = first_at; it != last_at; ++it) {
       if (it == first_at || it->first != (it - 1)->first) {
+        if (it != first_at) close();
+        balance = 0;
         ends.push_back(static_cast<int32_t>(v));
         ends.push_back(it->first);
         owner.push_back(it->second / 3);
       }
+      // Up from the lower vertex, or down to it.
+      balance += s.tri[it->second] == static_cast<int32_t>(v) ? 1 : -1;
       of_tri[static_cast<size_t>(it->second)] = static_cast<int32_t>(owner.size()) - 1;
     }
+    if (first_at != last_at) close();
   }
   // Each vertex's edges.
   first.assign(verts + 1, 0);

@@ -38,6 +38,9 @@ struct Edges {
   std::vector<int32_t> owner;    // per edge: the first triangle that uses it
   // Per vertex, its edges: at [first[v], first[v + 1]) of list.
   std::vector<int32_t> first, list;
+  // The ends (lower, higher) of each edge used more one way than the other
+  // (none for a closed operand).
+  std::vector<int32_t> open_ends;
   void Build(const SolidView& s);
   int32_t Count() const { return static_cast<int32_t>(owner.size()); }
 

@@ -21,6 +21,9 @@
 #include "engine/mesh/mesh_csg.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -63,7 +66,7 @@ struct Stages {
   Edges edges[2];
   std::vector<Vec> normals;
   CrossingFinder crossings;
-  std::vector<int32_t> windings[2];
+  WindingCounter windings[2];
   FaceBuilder faces;
   Output out;
   MeetingParts parts;
@@ -97,40 +100,63 @@ SolidView ViewOf(const Solid& s) {
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (a == nullptr || b == nullptr) return nullptr;
   Stages& s = TheStages();
+  auto T0 = std::chrono::steady_clock::now();
+  static const bool timing = std::getenv("CSG_TIME") != nullptr;
+  auto lap = [&](const char* what) { if (timing) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "  %-10s %7.2f ms\n", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; } };
   Mesh* const operands[2] = {a, b};
   SetCallThreads(Triangles(operands) < kSerialBelow ? 1 : 0);
   const Operands& read = s.reader.Read(operands);
   const Tolerance tol = Tolerance::Of(read);
+  lap("read");
   Welds& welds = s.welder.Weld(read, tol);
+  lap("weld");
   const Solids& solids = s.preparer.Prepare(read, welds, tol);
-  const Trees& trees = s.trees.Build(solids);
+  lap("prepare");
   SolidView view[2];
-  for (int side = 0; side < 2; ++side) view[side] = ViewOf(solids.op[kOperandOf[side]]);
   auto edges = [&](int, int32_t begin, int32_t end) {
     for (int32_t side = begin; side < end; ++side) {
+      view[side] = ViewOf(solids.op[kOperandOf[side]]);
       s.edges[side].Build(view[side]);
-      if (side == kMoved) VertexNormals(view[side], s.normals);
     }
   };
   ForEach(2, 1, edges);
+  // A seam left open (which the edges show) is closed, and the operand's
+  // edges built again (not in a job of the pool: the preparing shares its
+  // work over the pool).
+  for (int side = 0; side < 2; ++side) {
+    if (s.preparer.CloseSeams(kOperandOf[side], s.edges[side], tol)) {
+      view[side] = ViewOf(solids.op[kOperandOf[side]]);
+      s.edges[side].Build(view[side]);
+    }
+  }
+  VertexNormals(view[kMoved], s.normals);
+  lap("edges");
+  const Trees& trees = s.trees.Build(solids);
+  lap("trees");
   const Partners& partners = s.pairs.Walk(solids, trees, kOperandOf[kMoved]);
+  lap("pairs");
   // b grows where a's part outside it is kept, so that a's face on b's
   // surface goes and b's stays; it shrinks for an intersection, so that
   // the face stays on b's side, and two solids touching make nothing.
   const double out = kind == CSG_INTERSECT ? -1.0 : 1.0;
   const CrossingsFound& found = s.crossings.Find(view[kMoved], s.edges[kMoved], s.normals, view[kStill],
                                                  s.edges[kStill], partners.first, partners.list, out);
-  auto windings = [&](int, int32_t begin, int32_t end) {
+  lap("crossings");
+  const Winding* windings[2];
+  auto count = [&](int, int32_t begin, int32_t end) {
     for (int32_t side = begin; side < end; ++side) {
-      Windings(side, view[side], s.edges[side], s.normals, view[1 - side], trees.tree[kOperandOf[1 - side]], found,
-               out, s.windings[side]);
+      const int other = kOperandOf[1 - side];
+      windings[side] = &s.windings[side].Count(side, view[side], s.edges[side], s.normals, view[1 - side],
+                                               solids.op[other].box, trees.bounds[other], found, out);
     }
   };
-  ForEach(2, 1, windings);
+  ForEach(2, 1, count);
+  lap("windings");
   Output& result = s.out;
   result.b_turned = kind == CSG_SUBTRACT;
-  s.faces.Build(view[kMoved], view[kStill], s.edges[kMoved], s.edges[kStill], found, s.windings[kMoved],
-                s.windings[kStill], KeepRule::For(kind, kMoved), result);
+  s.faces.Build(view[kMoved], view[kStill], s.edges[kMoved], s.edges[kStill], found, windings[kMoved]->winding,
+                windings[kStill]->winding, KeepRule::For(kind, kMoved), result);
+  lap("faces");
   if (!found.crossings.empty()) {
     SourceLook look;
     for (int op = 0; op < 2; ++op) {
@@ -139,9 +165,12 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       look.group[op] = solids.op[op].group.data();
       look.uv[op] = solids.op[op].uv.data();
     }
-    s.simplifier.Run(result, look, Tolerance::CleanupFor(s.parts.Box(view, s.edges, found)));
+    s.simplifier.Run(result, look, Tolerance::CleanupFor(s.parts.Box(view, s.edges, windings, found)));
   }
-  return s.writer.Write(read, solids, result);
+  lap("simplify");
+  Mesh* written = s.writer.Write(read, solids, result);
+  lap("write");
+  return written;
 }
 
 int MeshCSGThreads() { return Pool().Threads(); }

@@ -1,81 +1,74 @@
 #include "engine/mesh/csg/pairs.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "engine/mesh/csg/pool.h"
 #include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
-namespace {
-
-// The size of the parts of the operands' trees left to the queries.
-constexpr int32_t kLeftPart = 512;
-
-}  // namespace
-
 const Trees& TreeBuilder::Build(const Solids& solids) {
-  // The tops, split down to a part or two per thread, each on a thread,
-  // after the six sorts. On one thread the parts are left to the queries
-  // instead: a part no pair or ray reaches (the far side of a curved
-  // operand) is never built.
-  BoxTree* tree = out_.tree;
-  const int32_t threads = Pool().Threads();
-  const bool leave = !CallShared();
-  auto prepare = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) tree[i].Prepare(solids.op[i].box);
-  };
-  ForEach(2, 1, prepare);
-  auto sort = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) tree[i / 3].SortAlong(i % 3);
-  };
-  ForEach(6, 1, sort);
-  auto top = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      const int32_t count = static_cast<int32_t>(solids.op[i].box.size());
-      tree[i].SplitTop(leave ? kLeftPart : std::max<int32_t>(1024, count / threads));
+  const double inf = std::numeric_limits<double>::infinity();
+  for (int s = 0; s < 2; ++s) {
+    AABB& b = out_.bounds[s];
+    b.lo = {inf, inf, inf};
+    b.hi = {-inf, -inf, -inf};
+    for (const AABB& t : solids.op[s].box) Grow(b, t);
+  }
+  for (int s = 0; s < 2; ++s) {
+    const AABB& other = out_.bounds[1 - s];
+    const std::vector<AABB>& all = solids.op[s].box;
+    std::vector<int32_t>& items = out_.items[s];
+    std::vector<AABB>& boxes = out_.boxes[s];
+    items.clear();
+    boxes.clear();
+    for (size_t t = 0; t < all.size(); ++t) {
+      if (!Overlaps(all[t], other)) continue;
+      items.push_back(static_cast<int32_t>(t));
+      boxes.push_back(all[t]);
     }
+  }
+  // Both sorts at once, then each tree's top split down to a part or two
+  // per thread and the parts of both shared out.
+  BoxTree* tree = out_.tree;
+  const int32_t threads = CallShared() ? Pool().Threads() : 1;
+  auto order = [&](int, int32_t begin, int32_t end) {
+    for (int32_t s = begin; s < end; ++s) tree[s].Order(out_.boxes[s]);
   };
-  ForEach(2, 1, top);
-  const int32_t parts_a = tree[0].Parts(), parts = leave ? 0 : parts_a + tree[1].Parts();
-  auto part = [&](int slot, int32_t begin, int32_t end) {
+  ForEach(2, 1, order);
+  for (int s = 0; s < 2; ++s) {
+    const int32_t count = static_cast<int32_t>(out_.boxes[s].size());
+    tree[s].SplitTop(threads > 1 ? std::max<int32_t>(1024, count / (2 * threads)) : count);
+  }
+  const int32_t parts_a = tree[0].Parts(), parts = parts_a + tree[1].Parts();
+  auto part = [&](int, int32_t begin, int32_t end) {
     for (int32_t k = begin; k < end; ++k) {
       const int s = k < parts_a ? 0 : 1;
-      tree[s].BuildPart(solids.op[s].box, k < parts_a ? k : k - parts_a, slot);
+      tree[s].BuildPart(out_.boxes[s], k < parts_a ? k : k - parts_a);
     }
   };
   ForEach(parts, 1, part);
-  for (int s = 0; s < 2; ++s) {
-    if (leave) {
-      tree[s].LeaveParts(solids.op[s].box);
-    } else {
-      tree[s].FinishTop();
-    }
-    out_.bounds[s] = tree[s].Empty() ? AABB{} : tree[s].Bounds();
-  }
+  for (int s = 0; s < 2; ++s) tree[s].FinishTop();
   return out_;
 }
 
 const Partners& PairWalker::Walk(const Solids& solids, const Trees& trees, int by) {
   const int other = 1 - by;
   const Solid& P = solids.op[by];
-  const Solid& Q = solids.op[other];
   const BoxTree& tree_p = trees.tree[by];
   const BoxTree& tree_q = trees.tree[other];
-  // From the roots on one thread where parts are left, as they are built
-  // when reached.
-  if (tree_p.PartsLeft() || tree_q.PartsLeft()) {
-    start_pairs_.assign(1, {0, 0});
-  } else {
-    tree_p.StartPairs(tree_q, static_cast<size_t>(Pool().Threads()) * 16, start_pairs_);
-  }
+  const std::vector<int32_t>& items_p = trees.items[by];
+  const std::vector<int32_t>& items_q = trees.items[other];
+  tree_p.StartPairs(tree_q, CallShared() ? static_cast<size_t>(Pool().Threads()) * 16 : 1, start_pairs_);
   for (Lane& lane : lanes_) lane.pairs.clear();
   auto walk = [&](int slot, int32_t begin, int32_t end) {
     std::vector<uint64_t>& pairs = lanes_[slot].pairs;
     for (int32_t k = begin; k < end; ++k) {
       const auto [p, q] = start_pairs_[static_cast<size_t>(k)];
-      tree_p.OverlapPairs(P.box, tree_q, Q.box, p, q, [&](int32_t i, int32_t j) {
-        pairs.push_back(static_cast<uint64_t>(i) << 32 | static_cast<uint32_t>(j));
+      tree_p.OverlapPairs(trees.boxes[by], tree_q, trees.boxes[other], p, q, [&](int32_t i, int32_t j) {
+        pairs.push_back(static_cast<uint64_t>(items_p[static_cast<size_t>(i)]) << 32 |
+                        static_cast<uint32_t>(items_q[static_cast<size_t>(j)]));
       });
     }
   };

@@ -14,10 +14,13 @@
 
 namespace csg {
 
-// Both operands' trees over their triangles' boxes, and the box of all of
-// each one's (empty where it has none).
+// Both operands' trees over the boxes of their triangles that reach the
+// other's box (no other can meet a triangle of the other), and the box of
+// all of each one's triangles (inside out where it has none).
 struct Trees {
   BoxTree tree[2];
+  std::vector<int32_t> items[2];  // the triangles in the tree, in order
+  std::vector<AABB> boxes[2];     // their boxes
   AABB bounds[2];
 };
 

@@ -25,28 +25,27 @@ constexpr double kReach = 2.0;
 
 }  // namespace
 
-AABB MeetingParts::Box(const SolidView view[2], const Edges edges[2], const CrossingsFound& found) {
+AABB MeetingParts::Box(const SolidView view[2], const Edges edges[2], const Winding* parts[2],
+                       const CrossingsFound& found) {
   AABB meets[2] = {Empty(), Empty()};
   for (int s = 0; s < 2; ++s) {
     const SolidView& v = view[s];
-    UnionFind& parts = parts_[s];
-    parts.Reset(static_cast<size_t>(v.verts));
-    for (int32_t i = 0; i < v.tris * 3; i += 3) {
-      parts.Join(v.tri[i], v.tri[i + 1]);
-      parts.Join(v.tri[i], v.tri[i + 2]);
-    }
+    const std::vector<int32_t>& part_of = parts[s]->part_of;
     std::vector<AABB>& box = part_box_[s];
-    box.assign(static_cast<size_t>(v.verts), Empty());
-    for (int32_t i = 0; i < v.tris * 3; ++i) Grow(box[static_cast<size_t>(parts.Find(v.tri[i]))], v.pos[v.tri[i]]);
-    meets_[s].assign(static_cast<size_t>(v.verts), 0);
+    box.assign(static_cast<size_t>(parts[s]->parts), Empty());
+    for (int32_t i = 0; i < v.verts; ++i) {
+      const int32_t p = part_of[static_cast<size_t>(i)];
+      if (p >= 0) Grow(box[static_cast<size_t>(p)], v.pos[i]);
+    }
+    meets_[s].assign(box.size(), 0);
   }
   // A crossing is on a part of each side: its edge's and its triangle's.
   for (const Crossing& x : found.crossings) {
     const int s = x.side;
     const int32_t edge_end = edges[s].ends[static_cast<size_t>(x.edge) * 2];
     const int32_t corner = view[1 - s].tri[static_cast<size_t>(x.tri) * 3];
-    meets_[s][static_cast<size_t>(parts_[s].Find(edge_end))] = 1;
-    meets_[1 - s][static_cast<size_t>(parts_[1 - s].Find(corner))] = 1;
+    meets_[s][static_cast<size_t>(parts[s]->part_of[static_cast<size_t>(edge_end)])] = 1;
+    meets_[1 - s][static_cast<size_t>(parts[1 - s]->part_of[static_cast<size_t>(corner)])] = 1;
   }
   for (int s = 0; s < 2; ++s) {
     for (size_t p = 0; p < meets_[s].size(); ++p) {

@@ -9,18 +9,17 @@
 #include <vector>
 
 #include "engine/mesh/csg/crossings.h"
-#include "engine/mesh/csg/union_find.h"
 #include "engine/mesh/csg/vec.h"
+#include "engine/mesh/csg/winding.h"
 
 namespace csg {
 
 class MeetingParts {
  public:
   // An inside-out box where nothing crosses.
-  AABB Box(const SolidView view[2], const Edges edges[2], const CrossingsFound& found);
+  AABB Box(const SolidView view[2], const Edges edges[2], const Winding* parts[2], const CrossingsFound& found);
 
  private:
-  UnionFind parts_[2];
   std::vector<AABB> part_box_[2];
   std::vector<uint8_t> meets_[2];
 };

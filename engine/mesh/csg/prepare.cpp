@@ -26,9 +26,7 @@ const Solids& Preparer::Prepare(const Operands& read, Welds& welds, const Tolera
   for (int s = 0; s < 2; ++s) {
     Solid& o = out_.op[s];
     o.pos.swap(welds.op[s].pos);
-    std::vector<int32_t>& idx = welds.op[s].corner_vertex;
-    CloseSeams(o.pos, idx, tol.seam[s]);
-    Keep(read.op[s], idx, tol, o);
+    Keep(welds.op[s].corner_vertex, read.op[s].uv, read.op[s].group, tol, scratch_[s], o);
   }
   return out_;
 }
@@ -40,40 +38,42 @@ const Solids& Preparer::Prepare(const Operands& read, Welds& welds, const Tolera
 // lower-numbered one's), so the operand is closed as it was meant to be;
 // corners of edges used both ways are never moved, so no feature of a
 // closed operand is touched.
-void Preparer::CloseSeams(const std::vector<Vec>& pos, std::vector<int32_t>& idx, const Reach& seam) {
-  std::vector<uint32_t>& list = seam_list_;
-  ListEdges(idx, pos.size(), true, seam_edges_, list);
-  // The unpaired edges' ends, found over the pool in runs of corners (in
-  // any order: they are sorted).
-  for (std::vector<int32_t>& found : seam_found_) found.clear();
-  EachUnpaired(seam_edges_, list, 256, [&](int slot, int32_t lower, int32_t upper) {
-    seam_found_[slot].push_back(lower);
-    seam_found_[slot].push_back(upper);
-  });
-  std::vector<int32_t>& open = seam_open_;
-  open.clear();
-  for (const std::vector<int32_t>& found : seam_found_) open.insert(open.end(), found.begin(), found.end());
-  if (open.empty()) return;
+bool Preparer::CloseSeams(int s, const Edges& edges, const Tolerance& tol) {
+  if (edges.open_ends.empty()) return false;
+  Solid& o = out_.op[s];
+  Scratch& w = scratch_[s];
+  std::vector<int32_t>& open = w.open;
+  open.assign(edges.open_ends.begin(), edges.open_ends.end());
   std::sort(open.begin(), open.end());
   open.erase(std::unique(open.begin(), open.end()), open.end());
-  PointGrid& grid = seam_grid_;
-  grid.Reset(seam, open.size());
-  std::vector<int32_t>& rep = seam_rep_;
-  rep.assign(pos.size(), -1);
-  std::vector<int32_t>& owner = seam_owner_;
-  owner.clear();
-  for (const int32_t v : open) {
-    const int32_t near = grid.Near(pos[static_cast<size_t>(v)]);
-    if (near >= 0) {
-      rep[static_cast<size_t>(v)] = owner[static_cast<size_t>(near)];
+  // The ends welded within the seam's reach, in the order of their
+  // vertices: each joins the first of its weld's.
+  std::vector<Vec>& at = w.at;
+  at.resize(open.size());
+  for (size_t i = 0; i < open.size(); ++i) at[i] = o.pos[static_cast<size_t>(open[i])];
+  std::vector<int32_t>& joined = w.joined;
+  WeldPoints(at.data(), static_cast<int32_t>(at.size()), tol.seam[s], w.weld, joined, w.joined_pos);
+  if (w.joined_pos.size() == open.size()) return false;
+  std::vector<int32_t>& rep = w.rep;
+  rep.assign(o.pos.size(), -1);
+  std::vector<int32_t>& owner = w.owner;
+  owner.assign(w.joined_pos.size(), -1);
+  for (size_t i = 0; i < open.size(); ++i) {
+    int32_t& first = owner[static_cast<size_t>(joined[i])];
+    if (first < 0) {
+      first = open[i];
     } else {
-      grid.Add(pos[static_cast<size_t>(v)]);
-      owner.push_back(v);
+      rep[static_cast<size_t>(open[i])] = first;
     }
   }
-  for (int32_t& i : idx) {
+  w.idx = o.tri;
+  for (int32_t& i : w.idx) {
     if (rep[static_cast<size_t>(i)] >= 0) i = rep[static_cast<size_t>(i)];
   }
+  w.uv = o.uv;
+  w.group = o.group;
+  Keep(w.idx, w.uv, w.group, tol, w, o);
+  return true;
 }
 
 // A triangle given twice would count its volume twice, and two back to
@@ -81,7 +81,7 @@ void Preparer::CloseSeams(const std::vector<Vec>& pos, std::vector<int32_t>& idx
 // with their neighbours': the repeats go, and both of a back-to-back pair.
 // Triangles are listed at their lowest corner, where the few on it are
 // compared.
-void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts) {
+void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratch& w) {
   const size_t triangles = idx.size() / 3;
   // Each triangle turned so that its lowest corner comes first.
   auto turned = [&](size_t t, int32_t c[3]) {
@@ -89,21 +89,21 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts) {
     const int k = x[0] < x[1] ? (x[0] < x[2] ? 0 : 2) : (x[1] < x[2] ? 1 : 2);
     for (int i = 0; i < 3; ++i) c[i] = x[(k + i) % 3];
   };
-  std::vector<int32_t>& first = by_low_first_;
+  std::vector<int32_t>& first = w.by_low_first;
   first.assign(verts + 1, 0);
   for (size_t t = 0; t < triangles; ++t) {
-    if (!keep_[t]) continue;
+    if (!w.keep[t]) continue;
     int32_t c[3];
     turned(t, c);
     ++first[static_cast<size_t>(c[0]) + 1];
   }
   for (size_t v = 0; v < verts; ++v) first[v + 1] += first[v];
-  std::vector<int32_t>& list = by_low_;
+  std::vector<int32_t>& list = w.by_low;
   list.resize(static_cast<size_t>(first[verts]));
-  std::vector<int32_t>& cursor = cursor_;
+  std::vector<int32_t>& cursor = w.cursor;
   cursor.assign(first.begin(), first.end() - 1);
   for (size_t t = 0; t < triangles; ++t) {
-    if (!keep_[t]) continue;
+    if (!w.keep[t]) continue;
     int32_t c[3];
     turned(t, c);
     list[static_cast<size_t>(cursor[static_cast<size_t>(c[0])]++)] = static_cast<int32_t>(t);
@@ -111,18 +111,18 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts) {
   for (size_t v = 0; v < verts; ++v) {
     for (int32_t i = first[v]; i < first[v + 1]; ++i) {
       const size_t t = static_cast<size_t>(list[static_cast<size_t>(i)]);
-      if (!keep_[t]) continue;
+      if (!w.keep[t]) continue;
       int32_t c[3];
       turned(t, c);
       for (int32_t j = i + 1; j < first[v + 1]; ++j) {
         const size_t u = static_cast<size_t>(list[static_cast<size_t>(j)]);
-        if (!keep_[u]) continue;
+        if (!w.keep[u]) continue;
         int32_t d[3];
         turned(u, d);
         if (d[1] == c[1] && d[2] == c[2]) {
-          keep_[u] = 0;  // the same triangle again
+          w.keep[u] = 0;  // the same triangle again
         } else if (d[1] == c[2] && d[2] == c[1]) {
-          keep_[t] = keep_[u] = 0;  // back to back
+          w.keep[t] = w.keep[u] = 0;  // back to back
           break;
         }
       }
@@ -131,10 +131,11 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts) {
 }
 
 // The kept triangles' corners, planes and boxes, over the pool.
-void Preparer::Keep(const ReadOperand& read, const std::vector<int32_t>& idx, const Tolerance& tol, Solid& o) {
+void Preparer::Keep(const std::vector<int32_t>& idx, const std::vector<float>& uv, const std::vector<int32_t>& group,
+                    const Tolerance& tol, Scratch& w, Solid& o) {
   const int32_t triangles = static_cast<int32_t>(idx.size() / 3);
   const int32_t runs = RunsOf(triangles, kRun);
-  std::vector<uint8_t>& keep = keep_;
+  std::vector<uint8_t>& keep = w.keep;
   keep.resize(static_cast<size_t>(triangles));
   auto judge = [&](int, int32_t begin, int32_t end) {
     for (int32_t r = begin; r < end; ++r) {
@@ -148,8 +149,8 @@ void Preparer::Keep(const ReadOperand& read, const std::vector<int32_t>& idx, co
     }
   };
   ForEach(runs, 1, judge);
-  DropRepeats(idx, o.pos.size());
-  std::vector<int32_t>& run_first = run_first_;
+  DropRepeats(idx, o.pos.size(), w);
+  std::vector<int32_t>& run_first = w.run_first;
   const size_t total = static_cast<size_t>(CountRuns(runs, run_first, 0, [&](int32_t r) {
     const Run items = RunOf(r, kRun, triangles);
     int32_t kept = 0;
@@ -174,8 +175,8 @@ void Preparer::Keep(const ReadOperand& read, const std::vector<int32_t>& idx, co
       // Corners on no line can still round to a normal of no length.
       o.n[k] = len > 0.0 ? n * (1.0 / len) : Vec{};
       for (size_t c = 0; c < 3; ++c) o.tri[k * 3 + c] = idx[t * 3 + c];
-      for (size_t c = 0; c < 6; ++c) o.uv[k * 6 + c] = read.uv[t * 6 + c];
-      o.group[k] = read.group[t];
+      for (size_t c = 0; c < 6; ++c) o.uv[k * 6 + c] = uv[t * 6 + c];
+      o.group[k] = group[t];
       AABB b{p0, p0};
       Grow(b, p1);
       Grow(b, p2);

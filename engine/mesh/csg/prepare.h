@@ -1,16 +1,16 @@
 #pragma once
-// Preparing the welded operands: seams closed; triangles with no area
+// Preparing the welded operands: triangles with no area
 // (corners the weld made one, or on one line exactly), a triangle given
 // twice (but once) and two triangles lying back to back on the same
 // corners (a sheet enclosing nothing) left out; each kept triangle's unit
-// normal and padded box.
+// normal and padded box; and where the edges show a seam left open, its
+// ends joined.
 
 #include <cstdint>
 #include <vector>
 
-#include "engine/core/worker_pool.h"
-#include "engine/mesh/csg/edges.h"
-#include "engine/mesh/csg/point_grid.h"
+#include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/point_weld.h"
 #include "engine/mesh/csg/read.h"
 #include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/vec.h"
@@ -39,24 +39,32 @@ struct Solids {
 
 class Preparer {
  public:
-  // Takes the welded vertices over from welds (and closes the seams in its
-  // corners).
+  // Takes the welded vertices over from welds.
   const Solids& Prepare(const Operands& read, Welds& welds, const Tolerance& tol);
+  // Operand s's seams closed where its edges (as Edges::Build gives them
+  // on the prepared operand) are left open: whether that changed it, its
+  // triangles prepared again (and its edges to be built again).
+  bool CloseSeams(int s, const Edges& edges, const Tolerance& tol);
 
  private:
-  void CloseSeams(const std::vector<Vec>& pos, std::vector<int32_t>& idx, const Reach& seam);
+  // Per operand, so that both can be prepared at once.
+  struct Scratch {
+    std::vector<int32_t> open, rep, joined, owner, idx, group;
+    std::vector<float> uv;
+    std::vector<Vec> at, joined_pos;
+    WeldScratch weld;
+    std::vector<uint8_t> keep;
+    std::vector<int32_t> run_first, by_low_first, by_low, cursor;
+  };
   // Clears keep_ for the repeats of a triangle and for triangles back to
   // back, over the corners idx.
-  void DropRepeats(const std::vector<int32_t>& idx, size_t verts);
-  void Keep(const ReadOperand& read, const std::vector<int32_t>& idx, const Tolerance& tol, Solid& o);
+  void DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratch& w);
+  // The triangles over corners idx (three each) with their texture sets
+  // (six each) and groups, kept into o.
+  void Keep(const std::vector<int32_t>& idx, const std::vector<float>& uv, const std::vector<int32_t>& group,
+            const Tolerance& tol, Scratch& w, Solid& o);
 
-  EdgeLists seam_edges_;
-  std::vector<uint32_t> seam_list_;
-  std::vector<int32_t> seam_found_[WorkerPool::kMaxThreads];
-  std::vector<int32_t> seam_open_, seam_rep_, seam_owner_;
-  PointGrid seam_grid_;
-  std::vector<uint8_t> keep_;
-  std::vector<int32_t> run_first_, by_low_first_, by_low_, cursor_;
+  Scratch scratch_[2];
   Solids out_;
 };
 
