@@ -17,42 +17,10 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/mesh/csg/edges.h"
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
-
-// One operand as the cut sees it: welded corners and triangles, in world
-// space.
-struct SolidView {
-  const Vec* pos = nullptr;
-  int32_t verts = 0;
-  const int32_t* tri = nullptr;  // three corners per triangle, counter-clockwise seen from outside
-  int32_t tris = 0;
-  const Vec& P(int32_t t, int k) const { return pos[tri[t * 3 + k]]; }
-};
-
-// An operand's edges: each pair of vertices that a triangle joins, once.
-struct Edges {
-  std::vector<int32_t> ends;     // two per edge: its lower vertex, then its higher
-  std::vector<int32_t> of_tri;   // three per triangle: the edge from corner k to corner k + 1
-  std::vector<int32_t> owner;    // per edge: the first triangle that uses it
-  // Per vertex, its edges: at [first[v], first[v + 1]) of list.
-  std::vector<int32_t> first, list;
-  // The ends (lower, higher) of each edge used more one way than the other
-  // (none for a closed operand).
-  std::vector<int32_t> open_ends;
-  void Build(const SolidView& s);
-  int32_t Count() const { return static_cast<int32_t>(owner.size()); }
-
- private:
-  std::vector<int32_t> count_, cursor_;
-  std::vector<std::pair<int32_t, int32_t>> at_;
-};
-
-// Unit normals of a's vertices, each the sum of its triangles' normals
-// weighted by the angle they have there (as a pseudo-angle): the direction
-// a's corners move in the configuration every test decides.
-void VertexNormals(const SolidView& s, std::vector<Vec>& normals);
 
 // An edge of one operand through a triangle of the other.
 struct Crossing {

@@ -21,7 +21,8 @@ KeepRule KeepRule::For(int kind, int b_side) {
 
 void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb,
                         const CrossingsFound& found, const std::vector<int32_t>& wa, const std::vector<int32_t>& wb,
-                        KeepRule rule, Output& result) {
+                        KeepRule rule, double coincide, Output& result) {
+  coincide_ = coincide;
   s_[0] = &a;
   s_[1] = &b;
   e_[0] = &ea;
@@ -219,6 +220,7 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
     if (!closed) ++out.broken;
     scratch.loop_first.push_back(static_cast<int32_t>(scratch.loops.size()));
   }
+  SplitAtTouches(scratch);
   // The face's plane as seen from its front: the two axes of the normal's
   // smaller parts, turned so that counter-clockwise stays so.
   const Vec& p0 = S.P(t, 0);
@@ -238,6 +240,86 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   for (const auto& tri : scratch.tris) {
     emit(scratch.global[static_cast<size_t>(tri[0])], scratch.global[static_cast<size_t>(tri[1])], scratch.global[static_cast<size_t>(tri[2])]);
   }
+}
+
+void FaceBuilder::SplitAtTouches(Scratch& scratch) const {
+  // Crossings that lie at one point (the other's surface touching this
+  // face along a line or at a point) can bring an outline back to where it
+  // was: a region pinched there to nothing. Its two lobes are triangulated
+  // apart, or a triangle across the pinch would overlap its neighbours once
+  // the clean-up joins those crossings; a lobe of two points (an outline
+  // going out to a point and back along one line) holds nothing.
+  const std::vector<Vec>& verts = result_->verts;
+  auto at = [&](int32_t local) -> const Vec& { return verts[static_cast<size_t>(scratch.global[static_cast<size_t>(local)])]; };
+  const double reach2 = coincide_ * coincide_;
+  auto touch = [&](int32_t x, int32_t y) {
+    const Vec d = at(x) - at(y);
+    return Dot(d, d) <= reach2;
+  };
+  // Most outlines touch nowhere: found by a sweep along x, without a copy.
+  bool any = false;
+  const size_t loops = scratch.loop_first.size() - 1;
+  for (size_t l = 0; l < loops && !any; ++l) {
+    const int32_t first = scratch.loop_first[l], end = scratch.loop_first[l + 1];
+    const int32_t n = end - first;
+    if (n < 4) continue;
+    scratch.by_x.resize(static_cast<size_t>(n));
+    for (int32_t i = 0; i < n; ++i) scratch.by_x[static_cast<size_t>(i)] = i;
+    std::sort(scratch.by_x.begin(), scratch.by_x.end(), [&](int32_t i, int32_t j) {
+      const double xi = at(scratch.loops[static_cast<size_t>(first + i)]).x, xj = at(scratch.loops[static_cast<size_t>(first + j)]).x;
+      return xi < xj || (xi == xj && i < j);
+    });
+    for (size_t k = 0; k < scratch.by_x.size() && !any; ++k) {
+      const int32_t i = scratch.by_x[k];
+      const int32_t pi = scratch.loops[static_cast<size_t>(first + i)];
+      for (size_t m = k + 1; m < scratch.by_x.size(); ++m) {
+        const int32_t j = scratch.by_x[m];
+        const int32_t pj = scratch.loops[static_cast<size_t>(first + j)];
+        if (at(pj).x - at(pi).x > coincide_) break;
+        const int32_t gap = std::abs(i - j);
+        if (gap == 1 || gap == n - 1) continue;  // one short edge: the clean-up's
+        if (pi == pj || touch(pi, pj)) any = true;
+      }
+    }
+  }
+  if (!any) return;
+  // Each loop split where it comes back to a point it passed, until none does.
+  scratch.lobes.clear();
+  scratch.lobe_first.assign(1, 0);
+  for (size_t l = 0; l < loops; ++l) {
+    scratch.pending.assign(scratch.loops.begin() + scratch.loop_first[l], scratch.loops.begin() + scratch.loop_first[l + 1]);
+    while (!scratch.pending.empty()) {
+      std::vector<int32_t>& p = scratch.pending;
+      const int32_t n = static_cast<int32_t>(p.size());
+      int32_t cut_i = -1, cut_j = -1;
+      for (int32_t i = 0; i < n && cut_i < 0; ++i) {
+        for (int32_t j = i + 2; j < n; ++j) {
+          if (i == 0 && j == n - 1) continue;
+          if (p[static_cast<size_t>(i)] == p[static_cast<size_t>(j)] || touch(p[static_cast<size_t>(i)], p[static_cast<size_t>(j)])) {
+            cut_i = i;
+            cut_j = j;
+            break;
+          }
+        }
+      }
+      if (cut_i < 0) {
+        if (n >= 3) {
+          scratch.lobes.insert(scratch.lobes.end(), p.begin(), p.end());
+          scratch.lobe_first.push_back(static_cast<int32_t>(scratch.lobes.size()));
+        }
+        p.clear();
+        break;
+      }
+      // The lobe [i, j) goes out; the rest, from j round to i, stays.
+      if (cut_j - cut_i >= 3) {
+        scratch.lobes.insert(scratch.lobes.end(), p.begin() + cut_i, p.begin() + cut_j);
+        scratch.lobe_first.push_back(static_cast<int32_t>(scratch.lobes.size()));
+      }
+      p.erase(p.begin() + cut_i, p.begin() + cut_j);
+    }
+  }
+  scratch.loops.swap(scratch.lobes);
+  scratch.loop_first.swap(scratch.lobe_first);
 }
 
 }  // namespace csg

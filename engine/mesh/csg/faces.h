@@ -31,9 +31,11 @@ struct KeepRule {
 
 class FaceBuilder {
  public:
-  // windings as Windings gives them, per vertex of a and of b.
+  // windings as Windings gives them, per vertex of a and of b; points of
+  // an outline within `coincide` of each other are taken for one.
   void Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb, const CrossingsFound& found,
-             const std::vector<int32_t>& wa, const std::vector<int32_t>& wb, KeepRule rule, Output& result);
+             const std::vector<int32_t>& wa, const std::vector<int32_t>& wb, KeepRule rule, double coincide,
+             Output& result);
 
  private:
   // One thread's scratch for a face.
@@ -45,6 +47,7 @@ class FaceBuilder {
     std::vector<int32_t> order, on_edge;
     std::vector<uint8_t> used;
     std::vector<int32_t> loops, loop_first;
+    std::vector<int32_t> by_x, pending, lobes, lobe_first;
     std::vector<P2> points;
     std::vector<int32_t> global;
     std::vector<std::array<int32_t, 3>> tris;
@@ -56,6 +59,7 @@ class FaceBuilder {
     int32_t broken = 0;
   };
   void Face(int side, int32_t t, Scratch& scratch, Out& out) const;
+  void SplitAtTouches(Scratch& scratch) const;
 
   // The call's inputs, for Face.
   const SolidView* s_[2] = {nullptr, nullptr};
@@ -63,6 +67,7 @@ class FaceBuilder {
   const CrossingsFound* found_ = nullptr;
   const std::vector<int32_t>* w_[2] = {nullptr, nullptr};
   KeepRule rule_{};
+  double coincide_ = 0.0;
   const Output* result_ = nullptr;
   // Per triangle of each side: its segments at [seg_first[t], seg_first[t + 1]) of seg_list.
   std::vector<int32_t> seg_first_[2], seg_list_[2], cursor_;

@@ -21,9 +21,6 @@
 #include "engine/mesh/mesh_csg.h"
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
-#include <cstdlib>
 #include <cstdint>
 #include <vector>
 
@@ -100,63 +97,45 @@ SolidView ViewOf(const Solid& s) {
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   if (a == nullptr || b == nullptr) return nullptr;
   Stages& s = TheStages();
-  auto T0 = std::chrono::steady_clock::now();
-  static const bool timing = std::getenv("CSG_TIME") != nullptr;
-  auto lap = [&](const char* what) { if (timing) { auto t = std::chrono::steady_clock::now(); std::fprintf(stderr, "  %-10s %7.2f ms\n", what, std::chrono::duration<double, std::milli>(t - T0).count()); T0 = t; } };
   Mesh* const operands[2] = {a, b};
   SetCallThreads(Triangles(operands) < kSerialBelow ? 1 : 0);
   const Operands& read = s.reader.Read(operands);
   const Tolerance tol = Tolerance::Of(read);
-  lap("read");
   Welds& welds = s.welder.Weld(read, tol);
-  lap("weld");
   const Solids& solids = s.preparer.Prepare(read, welds, tol);
-  lap("prepare");
   SolidView view[2];
-  auto edges = [&](int, int32_t begin, int32_t end) {
-    for (int32_t side = begin; side < end; ++side) {
-      view[side] = ViewOf(solids.op[kOperandOf[side]]);
-      s.edges[side].Build(view[side]);
-    }
-  };
-  ForEach(2, 1, edges);
   // A seam left open (which the edges show) is closed, and the operand's
-  // edges built again (not in a job of the pool: the preparing shares its
-  // work over the pool).
+  // edges built again.
   for (int side = 0; side < 2; ++side) {
+    view[side] = ViewOf(solids.op[kOperandOf[side]]);
+    s.edges[side].Build(view[side]);
     if (s.preparer.CloseSeams(kOperandOf[side], s.edges[side], tol)) {
       view[side] = ViewOf(solids.op[kOperandOf[side]]);
       s.edges[side].Build(view[side]);
     }
   }
   VertexNormals(view[kMoved], s.normals);
-  lap("edges");
   const Trees& trees = s.trees.Build(solids);
-  lap("trees");
   const Partners& partners = s.pairs.Walk(solids, trees, kOperandOf[kMoved]);
-  lap("pairs");
   // b grows where a's part outside it is kept, so that a's face on b's
   // surface goes and b's stays; it shrinks for an intersection, so that
   // the face stays on b's side, and two solids touching make nothing.
   const double out = kind == CSG_INTERSECT ? -1.0 : 1.0;
   const CrossingsFound& found = s.crossings.Find(view[kMoved], s.edges[kMoved], s.normals, view[kStill],
                                                  s.edges[kStill], partners.first, partners.list, out);
-  lap("crossings");
   const Winding* windings[2];
-  auto count = [&](int, int32_t begin, int32_t end) {
-    for (int32_t side = begin; side < end; ++side) {
-      const int other = kOperandOf[1 - side];
-      windings[side] = &s.windings[side].Count(side, view[side], s.edges[side], s.normals, view[1 - side],
-                                               solids.op[other].box, trees.bounds[other], found, out);
-    }
-  };
-  ForEach(2, 1, count);
-  lap("windings");
+  for (int side = 0; side < 2; ++side) {
+    const int other = kOperandOf[1 - side];
+    windings[side] = &s.windings[side].Count(side, view[side], s.edges[side], s.normals, view[1 - side],
+                                             solids.op[other].box, trees.bounds[other], found, out);
+  }
+  // The clean-up's limits follow the size of the parts that meet.
+  const Cleanup limits =
+      found.crossings.empty() ? Cleanup{} : Tolerance::CleanupFor(s.parts.Box(view, s.edges, windings, found));
   Output& result = s.out;
   result.b_turned = kind == CSG_SUBTRACT;
   s.faces.Build(view[kMoved], view[kStill], s.edges[kMoved], s.edges[kStill], found, windings[kMoved]->winding,
-                windings[kStill]->winding, KeepRule::For(kind, kMoved), result);
-  lap("faces");
+                windings[kStill]->winding, KeepRule::For(kind, kMoved), limits.flat, result);
   if (!found.crossings.empty()) {
     SourceLook look;
     for (int op = 0; op < 2; ++op) {
@@ -165,11 +144,9 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       look.group[op] = solids.op[op].group.data();
       look.uv[op] = solids.op[op].uv.data();
     }
-    s.simplifier.Run(result, look, Tolerance::CleanupFor(s.parts.Box(view, s.edges, windings, found)));
+    s.simplifier.Run(result, look, limits);
   }
-  lap("simplify");
   Mesh* written = s.writer.Write(read, solids, result);
-  lap("write");
   return written;
 }
 

@@ -100,22 +100,56 @@ uint32_t PositionHash(const Vec& p) {
 // repeat the table misses goes on as a point of its own; the weld joins
 // it with its first all the same.
 void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
-  constexpr uint32_t kSlots = 4096;
-  ws.recent.assign(kSlots, -1);
-  ws.rep.resize(static_cast<size_t>(n));
-  ws.distinct.clear();
-  ws.distinct_pos.clear();
-  for (int32_t i = 0; i < n; ++i) {
-    int32_t& slot = ws.recent[PositionHash(pts[i]) & (kSlots - 1)];
-    if (slot >= 0 && pts[slot] == pts[i]) {
-      ws.rep[static_cast<size_t>(i)] = ws.rep[static_cast<size_t>(slot)];
-      continue;
+  // In runs of points over the pool, each run with a table of its own:
+  // which repeats a run misses (those of points of an earlier run) does
+  // not depend on the threads.
+  constexpr uint32_t kSlots = 1u << 17;
+  constexpr int32_t kRun = 1 << 16;
+  const int32_t runs = RunsOf(n, kRun);
+  std::vector<int32_t>& rep = ws.rep;
+  std::vector<int32_t>& run_first = ws.run_first;
+  rep.resize(static_cast<size_t>(n));
+  run_first.assign(static_cast<size_t>(runs) + 1, 0);
+  // First rep[i] := an earlier point of the run at p_i, or -1.
+  auto find = [&](int slot, int32_t begin, int32_t end) {
+    std::vector<int32_t>& recent = ws.recent[slot];
+    for (int32_t r = begin; r < end; ++r) {
+      recent.assign(kSlots, -1);
+      int32_t count = 0;
+      const Run items = RunOf(r, kRun, n);
+      for (int32_t i = items.begin; i < items.end; ++i) {
+        int32_t& at = recent[PositionHash(pts[i]) & (kSlots - 1)];
+        if (at >= 0 && pts[at] == pts[i]) {
+          rep[static_cast<size_t>(i)] = at;
+          continue;
+        }
+        at = i;
+        rep[static_cast<size_t>(i)] = -1;
+        ++count;
+      }
+      run_first[static_cast<size_t>(r) + 1] = count;
     }
-    slot = i;
-    ws.rep[static_cast<size_t>(i)] = static_cast<int32_t>(ws.distinct.size());
-    ws.distinct.push_back(i);
-    ws.distinct_pos.push_back(pts[i]);
-  }
+  };
+  ForEach(runs, 1, find);
+  PrefixCounts(run_first, 0);
+  ws.distinct_pos.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)]));
+  // Then rep[i] := its first's place among the distinct points.
+  auto place = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t at = run_first[static_cast<size_t>(r)];
+      const Run items = RunOf(r, kRun, n);
+      for (int32_t i = items.begin; i < items.end; ++i) {
+        const int32_t first = rep[static_cast<size_t>(i)];
+        if (first >= 0) {
+          rep[static_cast<size_t>(i)] = rep[static_cast<size_t>(first)];
+          continue;
+        }
+        ws.distinct_pos[static_cast<size_t>(at)] = pts[i];
+        rep[static_cast<size_t>(i)] = at++;
+      }
+    }
+  };
+  ForEach(runs, 1, place);
 }
 
 void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
@@ -129,7 +163,12 @@ void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, 
   WeldDistinct(ws.distinct_pos.data(), static_cast<int32_t>(ws.distinct_pos.size()), reach, ws, ws.distinct_vertex,
                pos);
   vertex.resize(static_cast<size_t>(n));
-  for (size_t i = 0; i < static_cast<size_t>(n); ++i) vertex[i] = ws.distinct_vertex[static_cast<size_t>(ws.rep[i])];
+  auto follow = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      vertex[static_cast<size_t>(i)] = ws.distinct_vertex[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
+    }
+  };
+  ForEach(n, 8192, follow);
 }
 
 namespace {
@@ -277,7 +316,12 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
     }
     if (best >= 0) out[static_cast<size_t>(i)] = onto[static_cast<size_t>(best)];
   }
-  for (size_t i = 0; i < static_cast<size_t>(n_in); ++i) out_all[i] = out[static_cast<size_t>(ws.rep[i])];
+  auto follow = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      out_all[static_cast<size_t>(i)] = out[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
+    }
+  };
+  ForEach(n_in, 8192, follow);
 }
 
 void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {

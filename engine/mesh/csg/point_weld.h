@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/worker_pool.h"
 #include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/vec.h"
 
@@ -61,7 +62,7 @@ struct WeldScratch {
   std::vector<int32_t> near_first, near_list;
   // The points that repeat no recent position, and per point its first's
   // place among them.
-  std::vector<int32_t> recent, rep, distinct, distinct_vertex;
+  std::vector<int32_t> recent[WorkerPool::kMaxThreads], rep, run_first, distinct_vertex;
   std::vector<Vec> distinct_pos, snapped;
 };
 

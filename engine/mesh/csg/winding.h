@@ -1,8 +1,9 @@
 #pragma once
 // Which vertices of each operand lie inside the other: how many times the
 // other's surface winds round them. Along each edge the count changes by
-// the crossings the edge makes, so every vertex of a connected part follows
-// from any one of its vertices: one lying outside the other's box is
+// the crossings the edge makes: the vertices joined by edges that cross
+// nothing (a region) share one count, and the regions of a connected part
+// follow from any one of its vertices. One lying outside the other's box is
 // outside it, and only a part wholly within that box needs a ray of its
 // own. The rays use the same configuration as the crossings (exact.h), so
 // the counts and the crossings always agree where the other operand is
@@ -13,6 +14,7 @@
 
 #include "engine/mesh/csg/box_tree.h"
 #include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/union_find.h"
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
@@ -26,7 +28,8 @@ struct Winding {
 
 class WindingCounter {
  public:
-  // For side `side` (0: the moved one, whose vertex normals are na) against
+  // Not from a job of the pool. For side `side` (0: the moved one, whose
+  // vertex normals are na) against
   // the other side's triangles, their boxes (one per triangle) and the box
   // of them all.
   const Winding& Count(int side, const SolidView& self, const Edges& edges, const std::vector<Vec>& na,
@@ -36,7 +39,17 @@ class WindingCounter {
  private:
   int32_t Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& na, const SolidView& other,
               const std::vector<AABB>& other_boxes, double out);
-  std::vector<int32_t> queue_, rel_, rays_, starts_;  // starts_: per part, its first vertex
+  UnionFind regions_;
+  // Per vertex its region's root; per root its region's place; per region
+  // its count, whether it has a vertex outside the other's box, its part,
+  // and the regions beside it across crossed edges (with the change).
+  std::vector<int32_t> root_of_, place_, count_, part_, adj_first_, queue_, root_vertex_;
+  std::vector<uint8_t> outside_;
+  struct Step {
+    int32_t from, to, change;
+  };
+  std::vector<Step> steps_;
+  std::vector<std::pair<int32_t, int32_t>> adj_;  // (region, change) by region
   // Over the other's every triangle, built only when enough parts need a ray.
   BoxTree tree_;
   bool tree_built_ = false;
