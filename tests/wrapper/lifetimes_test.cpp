@@ -293,6 +293,32 @@ TEST_F(LifetimesTest, FreeingARepeatLeavesTheSourcesSurfaceHandles) {
   EXPECT_EQ(surf->exists, 0);
 }
 
+TEST_F(LifetimesTest, AFreedSurfaceLeavesEveryMirrorThatTookItAndNoDestroyedHandle) {
+  TMesh* source = Cmd::CreateCube(nullptr);
+  TSurface* surf = FirstSurface(source);
+  TMesh* kept = Cmd::RepeatMesh(source, nullptr);
+  TMesh* gone = Cmd::RepeatMesh(source, nullptr);
+  ASSERT_EQ(Items(kept->surf_list), std::vector<host::Object*>{surf});
+  ASSERT_EQ(Items(gone->surf_list), std::vector<host::Object*>{surf});
+  // A repeat freed and its handle destroyed by the collector: the surface
+  // took note of it as a holder, and must not reach it again (ASan), nor
+  // mistake what is made in its place for a holder.
+  Cmd::FreeEntity(gone);
+  host::Release(gone);
+  TMesh* later = Cmd::CreateCube(nullptr);
+  TSurface* later_surf = FirstSurface(later);
+
+  Cmd::FreeSurface(surf);
+  EXPECT_EQ(surf->exists, 0);
+  for (TMesh* mesh : {source, kept}) {
+    EXPECT_TRUE(mesh->surf_list->IsEmpty());
+    EXPECT_EQ(mesh->surf_list_id, 0);
+  }
+  EXPECT_EQ(Items(later->surf_list), std::vector<host::Object*>{later_surf});
+  EXPECT_EQ(later->surf_list_id, 1);
+  ExpectEntityMirrors();
+}
+
 TEST_F(LifetimesTest, AFreedBoneLeavesItsMeshsBoneMirror) {
   TMesh* mesh = Cmd::CreateMesh(nullptr);
   TBone* first = Cmd::CreateBone(mesh, nullptr);
