@@ -31,8 +31,8 @@
 // growth: 10,000 and 100,000 (--growth-small, --growth-large) cubes made
 //   through Cmd::CreateCube and freed one by one through Cmd::FreeEntity in
 //   a shuffled order, and a pivot with as many child pivots freed through
-//   Cmd::FreeEntity; sizes interleaved over --growth-rounds rounds
-//   (medians).
+//   Cmd::FreeEntity; sizes interleaved over --growth-rounds (5) rounds
+//   (medians of the thread's processor time, the wall time beside).
 //
 // Goals: under 5 us per free, flat as the world grows (1M beside 10k), the
 // heap held after each round's frees back at its level after round 1 (with
@@ -518,67 +518,90 @@ void GatherBound(TEntity* e, std::vector<host::Object*>* out) {
   }
 }
 
-// ms to free `size` cubes made with Cmd::CreateCube, one by one through
+// A timed stretch: wall-clock ms, and the processor time of this thread in
+// ms, which leaves out the waits for a core on a busy machine.
+struct Timed {
+  double wall = 0.0, cpu = 0.0;
+};
+class Stopwatch {
+ public:
+  Stopwatch() : wall_(Clock::now()), cpu_(bench_stats::ThreadCpuMs()) {}
+  Timed Read() const { return {Seconds(wall_) * 1e3, bench_stats::ThreadCpuMs() - cpu_}; }
+
+ private:
+  Clock::time_point wall_;
+  double cpu_;
+};
+
+// To free `size` cubes made with Cmd::CreateCube, one by one through
 // Cmd::FreeEntity in a shuffled order.
-double CubeFreesMs(int size, std::mt19937& rng) {
+Timed CubeFrees(int size, std::mt19937& rng) {
   std::vector<TMesh*> cubes;
   cubes.reserve(static_cast<size_t>(size));
   for (int i = 0; i < size; ++i) cubes.push_back(Cmd::CreateCube(nullptr));
   std::shuffle(cubes.begin(), cubes.end(), rng);
   std::vector<host::Object*> spent;
   for (TMesh* c : cubes) GatherBound(c, &spent);
-  const Clock::time_point t0 = Clock::now();
+  const Stopwatch watch;
   for (TMesh* c : cubes) Cmd::FreeEntity(c);
-  const double ms = Seconds(t0) * 1e3;
+  const Timed t = watch.Read();
   for (host::Object* o : spent) host::Release(o);
-  return ms;
+  return t;
 }
 
-// ms of one Cmd::FreeEntity of a pivot with `size` child pivots, all made
-// through Cmd::CreatePivot.
-double ChildFreesMs(int size) {
+// One Cmd::FreeEntity of a pivot with `size` child pivots, all made through
+// Cmd::CreatePivot.
+Timed ChildFrees(int size) {
   TPivot* parent = Cmd::CreatePivot(nullptr);
   std::vector<host::Object*> spent;
   GatherBound(parent, &spent);
   for (int i = 0; i < size; ++i) GatherBound(Cmd::CreatePivot(parent), &spent);
-  const Clock::time_point t0 = Clock::now();
+  const Stopwatch watch;
   Cmd::FreeEntity(parent);
-  const double ms = Seconds(t0) * 1e3;
+  const Timed t = watch.Read();
   for (host::Object* o : spent) host::Release(o);
-  return ms;
+  return t;
 }
 
 // A free through a handle costs the same however many meshes or siblings
 // there are: freeing ten times as many may take at most `bound` times as
 // long (12 for 10x the count by default, a fifth over linear for a larger
 // world's colder caches), where a step that walks every mesh handle or the
-// child list from its start takes about 100 times.
+// child list from its start takes about 100 times. Judged on the thread's
+// processor time: a stretch of half a second at 100,000 waits for a core
+// now and then on a busy machine, which the 50 ms at 10,000 mostly escape
+// (wall times of one round varied twofold at load 13-19); the wall times
+// are printed beside.
 void GrowthRows(int rounds, int small, int large, double bound, std::mt19937& rng) {
   std::printf("growth: %d and %d cubes freed one by one through Cmd::FreeEntity; a pivot with %d and %d\n"
               "children freed through Cmd::FreeEntity; %d rounds, sizes interleaved\n\n",
               small, large, small, large, rounds);
   const int sizes[2] = {small, large};
-  std::vector<double> cubes[2], children[2];
-  std::printf("%5s %9s %12s %14s\n", "round", "entities", "cubes ms", "children ms");
+  // [row][size]: row 0 the cubes, row 1 the children.
+  std::vector<double> wall[2][2], cpu[2][2];
+  std::printf("%5s %9s %21s %21s\n", "round", "entities", "cubes ms (processor)", "children ms (proc.)");
   for (int round = 1; round <= rounds; ++round) {
     for (int j = 0; j < 2; ++j) {
       const int k = round % 2 == 0 ? j : 1 - j;
-      cubes[k].push_back(CubeFreesMs(sizes[k], rng));
-      children[k].push_back(ChildFreesMs(sizes[k]));
-      std::printf("%5d %9d %12.2f %14.2f\n", round, sizes[k], cubes[k].back(), children[k].back());
+      const Timed c = CubeFrees(sizes[k], rng);
+      const Timed h = ChildFrees(sizes[k]);
+      wall[0][k].push_back(c.wall);
+      cpu[0][k].push_back(c.cpu);
+      wall[1][k].push_back(h.wall);
+      cpu[1][k].push_back(h.cpu);
+      std::printf("%5d %9d %10.2f (%8.2f) %10.2f (%8.2f)\n", round, sizes[k], c.wall, c.cpu, h.wall, h.cpu);
     }
   }
   const double count_ratio = static_cast<double>(large) / small;
   for (int row = 0; row < 2; ++row) {
-    const std::vector<double>* v = row == 0 ? cubes : children;
-    const double growth = Median(v[1]) / Median(v[0]);
+    const double growth = Median(cpu[row][1]) / Median(cpu[row][0]);
     std::printf("goal: %s at %d over %d (%.0fx the count) at most %.1fx: %.3f ms / %.3f ms = %.2fx "
-                "(%.3f us each at %d), %s\n",
+                "(%.3f us each at %d; wall %.2fx), %s\n",
                 row == 0 ? "cubes freed one by one" : "a pivot's children freed with it", large, small, count_ratio,
-                bound, Median(v[1]), Median(v[0]), growth, Median(v[1]) * 1e3 / large, large,
-                growth <= bound ? "met" : "NOT met");
+                bound, Median(cpu[row][1]), Median(cpu[row][0]), growth, Median(cpu[row][1]) * 1e3 / large, large,
+                Median(wall[row][1]) / Median(wall[row][0]), growth <= bound ? "met" : "NOT met");
   }
-  std::printf("(load %s)\n", bench_stats::LoadAverage().c_str());
+  std::printf("(processor time of the thread, medians; load %s)\n", bench_stats::LoadAverage().c_str());
 }
 
 }  // namespace
@@ -605,7 +628,7 @@ int main(int argc, char** argv) {
   const int handle_rounds = IntArg(argc, argv, "--handle-rounds", 5);
   const int handle_world = IntArg(argc, argv, "--handle-world", 100000);
   const int clear_rounds = IntArg(argc, argv, "--clear-rounds", 5);
-  const int growth_rounds = IntArg(argc, argv, "--growth-rounds", 3);
+  const int growth_rounds = IntArg(argc, argv, "--growth-rounds", 5);
   const int growth_small = IntArg(argc, argv, "--growth-small", 10000);
   const int growth_large = std::max(growth_small + 1, IntArg(argc, argv, "--growth-large", 100000));
   // Bounds to tighten, to see the lines fail; in tenths.
