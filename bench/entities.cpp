@@ -568,10 +568,9 @@ Timed ChildFrees(int size) {
 // long (12 for 10x the count by default, a fifth over linear for a larger
 // world's colder caches), where a step that walks every mesh handle or the
 // child list from its start takes about 100 times. Judged on the thread's
-// processor time: a stretch of half a second at 100,000 waits for a core
-// now and then on a busy machine, which the 50 ms at 10,000 mostly escape
-// (wall times of one round varied twofold at load 13-19); the wall times
-// are printed beside.
+// processor time, which leaves out the waits for a core that half a second
+// at 100,000 meets more often than 50 ms at 10,000 on a busy machine; the
+// wall times are printed beside.
 void GrowthRows(int rounds, int small, int large, double bound, std::mt19937& rng) {
   std::printf("growth: %d and %d cubes freed one by one through Cmd::FreeEntity; a pivot with %d and %d\n"
               "children freed through Cmd::FreeEntity; %d rounds, sizes interleaved\n\n",
