@@ -23,15 +23,32 @@
 //   made and freed with the flat commands in the same order; the sizes and
 //   the two ways interleaved, round by round, over --handle-rounds rounds
 //   (medians); the 1,000-pivot world 50 times a round, each way's mean.
+// clear: ClearWorld of one emitter's 1,000, 4,000 and 16,000 particles,
+//   the emitter listed after them, beside the allocator alone giving back
+//   the same blocks in the same order, and (for scale) one update whose
+//   callback frees each particle; sizes interleaved over --clear-rounds
+//   rounds (medians).
+// growth: 10,000 and 100,000 (--growth-small, --growth-large) cubes made
+//   through Cmd::CreateCube and freed one by one through Cmd::FreeEntity in
+//   a shuffled order, and a pivot with as many child pivots freed through
+//   Cmd::FreeEntity; sizes interleaved over --growth-rounds (5) rounds
+//   (medians of the thread's processor time, the wall time beside).
 //
 // Goals: under 5 us per free, flat as the world grows (1M beside 10k), the
 // heap held after each round's frees back at its level after round 1 (with
 // two rounds or more), a free through a handle at most 2.39x a flat free at
 // 1,000 (a quarter above the ratio measured when the bound was set) and at
 // most 2x at 100,000, its cost growing from 1,000 entities to 100,000 no
-// more than the flat free's does (when --handle-world is above 1,000).
+// more than the flat free's does (when --handle-world is above 1,000);
+// ClearWorld's growth from 1,000 particles to 16,000 at most 1.5 times the
+// allocator's over the same blocks; the cubes' and the children's frees at
+// 100,000 at most 12 times those at 10,000 (1.2 times the ratio of the
+// counts). --clear-bound-tenths and --growth-bound-tenths set the last two
+// bounds in tenths (15 and 120 by default), to see them fail.
 //
 //   bench_entities [--rounds N] [--round-size N] [--max-world N] [--handle-rounds N] [--handle-world N]
+//                  [--clear-rounds N] [--growth-rounds N] [--growth-small N] [--growth-large N]
+//                  [--clear-bound-tenths N] [--growth-bound-tenths N]
 //
 // No display is needed. Build it optimised, e.g.
 //   cmake -S . -B build-bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DENGINE_TESTS=OFF
@@ -51,9 +68,14 @@
 #include <vector>
 
 #include "api/wrapper/cmd.h"
+#include "api/wrapper/t_mesh.h"
+#include "api/wrapper/t_surface.h"
 #include "bench/bench_args.h"
+#include "bench/bench_stats.h"
+#include "engine/content/particles.h"
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
+#include "engine/core/world.h"
 #include "engine/mesh/mesh.h"
 
 namespace {
@@ -366,6 +388,221 @@ void Handles(int rounds, int large, std::mt19937& rng) {
               sizes[1], sizes[0], growth, flat_growth, growth <= 1.5 * flat_growth ? "met" : "NOT met");
 }
 
+// --- ClearWorld with an emitter listed after its particles -----------------
+
+// The particle counts of the clear row: each four times the one before.
+constexpr int kClearSizes[3] = {1000, 4000, 16000};
+
+int FreeSelf(void* ent, int32_t) {
+  static_cast<Entity*>(ent)->FreeEntity();
+  return 0;
+}
+
+// A world of `count` particles of one emitter (copies of a hidden pivot),
+// then, timed in ms: ClearWorld with the emitter moved behind its particles
+// in the root's list (way 0), or one update whose callback frees every
+// particle (way 1).
+double ParticleFreeMs(int count, int way) {
+  Pivot* templ = Pivot::CreatePivot(nullptr);
+  templ->HideEntity();
+  ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(templ, nullptr);
+  e->EmitterRate(2);
+  e->EmitterParticleLife(1 << 30);
+  for (int i = 0; i < count; ++i) UpdateWorld(1.0f);
+  e->HideEntity();
+  double ms = 0.0;
+  if (way == 0) {
+    e->EntityParent(nullptr);
+    const Clock::time_point t0 = Clock::now();
+    ClearWorld(1, 0, 0);
+    ms = Seconds(t0) * 1e3;
+  } else {
+    e->EmitterParticleFunction(FreeSelf);
+    const Clock::time_point t0 = Clock::now();
+    UpdateWorld(1.0f);
+    ms = Seconds(t0) * 1e3;
+  }
+  ClearWorld(1, 0, 0);
+  return ms;
+}
+
+// The allocator's share of that ClearWorld, alone: the blocks a particle is
+// made of (its entity, the nodes of its places in entity_list and the root's
+// child list, its two one-element animation vectors) allocated particle by
+// particle as an emission does, with the emitter's list of records grown
+// beside them, then given back in the order the clear frees them. ms of the
+// frees.
+double AllocatorAloneMs(int count) {
+  struct Blocks {
+    void* block[5];
+  };
+  constexpr size_t kListNode = 3 * sizeof(void*);
+  const size_t sizes[5] = {sizeof(Pivot), sizeof(int), sizeof(int), kListNode, kListNode};
+  std::vector<Blocks> made;
+  made.reserve(static_cast<size_t>(count));
+  auto* records = new std::vector<Particle>();
+  for (int i = 0; i < count; ++i) {
+    Blocks b{};
+    for (int k = 0; k < 5; ++k) b.block[k] = ::operator new(sizes[k]);
+    made.push_back(b);
+    records->push_back(Particle{});
+  }
+  const Clock::time_point t0 = Clock::now();
+  for (const Blocks& b : made) {
+    for (int k = 4; k >= 0; --k) ::operator delete(b.block[k]);
+  }
+  delete records;
+  return Seconds(t0) * 1e3;
+}
+
+// ClearWorld's time grows with the particles as the allocator's own frees of
+// the same blocks do: both walk memory that no longer fits the caches as the
+// world grows, and glibc folds every freed block back together (and returns
+// the heap to the system) once the emitter's list of 64 KiB or more is
+// freed. The goal sets ClearWorld's growth from the smallest count to the
+// largest beside the allocator's, so that only work of the engine's own that
+// grows faster than the particles fails it.
+void ClearRow(int rounds, double bound) {
+  std::printf("clear: ClearWorld of one emitter's particles, the emitter listed after them, beside the\n"
+              "allocator's frees of the same blocks alone and an update whose callback frees each particle\n"
+              "(for scale); %d rounds, sizes interleaved\n\n", rounds);
+  std::vector<double> clear[3], alone[3], callback[3];
+  for (int round = 1; round <= rounds; ++round) {
+    for (int j = 0; j < 3; ++j) {
+      // The size that goes first alternates from round to round.
+      const int k = round % 2 == 0 ? j : 2 - j;
+      const int n = kClearSizes[k];
+      clear[k].push_back(ParticleFreeMs(n, 0));
+      alone[k].push_back(AllocatorAloneMs(n));
+      callback[k].push_back(ParticleFreeMs(n, 1));
+    }
+  }
+  std::printf("%9s %14s %14s %14s %10s\n", "particles", "ClearWorld ms", "allocator ms", "callback ms", "us/clear");
+  for (int k = 0; k < 3; ++k) {
+    const double c = Median(clear[k]);
+    std::printf("%9d %14.3f %14.3f %14.3f %10.3f\n", kClearSizes[k], c, Median(alone[k]), Median(callback[k]),
+                c * 1e3 / kClearSizes[k]);
+  }
+  const double growth = Median(clear[2]) / Median(clear[0]);
+  const double alone_growth = Median(alone[2]) / Median(alone[0]);
+  std::printf("growth from %d to %d: ClearWorld %.2fx, the allocator alone %.2fx, the callback %.2fx; "
+              "from %d to %d: %.2fx, %.2fx, %.2fx\n",
+              kClearSizes[0], kClearSizes[2], growth, alone_growth, Median(callback[2]) / Median(callback[0]),
+              kClearSizes[0], kClearSizes[1], Median(clear[1]) / Median(clear[0]),
+              Median(alone[1]) / Median(alone[0]), Median(callback[1]) / Median(callback[0]));
+  std::printf("goal: ClearWorld's growth from %d to %d particles at most %.2f times the allocator's: %.2f, %s\n"
+              "(load %s)\n\n",
+              kClearSizes[0], kClearSizes[2], bound, growth / alone_growth,
+              growth <= bound * alone_growth ? "met" : "NOT met", bench_stats::LoadAverage().c_str());
+}
+
+// --- growth: frees through the handles of many meshes and of many children ---
+
+// Every collector object a handle binds, gathered before its free so that
+// they can be given back after it: a run would otherwise pile them up.
+void GatherBound(TEntity* e, std::vector<host::Object*>* out) {
+  for (host::Object* o : {static_cast<host::Object*>(e), static_cast<host::Object*>(e->mat),
+                          static_cast<host::Object*>(e->rotmat), static_cast<host::Object*>(e->old_mat),
+                          static_cast<host::Object*>(e->brush), static_cast<host::Object*>(e->child_list)}) {
+    if (o != nullptr) out->push_back(o);
+  }
+  if (TMesh* m = host::Cast<TMesh>(e)) {
+    for (host::Object* o : {static_cast<host::Object*>(m->surf_list), static_cast<host::Object*>(m->anim_surf_list),
+                            static_cast<host::Object*>(m->bones), static_cast<host::Object*>(m->mat_sp)}) {
+      if (o != nullptr) out->push_back(o);
+    }
+    for (TSurface* surf : m->surf_list->Of<TSurface>()) {
+      out->push_back(surf);
+      if (surf->brush != nullptr) out->push_back(surf->brush);
+    }
+  }
+}
+
+// A timed stretch: wall-clock ms, and the processor time of this thread in
+// ms, which leaves out the waits for a core on a busy machine.
+struct Timed {
+  double wall = 0.0, cpu = 0.0;
+};
+class Stopwatch {
+ public:
+  Stopwatch() : wall_(Clock::now()), cpu_(bench_stats::ThreadCpuMs()) {}
+  Timed Read() const { return {Seconds(wall_) * 1e3, bench_stats::ThreadCpuMs() - cpu_}; }
+
+ private:
+  Clock::time_point wall_;
+  double cpu_;
+};
+
+// To free `size` cubes made with Cmd::CreateCube, one by one through
+// Cmd::FreeEntity in a shuffled order.
+Timed CubeFrees(int size, std::mt19937& rng) {
+  std::vector<TMesh*> cubes;
+  cubes.reserve(static_cast<size_t>(size));
+  for (int i = 0; i < size; ++i) cubes.push_back(Cmd::CreateCube(nullptr));
+  std::shuffle(cubes.begin(), cubes.end(), rng);
+  std::vector<host::Object*> spent;
+  for (TMesh* c : cubes) GatherBound(c, &spent);
+  const Stopwatch watch;
+  for (TMesh* c : cubes) Cmd::FreeEntity(c);
+  const Timed t = watch.Read();
+  for (host::Object* o : spent) host::Release(o);
+  return t;
+}
+
+// One Cmd::FreeEntity of a pivot with `size` child pivots, all made through
+// Cmd::CreatePivot.
+Timed ChildFrees(int size) {
+  TPivot* parent = Cmd::CreatePivot(nullptr);
+  std::vector<host::Object*> spent;
+  GatherBound(parent, &spent);
+  for (int i = 0; i < size; ++i) GatherBound(Cmd::CreatePivot(parent), &spent);
+  const Stopwatch watch;
+  Cmd::FreeEntity(parent);
+  const Timed t = watch.Read();
+  for (host::Object* o : spent) host::Release(o);
+  return t;
+}
+
+// A free through a handle costs the same however many meshes or siblings
+// there are: freeing ten times as many may take at most `bound` times as
+// long (12 for 10x the count by default, a fifth over linear for a larger
+// world's colder caches), where a step that walks every mesh handle or the
+// child list from its start takes about 100 times. Judged on the thread's
+// processor time, which leaves out the waits for a core that half a second
+// at 100,000 meets more often than 50 ms at 10,000 on a busy machine; the
+// wall times are printed beside.
+void GrowthRows(int rounds, int small, int large, double bound, std::mt19937& rng) {
+  std::printf("growth: %d and %d cubes freed one by one through Cmd::FreeEntity; a pivot with %d and %d\n"
+              "children freed through Cmd::FreeEntity; %d rounds, sizes interleaved\n\n",
+              small, large, small, large, rounds);
+  const int sizes[2] = {small, large};
+  // [row][size]: row 0 the cubes, row 1 the children.
+  std::vector<double> wall[2][2], cpu[2][2];
+  std::printf("%5s %9s %21s %21s\n", "round", "entities", "cubes ms (processor)", "children ms (proc.)");
+  for (int round = 1; round <= rounds; ++round) {
+    for (int j = 0; j < 2; ++j) {
+      const int k = round % 2 == 0 ? j : 1 - j;
+      const Timed c = CubeFrees(sizes[k], rng);
+      const Timed h = ChildFrees(sizes[k]);
+      wall[0][k].push_back(c.wall);
+      cpu[0][k].push_back(c.cpu);
+      wall[1][k].push_back(h.wall);
+      cpu[1][k].push_back(h.cpu);
+      std::printf("%5d %9d %10.2f (%8.2f) %10.2f (%8.2f)\n", round, sizes[k], c.wall, c.cpu, h.wall, h.cpu);
+    }
+  }
+  const double count_ratio = static_cast<double>(large) / small;
+  for (int row = 0; row < 2; ++row) {
+    const double growth = Median(cpu[row][1]) / Median(cpu[row][0]);
+    std::printf("goal: %s at %d over %d (%.0fx the count) at most %.1fx: %.3f ms / %.3f ms = %.2fx "
+                "(%.3f us each at %d; wall %.2fx), %s\n",
+                row == 0 ? "cubes freed one by one" : "a pivot's children freed with it", large, small, count_ratio,
+                bound, Median(cpu[row][1]), Median(cpu[row][0]), growth, Median(cpu[row][1]) * 1e3 / large, large,
+                Median(wall[row][1]) / Median(wall[row][0]), growth <= bound ? "met" : "NOT met");
+  }
+  std::printf("(processor time of the thread, medians; load %s)\n", bench_stats::LoadAverage().c_str());
+}
+
 }  // namespace
 
 // Counting replacements of the global allocation operators (the array and
@@ -389,6 +626,14 @@ int main(int argc, char** argv) {
   const int max_world = IntArg(argc, argv, "--max-world", 1000000);
   const int handle_rounds = IntArg(argc, argv, "--handle-rounds", 5);
   const int handle_world = IntArg(argc, argv, "--handle-world", 100000);
+  const int clear_rounds = IntArg(argc, argv, "--clear-rounds", 5);
+  const int growth_rounds = IntArg(argc, argv, "--growth-rounds", 5);
+  const int growth_small = IntArg(argc, argv, "--growth-small", 10000);
+  const int growth_large = std::max(growth_small + 1, IntArg(argc, argv, "--growth-large", 100000));
+  // Bounds to tighten, to see the lines fail; in tenths.
+  const double clear_bound = IntArg(argc, argv, "--clear-bound-tenths", 15) / 10.0;
+  const double growth_bound =
+      IntArg(argc, argv, "--growth-bound-tenths", static_cast<int>(12.0 * growth_large / growth_small + 0.5)) / 10.0;
   std::mt19937 rng(2024);
 
   Rounds(rounds, round_size, rng);
@@ -422,6 +667,9 @@ int main(int argc, char** argv) {
                 large.rest_us / small.rest_us, large.find_us / small.find_us);
   }
   std::printf("\n");
+  ClearRow(clear_rounds, clear_bound);
   Handles(handle_rounds, handle_world, rng);
+  std::printf("\n");
+  GrowthRows(growth_rounds, growth_small, growth_large, growth_bound, rng);
   return 0;
 }

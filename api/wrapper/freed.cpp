@@ -50,8 +50,8 @@ void OnEngineFree(FreedKind kind, void* object) {
   switch (kind) {
     case FreedKind::kEntity: {
       // The entity is whole still: a handle not yet released is released as a
-      // freed entity's descendant is, its own descendants with it (they are
-      // freed next, and each is told then). The root's handle never is.
+      // freed entity's descendant is; its descendants are freed next, and
+      // each is told then. The root's handle never is.
       if (ReleaseAll<TEntity>(static_cast<Entity*>(object)) == nullptr) TEntity::unmirrored_frees = true;
       break;
     }

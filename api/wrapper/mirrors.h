@@ -3,6 +3,7 @@
 // engine element at the cursor (advancing it) and gives its handle, or null
 // when it has none; a cursor counts the engine elements mirrored so far.
 
+#include <algorithm>
 #include <vector>
 
 #include "api/commands/accessors.h"
@@ -79,5 +80,47 @@ bool LeaveMirror(host::List* mirror, int* cursor, const H* handle) {
   if (!MirrorHoldsAnother(mirror, handle)) *cursor -= 1;
   return true;
 }
+
+// The holders whose mirrors took an element's handle (the mesh handles that
+// mirror a surface or a bone), so that the element's release asks them alone
+// instead of every holder there is. A holder that lets go of its mirrors need
+// not leave: every entry is checked against the live holders when read (by
+// address alone, so a holder the collector has since destroyed is never
+// touched), and stale and repeated entries are dropped whenever the list has
+// doubled since it was last pruned, which keeps it within twice its live
+// holders at an amortised constant cost an entry.
+class MirrorHolders {
+ public:
+  // Notes holder; live(holder) tells whether a holder is live.
+  template <class Live>
+  void Add(host::Object* holder, Live live) {
+    if (!holders_.empty() && holders_.back() == holder) return;
+    holders_.push_back(holder);
+    if (holders_.size() < prune_at_) return;
+    std::sort(holders_.begin(), holders_.end());
+    holders_.erase(std::unique(holders_.begin(), holders_.end()), holders_.end());
+    holders_.erase(std::remove_if(holders_.begin(), holders_.end(), [&live](host::Object* h) { return !live(h); }),
+                   holders_.end());
+    prune_at_ = std::max<size_t>(kFirstPrune, 2 * holders_.size());
+  }
+
+  // Hands each live holder to visit, once, and forgets them all.
+  template <class Live, class Visit>
+  void TakeLive(Live live, Visit visit) {
+    std::vector<host::Object*> taken;
+    taken.swap(holders_);
+    prune_at_ = kFirstPrune;
+    std::sort(taken.begin(), taken.end());
+    taken.erase(std::unique(taken.begin(), taken.end()), taken.end());
+    for (host::Object* holder : taken) {
+      if (live(holder)) visit(holder);
+    }
+  }
+
+ private:
+  static constexpr size_t kFirstPrune = 8;
+  std::vector<host::Object*> holders_;
+  size_t prune_at_ = kFirstPrune;
+};
 
 }  // namespace wrapper

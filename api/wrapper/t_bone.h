@@ -3,6 +3,7 @@
 // TBone: a bone handle, with the bone's rest pose, key set, pose matrices and
 // last pose on top of the entity fields.
 
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_entity.h"
 
 class TAnimationKeys;
@@ -20,6 +21,8 @@ class TBone : public TEntity {
   TMatrix* tform_mat = nullptr;
   float *kx = nullptr, *ky = nullptr, *kz = nullptr;
   float *kqw = nullptr, *kqx = nullptr, *kqy = nullptr, *kqz = nullptr;
+  // The mesh handles whose bone mirrors took this handle.
+  wrapper::MirrorHolders mirrored_by;
 
   static TBone* CreateObject(Entity* address);
   void InitFields() override;

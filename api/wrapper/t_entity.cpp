@@ -46,22 +46,6 @@ bool CompleteChildMirror(TEntity* queued) {
   return true;
 }
 
-// Releases the handles of every descendant of an engine entity, walking the
-// engine's own child lists: a mirror may lack children.
-void ReleaseDescendants(Entity* ent) {
-  int cursor = 0;
-  const int n = EntityListSize(ent, kChildList);
-  for (int i = 0; i < n; ++i) {
-    Entity* child = EntityListEntity(ent, kChildList, &cursor);
-    if (child == nullptr) continue;
-    if (TEntity* handle = TEntity::GetObject(child)) {
-      handle->Release();
-    } else {
-      ReleaseDescendants(child);
-    }
-  }
-}
-
 }  // namespace
 
 TEntity* TEntity::CopyEntity(TEntity* parent_) {
@@ -189,8 +173,8 @@ int TEntity::FreeEntity() {
   if (HeldByOwner()) return 0;
   if (this == TGlobal::root_ent) {
     // The engine keeps the root and frees what hangs below it; so the root's
-    // handle stays, and only its descendants' handles go.
-    ReleaseDescendants(instance);
+    // handle stays, and only its descendants' handles go, each as the engine
+    // tells of its free.
     child_list->Clear();
     child_list_id = 0;
     FreeEntity_(instance);
@@ -202,9 +186,9 @@ int TEntity::FreeEntity() {
   Entity* address = instance;
   FreeEntityList();
   exists = 0;
-  // The engine's notice finds this handle and its descendants' still filed
-  // and released: the free was seen, and each leaves the map as the engine
-  // lets go of its entity.
+  // The engine's notice finds this handle still filed and released: the
+  // free was seen, and it leaves the map. Each descendant's notice releases
+  // its handle as the engine frees it.
   FreeEntity_(address);
   // Descendants without handles went with it, unseen by the cursors.
   if (unmirrored_frees) RebuildRegistryMirrors();
@@ -253,7 +237,11 @@ void TEntity::FreeEntityList() {
     wrapper::LeaveMirror(root->child_list, &root->child_list_id, this);
   }
   child_list_queue->Remove(this);
-  ReleaseDescendants(instance);
+  // The descendants' handles are not walked here: the engine frees every
+  // descendant next, and its notice releases each handle then (freed.cpp),
+  // those below descendants without handles too. A walk of the engine's
+  // child lists through the accessors would take each child from the
+  // list's start.
   child_list->Clear();
   child_list_id = 0;
 }

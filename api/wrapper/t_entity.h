@@ -127,9 +127,10 @@ class TEntity : public host::Object {
   virtual int ListPushBack(host::List* list, host::Object* object);
   int ListParents(host::List* list);
 
-  // Frees the engine entity and its descendants through this handle, after
-  // releasing every handle involved; nothing once released (Null is refused
-  // as the flat command refuses a null entity).
+  // Frees the engine entity and its descendants through this handle: this
+  // handle is released first, each descendant's as the engine frees it;
+  // nothing once released (Null is refused as the flat command refuses a
+  // null entity).
   virtual int FreeEntity();
   // The unlinking every entity handle shares.
   void FreeEntityList();

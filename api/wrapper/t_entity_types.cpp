@@ -33,12 +33,13 @@ void TBone::InitFields() {
 void TBone::UnlinkOwn(bool) {
   // The mesh whose bones the engine lists it under lets go of it; by the
   // time the engine tells of a freed bone that mesh is no longer named, so
-  // every mesh handle's mirror is asked. The engine keeps the freed bone's
-  // slot (empty, so every other bone keeps its number), and the cursor is
-  // a place in the engine's list: it stays where it is.
-  for (TMesh* mesh : TMesh::mesh_handles->Of<TMesh>()) {
+  // every mesh handle whose mirror took the bone is asked. The engine keeps
+  // the freed bone's slot (empty, so every other bone keeps its number),
+  // and the cursor is a place in the engine's list: it stays where it is.
+  mirrored_by.TakeLive(TMesh::IsMirroring, [this](host::Object* holder) {
+    TMesh* mesh = static_cast<TMesh*>(holder);
     if (mesh->bones != nullptr) mesh->bones->Remove(this);
-  }
+  });
   wrapper::Drop(&keys);
   for (TMatrix** matrix : {&mat2, &inv_mat, &tform_mat}) wrapper::Drop(matrix);
 }

@@ -89,11 +89,20 @@ host::Object* TMesh::ElementAt(int list_id, int* cursor) {
 #endif
 }
 
+void TMesh::Mirror(host::List* list, host::Object* handle) {
+  list->AddLast(handle);
+  if (TSurface* surf = host::Cast<TSurface>(handle)) {
+    surf->mirrored_by.Add(this, IsMirroring);
+  } else if (TBone* bone = host::Cast<TBone>(handle)) {
+    bone->mirrored_by.Add(this, IsMirroring);
+  }
+}
+
 int TMesh::AddList(host::List* list) {
   TEntity::AddList(list);
   const int list_id = MirrorId(list);
   if (list_id == 0 || !IsLive() || MeshListSize(static_cast<Mesh*>(instance), list_id) == 0) return 0;
-  if (host::Object* handle = ElementAt(list_id, CursorOf(list_id))) list->AddLast(handle);
+  if (host::Object* handle = ElementAt(list_id, CursorOf(list_id))) Mirror(list, handle);
   return 0;
 }
 
@@ -105,7 +114,7 @@ int TMesh::CopyList(host::List* list) {
   *cursor = 0;
   const int n = MeshListSize(static_cast<Mesh*>(instance), list_id);
   for (int i = 0; i < n; ++i) {
-    if (host::Object* handle = ElementAt(list_id, cursor)) list->AddLast(handle);
+    if (host::Object* handle = ElementAt(list_id, cursor)) Mirror(list, handle);
   }
   return 0;
 }

@@ -43,6 +43,9 @@ class TMesh : public TEntity {
   // Every live mesh handle, listed by the engine or not (a collapse's new
   // mesh is in no registry): a freed surface leaves the mirrors of each.
   static host::List* mesh_handles;
+  // Whether a holder named in a surface's or bone's mirrored_by is a live
+  // mesh handle (read by address only).
+  static bool IsMirroring(const host::Object* holder) { return mesh_handles->Contains(holder); }
 
   static TMesh* CreateObject(Mesh* address);
   void InitFields() override;
@@ -100,6 +103,9 @@ class TMesh : public TEntity {
   // The handle of the engine element at the cursor (advancing it), made when
   // the element has none.
   host::Object* ElementAt(int list_id, int* cursor);
+  // Appends an element's handle to one of this handle's mirrors, and names
+  // this handle to the element's handle as a holder of it.
+  void Mirror(host::List* list, host::Object* handle);
 };
 
 class TSprite : public TMesh {

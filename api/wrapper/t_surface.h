@@ -4,6 +4,7 @@
 
 #include "api/wrapper/handles.h"
 #include "api/wrapper/members.h"
+#include "api/wrapper/mirrors.h"
 
 class TBrush;
 class TMesh;
@@ -42,6 +43,8 @@ class TSurface : public host::Object {
   TShader* ShaderMat = nullptr;
   int exists = 0;
   bool IsLive() const { return exists != 0; }
+  // The mesh handles whose surface mirrors took this handle.
+  wrapper::MirrorHolders mirrored_by;
 
   static host::Map* surf_map;
 
@@ -62,7 +65,7 @@ class TSurface : public host::Object {
   // nothing once released.
   int FreeSurface();
   // The handle lets go of its engine surface, which is being freed: out of
-  // every mesh handle's mirrors and of the map, its brush handle with it, and
-  // marked. Nothing once released.
+  // the mirrors of every mesh handle that took it and of the map, its brush
+  // handle with it, and marked. Nothing once released.
   void Release();
 };

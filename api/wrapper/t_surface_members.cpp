@@ -59,12 +59,16 @@ int TSurface::FreeSurface() {
 
 void TSurface::Release() {
   if (exists == 0) return;
-  for (TMesh* mesh : TMesh::mesh_handles->Of<TMesh>()) {
+  // Only the mesh handles whose mirrors took this handle can hold it, and
+  // they named themselves then: a free costs the same however many meshes
+  // there are.
+  mirrored_by.TakeLive(TMesh::IsMirroring, [this](host::Object* holder) {
+    TMesh* mesh = static_cast<TMesh*>(holder);
     while (wrapper::LeaveMirror(mesh->surf_list, &mesh->surf_list_id, this)) {
     }
     while (wrapper::LeaveMirror(mesh->anim_surf_list, &mesh->anim_surf_list_id, this)) {
     }
-  }
+  });
   // The surface's own brush goes with it; its handle must not stay filed
   // under an address the engine may hand out again.
   wrapper::Drop(&brush);

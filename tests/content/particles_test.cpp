@@ -66,6 +66,10 @@ class ParticlesTest : public EmptyWorldTest {
     static_cast<Entity*>(ent)->FreeEntity();
     return 0;
   }
+  static int ClearTheWorld(void* /*ent*/, int32_t /*life*/) {
+    ClearWorld(1, 1, 1);
+    return 0;
+  }
 };
 
 std::vector<std::pair<void*, int>> ParticlesTest::seen;
@@ -497,7 +501,7 @@ TEST_F(ParticlesTest, CopyKeepsTheSettingsWithoutParticles) {
 // emitter must neither free it again nor touch it, under the sanitizers.
 TEST_P(ParticleWalksTest, ParticlesAndTemplatesFreedElsewhere) {
   enum Step { kFreeParticle, kFreeTemplate, kFreeEmitter, kClearWorld, kCallbackFreesOne, kCallbackFreesAll,
-              kCallbackFreesEmitter, kEmitterBelowItsParticle, kParticleBelowAnother };
+              kCallbackFreesEmitter, kCallbackClearsWorld, kEmitterBelowItsParticle, kParticleBelowAnother };
   const std::vector<std::vector<Step>> orders = {
       {kFreeParticle},
       {kFreeTemplate},
@@ -508,6 +512,10 @@ TEST_P(ParticleWalksTest, ParticlesAndTemplatesFreedElsewhere) {
       {kCallbackFreesOne},
       {kCallbackFreesAll},
       {kCallbackFreesEmitter},
+      // ClearWorld from the walk, with this emitter listed after its
+      // particles: they go first, halfway through its list, then the
+      // emitter, whose walk must end there.
+      {kCallbackClearsWorld},
       {kFreeTemplate, kCallbackFreesAll},
       // Frees that the emitter's own walk makes reach it: the particle that
       // ends takes the emitter, or another particle, with it.
@@ -571,6 +579,15 @@ TEST_P(ParticleWalksTest, ParticlesAndTemplatesFreedElsewhere) {
           e->EmitterParticleFunction(FreeChosen);
           UpdateWorld(1.0f);
           emitter_alive = false;
+          break;
+        case kCallbackClearsWorld:
+          e->EntityParent(nullptr);  // listed after its particles: they go first
+          e->EmitterParticleFunction(ClearTheWorld);
+          UpdateWorld(1.0f);
+          emitter_alive = false;
+          other = nullptr;
+          EXPECT_TRUE(ParticleEmitter::emitter_list.empty());
+          EXPECT_TRUE(Entity::entity_list.empty());
           break;
         case kEmitterBelowItsParticle:
           e->EntityParent(e->particles.front().entity);

@@ -293,6 +293,73 @@ TEST_F(LifetimesTest, FreeingARepeatLeavesTheSourcesSurfaceHandles) {
   EXPECT_EQ(surf->exists, 0);
 }
 
+TEST_F(LifetimesTest, AFreedSurfaceLeavesEveryMirrorThatTookItAndNoDestroyedHandle) {
+  TMesh* source = Cmd::CreateCube(nullptr);
+  TSurface* surf = FirstSurface(source);
+  TMesh* kept = Cmd::RepeatMesh(source, nullptr);
+  TMesh* gone = Cmd::RepeatMesh(source, nullptr);
+  ASSERT_EQ(Items(kept->surf_list), std::vector<host::Object*>{surf});
+  ASSERT_EQ(Items(gone->surf_list), std::vector<host::Object*>{surf});
+  // A repeat freed and its handle destroyed by the collector: the surface
+  // took note of it as a holder, and must not reach it again (ASan), nor
+  // mistake what is made in its place for a holder.
+  Cmd::FreeEntity(gone);
+  host::Release(gone);
+  TMesh* later = Cmd::CreateCube(nullptr);
+  TSurface* later_surf = FirstSurface(later);
+
+  Cmd::FreeSurface(surf);
+  EXPECT_EQ(surf->exists, 0);
+  for (TMesh* mesh : {source, kept}) {
+    EXPECT_TRUE(mesh->surf_list->IsEmpty());
+    EXPECT_EQ(mesh->surf_list_id, 0);
+  }
+  EXPECT_EQ(Items(later->surf_list), std::vector<host::Object*>{later_surf});
+  EXPECT_EQ(later->surf_list_id, 1);
+  ExpectEntityMirrors();
+}
+
+TEST_F(LifetimesTest, EveryDescendantsHandleGoesWithItsAncestorWhateverFreesIt) {
+  // The descendants' handles are released as the engine frees each one,
+  // below an entity without a handle too, whichever level frees the top.
+  struct Way {
+    const char* name;
+    std::function<void(TPivot*)> free;
+  };
+  const Way ways[] = {
+      {"Cmd::FreeEntity", [](TPivot* top) { Cmd::FreeEntity(top); }},
+      {"the member", [](TPivot* top) { top->FreeEntity(); }},
+      {"the flat command", [](TPivot* top) { FreeEntity_(top->instance); }},
+      {"the root's free", [](TPivot*) { Cmd::FreeEntity(TGlobal::root_ent); }},
+      {"ClearWorld", [](TPivot*) { Cmd::ClearWorld(1, 0, 0); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TPivot* top = Cmd::CreatePivot(nullptr);
+    TMesh* child = Cmd::CreateCube(top);
+    TCamera* grandchild = Cmd::CreateCamera(child);
+    Pivot* bare = CreatePivot_(top->instance);  // no handle
+    TPivot* below_bare = TPivot::CreateObject(CreatePivot_(bare));
+    TPivot* deeper = Cmd::CreatePivot(below_bare);
+    TSurface* surf = FirstSurface(child);
+
+    way.free(top);
+    for (TEntity* ent : std::vector<TEntity*>{top, child, grandchild, below_bare, deeper}) {
+      EXPECT_EQ(ent->exists, 0);
+      EXPECT_EQ(TEntity::GetObject(TEntity::GetInstance(ent)), nullptr);
+    }
+    EXPECT_EQ(surf->exists, 0);
+    EXPECT_TRUE(top->child_list->IsEmpty());
+    EXPECT_TRUE(child->surf_list->IsEmpty());
+    // What comes next is mirrored once, after what is left (the mirrors are
+    // rebuilt first when an entity without a handle went).
+    TPivot* next = Cmd::CreatePivot(nullptr);
+    EXPECT_EQ(Items(TEntity::entity_list).back(), next);
+    ExpectEntityMirrors();
+    Cmd::FreeEntity(next);
+  }
+}
+
 TEST_F(LifetimesTest, AFreedBoneLeavesItsMeshsBoneMirror) {
   TMesh* mesh = Cmd::CreateMesh(nullptr);
   TBone* first = Cmd::CreateBone(mesh, nullptr);

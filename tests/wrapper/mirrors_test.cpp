@@ -1,11 +1,14 @@
 // List mirrors: creation order, cursors, rebuilds, the child queue and the
 // pushes into a mesh's lists.
 
+#include <algorithm>
+#include <set>
 #include <vector>
 
 #include "api/commands/internal.h"
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_light.h"
+#include "api/wrapper/mirrors.h"
 #include "api/wrapper/t_pick.h"
 #include "api/wrapper/t_mesh.h"
 #include "api/wrapper/t_surface.h"
@@ -76,6 +79,31 @@ TEST_F(MirrorsTest, ListParentsGivesTheAncestorsNearestFirst) {
   leaf->ListParents(parents);
   // A pivot made without a parent records the root as its parent.
   EXPECT_EQ(Items(parents), (std::vector<host::Object*>{middle, top, TGlobal::root_ent}));
+}
+
+TEST_F(MirrorsTest, HoldersAreHandedOutOnceEachAndOnlyWhileLive) {
+  // Noted again and again (as every rebuild of a mirror notes its holder),
+  // some gone before the release and some noted again after: the release
+  // hands out each live holder once, and none that is gone.
+  std::vector<host::Object*> objects;
+  for (int i = 0; i < 40; ++i) objects.push_back(host::New<host::List>());
+  std::set<const host::Object*> live(objects.begin(), objects.end());
+  auto is_live = [&live](const host::Object* o) { return live.count(o) != 0; };
+  wrapper::MirrorHolders holders;
+  for (int round = 0; round < 3; ++round) {
+    for (host::Object* o : objects) holders.Add(o, is_live);
+  }
+  for (int i = 0; i < 40; i += 2) live.erase(objects[static_cast<size_t>(i)]);
+  for (int i = 0; i < 40; i += 4) holders.Add(objects[static_cast<size_t>(i)], is_live);  // gone: never handed out
+  for (int i = 1; i < 40; i += 4) holders.Add(objects[static_cast<size_t>(i)], is_live);
+  std::vector<const host::Object*> handed;
+  holders.TakeLive(is_live, [&handed](host::Object* o) { handed.push_back(o); });
+  std::sort(handed.begin(), handed.end());
+  EXPECT_EQ(handed, std::vector<const host::Object*>(live.begin(), live.end()));
+  // All were taken.
+  handed.clear();
+  holders.TakeLive(is_live, [&handed](host::Object* o) { handed.push_back(o); });
+  EXPECT_TRUE(handed.empty());
 }
 
 TEST_F(MirrorsTest, SurfacePushesCountOnlyNumberedSurfacesAndNeverShareOne) {
