@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "engine/mesh/csg/read.h"
 
@@ -34,8 +33,6 @@ double Extent(const AABB& b) {
   const Vec e = b.hi - b.lo;
   return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) ? std::max({e.x, e.y, e.z, 0.0}) : 0.0;
 }
-
-const double inf = std::numeric_limits<double>::infinity();
 
 bool IsEmpty(const AABB& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
 
