@@ -8,6 +8,7 @@ namespace csg {
 namespace {
 
 constexpr int32_t kLeaf = 4;  // boxes in a leaf at most (Below counts on it)
+constexpr size_t kDirectSortBelow = 256;
 
 // The bits of x (below 2^21) spread out to every third bit.
 uint64_t Spread(uint64_t x) {
@@ -83,8 +84,19 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
     keys_[i] = Spread(step(c.x, lo.x, sx)) << 2 | Spread(step(c.y, lo.y, sy)) << 1 | Spread(step(c.z, lo.z, sz));
     items_[i] = static_cast<int32_t>(i);
   }
-  // Least significant digit first, each pass stable, so that boxes on one
+  // A few boxes are sorted directly: the radix passes' tables cost more
+  // than the boxes. Either way the sort is stable, so that boxes on one
   // place keep their order.
+  if (n < kDirectSortBelow) {
+    std::stable_sort(items_.begin(), items_.end(), [&](int32_t x, int32_t y) {
+      return keys_[static_cast<size_t>(x)] < keys_[static_cast<size_t>(y)];
+    });
+    keys_tmp_.resize(n);
+    for (size_t i = 0; i < n; ++i) keys_tmp_[i] = keys_[static_cast<size_t>(items_[i])];
+    keys_.swap(keys_tmp_);
+    return;
+  }
+  // Least significant digit first, each pass stable.
   constexpr int kBits = 11;
   constexpr size_t kBuckets = size_t{1} << kBits;
   keys_tmp_.resize(n);

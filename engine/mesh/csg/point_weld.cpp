@@ -59,8 +59,20 @@ void SweepOrder::Sort(const Vec* pts, int32_t n, const SweepScale& scale) {
     place[i] = scale.Place(along[i]);
     order[i] = static_cast<int32_t>(i);
   }
-  // Least significant digit first, 11 bits at a time: stable, so that
-  // equal places keep the points' order.
+  // A few points are sorted directly: the radix passes' tables cost more
+  // than the points. Either way the sort is stable, so that equal places
+  // keep the points' order.
+  if (count < 256) {
+    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
+      return place[static_cast<size_t>(x)] < place[static_cast<size_t>(y)];
+    });
+    place_tmp_.resize(count);
+    for (size_t k = 0; k < count; ++k) place_tmp_[k] = place[static_cast<size_t>(order[k])];
+    place.swap(place_tmp_);
+    for (size_t k = 0; k < count; ++k) pos[k] = pts[order[k]];
+    return;
+  }
+  // Least significant digit first, 11 bits at a time.
   place_tmp_.resize(count);
   order_tmp_.resize(count);
   counts_.resize(2049);
@@ -111,14 +123,18 @@ void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
   rep.resize(static_cast<size_t>(n));
   run_first.assign(static_cast<size_t>(runs) + 1, 0);
   // First rep[i] := an earlier point of the run at p_i, or -1.
+  // A table twice the run's length (the demo's cubes would otherwise clear
+  // half a megabyte per weld for two dozen points).
+  uint32_t slots = 64;
+  while (slots < kSlots && slots < 2u * static_cast<uint32_t>(std::min(n, kRun))) slots *= 2;
   auto find = [&](int slot, int32_t begin, int32_t end) {
     std::vector<int32_t>& recent = ws.recent[slot];
     for (int32_t r = begin; r < end; ++r) {
-      recent.assign(kSlots, -1);
+      recent.assign(slots, -1);
       int32_t count = 0;
       const Run items = RunOf(r, kRun, n);
       for (int32_t i = items.begin; i < items.end; ++i) {
-        int32_t& at = recent[PositionHash(pts[i]) & (kSlots - 1)];
+        int32_t& at = recent[PositionHash(pts[i]) & (slots - 1)];
         if (at >= 0 && pts[at] == pts[i]) {
           rep[static_cast<size_t>(i)] = at;
           continue;
