@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/mesh/csg/pool.h"
+
 namespace csg {
 
 namespace {
 
 constexpr int32_t kLeaf = 4;  // boxes in a leaf at most (Below counts on it)
-constexpr size_t kDirectSortBelow = 256;
 
 // The bits of x (below 2^21) spread out to every third bit.
 uint64_t Spread(uint64_t x) {
@@ -79,43 +80,18 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
     return x <= 0.0 ? uint64_t{0} : (x >= kSteps ? uint64_t{2097151} : static_cast<uint64_t>(x));
   };
   keys_.resize(n);
-  for (size_t i = 0; i < n; ++i) {
-    const Vec c = (boxes[i].lo + boxes[i].hi) * 0.5;
-    keys_[i] = Spread(step(c.x, lo.x, sx)) << 2 | Spread(step(c.y, lo.y, sy)) << 1 | Spread(step(c.z, lo.z, sz));
-    items_[i] = static_cast<int32_t>(i);
-  }
-  // A few boxes are sorted directly: the radix passes' tables cost more
-  // than the boxes. Either way the sort is stable, so that boxes on one
-  // place keep their order.
-  if (n < kDirectSortBelow) {
-    std::stable_sort(items_.begin(), items_.end(), [&](int32_t x, int32_t y) {
-      return keys_[static_cast<size_t>(x)] < keys_[static_cast<size_t>(y)];
-    });
-    keys_tmp_.resize(n);
-    for (size_t i = 0; i < n; ++i) keys_tmp_[i] = keys_[static_cast<size_t>(items_[i])];
-    keys_.swap(keys_tmp_);
-    return;
-  }
-  // Least significant digit first, each pass stable.
-  constexpr int kBits = 11;
-  constexpr size_t kBuckets = size_t{1} << kBits;
-  keys_tmp_.resize(n);
-  items_tmp_.resize(n);
-  size_t count[kBuckets + 1];
-  for (int shift = 0; shift < 63; shift += kBits) {
-    std::fill(count, count + kBuckets + 1, size_t{0});
-    for (size_t i = 0; i < n; ++i) ++count[((keys_[i] >> shift) & (kBuckets - 1)) + 1];
-    // A digit all keys share leaves the order as it is.
-    if (count[((keys_[0] >> shift) & (kBuckets - 1)) + 1] == n) continue;
-    for (size_t d = 0; d < kBuckets; ++d) count[d + 1] += count[d];
-    for (size_t i = 0; i < n; ++i) {
-      const size_t at = count[(keys_[i] >> shift) & (kBuckets - 1)]++;
-      keys_tmp_[at] = keys_[i];
-      items_tmp_[at] = items_[i];
+  auto key = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const AABB& b = boxes[static_cast<size_t>(i)];
+      const Vec c = (b.lo + b.hi) * 0.5;
+      keys_[static_cast<size_t>(i)] =
+          Spread(step(c.x, lo.x, sx)) << 2 | Spread(step(c.y, lo.y, sy)) << 1 | Spread(step(c.z, lo.z, sz));
+      items_[static_cast<size_t>(i)] = i;
     }
-    keys_.swap(keys_tmp_);
-    items_.swap(items_tmp_);
-  }
+  };
+  ForEach(static_cast<int32_t>(n), 8192, key);
+  // Stable, so that boxes on one place keep their order.
+  RadixSort(keys_, items_, 63, radix_);
 }
 
 void BoxTree::SplitTop(int32_t most) {

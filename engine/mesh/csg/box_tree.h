@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
@@ -70,8 +71,8 @@ class BoxTree {
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
   // Kept between builds: the sort's keys and its spare lists.
-  std::vector<uint64_t> keys_, keys_tmp_;
-  std::vector<int32_t> items_tmp_;
+  std::vector<uint64_t> keys_;
+  RadixScratch<uint64_t> radix_;
   std::vector<Part> parts_;
   std::vector<int32_t> top_;  // inner nodes SplitTop made, parents first
 };

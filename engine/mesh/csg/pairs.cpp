@@ -10,33 +10,54 @@ namespace csg {
 
 const Trees& TreeBuilder::Build(const Solids& solids) {
   const double inf = std::numeric_limits<double>::infinity();
+  constexpr int32_t kRun = 8192;
+  // Each operand's bounds, from those of runs of its boxes.
   for (int s = 0; s < 2; ++s) {
+    const std::vector<AABB>& all = solids.op[s].box;
+    const int32_t n = static_cast<int32_t>(all.size());
+    const int32_t runs = RunsOf(n, kRun);
+    run_bounds_.assign(static_cast<size_t>(runs), AABB{{inf, inf, inf}, {-inf, -inf, -inf}});
+    auto bound = [&](int, int32_t begin, int32_t end) {
+      for (int32_t r = begin; r < end; ++r) {
+        const Run items = RunOf(r, kRun, n);
+        for (int32_t t = items.begin; t < items.end; ++t) Grow(run_bounds_[static_cast<size_t>(r)], all[static_cast<size_t>(t)]);
+      }
+    };
+    ForEach(runs, 1, bound);
     AABB& b = out_.bounds[s];
-    b.lo = {inf, inf, inf};
-    b.hi = {-inf, -inf, -inf};
-    for (const AABB& t : solids.op[s].box) Grow(b, t);
+    b = AABB{{inf, inf, inf}, {-inf, -inf, -inf}};
+    for (const AABB& r : run_bounds_) Grow(b, r);
   }
+  // The triangles that reach the other operand's bounds, in order.
   for (int s = 0; s < 2; ++s) {
     const AABB& other = out_.bounds[1 - s];
     const std::vector<AABB>& all = solids.op[s].box;
+    const int32_t n = static_cast<int32_t>(all.size());
+    const int32_t runs = RunsOf(n, kRun);
     std::vector<int32_t>& items = out_.items[s];
     std::vector<AABB>& boxes = out_.boxes[s];
-    items.clear();
-    boxes.clear();
-    for (size_t t = 0; t < all.size(); ++t) {
-      if (!Overlaps(all[t], other)) continue;
-      items.push_back(static_cast<int32_t>(t));
-      boxes.push_back(all[t]);
-    }
+    const int32_t kept = CountRuns(runs, run_first_, 0, [&](int32_t r) {
+      int32_t c = 0;
+      const Run of = RunOf(r, kRun, n);
+      for (int32_t t = of.begin; t < of.end; ++t) c += Overlaps(all[static_cast<size_t>(t)], other);
+      return c;
+    });
+    items.resize(static_cast<size_t>(kept));
+    boxes.resize(static_cast<size_t>(kept));
+    WriteRuns(run_first_, [&](int32_t r, int32_t at) {
+      const Run of = RunOf(r, kRun, n);
+      for (int32_t t = of.begin; t < of.end; ++t) {
+        if (!Overlaps(all[static_cast<size_t>(t)], other)) continue;
+        items[static_cast<size_t>(at)] = t;
+        boxes[static_cast<size_t>(at++)] = all[static_cast<size_t>(t)];
+      }
+    });
   }
-  // Both sorts at once, then each tree's top split down to a part or two
-  // per thread and the parts of both shared out.
+  // Each tree's sort (shared over the pool), then each tree's top split
+  // down to a part or two per thread and the parts of both shared out.
   BoxTree* tree = out_.tree;
   const int32_t threads = CallShared() ? Pool().Threads() : 1;
-  auto order = [&](int, int32_t begin, int32_t end) {
-    for (int32_t s = begin; s < end; ++s) tree[s].Order(out_.boxes[s]);
-  };
-  ForEach(2, 1, order);
+  for (int s = 0; s < 2; ++s) tree[s].Order(out_.boxes[s]);
   for (int s = 0; s < 2; ++s) {
     const int32_t count = static_cast<int32_t>(out_.boxes[s].size());
     tree[s].SplitTop(threads > 1 ? std::max<int32_t>(1024, count / (2 * threads)) : count);

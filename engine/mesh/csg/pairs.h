@@ -32,6 +32,8 @@ class TreeBuilder {
 
  private:
   Trees out_;
+  std::vector<AABB> run_bounds_;
+  std::vector<int32_t> run_first_;
 };
 
 // Per triangle of one operand, the other's triangles whose boxes meet its

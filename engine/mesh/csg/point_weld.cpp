@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/scan.h"
 
 namespace csg {
@@ -19,6 +20,9 @@ const Vec kAlong = Vec{1.0, 1.4142135623730951, 1.7320508075688772} * (1.0 / 2.4
 // sum of the dot product rounds by half a step of its size at most, so a
 // window takes in a few steps of the largest coordinate sum.
 double Slack(double largest) { return 8.0 * std::numeric_limits<double>::epsilon() * largest; }
+
+// Points per job of a sweep.
+constexpr int32_t kSweepChunk = 4096;
 
 }  // namespace
 
@@ -54,42 +58,20 @@ void SweepOrder::Sort(const Vec* pts, int32_t n, const SweepScale& scale) {
   order.resize(count);
   pos.resize(count);
   if (count == 0) return;
-  for (size_t i = 0; i < count; ++i) {
-    along[i] = Dot(pts[i], kAlong);
-    place[i] = scale.Place(along[i]);
-    order[i] = static_cast<int32_t>(i);
-  }
-  // A few points are sorted directly: the radix passes' tables cost more
-  // than the points. Either way the sort is stable, so that equal places
-  // keep the points' order.
-  if (count < 256) {
-    std::stable_sort(order.begin(), order.end(), [&](int32_t x, int32_t y) {
-      return place[static_cast<size_t>(x)] < place[static_cast<size_t>(y)];
-    });
-    place_tmp_.resize(count);
-    for (size_t k = 0; k < count; ++k) place_tmp_[k] = place[static_cast<size_t>(order[k])];
-    place.swap(place_tmp_);
-    for (size_t k = 0; k < count; ++k) pos[k] = pts[order[k]];
-    return;
-  }
-  // Least significant digit first, 11 bits at a time.
-  place_tmp_.resize(count);
-  order_tmp_.resize(count);
-  counts_.resize(2049);
-  for (int shift = 0; shift < 32; shift += 11) {
-    std::fill(counts_.begin(), counts_.end(), 0);
-    for (size_t i = 0; i < count; ++i) ++counts_[((place[i] >> shift) & 0x7ffu) + 1];
-    if (counts_[((place[0] >> shift) & 0x7ffu) + 1] == n) continue;  // one digit for all: nothing moves
-    for (size_t d = 0; d < 2048; ++d) counts_[d + 1] += counts_[d];
-    for (size_t i = 0; i < count; ++i) {
-      const size_t at = static_cast<size_t>(counts_[(place[i] >> shift) & 0x7ffu]++);
-      place_tmp_[at] = place[i];
-      order_tmp_[at] = order[i];
+  auto key = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      along[static_cast<size_t>(i)] = Dot(pts[i], kAlong);
+      place[static_cast<size_t>(i)] = scale.Place(along[static_cast<size_t>(i)]);
+      order[static_cast<size_t>(i)] = i;
     }
-    place.swap(place_tmp_);
-    order.swap(order_tmp_);
-  }
-  for (size_t k = 0; k < count; ++k) pos[k] = pts[order[k]];
+  };
+  ForEach(n, 8192, key);
+  // Stable, so that equal places keep the points' order.
+  RadixSort(place, order, 32, radix_);
+  auto take = [&](int, int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) pos[static_cast<size_t>(k)] = pts[order[static_cast<size_t>(k)]];
+  };
+  ForEach(n, 8192, take);
 }
 
 namespace {
@@ -207,27 +189,41 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws
   // order, the first of them first), and the pairs within the reach at
   // different positions.
   std::vector<int32_t>& same = ws.same;
-  same.assign(count, -1);
-  ws.near.clear();
+  same.resize(count);
   const std::vector<int32_t>& order = sweep.order;
   const std::vector<uint32_t>& place = sweep.place;
   const std::vector<Vec>& sorted = sweep.pos;
-  for (size_t k = 0; k < count; ++k) {
-    const int32_t a = order[k];
-    const Vec& p = sorted[k];
-    if (same[static_cast<size_t>(a)] < 0) same[static_cast<size_t>(a)] = a;
-    const uint32_t limit = scale.Place(sweep.along[static_cast<size_t>(a)] + window);
-    for (size_t j = k + 1; j < count && place[j] <= limit; ++j) {
-      const Vec& q = sorted[j];
-      const int32_t b = order[j];
-      if (q == p) {
-        if (same[static_cast<size_t>(b)] < 0) same[static_cast<size_t>(b)] = same[static_cast<size_t>(a)];
-        continue;
+  // In chunks over the pool, each chunk's pairs in the points' order. A
+  // point's first at its position is the earliest in the order of those
+  // on its place at that position (the serial sweep's first to reach it).
+  const int32_t chunks = RunsOf(n, kSweepChunk);
+  ws.near_of_chunk.resize(static_cast<size_t>(chunks));
+  auto sweep_chunk = [&](int, int32_t begin, int32_t end) {
+    for (int32_t c = begin; c < end; ++c) {
+      std::vector<std::pair<int32_t, int32_t>>& near = ws.near_of_chunk[static_cast<size_t>(c)];
+      near.clear();
+      const Run ks = RunOf(c, kSweepChunk, n);
+      for (size_t k = static_cast<size_t>(ks.begin); k < static_cast<size_t>(ks.end); ++k) {
+        const int32_t a = order[k];
+        const Vec& p = sorted[k];
+        size_t first = k;
+        for (size_t j = k; j-- > 0 && place[j] == place[k];) {
+          if (sorted[j] == p) first = j;
+        }
+        same[static_cast<size_t>(a)] = order[first];
+        const uint32_t limit = scale.Place(sweep.along[static_cast<size_t>(a)] + window);
+        for (size_t j = k + 1; j < count && place[j] <= limit; ++j) {
+          const Vec& q = sorted[j];
+          if (q == p) continue;
+          const Vec d = q - p;
+          if (Dot(d, d) <= e2) near.emplace_back(a, order[j]);
+        }
       }
-      const Vec d = q - p;
-      if (Dot(d, d) <= e2) ws.near.emplace_back(a, b);
     }
-  }
+  };
+  ForEach(chunks, 1, sweep_chunk);
+  ws.near.clear();
+  for (const auto& part : ws.near_of_chunk) ws.near.insert(ws.near.end(), part.begin(), part.end());
   // A crowded point has another position within the reach; every point
   // within the reach of a crowded one is crowded too. The others start a
   // vertex at their position's first point and join it elsewhere.
@@ -310,28 +306,44 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   const double window = reach.box + Slack(largest);
   const double e2 = reach.within * reach.within;
   // Both in order along the direction: the targets within the window of
-  // each point follow on from those of the point before.
-  size_t first = 0;
-  const size_t targets_count = onto.size();
-  for (size_t k = 0; k < count; ++k) {
-    const int32_t i = sweep.order[k];
-    const Vec& p = sweep.pos[k];
-    const double at = sweep.along[static_cast<size_t>(i)];
-    const uint32_t from = scale.Place(at - window), to = scale.Place(at + window);
-    while (first < targets_count && targets.place[first] < from) ++first;
-    int32_t best = -1;
-    double best_d = std::numeric_limits<double>::infinity();
-    for (size_t j = first; j < targets_count && targets.place[j] <= to; ++j) {
-      const int32_t v = targets.order[j];
-      const Vec d = targets.pos[j] - p;
-      const double d2 = Dot(d, d);
-      if (d2 <= e2 && (d2 < best_d || (d2 == best_d && v < best))) {
-        best = v;
-        best_d = d2;
-      }
+  // each point start where those of the point before start, or later (a
+  // point's window never starts before the highest start so far). The
+  // highest starts first, then the points in chunks over the pool.
+  std::vector<uint32_t>& from = ws.from;
+  from.resize(count);
+  auto starts = [&](int, int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      from[static_cast<size_t>(k)] = scale.Place(sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])] - window);
     }
-    if (best >= 0) out[static_cast<size_t>(i)] = onto[static_cast<size_t>(best)];
-  }
+  };
+  ForEach(n, 8192, starts);
+  for (size_t k = 1; k < count; ++k) from[k] = std::max(from[k], from[k - 1]);
+  const size_t targets_count = onto.size();
+  auto snap = [&](int, int32_t begin, int32_t end) {
+    size_t first = static_cast<size_t>(
+        std::lower_bound(targets.place.begin(), targets.place.end(), from[static_cast<size_t>(begin)]) -
+        targets.place.begin());
+    for (size_t k = static_cast<size_t>(begin); k < static_cast<size_t>(end); ++k) {
+      const int32_t i = sweep.order[k];
+      const Vec& p = sweep.pos[k];
+      const double at = sweep.along[static_cast<size_t>(i)];
+      const uint32_t to = scale.Place(at + window);
+      while (first < targets_count && targets.place[first] < from[k]) ++first;
+      int32_t best = -1;
+      double best_d = std::numeric_limits<double>::infinity();
+      for (size_t j = first; j < targets_count && targets.place[j] <= to; ++j) {
+        const int32_t v = targets.order[j];
+        const Vec d = targets.pos[j] - p;
+        const double d2 = Dot(d, d);
+        if (d2 <= e2 && (d2 < best_d || (d2 == best_d && v < best))) {
+          best = v;
+          best_d = d2;
+        }
+      }
+      if (best >= 0) out[static_cast<size_t>(i)] = onto[static_cast<size_t>(best)];
+    }
+  };
+  ForEach(n, kSweepChunk, snap);
   auto follow = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       out_all[static_cast<size_t>(i)] = out[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "engine/core/worker_pool.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/vec.h"
 
@@ -47,9 +48,7 @@ struct SweepOrder {
   void Sort(const Vec* pts, int32_t n, const SweepScale& scale);
 
  private:
-  std::vector<uint32_t> place_tmp_;
-  std::vector<int32_t> order_tmp_;
-  std::vector<int32_t> counts_;
+  RadixScratch<uint32_t> radix_;
 };
 
 // Scratch of WeldPoints and SnapPoints.
@@ -59,6 +58,8 @@ struct WeldScratch {
   std::vector<uint8_t> crowded;
   // Points within the reach of each other at different positions.
   std::vector<std::pair<int32_t, int32_t>> near;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> near_of_chunk;
+  std::vector<uint32_t> from;  // per point in the sweep's order: where its window starts
   std::vector<int32_t> near_first, near_list;
   // The points that repeat no recent position, and per point its first's
   // place among them.
