@@ -286,8 +286,11 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws
 
 void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
                 std::vector<Vec>& out_all) {
-  out_all.assign(pts_in, pts_in + n_in);
-  if (n_in == 0 || onto.empty()) return;
+  if (n_in == 0 || onto.empty()) {
+    out_all.assign(pts_in, pts_in + n_in);
+    return;
+  }
+  out_all.resize(static_cast<size_t>(n_in));
   // Repeats snap as their first does.
   DropRepeats(pts_in, n_in, ws);
   const Vec* pts = ws.distinct_pos.data();

@@ -108,26 +108,31 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratc
     turned(t, c);
     list[static_cast<size_t>(cursor[static_cast<size_t>(c[0])]++)] = static_cast<int32_t>(t);
   }
-  for (size_t v = 0; v < verts; ++v) {
-    for (int32_t i = first[v]; i < first[v + 1]; ++i) {
-      const size_t t = static_cast<size_t>(list[static_cast<size_t>(i)]);
-      if (!w.keep[t]) continue;
-      int32_t c[3];
-      turned(t, c);
-      for (int32_t j = i + 1; j < first[v + 1]; ++j) {
-        const size_t u = static_cast<size_t>(list[static_cast<size_t>(j)]);
-        if (!w.keep[u]) continue;
-        int32_t d[3];
-        turned(u, d);
-        if (d[1] == c[1] && d[2] == c[2]) {
-          w.keep[u] = 0;  // the same triangle again
-        } else if (d[1] == c[2] && d[2] == c[1]) {
-          w.keep[t] = w.keep[u] = 0;  // back to back
-          break;
+  // Each triangle is listed at one vertex only, so the vertices' lists are
+  // compared apart, over the pool.
+  auto compare = [&](int, int32_t begin, int32_t end) {
+    for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
+      for (int32_t i = first[v]; i < first[v + 1]; ++i) {
+        const size_t t = static_cast<size_t>(list[static_cast<size_t>(i)]);
+        if (!w.keep[t]) continue;
+        int32_t c[3];
+        turned(t, c);
+        for (int32_t j = i + 1; j < first[v + 1]; ++j) {
+          const size_t u = static_cast<size_t>(list[static_cast<size_t>(j)]);
+          if (!w.keep[u]) continue;
+          int32_t d[3];
+          turned(u, d);
+          if (d[1] == c[1] && d[2] == c[2]) {
+            w.keep[u] = 0;  // the same triangle again
+          } else if (d[1] == c[2] && d[2] == c[1]) {
+            w.keep[t] = w.keep[u] = 0;  // back to back
+            break;
+          }
         }
       }
     }
-  }
+  };
+  ForEach(static_cast<int32_t>(verts), 4096, compare);
 }
 
 // The kept triangles' corners, planes and boxes, over the pool.
