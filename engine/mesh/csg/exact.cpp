@@ -144,22 +144,23 @@ int MulTerms(const double* e, int en, const double* f, int fn, double* h) {
 
 }  // namespace
 
-Expansion Expansion::Difference(double a, double b) {
+Expansion Expansion::OfTwo(double x, double y) {
   Expansion r;
-  double x, y;
-  TwoDiff(a, b, x, y);
   if (y != 0.0) r.t_[r.n_++] = y;
   if (x != 0.0) r.t_[r.n_++] = x;
   return r;
 }
 
+Expansion Expansion::Difference(double a, double b) {
+  double x, y;
+  TwoDiff(a, b, x, y);
+  return OfTwo(x, y);
+}
+
 Expansion Expansion::Product(double a, double b) {
-  Expansion r;
   double x, y;
   TwoProduct(a, b, x, y);
-  if (y != 0.0) r.t_[r.n_++] = y;
-  if (x != 0.0) r.t_[r.n_++] = x;
-  return r;
+  return OfTwo(x, y);
 }
 
 Expansion Expansion::operator+(const Expansion& o) const {

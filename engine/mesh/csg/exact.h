@@ -42,6 +42,8 @@ class Expansion {
   int Size() const { return n_; }
 
  private:
+  // The exact value x + y of a rounded result x and its error y.
+  static Expansion OfTwo(double x, double y);
   double t_[kCapacity];
   int n_ = 0;
 };
