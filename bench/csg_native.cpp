@@ -19,10 +19,27 @@
 // identical. Two check lines say whether the pool came within 5% of oneTBB
 // and within 10% of one thread (each a geometric mean over the rows).
 //
+// First of all, three chains as a modeller works, each result the next left
+// operand (a cube drilled by ten cylinders, ten spheres added in a row,
+// twelve seeded steps of random shapes and kinds), each in a process of its
+// own that is stopped after --chain-limit seconds: MeshCSG's left operand is
+// its own last result, Manifold's its own, the right operand the same
+// triangles for both, both on one thread. Per step: both triangle counts,
+// both times (the median of a few interleaved repeats), the edges left open
+// at equal positions and after a weld of 1e-5 of the operands' size, the
+// shortest edge and smallest height beside that size, both volumes. Goal
+// lines per chain: at most 1.5x Manifold's triangles at every step, and the
+// chain's time on one thread at most Manifold's; and the peak memory of the
+// drilled cube's last step. After the sphere rows, rows of a cube minus a
+// turned cylinder and of turned sphere pairs past one surface, held to
+// Manifold's time.
+//
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
 //
-//   bench_csg_native [--rounds N] [--segments N] [--no-tbb] [--no-manifold]
+//   bench_csg_native [--rounds N] [--segments N] [--no-tbb] [--no-manifold] [--within X]
+//                    [--chains-only] [--rows-only] [--chain-rounds N] [--chain-steps N] [--chain-limit SECONDS]
+//                    [--tris-within X] [--time-within X]
 
 #include <tbb/blocked_range.h>
 #include <tbb/global_control.h>
@@ -30,7 +47,11 @@
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
-#include <cstdlib>
+#include <malloc.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +62,8 @@
 #include <cstring>
 #include <map>
 #include <memory>
+#include <new>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -52,8 +75,10 @@
 #include "engine/mesh/csg/pool.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
+#include "engine/mesh/spare_arrays.h"
 #include "engine/mesh/surface.h"
 #include "manifold/manifold.h"
+#include "tests/mesh/csg_oracle.h"
 
 namespace {
 
@@ -285,13 +310,398 @@ void PoolAgainstTbb(int rounds, int only) {
               kOneWithin, rows, mean_one, worst_one, rows > 0 && mean_one <= kOneWithin ? "met" : "NOT met");
 }
 
+// --- chains: each result the next left operand --------------------------------------
+
+manifold::OpType OpOf(int kind) {
+  return kind == CSG_ADD ? manifold::OpType::Add : kind == CSG_SUBTRACT ? manifold::OpType::Subtract
+                                                                        : manifold::OpType::Intersect;
+}
+const char* KindName(int kind) { return kind == CSG_ADD ? "add" : kind == CSG_SUBTRACT ? "subtract" : "intersect"; }
+
+// The goals of the chains and of the new rows, each with its option to
+// tighten it (to see the line fail) or loosen it.
+struct Goals {
+  double tris_within = 1.5;  // MeshCSG's triangles over Manifold's, at every step of a chain
+  double time_within = 1.0;  // MeshCSG's time over Manifold's, a chain's total and each new row
+};
+
+// One step of a chain: the right operand (a new mesh, placed) and the kind.
+struct Step {
+  Mesh* b = nullptr;
+  int kind = CSG_SUBTRACT;
+};
+
+struct Chain {
+  const char* name;
+  int steps;
+  Mesh* (*start)();
+  Step (*step)(int i);  // i = 1 ... steps
+  bool memory;          // measure the last step's peak memory
+};
+
+// A cube scaled 2, drilled by ten 24-segment cylinders: cylinder k = 0 ... 9
+// (step k + 1) scaled (0.3, 3, 0.3), turned (17k, 31k, 90 (k mod 2)) and
+// placed at (0.9 cos 36k, 0.1k - 0.5, 0.9 sin 36k), in that order.
+Mesh* DrilledStart() {
+  Mesh* m = Mesh::CreateCube(nullptr);
+  m->ScaleEntity(2, 2, 2);
+  return m;
+}
+Step DrilledStep(int i) {
+  Mesh* b = Mesh::CreateCylinder(24, 1, nullptr);
+  const float fi = static_cast<float>(i - 1);
+  b->ScaleEntity(0.3f, 3.0f, 0.3f);
+  b->RotateEntity(17.0f * fi, 31.0f * fi, 90.0f * static_cast<float>((i - 1) % 2));
+  b->PositionEntity(0.9f * static_cast<float>(CosDeg(36.0f * fi)), 0.1f * fi - 0.5f,
+                    0.9f * static_cast<float>(SinDeg(36.0f * fi)));
+  return {b, CSG_SUBTRACT};
+}
+
+// Ten 24-segment spheres added one by one in a row along x, 1.2 apart, to
+// the one at the origin.
+Mesh* RowStart() { return Mesh::CreateSphere(24, nullptr); }
+Step RowStep(int i) {
+  Mesh* b = Mesh::CreateSphere(24, nullptr);
+  b->PositionEntity(1.2f * static_cast<float>(i), 0, 0);
+  return {b, CSG_ADD};
+}
+
+// Twelve seeded steps, each a sphere, cylinder or cone of 16-32 segments,
+// scaled, turned and moved at random, with a kind at random (an
+// intersection's operand larger, so that the part does not vanish).
+struct RandomPlan {
+  int shape, segments, kind;
+  float scale[3], turn[3], pos[3];
+};
+std::vector<RandomPlan> MakeRandomPlan() {
+  std::mt19937 rng(11);
+  auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
+  std::vector<RandomPlan> plan(12);
+  for (RandomPlan& p : plan) {
+    p.shape = static_cast<int>(rng() % 3);
+    p.segments = 16 + 8 * static_cast<int>(rng() % 3);
+    const unsigned k = rng() % 10;
+    p.kind = k < 4 ? CSG_ADD : k < 8 ? CSG_SUBTRACT : CSG_INTERSECT;
+    const float lo = p.kind == CSG_INTERSECT ? 1.1f : 0.35f, hi = p.kind == CSG_INTERSECT ? 1.6f : 1.0f;
+    for (int a = 0; a < 3; ++a) {
+      p.scale[a] = uniform(lo, hi);
+      p.turn[a] = uniform(-180.0f, 180.0f);
+      p.pos[a] = uniform(-0.7f, 0.7f) * (p.kind == CSG_INTERSECT ? 0.3f : 1.0f);
+    }
+  }
+  return plan;
+}
+Mesh* RandomStart() {
+  Mesh* m = Mesh::CreateCube(nullptr);
+  m->ScaleEntity(1.2f, 1.0f, 0.9f);
+  return m;
+}
+Step RandomStep(int i) {
+  static const std::vector<RandomPlan> plan = MakeRandomPlan();
+  const RandomPlan& p = plan[static_cast<size_t>(i - 1)];
+  Mesh* b = p.shape == 0   ? Mesh::CreateSphere(p.segments, nullptr)
+            : p.shape == 1 ? Mesh::CreateCylinder(p.segments, 1, nullptr)
+                           : Mesh::CreateCone(p.segments, 1, nullptr);
+  b->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
+  b->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
+  b->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
+  return {b, p.kind};
+}
+
+const Chain kChains[] = {
+    {"drilled cube", 10, &DrilledStart, &DrilledStep, true},
+    {"spheres in a row", 10, &RowStart, &RowStep, false},
+    {"random kinds", 12, &RandomStart, &RandomStep, false},
+};
+
+// What a chain's process leaves for the bench once it ends or is stopped.
+struct ChainShared {
+  int step_started;  // the step whose calls are running (0 before the first)
+  int finished;      // 1 once every step and the goal lines are printed
+};
+
+// Resident memory figures of this process, in kB, from /proc/self/status.
+long StatusKb(const char* field) {
+  FILE* f = std::fopen("/proc/self/status", "r");
+  if (f == nullptr) return -1;
+  char line[256];
+  long kb = -1;
+  const size_t n = std::strlen(field);
+  while (std::fgets(line, sizeof line, f) != nullptr) {
+    if (std::strncmp(line, field, n) == 0 && line[n] == ':') kb = std::atol(line + n + 1);
+  }
+  std::fclose(f);
+  return kb;
+}
+
+// Hands freed memory back and resets the peak resident size to the present
+// one; false where the kernel does not allow it.
+bool ResetPeak() {
+  DropKeptArrays();
+  malloc_trim(0);
+  FILE* f = std::fopen("/proc/self/clear_refs", "w");
+  if (f == nullptr) return false;
+  const bool ok = std::fputs("5", f) >= 0;
+  return std::fclose(f) == 0 && ok;
+}
+
+double Mb(double kb) { return kb / 1024.0; }
+
+// The chain on one thread for both, each step timed as the median of
+// `rounds` interleaved repeats of it; runs in a process of its own.
+void RunChain(const Chain& chain, int most_steps, int rounds, const Goals& goals, ChainShared* shared) {
+  const int steps = std::min(chain.steps, most_steps);
+  const tbb::global_control one(tbb::global_control::max_allowed_parallelism, 1);
+  SetMeshCSGThreads(1);
+  std::printf("\nchain: %s, %d steps, both on one thread, each step the median of %d interleaved repeats\n",
+              chain.name, steps, rounds);
+  std::printf("step kind       csg_tris  mf_tris  tris/mf    csg_ms     mf_ms  open  open@1e-5  min_edge  "
+              "min_height     csg_vol      mf_vol\n");
+  std::fflush(stdout);
+  // What the process holds before the chain: a call's scratch kept from
+  // one call to the next counts above it, not in the moment before a call.
+  const long start_kb = StatusKb("VmRSS");
+  Mesh* a = chain.start();
+  manifold::Manifold ma = ToManifold(a);
+  double csg_total = 0.0, mf_total = 0.0, worst = 0.0;
+  int worst_step = 0, first_bad = 0, last_bad = 0;
+  for (int i = 1; i <= steps; ++i) {
+    shared->step_started = i;
+    const Step step = chain.step(i);
+    const manifold::Manifold mb = ToManifold(step.b);
+    const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(step.b);
+    const double size = oracle::Size(ta, tb);
+    std::vector<double> csg_ms, mf_ms;
+    Mesh* result = nullptr;
+    manifold::Manifold mresult;
+    size_t mf_tris = 0;
+    for (int r = 0; r < rounds; ++r) {
+      for (int turn = 0; turn < 2; ++turn) {
+        if ((turn == 0) == (r % 2 == 0)) {
+          if (result != nullptr) result->FreeEntity();
+          const auto t0 = Clock::now();
+          result = MeshCSG(a, step.b, step.kind);
+          csg_ms.push_back(Ms(t0));
+        } else {
+          const auto t0 = Clock::now();
+          mresult = ma.Boolean(mb, OpOf(step.kind));
+          mf_tris = mresult.NumTri();  // evaluates the deferred boolean
+          mf_ms.push_back(Ms(t0));
+        }
+      }
+      // A call of many seconds says enough once.
+      if (csg_ms.size() == mf_ms.size() && csg_ms.back() > 10000.0) break;
+    }
+    const std::vector<oracle::Tri> tr = oracle::WorldTriangles(result);
+    const int tris = Triangles(result);
+    const int open = OpenEdges(result);
+    const int welded = oracle::BadEdgesAfterWeld(tr, 1e-5 * size);
+    const oracle::Thinnest th = oracle::ThinnestOf(tr, false);
+    const bool needle = oracle::HasNewNeedle(tr, ta, tb, size);
+    const double csg = Median(csg_ms), mf = Median(mf_ms);
+    const double ratio = mf_tris > 0 ? tris / static_cast<double>(mf_tris) : (tris > 0 ? 1e9 : 1.0);
+    csg_total += csg;
+    mf_total += mf;
+    if (ratio > worst) {
+      worst = ratio;
+      worst_step = i;
+    }
+    if (open != 0 || welded != 0 || needle) {
+      if (first_bad == 0) first_bad = i;
+      last_bad = i;
+    }
+    std::printf("%4d %-9s %9d %8zu %7.2f%s %9.2f %9.2f %5d %10d  %8.1e%s %9.1e%s %11.5f %11.5f\n", i,
+                KindName(step.kind), tris, mf_tris, ratio, ratio <= goals.tris_within ? " " : "!", csg, mf, open,
+                welded, th.edge / size, needle && th.edge < 1e-5 * size ? "!" : " ", th.height / size,
+                needle && th.height < 1e-5 * size ? "!" : " ", oracle::Volume(tr), mresult.Volume());
+    std::fflush(stdout);
+    if (chain.memory && i == steps) {
+      // The same step once more, for each side from a freshly reset peak.
+      if (ResetPeak()) {
+        const long before = StatusKb("VmRSS");
+        Mesh* again = MeshCSG(a, step.b, step.kind);
+        const long peak = StatusKb("VmHWM");
+        const double arrays = static_cast<double>(ArrayBytes(a) + ArrayBytes(step.b) + ArrayBytes(again));
+        again->FreeEntity();
+        ResetPeak();
+        const long mf_before = StatusKb("VmRSS");
+        size_t mf_again = 0;
+        {
+          const manifold::Manifold out = ma.Boolean(mb, OpOf(step.kind));
+          mf_again = out.NumTri();
+        }
+        const long mf_peak = StatusKb("VmHWM");
+        const double mb_a = ArrayBytes(a) / 1048576.0, mb_b = ArrayBytes(step.b) / 1048576.0;
+        std::printf("memory, %s step %d on one thread: MeshCSG peak resident %.1f MB: +%.1f MB over the moment "
+                    "before the call, +%.1f MB over the process before the chain (%.1f MB); the operands' and "
+                    "result's arrays %.2f MB (%.2f + %.2f + %.2f), the peak over the process before the chain "
+                    "%.1fx that\n",
+                    chain.name, i, Mb(peak), Mb(peak - before), Mb(peak - start_kb), Mb(start_kb),
+                    arrays / 1048576.0, mb_a, mb_b, arrays / 1048576.0 - mb_a - mb_b,
+                    arrays > 0 ? (peak - start_kb) * 1024.0 / arrays : 0.0);
+        std::printf("memory, %s step %d on one thread: Manifold (%zu triangles) peak resident %.1f MB: +%.1f MB over "
+                    "the moment before the call\n",
+                    chain.name, i, mf_again, Mb(mf_peak), Mb(mf_peak - mf_before));
+      } else {
+        std::printf("memory, %s step %d: the peak resident size cannot be reset here (/proc/self/clear_refs)\n",
+                    chain.name, i);
+      }
+    }
+    step.b->FreeEntity();
+    a->FreeEntity();
+    a = result;
+    ma = mresult;
+  }
+  a->FreeEntity();
+  std::printf("goal: %s, MeshCSG's triangles <= %.2fx Manifold's at every step (%d steps, worst %.2fx at step %d): "
+              "%s\n",
+              chain.name, goals.tris_within, steps, worst, worst_step, worst <= goals.tris_within ? "met" : "NOT met");
+  const double time_ratio = mf_total > 0 ? csg_total / mf_total : 1e9;
+  std::printf("goal: %s, MeshCSG's time <= %.2fx Manifold's over the chain, both on one thread (%.1f ms against "
+              "%.1f ms, %.2fx): %s\n",
+              chain.name, goals.time_within, csg_total, mf_total, time_ratio,
+              time_ratio <= goals.time_within ? "met" : "NOT met");
+  if (first_bad == 0) {
+    std::printf("check: %s, every step closed at equal positions and after a weld of 1e-5 of the operands' size, "
+                "no new needle: met\n", chain.name);
+  } else {
+    std::printf("check: %s, every step closed at equal positions and after a weld of 1e-5 of the operands' size, "
+                "no new needle (failing at steps %d-%d): NOT met\n", chain.name, first_bad, last_bad);
+  }
+  std::fflush(stdout);
+  shared->finished = 1;
+}
+
+// Each chain in a process of its own, started before anything here has
+// started a thread, and stopped after `limit_s` seconds: a call that does
+// not return cannot hold up the rest of the bench.
+void RunChains(int most_steps, int rounds, double limit_s, const Goals& goals) {
+  for (const Chain& chain : kChains) {
+    void* mem = mmap(nullptr, sizeof(ChainShared), PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (mem == MAP_FAILED) {
+      std::printf("chain %s: no shared memory for its process\n", chain.name);
+      continue;
+    }
+    auto* shared = new (mem) ChainShared{0, 0};
+    std::fflush(stdout);
+    const pid_t pid = fork();
+    if (pid == 0) {
+      RunChain(chain, most_steps, rounds, goals, shared);
+      std::fflush(stdout);
+      _exit(0);
+    }
+    const auto t0 = Clock::now();
+    int status = 0;
+    bool ended = false;
+    while (pid > 0 && !(ended = waitpid(pid, &status, WNOHANG) == pid) && Ms(t0) < limit_s * 1000.0) {
+      usleep(20000);
+    }
+    if (pid > 0 && !ended) {
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+    }
+    if (shared->finished == 0) {
+      std::printf("%s: stopped in step %d after %.0f s (%s)\n", chain.name, shared->step_started, Ms(t0) / 1000.0,
+                  ended ? "its process ended early" : "a call there had not returned");
+      std::printf("goal: %s, MeshCSG's triangles <= %.2fx Manifold's at every step (stopped in step %d): NOT met\n",
+                  chain.name, goals.tris_within, shared->step_started);
+      std::printf("goal: %s, MeshCSG's time <= %.2fx Manifold's over the chain, both on one thread (stopped in step "
+                  "%d): NOT met\n", chain.name, goals.time_within, shared->step_started);
+      std::printf("check: %s, every step closed at equal positions and after a weld of 1e-5 of the operands' size, "
+                  "no new needle (stopped in step %d): NOT met\n", chain.name, shared->step_started);
+    }
+    std::fflush(stdout);
+    munmap(mem, sizeof(ChainShared));
+  }
+}
+
+// --- single calls: the rows ----------------------------------------------------------
+
+struct RowTimes {
+  double csg = 0.0, mf = 0.0, csg_spread = 0.0, mf_spread = 0.0;
+  int tris_out = 0, open = 0;
+  size_t mf_tris = 0;
+  bool same = false;
+};
+
+// Rounds alternate one MeshCSG with one Manifold boolean step on solids
+// built beforehand from the same triangles, after a warm-up call of each;
+// then MeshCSG's result on one thread is compared with this one.
+RowTimes TimeRow(Mesh* a, Mesh* b, const manifold::Manifold& ma, const manifold::Manifold& mb, int kind,
+                 int rounds, int threads) {
+  RowTimes t;
+  std::vector<double> csg_ms, mf_ms;
+  Mesh* result = nullptr;
+  for (int r = -1; r < rounds; ++r) {
+    for (int turn = 0; turn < 2; ++turn) {
+      if ((turn == 0) == (r % 2 == 0)) {
+        if (result != nullptr) result->FreeEntity();
+        const auto t0 = Clock::now();
+        result = MeshCSG(a, b, kind);
+        if (r >= 0) csg_ms.push_back(Ms(t0));
+      } else {
+        const auto t0 = Clock::now();
+        const manifold::Manifold out = ma.Boolean(mb, OpOf(kind));
+        t.mf_tris = out.NumTri();  // evaluates the deferred boolean
+        if (r >= 0) mf_ms.push_back(Ms(t0));
+      }
+    }
+  }
+  SetMeshCSGThreads(1);
+  Mesh* one = MeshCSG(a, b, kind);
+  SetMeshCSGThreads(threads);
+  t.same = Identical(result, one);
+  one->FreeEntity();
+  t.csg = Median(csg_ms);
+  t.mf = Median(mf_ms);
+  t.csg_spread = Spread(csg_ms);
+  t.mf_spread = Spread(mf_ms);
+  t.tris_out = Triangles(result);
+  t.open = OpenEdges(result);
+  result->FreeEntity();
+  return t;
+}
+
+// The rows added with the chains: a cube minus one long turned cylinder,
+// and pairs of turned spheres past what one surface holds.
+struct NewRow {
+  const char* pair;
+  int segments;
+};
+const NewRow kNewRows[] = {{"cube - turned cylinder", 16},  {"cube - turned cylinder", 64},
+                           {"cube - turned cylinder", 128}, {"turned spheres", 160},
+                           {"turned spheres", 256}};
+
+bool MakeNewRow(const NewRow& row, Mesh** a, Mesh** b) {
+  if (row.pair[0] == 'c') {
+    *a = Mesh::CreateCube(nullptr);
+    *b = BenchCylinder(row.segments);
+    (*b)->ScaleEntity(0.4f, 3.0f, 0.4f);
+    (*b)->RotateEntity(30.0f, 20.0f, 40.0f);
+    (*b)->PositionEntity(0.1f, 0.05f, -0.1f);
+  } else {
+    *a = BenchSphere(row.segments);
+    *b = BenchSphere(row.segments);
+    if (*a == nullptr || *b == nullptr) return false;
+    (*a)->RotateEntity(10.0f, 20.0f, 30.0f);
+    (*b)->RotateEntity(-35.0f, 50.0f, 15.0f);
+    (*b)->PositionEntity(0.5f, 0.1f, -0.2f);
+  }
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  int rounds = 15;
+  int rounds = 15, chain_rounds = 3, chain_steps = 1000;
   int only = 0;
-  bool tbb_rows = true, manifold_rows = true;
-  double within = kSlowerWithin;
+  bool tbb_rows = true, manifold_rows = true, chains = true, rows = true;
+  double within = kSlowerWithin, chain_limit = 150.0;
+  Goals goals;
+  const char* usage =
+      "usage: %s [--rounds N] [--segments N] [--no-tbb] [--no-manifold] [--within X] [--chains-only] "
+      "[--rows-only] [--chain-rounds N] [--chain-steps N] [--chain-limit SECONDS] [--tris-within X] "
+      "[--time-within X]\n";
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
       rounds = std::max(3, std::atoi(argv[++i]));
@@ -301,10 +711,26 @@ int main(int argc, char** argv) {
       tbb_rows = false;
     } else if (std::strcmp(argv[i], "--no-manifold") == 0) {
       manifold_rows = false;
+      chains = false;
     } else if (std::strcmp(argv[i], "--within") == 0 && i + 1 < argc) {
       within = std::atof(argv[++i]);  // to check that the goal line can fail
+    } else if (std::strcmp(argv[i], "--chains-only") == 0) {
+      tbb_rows = false;
+      rows = false;
+    } else if (std::strcmp(argv[i], "--rows-only") == 0) {
+      chains = false;
+    } else if (std::strcmp(argv[i], "--chain-rounds") == 0 && i + 1 < argc) {
+      chain_rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::strcmp(argv[i], "--chain-steps") == 0 && i + 1 < argc) {
+      chain_steps = std::max(1, std::atoi(argv[++i]));  // the first N steps of each chain
+    } else if (std::strcmp(argv[i], "--chain-limit") == 0 && i + 1 < argc) {
+      chain_limit = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--tris-within") == 0 && i + 1 < argc) {
+      goals.tris_within = std::atof(argv[++i]);
+    } else if (std::strcmp(argv[i], "--time-within") == 0 && i + 1 < argc) {
+      goals.time_within = std::atof(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--rounds N] [--segments N] [--no-tbb] [--no-manifold] [--within X]\n", argv[0]);
+      std::fprintf(stderr, usage, argv[0]);
       return 2;
     }
   }
@@ -314,12 +740,17 @@ int main(int argc, char** argv) {
   std::printf("cores %u, load %.2f %.2f %.2f; %d interleaved rounds per row, medians\n", cores, load[0], load[1],
               load[2], rounds);
   std::fflush(stdout);
+  // First, while no thread has been started here: each chain's process is
+  // forked from this one.
+  if (chains) {
+    RunChains(chain_steps, chain_rounds, chain_limit, goals);
+    PrintLoad("\nafter the chains");
+  }
   if (tbb_rows) PoolAgainstTbb(rounds, only);
-  if (!manifold_rows) return 0;
-  std::printf("threads segs kind       tris_in tris_out  mf_tris  same  open  csg_ms   mf_bool_ms  csg/mf  (recorded)  spread(csg,mf)\n");
-  bool met_at[2] = {true, true};
-  int rows_at[2] = {0, 0};
-  double worst_at[2] = {0, 0};
+  if (!manifold_rows || !rows) return 0;
+  bool met_at[2] = {true, true}, new_met_at[2] = {true, true};
+  int rows_at[2] = {0, 0}, new_rows_at[2] = {0, 0};
+  double worst_at[2] = {0, 0}, new_worst_at[2] = {0, 0};
   for (const int threads : {0, 1}) {
     // 0: both at their defaults (MeshCSG by size, TBB one per core).
     std::unique_ptr<tbb::global_control> limit;
@@ -327,6 +758,7 @@ int main(int argc, char** argv) {
       limit = std::make_unique<tbb::global_control>(tbb::global_control::max_allowed_parallelism, 1);
     }
     SetMeshCSGThreads(threads);
+    std::printf("threads segs kind       tris_in tris_out  mf_tris  same  open  csg_ms   mf_bool_ms  csg/mf  (recorded)  spread(csg,mf)\n");
     for (const int segments : kSegments) {
       if (only != 0 && segments != only) continue;
       Mesh *a, *b;
@@ -338,44 +770,53 @@ int main(int argc, char** argv) {
         continue;
       }
       for (const Kind& kind : kKinds) {
-        std::vector<double> csg_ms, mf_ms;
-        Mesh* result = nullptr;
-        size_t mf_tris = 0;
-        // A warm-up call of each first; then the rounds, the order of the
-        // two alternating so neither always runs on the other's warm cache.
-        for (int r = -1; r < rounds; ++r) {
-          for (int turn = 0; turn < 2; ++turn) {
-            if ((turn == 0) == (r % 2 == 0)) {
-              if (result != nullptr) result->FreeEntity();
-              const auto t0 = Clock::now();
-              result = MeshCSG(a, b, kind.code);
-              if (r >= 0) csg_ms.push_back(Ms(t0));
-            } else {
-              const auto t0 = Clock::now();
-              const manifold::Manifold out = ma.Boolean(mb, kind.op);
-              mf_tris = out.NumTri();  // evaluates the deferred boolean
-              if (r >= 0) mf_ms.push_back(Ms(t0));
-            }
-          }
-        }
-        // The result on one thread must be this one.
-        SetMeshCSGThreads(1);
-        Mesh* one = MeshCSG(a, b, kind.code);
-        SetMeshCSGThreads(threads);
-        const bool same = Identical(result, one);
-        one->FreeEntity();
-        const double csg = Median(csg_ms), mf = Median(mf_ms);
+        const RowTimes t = TimeRow(a, b, ma, mb, kind.code, rounds, threads);
         const double recorded = RecordedRatio(threads, segments, kind.name);
-        const bool met = recorded > 0.0 && csg / mf <= within * recorded;
+        const bool met = recorded > 0.0 && t.csg / t.mf <= within * recorded;
         met_at[threads] = met_at[threads] && met;
         ++rows_at[threads];
-        worst_at[threads] = std::max(worst_at[threads], recorded > 0.0 ? csg / mf / recorded : 1e9);
+        worst_at[threads] = std::max(worst_at[threads], recorded > 0.0 ? t.csg / t.mf / recorded : 1e9);
         std::printf("%-7s %-4d %-10s %7d %8d %8zu  %-4s %5d %8.3f %10.3f  %6.2f%s  (%.2f)  %.2f %.2f\n",
-                    threads == 0 ? "default" : "1", segments, kind.name, Triangles(a) + Triangles(b),
-                    Triangles(result), mf_tris, same ? "yes" : "NO", OpenEdges(result), csg, mf, csg / mf,
-                    met ? " " : "!", recorded, Spread(csg_ms), Spread(mf_ms));
+                    threads == 0 ? "default" : "1", segments, kind.name, Triangles(a) + Triangles(b), t.tris_out,
+                    t.mf_tris, t.same ? "yes" : "NO", t.open, t.csg, t.mf, t.csg / t.mf, met ? " " : "!", recorded,
+                    t.csg_spread, t.mf_spread);
         std::fflush(stdout);
-        result->FreeEntity();
+      }
+      a->FreeEntity();
+      b->FreeEntity();
+    }
+    std::printf("threads pair                    segs kind       tris_in tris_out  mf_tris  same  open  csg_ms   "
+                "mf_bool_ms  csg/mf  spread(csg,mf)\n");
+    for (const NewRow& row : kNewRows) {
+      if (only != 0 && row.segments != only) continue;
+      Mesh *a = nullptr, *b = nullptr;
+      if (!MakeNewRow(row, &a, &b)) {
+        std::printf("%-7s %-23s %-4d no mesh of this many segments\n", threads == 0 ? "default" : "1", row.pair,
+                    row.segments);
+        continue;
+      }
+      const manifold::Manifold ma = ToManifold(a);
+      const manifold::Manifold mb = ToManifold(b);
+      if (ma.Status() != manifold::Manifold::Error::NoError || mb.Status() != manifold::Manifold::Error::NoError) {
+        std::printf("%s %d: the operands are not closed solids for Manifold\n", row.pair, row.segments);
+        continue;
+      }
+      // The large pairs take a quarter of a second a call and more: fewer
+      // rounds keep the bench within minutes.
+      const int row_rounds = Triangles(a) + Triangles(b) > 100000 ? std::max(5, rounds / 3) : rounds;
+      const int kinds_of_row = row.pair[0] == 'c' ? 1 : 3;
+      for (int k = 0; k < kinds_of_row; ++k) {
+        const Kind& kind = row.pair[0] == 'c' ? kKinds[1] : kKinds[k];
+        const RowTimes t = TimeRow(a, b, ma, mb, kind.code, row_rounds, threads);
+        const bool met = t.csg <= goals.time_within * t.mf;
+        new_met_at[threads] = new_met_at[threads] && met;
+        ++new_rows_at[threads];
+        new_worst_at[threads] = std::max(new_worst_at[threads], t.csg / t.mf);
+        std::printf("%-7s %-23s %-4d %-10s %7d %8d %8zu  %-4s %5d %8.3f %10.3f  %6.2f%s  %.2f %.2f\n",
+                    threads == 0 ? "default" : "1", row.pair, row.segments, kind.name, Triangles(a) + Triangles(b),
+                    t.tris_out, t.mf_tris, t.same ? "yes" : "NO", t.open, t.csg, t.mf, t.csg / t.mf, met ? " " : "!",
+                    t.csg_spread, t.mf_spread);
+        std::fflush(stdout);
       }
       a->FreeEntity();
       b->FreeEntity();
@@ -387,6 +828,12 @@ int main(int argc, char** argv) {
   for (int t = 0; t < 2; ++t) {
     std::printf("goal: MeshCSG/Manifold <= %.2fx its recorded ratio on every row, %s (%d rows, worst %.2fx): %s\n",
                 within, how[t], rows_at[t], worst_at[t], met_at[t] && rows_at[t] > 0 ? "met" : "NOT met");
+  }
+  for (int t = 0; t < 2; ++t) {
+    std::printf("goal: MeshCSG <= %.2fx Manifold's time on every new row (cube - turned cylinder, turned spheres), "
+                "%s (%d rows, worst %.2fx): %s\n",
+                goals.time_within, how[t], new_rows_at[t], new_worst_at[t],
+                new_met_at[t] && new_rows_at[t] > 0 ? "met" : "NOT met");
   }
   return 0;
 }

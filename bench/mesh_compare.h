@@ -1,7 +1,8 @@
 #pragma once
-// What the boolean benchmarks ask of their operands and results: spheres of
-// any size, triangle counts, whether two results are identical bit for bit,
-// and how many edges a result leaves open.
+// What the boolean benchmarks ask of their operands and results: spheres and
+// cylinders of any size, triangle counts, the bytes of a mesh's arrays,
+// whether two results are identical bit for bit, and how many edges a result
+// leaves open.
 
 #include <array>
 #include <cstdint>
@@ -128,4 +129,73 @@ inline Mesh* BenchSphere(int segments) {
   }
   mesh->UpdateNormals();
   return mesh;
+}
+
+// The engine's solid cylinder of `segments` segments (the same triangles and
+// vertices as CreateCylinder: the caps first, in a surface after the side's),
+// built here past the 100 segments CreateCylinder makes.
+inline Mesh* BenchCylinder(int segments) {
+  if (segments <= 100) return Mesh::CreateCylinder(segments, 1, nullptr);
+  const int s = segments;
+  const float step = 360.0f / static_cast<float>(s);
+  const float du = 1.0f / static_cast<float>(s);
+  auto rim = [&](int k, float& x, float& z) {
+    const float theta = 90.0f + static_cast<float>(k % s) * step;
+    x = static_cast<float>(-CosDeg(theta));
+    z = static_cast<float>(SinDeg(theta));
+  };
+  auto both_sets = [](Surface* surf, float x, float y, float z, float u, float v) {
+    const int n = surf->AddVertex(x, y, z, u, v, 0.0f);
+    surf->VertexTexCoords(n, u, v, 0.0f, 1);
+    return n;
+  };
+  Mesh* mesh = Mesh::CreateMesh(nullptr);
+  Surface* side = mesh->CreateSurface(nullptr);
+  Surface* caps = mesh->CreateSurface(nullptr);
+  for (int k = 0; k < s; ++k) {
+    float x, z;
+    rim(k, x, z);
+    const float cu = (x + 1.0f) * 0.5f, cv = (z + 1.0f) * 0.5f;
+    both_sets(caps, x, 1.0f, z, cu, cv);
+    both_sets(caps, x, -1.0f, z, cu, cv);
+    if (k >= 2) {
+      caps->AddTriangle(0, 2 * (k - 1), 2 * k);
+      caps->AddTriangle(2 * k + 1, 2 * (k - 1) + 1, 1);
+    }
+  }
+  for (int ring = 0; ring < 2; ++ring) {
+    const float y = ring == 0 ? 1.0f : -1.0f, v = ring == 0 ? 0.0f : 1.0f;
+    float u = 1.0f;
+    for (int k = 0; k <= s; ++k) {
+      float x, z;
+      rim(k, x, z);
+      both_sets(side, x, y, z, u, v);
+      u -= du;
+    }
+  }
+  const int bottom = s + 1;
+  for (int i = 1; i <= s; ++i) {
+    side->AddTriangle(i, i - 1, bottom + i - 1);
+    side->AddTriangle(bottom + i, i, bottom + i - 1);
+  }
+  mesh->UpdateNormals();
+  return mesh;
+}
+
+// Bytes the mesh's surfaces hold in their vertex and triangle arrays (as
+// sized, not as reserved).
+inline size_t ArrayBytes(Mesh* m) {
+  size_t bytes = 0;
+  for (int i = 1; i <= m->CountSurfaces(); ++i) {
+    const Surface* s = m->GetSurface(i);
+    for (const auto* v : {&s->vert_coords, &s->vert_norm, &s->vert_tex_coords0, &s->vert_tex_coords1, &s->vert_col,
+                          &s->vert_weight1, &s->vert_weight2, &s->vert_weight3, &s->vert_weight4}) {
+      bytes += v->size() * sizeof(float);
+    }
+    for (const auto* v : {&s->vert_bone1_no, &s->vert_bone2_no, &s->vert_bone3_no, &s->vert_bone4_no}) {
+      bytes += v->size() * sizeof(int32_t);
+    }
+    bytes += s->tris.size() * sizeof(uint16_t);
+  }
+  return bytes;
 }

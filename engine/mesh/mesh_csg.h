@@ -4,10 +4,11 @@
 // MeshCSG works in double precision on world copies of both operands with
 // one tolerance per call that follows their size (its stages are in
 // engine/mesh/csg/): for closed operands the result is closed and encloses
-// the volume of the same triangles' union, difference or intersection. A
-// face lying in the other operand's surface is kept once for union and
-// intersection (from a) and dropped for difference. The plain step-by-step
-// form is in engine/mesh/csg/all_pairs.h.
+// the volume of the same triangles' union, difference or intersection. Of
+// two faces lying in one plane and facing the same way, b's part is kept
+// once for union and intersection and a's dropped for difference; faces
+// touching back to back leave a union and give an intersection nothing. The
+// plain step-by-step form is in engine/mesh/csg/all_pairs.h.
 
 class Mesh;
 

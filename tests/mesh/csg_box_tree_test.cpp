@@ -1,7 +1,7 @@
-// MeshCSG's box tree built in parts (as threads share it out, or as the
-// queries reach them) must be the tree built whole: a tree whose nodes
-// another part overwrote, or that a query saw half built, misses the pairs
-// and ray hits the boolean is made of.
+// MeshCSG's box tree built in parts (as threads share it out) must be the
+// tree built whole, and its queries must find what testing every box finds:
+// a tree whose nodes another part overwrote, or whose boxes miss an item,
+// misses the pairs and the ray hits the boolean is made of.
 
 #include "engine/mesh/csg/box_tree.h"
 
@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -33,18 +34,35 @@ std::vector<AABB> RandomBoxes(int count, unsigned seed) {
 }
 
 // Every box each query meets, in the order met.
-std::vector<int32_t> Walk(const BoxTree& tree, unsigned seed) {
+std::vector<int32_t> Walk(const BoxTree& tree, const std::vector<AABB>& boxes, unsigned seed) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> at(-1.0, 1.0);
   std::vector<int32_t> met;
   for (int q = 0; q < 40; ++q) {
     const Vec c{at(rng), at(rng), at(rng)};
-    tree.Overlap(AABB{c - Vec{0.2, 0.2, 0.2}, c + Vec{0.2, 0.2, 0.2}}, [&](int32_t i) { met.push_back(i); });
+    tree.Overlap(boxes, AABB{c - Vec{0.2, 0.2, 0.2}, c + Vec{0.2, 0.2, 0.2}}, [&](int32_t i) { met.push_back(i); });
     met.push_back(-1);
-    const Vec d{0.5377, 0.8236, 0.1803};
-    double t_max = 10.0;
-    tree.Ray(c, Vec{1.0 / d.x, 1.0 / d.y, 1.0 / d.z}, t_max, [&](int32_t i, double&) { met.push_back(i); });
+    // A ray along +x, as the windings cast it: a box of no width.
+    tree.Overlap(boxes, AABB{c, Vec{std::numeric_limits<double>::infinity(), c.y, c.z}},
+                 [&](int32_t i) { met.push_back(i); });
     met.push_back(-2);
+  }
+  return met;
+}
+
+// Every box each query meets, sorted: what a query must find, whatever
+// the tree's shape.
+std::vector<int32_t> Met(const BoxTree& tree, const std::vector<AABB>& boxes, const AABB& q) {
+  std::vector<int32_t> met;
+  tree.Overlap(boxes, q, [&](int32_t i) { met.push_back(i); });
+  std::sort(met.begin(), met.end());
+  return met;
+}
+
+std::vector<int32_t> MetByAll(const std::vector<AABB>& boxes, const AABB& q) {
+  std::vector<int32_t> met;
+  for (size_t i = 0; i < boxes.size(); ++i) {
+    if (csg::Overlaps(boxes[i], q)) met.push_back(static_cast<int32_t>(i));
   }
   return met;
 }
@@ -64,68 +82,64 @@ TEST(MeshCSGBoxTree, BuiltInPartsIsTheTreeBuiltWhole) {
     const std::vector<AABB> boxes = RandomBoxes(c.boxes, static_cast<unsigned>(c.boxes));
     BoxTree whole, parts;
     whole.Build(boxes);
-    parts.BuildTop(boxes, c.most);
+    parts.Order(boxes);
+    parts.SplitTop(c.most);
     ASSERT_GE(parts.Parts(), 1) << what;
     // Last part first: no part may rely on another being built before it.
     for (int32_t k = parts.Parts() - 1; k >= 0; --k) parts.BuildPart(boxes, k);
     parts.FinishTop();
     EXPECT_EQ(std::memcmp(&whole.Bounds(), &parts.Bounds(), sizeof(AABB)), 0) << what;
-    EXPECT_EQ(Walk(whole, 7), Walk(parts, 7)) << what;
-    // The parts left to the queries, each built by the first to reach it.
-    BoxTree left;
-    left.BuildTop(boxes, c.most);
-    left.LeaveParts(boxes);
-    EXPECT_EQ(std::memcmp(&whole.Bounds(), &left.Bounds(), sizeof(AABB)), 0) << what;
-    EXPECT_EQ(Walk(whole, 7), Walk(left, 7)) << what;
-    EXPECT_EQ(Walk(whole, 8), Walk(left, 8)) << what << ", walked again";
+    EXPECT_EQ(Walk(whole, boxes, 7), Walk(parts, boxes, 7)) << what;
   }
 }
 
-// The halves are told by the double coordinates: boxes whose centres are
-// closer than a float's spacing, numbered out of their order, still split
-// into the lower and the upper half along the axis.
-TEST(MeshCSGBoxTree, HalvesFollowCoordinatesCloserThanAFloatSpacing) {
+// Queries find every box they meet and no other, on boxes as the boolean
+// has them: spread out, all at one place, far apart in size (a cube's face
+// beside a sphere's small triangles), far from the origin, and of no width
+// (a ray along an axis, a box of a point).
+TEST(MeshCSGBoxTree, QueriesMeetWhatEveryBoxWouldMeet) {
   struct Case {
-    double base, step;
-  };
-  const Case cases[] = {{1.0, 1e-10}, {-1.0, 1e-10}, {1e6, 1e-4}, {0.0, 1e-50}};
-  // Item k lies at rank rank[k] along x; the lower half is items 0, 2, 4, 6.
-  const int rank[] = {3, 6, 0, 5, 1, 7, 2, 4};
-  // Enough boxes for the sort by digits: the same ranks over and over,
-  // each copy a step further on.
-  constexpr int kCopies = 64;
-  for (const Case& c : cases) {
+    const char* what;
     std::vector<AABB> boxes;
-    for (int copy = 0; copy < kCopies; ++copy) {
-      for (const int r : rank) {
-        const Vec at{c.base + c.step * (copy * 8 + r), 0.5, 0.5};
-        boxes.push_back({at, at});
-      }
+  };
+  std::vector<Case> cases;
+  cases.push_back({"spread", RandomBoxes(3000, 11)});
+  cases.push_back({"one place", std::vector<AABB>(200, AABB{Vec{0.5, 0.5, 0.5}, Vec{0.5, 0.5, 0.5}})});
+  {
+    std::vector<AABB> mixed = RandomBoxes(2000, 12);
+    mixed.push_back({Vec{-1, -1, -1}, Vec{1, 1, -1}});
+    mixed.push_back({Vec{-1, -1, -1}, Vec{1, -1, 1}});
+    cases.push_back({"large and small", mixed});
+  }
+  {
+    std::vector<AABB> far = RandomBoxes(2000, 13);
+    for (AABB& b : far) {
+      b.lo = b.lo * 1e-6 + Vec{1e6, -1e6, 3e5};
+      b.hi = b.hi * 1e-6 + Vec{1e6, -1e6, 3e5};
     }
+    cases.push_back({"small and far", far});
+  }
+  for (const Case& c : cases) {
     BoxTree tree;
-    tree.Build(boxes);
-    // Each leaf's four, as met: each must lie on one side of every other
-    // leaf, so the leaves met are runs of ranks.
-    std::vector<int32_t> met;
-    tree.Overlap(AABB{Vec{-1e7, 0, 0}, Vec{1e7, 1, 1}}, [&](int32_t i) { met.push_back(i); });
-    ASSERT_EQ(met.size(), boxes.size()) << c.base;
-    for (size_t leaf = 0; leaf < met.size(); leaf += 4) {
-      int lo = 1 << 30, hi = -1;
-      for (size_t k = leaf; k < leaf + 4; ++k) {
-        const int32_t i = met[k];
-        const int place = (i / 8) * 8 + rank[i % 8];
-        lo = std::min(lo, place);
-        hi = std::max(hi, place);
-      }
-      EXPECT_EQ(hi - lo, 3) << "base " << c.base << ", leaf " << leaf / 4;
+    tree.Build(c.boxes);
+    std::mt19937 rng(5);
+    std::uniform_int_distribution<size_t> pick(0, c.boxes.size() - 1);
+    for (int q = 0; q < 100; ++q) {
+      // Round a box of the set, and a ray along +x from its centre.
+      const AABB& b = c.boxes[pick(rng)];
+      const Vec centre = (b.lo + b.hi) * 0.5;
+      const Vec half = (b.hi - b.lo) * (0.5 * (q % 3));
+      const AABB around{centre - half, centre + half};
+      const AABB ray{centre, Vec{std::numeric_limits<double>::infinity(), centre.y, centre.z}};
+      EXPECT_EQ(Met(tree, c.boxes, around), MetByAll(c.boxes, around)) << c.what << ", query " << q;
+      EXPECT_EQ(Met(tree, c.boxes, ray), MetByAll(c.boxes, ray)) << c.what << ", ray " << q;
     }
   }
 }
 
 // Walking two trees at once must report every pair of overlapping boxes,
 // each once (the boolean takes its pairs of triangles from the walk): from
-// the roots with every part left to the walk, and from the starting pairs
-// threads would share, on trees built whole. Sizes and spreads that leave
+// the roots, and from the starting pairs threads would share. Sizes and spreads that leave
 // some subtrees apart and others overlapping.
 TEST(MeshCSGBoxTree, PairedWalkReportsEveryOverlappingPairOnce) {
   struct Case {
@@ -156,12 +170,6 @@ TEST(MeshCSGBoxTree, PairedWalkReportsEveryOverlappingPairOnce) {
       for (std::vector<int32_t>& g : got) std::sort(g.begin(), g.end());
       EXPECT_EQ(got, expected) << what << ", " << how;
     };
-    BoxTree left_a, left_b;
-    left_a.BuildTop(a, 64);
-    left_a.LeaveParts(a);
-    left_b.BuildTop(b, 64);
-    left_b.LeaveParts(b);
-    check(left_a, left_b, {{0, 0}}, "parts left to the walk");
     BoxTree whole_a, whole_b;
     whole_a.Build(a);
     whole_b.Build(b);

@@ -7,13 +7,22 @@
 // then encloses vA + vB - vI and the difference vA - vI. A result is closed
 // when, after equal positions are welded, every edge is used by exactly two
 // triangles, once each way.
+//
+// Below the oracle, what a result must not hold beyond being closed: edges
+// or heights far under its operands' size that the operands did not bring
+// (needles), and corners so near each other that a small weld of them opens
+// the result. Both are measured against the size of the operands (the
+// largest side of the box round both, their degenerate triangles, which a
+// boolean drops, left out).
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <limits>
 #include <map>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -336,5 +345,178 @@ inline Exact ConvexVolumes(Mesh* a, Mesh* b) {
   e.vi = CutsOf(tb, ta) <= CutsOf(ta, tb) ? ClippedVolume(ta, tb) : ClippedVolume(tb, ta);
   return e;
 }
+
+// --- needles, and what a small weld does ------------------------------------
+
+// A triangle of no area: two corners at one place, three on a line, or a
+// coordinate that is not finite. A boolean drops these from its operands.
+inline bool Degenerate(const Tri& t) {
+  for (const P3& p : t.p) {
+    if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(p.z)) return true;
+  }
+  const P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+  return !(Dot(n, n) > 0.0);
+}
+
+// The largest side of the box round the triangles of both sets that are not
+// degenerate (0 when there are none).
+inline double Size(const std::vector<Tri>& a, const std::vector<Tri>& b = {}) {
+  P3 lo{}, hi{};
+  bool any = false;
+  for (const std::vector<Tri>* set : {&a, &b}) {
+    for (const Tri& t : *set) {
+      if (Degenerate(t)) continue;
+      for (const P3& p : t.p) {
+        if (!any) {
+          lo = hi = p;
+          any = true;
+        }
+        lo = {std::min(lo.x, p.x), std::min(lo.y, p.y), std::min(lo.z, p.z)};
+        hi = {std::max(hi.x, p.x), std::max(hi.y, p.y), std::max(hi.z, p.z)};
+      }
+    }
+  }
+  return any ? std::max({hi.x - lo.x, hi.y - lo.y, hi.z - lo.z}) : 0.0;
+}
+
+// The shortest edge and the smallest height (twice the area over the
+// longest edge) of a set of triangles; with skip_degenerate, triangles of no
+// area are left out (an operand's, which the boolean drops). Infinite for an
+// empty set.
+struct Thinnest {
+  double edge = std::numeric_limits<double>::infinity();
+  double height = std::numeric_limits<double>::infinity();
+};
+inline Thinnest ThinnestOf(const std::vector<Tri>& tris, bool skip_degenerate) {
+  Thinnest th;
+  for (const Tri& t : tris) {
+    if (skip_degenerate && Degenerate(t)) continue;
+    double longest = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      const P3 e = t.p[(k + 1) % 3] - t.p[k];
+      const double len = std::sqrt(Dot(e, e));
+      th.edge = std::min(th.edge, len);
+      longest = std::max(longest, len);
+    }
+    const P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+    th.height = std::min(th.height, longest > 0.0 ? std::sqrt(Dot(n, n)) / longest : 0.0);
+  }
+  return th;
+}
+
+// Whether a result holds an edge or a height under `fraction` of `size`
+// that its operands (their triangles of some area) did not hold already.
+inline bool HasNewNeedle(const std::vector<Tri>& result, const std::vector<Tri>& a, const std::vector<Tri>& b,
+                         double size, double fraction = 1e-5) {
+  const double limit = fraction * size;
+  const Thinnest r = ThinnestOf(result, false);
+  const Thinnest ta = ThinnestOf(a, true), tb = ThinnestOf(b, true);
+  const bool edges_had = std::min(ta.edge, tb.edge) < limit;
+  const bool heights_had = std::min(ta.height, tb.height) < limit;
+  return (r.edge < limit && !edges_had) || (r.height < limit && !heights_had);
+}
+
+// How a set of triangles uses its edges once corners within `reach` of each
+// other are welded: corners join through every pair within reach, so chains
+// of near corners become one, and a triangle the weld closes up (two
+// corners joined) is dropped; with reach 0 only equal positions join.
+// Counted per direction of an edge, as the benches count: `unbalanced`,
+// edges not used as often one way as the other (OpenEdges's count at reach
+// 0), and `not_once`, edges not used exactly once each way. Both are 0 for a
+// closed solid whose every edge borders two faces.
+struct EdgeUse {
+  int unbalanced = 0, not_once = 0;
+};
+inline EdgeUse EdgeUses(const std::vector<Tri>& tris, double reach) {
+  // Plain loops over plain arrays: the sanitizer build runs this
+  // unoptimised on every result of every chain step.
+  // Equal positions first, by sorting the corners.
+  const size_t n = tris.size() * 3;
+  std::vector<P3> corner(n);
+  for (size_t i = 0; i < n; ++i) corner[i] = tris[i / 3].p[i % 3];
+  std::vector<uint32_t> order(n);
+  for (size_t i = 0; i < n; ++i) order[i] = static_cast<uint32_t>(i);
+  std::sort(order.begin(), order.end(), [&corner](uint32_t i, uint32_t j) {
+    const P3 &a = corner[i], &b = corner[j];
+    return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z)));
+  });
+  std::vector<int> id(n);
+  std::vector<P3> points;
+  for (size_t k = 0; k < n; ++k) {
+    const P3& c = corner[order[k]];
+    if (k == 0 || !(points.back().x == c.x && points.back().y == c.y && points.back().z == c.z)) points.push_back(c);
+    id[order[k]] = static_cast<int>(points.size()) - 1;
+  }
+  std::vector<int> root(points.size());
+  for (size_t i = 0; i < root.size(); ++i) root[i] = static_cast<int>(i);
+  auto find = [&root](int i) {
+    while (root[static_cast<size_t>(i)] != i) {
+      root[static_cast<size_t>(i)] = root[static_cast<size_t>(root[static_cast<size_t>(i)])];
+      i = root[static_cast<size_t>(i)];
+    }
+    return i;
+  };
+  if (reach > 0.0) {
+    // Then near ones: two points within reach lie within reach along any
+    // unit direction, so the points in order along one (slanted, so that
+    // the faces of a box do not line up across it) are compared only with
+    // those that follow within reach.
+    const double dx = 0.8019862528383903, dy = 0.4627460678877512, dz = 0.3777355250868818;  // (1, 0.577, 0.471), unit
+    std::vector<std::pair<double, int>> along(points.size());
+    for (size_t i = 0; i < points.size(); ++i) {
+      along[i] = {points[i].x * dx + points[i].y * dy + points[i].z * dz, static_cast<int>(i)};
+    }
+    std::sort(along.begin(), along.end());
+    const double reach2 = reach * reach;
+    for (size_t k = 0; k < along.size(); ++k) {
+      if (!std::isfinite(along[k].first)) continue;
+      const P3& p = points[static_cast<size_t>(along[k].second)];
+      for (size_t m = k + 1; m < along.size() && along[m].first - along[k].first <= reach; ++m) {
+        const P3& q = points[static_cast<size_t>(along[m].second)];
+        const double ex = p.x - q.x, ey = p.y - q.y, ez = p.z - q.z;
+        if (ex * ex + ey * ey + ez * ez <= reach2) root[static_cast<size_t>(find(along[k].second))] = find(along[m].second);
+      }
+    }
+  }
+  std::vector<uint64_t> directed;
+  directed.reserve(n);
+  for (size_t t = 0; t < tris.size(); ++t) {
+    const int v[3] = {find(id[3 * t]), find(id[3 * t + 1]), find(id[3 * t + 2])};
+    if (v[0] == v[1] || v[1] == v[2] || v[2] == v[0]) continue;
+    for (int k = 0; k < 3; ++k) {
+      directed.push_back(static_cast<uint64_t>(v[k]) << 32 | static_cast<uint32_t>(v[(k + 1) % 3]));
+    }
+  }
+  std::sort(directed.begin(), directed.end());
+  std::vector<uint64_t> keys;
+  std::vector<int> counts;
+  for (size_t i = 0; i < directed.size(); ++i) {
+    if (keys.empty() || keys.back() != directed[i]) {
+      keys.push_back(directed[i]);
+      counts.push_back(0);
+    }
+    ++counts.back();
+  }
+  EdgeUse out;
+  for (size_t i = 0; i < keys.size(); ++i) {
+    const uint64_t back_key = keys[i] << 32 | keys[i] >> 32;
+    size_t lo = 0, hi = keys.size();
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (keys[mid] < back_key) {
+        lo = mid + 1;
+      } else {
+        hi = mid;
+      }
+    }
+    const int other = lo < keys.size() && keys[lo] == back_key ? counts[lo] : 0;
+    if (counts[i] != other) ++out.unbalanced;
+    if (counts[i] != 1 || other != 1) ++out.not_once;
+  }
+  return out;
+}
+
+// Edges not used exactly once each way after the weld (see EdgeUses).
+inline int BadEdgesAfterWeld(const std::vector<Tri>& tris, double reach) { return EdgeUses(tris, reach).not_once; }
 
 }  // namespace oracle

@@ -863,6 +863,59 @@ Mesh* MeshOf(const std::vector<oracle::P3>& corners, const std::vector<std::arra
   return m;
 }
 
+// One solid touching the other's face along a line only: a prism whose
+// ridge lies in a box's face, from inside and from outside, and two equal
+// spheres half a radius apart, each the other's mirror image, so that the
+// weld joins their corners on the mirror plane and an edge of one lies in
+// a face of the other. The sides of that line on both solids used to come
+// together in one edge, used twice each way (a subtraction's hollow
+// touching its top face, an intersection's ridge).
+TEST(MeshCSGOracle, TouchingAlongALine) {
+  Tally tally{"touching along a line"};
+  int twice = 0;  // results with an edge used more than once a way
+  auto judge = [&](Mesh* a, Mesh* b, const std::string& what) {
+    JudgeConvexPair(tally, a, b, what);
+    for (int kind = 0; kind < 3; ++kind) {
+      Mesh* r = MeshCSG(a, b, kind);
+      const int bad = oracle::EdgeUses(oracle::WorldTriangles(r), 0.0).not_once;
+      EXPECT_EQ(bad, 0) << what << " " << kKindName[kind] << ": edges not used once each way";
+      twice += bad != 0;
+      r->FreeEntity();
+    }
+  };
+  // Ridge from (-0.5, 1, 0) to (0.5, 1, 0) over the base y = 0, |x|, |z| <= 0.5.
+  const std::vector<oracle::P3> prism = {{-0.5, 0, -0.5}, {0.5, 0, -0.5}, {0.5, 0, 0.5},
+                                         {-0.5, 0, 0.5},  {-0.5, 1, 0},   {0.5, 1, 0}};
+  const std::vector<std::array<int, 3>> faces = {{0, 1, 2}, {0, 2, 3}, {3, 2, 5}, {3, 5, 4},
+                                                 {1, 0, 4}, {1, 4, 5}, {0, 3, 4}, {2, 1, 5}};
+  struct Case {
+    const char* what;
+    float y, roll;  // the prism's place and turn
+  } cases[] = {{"a prism's ridge in the box's top face, inside", 0.0f, 0.0f},
+               {"a prism's ridge on the box's top face, outside", 2.0f, 180.0f}};
+  for (const Case& c : cases) {
+    Mesh* box = Mesh::CreateCube(nullptr);
+    box->ScaleEntity(2, 1, 2);
+    Mesh* ridge = MeshOf(prism, faces);
+    ridge->PositionEntity(0, c.y, 0);
+    ridge->RotateEntity(0, 0, c.roll);
+    ASSERT_GT(oracle::Volume(oracle::WorldTriangles(ridge)), 0.0) << "the fixture's prism must face out";
+    judge(box, ridge, std::string(c.what) + ", box first");
+    judge(ridge, box, std::string(c.what) + ", prism first");
+    box->FreeEntity();
+    ridge->FreeEntity();
+  }
+  for (const int segments : {12, 20}) {
+    Mesh* a = Mesh::CreateSphere(segments, nullptr);
+    Mesh* b = Mesh::CreateSphere(segments, nullptr);
+    b->PositionEntity(0.5f, 0, 0);
+    judge(a, b, "mirrored spheres of " + std::to_string(segments));
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+  std::printf("[family] %-28s results with an edge used twice a way: %d\n", "touching along a line", twice);
+}
+
 // A result fed back in is closed only with its slivers, and the weld leaves
 // those out: the needles they leave are open to a ray. Here a cube's bottom
 // face holds a sliver 1e-6 thin along its diagonal (a second, small cube

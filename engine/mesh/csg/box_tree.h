@@ -1,6 +1,6 @@
 #pragma once
-// The boolean's box tree: which triangles' boxes meet a box, a ray, or the
-// boxes of another tree's triangles.
+// The boolean's box tree: which triangles' boxes meet a box (a ray along an
+// axis being a box of no width), or the boxes of another tree's triangles.
 
 #include <algorithm>
 #include <array>
@@ -9,51 +9,36 @@
 #include <utility>
 #include <vector>
 
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
 
-// A bounding-volume tree over boxes (median split on the longest axis).
-// Queries keep their stack on their own frame, so that several threads can
-// walk one tree at once.
+// A bounding-volume tree over boxes: the boxes in the order of their
+// centres along a Morton curve (which keeps boxes near in space near in the
+// order), each node's boxes split at the middle of that order. Building it
+// takes one sort and no partitioning, and each node's place is fixed by the
+// counts alone, so the tree built in parts on threads is the tree built
+// whole. Queries keep their stack on their own frame, so that several
+// threads can walk one tree at once.
 class BoxTree {
  public:
   void Build(const std::vector<AABB>& boxes);
-  // Build in parts, for threads to share: BuildTop splits the nodes of more
-  // than `most` boxes, leaving Parts() subtrees for BuildPart (any order,
-  // any thread, each once), then FinishTop joins the boxes of the top. Each
-  // node's place is fixed by the counts alone, so the tree is Build's to
-  // the bit.
-  void BuildTop(const std::vector<AABB>& boxes, int32_t most);
-  // BuildTop in steps, the three sorts on threads of their own if wanted:
-  // Prepare, SortAlong for each axis (any order, at once), SplitTop.
-  void Prepare(const std::vector<AABB>& boxes);
-  // The items in order along one axis of their centres (ties in the order
-  // of the items).
-  void SortAlong(int axis);
+  // Build in steps, for threads to share: Order (the sort, on one thread;
+  // trees may be ordered at once), SplitTop, which leaves the nodes of at
+  // most `most` boxes as Parts() subtrees for BuildPart (any order, any
+  // thread, each once), then FinishTop, which joins the boxes of the top.
+  void Order(const std::vector<AABB>& boxes);
   void SplitTop(int32_t most);
   int32_t Parts() const { return static_cast<int32_t>(parts_.size()); }
-  // Parts built at once take different slots (below kSlots).
-  void BuildPart(const std::vector<AABB>& boxes, int32_t part, int slot = 0);
-  static constexpr int kSlots = 16;
+  void BuildPart(const std::vector<AABB>& boxes, int32_t part);
   void FinishTop();
-  // Instead of BuildPart and FinishTop: every part is left to the first
-  // query that reaches it, which builds it then, its box known ahead (one
-  // pass over its boxes), so that parts no query reaches cost little more.
-  // For queries all made on one thread; the tree they see is the one built
-  // whole. The boxes must outlive the queries.
-  void LeaveParts(const std::vector<AABB>& boxes);
   bool Empty() const { return nodes_.empty(); }
-  // Whether LeaveParts left parts to the queries (until the next build).
-  bool PartsLeft() const { return left_boxes_ != nullptr; }
   const AABB& Bounds() const { return nodes_[0].box; }
-  // Calls f(i) for every box i overlapping q (touching counts).
+  // Calls f(i) for every box i of `boxes` (those it was built over)
+  // overlapping q (touching counts).
   template <class F>
-  void Overlap(const AABB& q, F&& f) const;
-  // Calls f(i, t_max) for every box i the ray o + t d (0 <= t <= t_max)
-  // meets; f may lower t_max.
-  template <class F>
-  void Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const;
+  void Overlap(const std::vector<AABB>& boxes, const AABB& q, F&& f) const;
   // Calls f(i, j) for each box i of this tree (`boxes`, the boxes it was
   // built over) and each box j of other (`other_boxes`, its boxes) that
   // overlap, in no fixed order, walking both trees at once below this
@@ -64,60 +49,41 @@ class BoxTree {
                     int32_t node, int32_t other_node, F&& f) const;
   // Pairs of nodes (this tree's, other's) whose OverlapPairs together make
   // the walk from both roots, at least `want` of them where the trees
-  // allow, for threads to share. For trees built whole (not left in parts).
+  // allow, for threads to share.
   void StartPairs(const BoxTree& other, size_t want, std::vector<std::array<int32_t, 2>>& out) const;
 
  private:
   struct Node {
     AABB box;
     int32_t first = 0;  // leaf: first of items; inner: left child
-    int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1);
-                        // a part left to build: -1 - the part
+    int32_t count = 0;  // leaf: number of items; inner: 0 (right child = first + 1)
   };
-  // Builds the part left at node (LeaveParts). Queries are const, and the
-  // tree they see does not change, only how much of it is made.
-  void Unfold(int32_t node) const;
-  // A subtree yet to build: its node, its boxes [first, first + count),
-  // the first node its descendants take and where its lists are (Halve).
+  // A subtree yet to build: its node, its boxes [first, first + count) of
+  // the order, and where its nodes below it go.
   struct Part {
-    int32_t node, first, count, free, where;
+    int32_t node, first, count, free;
   };
   // Nodes below a node of `count` boxes.
   static int32_t Below(int32_t count);
-  // Splits [first, first + count) of every list into the first half along
-  // the longest axis of their centres and the rest, each half in order.
-  // Bit a of `where` says which of the two lists of axis a holds the range
-  // (1: spare_); the lists split are written to the other one, and the
-  // result says where the halves are.
-  int32_t Halve(int32_t first, int32_t count, int32_t where, std::vector<uint64_t>& bits);
-  std::vector<int32_t>& List(int axis, int32_t where) { return (where >> axis & 1) != 0 ? spare_[axis] : order_[axis]; }
-  void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t where);
+  void Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count);
   void Join(int32_t node);
-  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free, int32_t where,
-             std::vector<uint64_t>& bits);
+  void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
-  // Kept between builds: the centres by item; per axis, the items of each
-  // node yet to split along that axis, in order, at the node's place, in
-  // one of two copies (see Halve).
-  std::vector<Vec> centres_;
-  std::vector<int32_t> order_[3];
-  std::vector<int32_t> spare_[3];
-  // Per slot, a bit by item: in the second half of the node being split.
-  std::vector<uint64_t> side_[kSlots];
-  std::vector<uint64_t> sort_key_[3][2];
+  // Kept between builds: the sort's keys and its spare lists.
+  std::vector<uint64_t> keys_;
+  RadixScratch<uint64_t> radix_;
   std::vector<Part> parts_;
-  std::vector<int32_t> top_;                       // inner nodes BuildTop made, parents first
-  const std::vector<AABB>* left_boxes_ = nullptr;  // the boxes of the parts left
+  std::vector<int32_t> top_;  // inner nodes SplitTop made, parents first
 };
 
-// A query's stack of nodes still to visit. Median splits keep the tree's
-// depth at most 31 for any count of boxes an int32 can number, and a walk
+// A query's stack of nodes still to visit. Splits at the middle keep the
+// tree's depth at most 31 for any count of boxes an int32 can number, and a walk
 // holds at most one node per level besides the one it visits.
 constexpr int kMaxTreeStack = 64;
 
 template <class F>
-void BoxTree::Overlap(const AABB& q, F&& f) const {
+void BoxTree::Overlap(const std::vector<AABB>& boxes, const AABB& q, F&& f) const {
   if (nodes_.empty()) return;
   int32_t stack[kMaxTreeStack];
   int top = 0;
@@ -125,10 +91,12 @@ void BoxTree::Overlap(const AABB& q, F&& f) const {
   while (top > 0) {
     const int32_t at = stack[--top];
     if (!Overlaps(nodes_[static_cast<size_t>(at)].box, q)) continue;
-    if (nodes_[static_cast<size_t>(at)].count < 0) Unfold(at);
     const Node& n = nodes_[static_cast<size_t>(at)];
     if (n.count > 0) {
-      for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)]);
+      for (int32_t k = n.first; k < n.first + n.count; ++k) {
+        const int32_t i = items_[static_cast<size_t>(k)];
+        if (Overlaps(boxes[static_cast<size_t>(i)], q)) f(i);
+      }
     } else {
       stack[top++] = n.first;
       stack[top++] = n.first + 1;
@@ -164,18 +132,6 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
     const Node& na = nodes_[static_cast<size_t>(a)];
     const Node& nb = other.nodes_[static_cast<size_t>(b)];
     if (!Overlaps(na.box, nb.box)) continue;
-    // A part left to build is built only once the other side is down to
-    // a leaf or a part of its own: most are passed over before then.
-    if (na.count < 0 && nb.count == 0) {
-      down_other(a, nb);
-      continue;
-    }
-    if (nb.count < 0 && na.count == 0) {
-      down_this(na, b);
-      continue;
-    }
-    if (na.count < 0) Unfold(a);
-    if (nb.count < 0) other.Unfold(b);
     if (na.count > 0 && nb.count > 0) {
       for (int32_t k = na.first; k < na.first + na.count; ++k) {
         const int32_t i = items_[static_cast<size_t>(k)];
@@ -197,65 +153,5 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
     }
   }
 }
-
-// Slab test of the ray against a box, up to t_max: where the ray enters it
-// (0 when it starts inside), or -1 when it misses.
-inline double RayEntersBox(const AABB& b, const Vec& o, const Vec& inv, double t_max) {
-  double t0 = 0.0, t1 = t_max;
-  const double lo[3] = {b.lo.x, b.lo.y, b.lo.z}, hi[3] = {b.hi.x, b.hi.y, b.hi.z};
-  const double oo[3] = {o.x, o.y, o.z}, id[3] = {inv.x, inv.y, inv.z};
-  for (int a = 0; a < 3; ++a) {
-    double ta = (lo[a] - oo[a]) * id[a], tb = (hi[a] - oo[a]) * id[a];
-    if (ta > tb) std::swap(ta, tb);
-    if (ta > t0) t0 = ta;
-    if (tb < t1) t1 = tb;
-    if (t0 > t1) return -1.0;
-  }
-  return t0;
-}
-
-// Nearer child first, each node with where the ray enters it: once a hit
-// lowers t_max, the nodes the ray enters beyond it are passed over unread.
-template <class F>
-void BoxTree::Ray(const Vec& o, const Vec& inv_d, double& t_max, F&& f) const {
-  if (nodes_.empty()) return;
-  int32_t stack[kMaxTreeStack];
-  double enter[kMaxTreeStack];
-  int top = 0;
-  const double root = RayEntersBox(nodes_[0].box, o, inv_d, t_max);
-  if (root < 0.0) return;
-  stack[top] = 0;
-  enter[top++] = root;
-  while (top > 0) {
-    --top;
-    if (enter[top] > t_max) continue;
-    if (nodes_[static_cast<size_t>(stack[top])].count < 0) Unfold(stack[top]);
-    const Node& n = nodes_[static_cast<size_t>(stack[top])];
-    if (n.count > 0) {
-      for (int32_t k = n.first; k < n.first + n.count; ++k) f(items_[static_cast<size_t>(k)], t_max);
-      continue;
-    }
-    const int32_t l = n.first, r = n.first + 1;
-    const double tl = RayEntersBox(nodes_[static_cast<size_t>(l)].box, o, inv_d, t_max);
-    const double tr = RayEntersBox(nodes_[static_cast<size_t>(r)].box, o, inv_d, t_max);
-    auto push = [&](int32_t node, double t) {
-      if (t < 0.0) return;
-      stack[top] = node;
-      enter[top++] = t;
-    };
-    // The one to visit first goes on last.
-    if (tl >= 0.0 && (tr < 0.0 || tl <= tr)) {
-      push(r, tr);
-      push(l, tl);
-    } else {
-      push(l, tl);
-      push(r, tr);
-    }
-  }
-}
-
-// Builds tree over boxes as Build does, its three sorts and its parts
-// shared over the pool.
-void BuildOnPool(BoxTree& tree, const std::vector<AABB>& boxes);
 
 }  // namespace csg

@@ -1,41 +1,257 @@
 #include "engine/mesh/csg/edges.h"
 
+#include <algorithm>
+#include <cmath>
+
+#include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/scan.h"
+
 namespace csg {
 
-void ListEdges(const std::vector<int32_t>& corners, size_t vertices, bool pool, EdgeLists& lists,
-               std::vector<uint32_t>& list) {
-  ListEdgesOf(
-      static_cast<int32_t>(corners.size() / 3), vertices,
-      [&](int32_t t, int k) { return corners[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)]; }, pool, lists,
-      list);
+namespace {
+
+constexpr int32_t kRun = 512;      // triangles of a run
+constexpr int64_t kRanges = 64;    // ranges of vertices
+constexpr int32_t kVertexRun = 4096;
+
+// The vertices [first, last) of range q of `ranges` over n vertices:
+// q n <= v ranges < (q + 1) n.
+void RangeOf(int64_t q, int64_t ranges, int64_t n, size_t& first, size_t& last) {
+  first = static_cast<size_t>((q * n + ranges - 1) / ranges);
+  last = static_cast<size_t>(((q + 1) * n + ranges - 1) / ranges);
 }
 
-bool FirstEntry(const std::vector<int32_t>& at, const std::vector<uint32_t>& list, size_t v, int32_t i,
-                int32_t& balance) {
-  const uint32_t upper = list[static_cast<size_t>(i)] >> 1;
-  for (int32_t j = at[v]; j < i; ++j) {
-    if (list[static_cast<size_t>(j)] >> 1 == upper) return false;
-  }
-  balance = 0;
-  for (int32_t j = i; j < at[v + 1]; ++j) {
-    const uint32_t e = list[static_cast<size_t>(j)];
-    if (e >> 1 == upper) balance += (e & 1u) != 0 ? 1 : -1;
-  }
-  return true;
-}
+}  // namespace
 
-bool EdgesPaired(const std::vector<int32_t>& corners, size_t vertices, bool pool, EdgeLists& lists,
-                 std::vector<uint32_t>& list) {
-  ListEdges(corners, vertices, pool, lists, list);
-  const std::vector<int32_t>& at = lists.at;
-  bool paired = !corners.empty();
-  for (size_t v = 0; v + 1 < at.size() && paired; ++v) {
-    for (int32_t i = at[v]; i < at[v + 1] && paired; ++i) {
-      int32_t balance = 0;
-      if (FirstEntry(at, list, v, i, balance)) paired = balance == 0;
+// Each run of triangles counts its sides by range of lower vertices and
+// writes them at its place among its range's; each range then sorts its
+// own by lower vertex, in their order: the lists do not depend on how the
+// runs were shared out.
+void Edges::ListSides(const SolidView& s) {
+  const int32_t tris = s.tris;
+  const size_t verts = static_cast<size_t>(s.verts);
+  at_.assign(verts + 1, 0);
+  const int32_t runs = RunsOf(tris, kRun);
+  auto each = [&](int32_t run, auto&& f) {
+    const Run items = RunOf(run, kRun, tris);
+    for (int32_t i = items.begin * 3; i < items.end * 3; ++i) {
+      const int32_t u = s.tri[i], v = s.tri[i - i % 3 + (i % 3 == 2 ? 0 : i % 3 + 1)];
+      if (u != v) f(std::min(u, v), static_cast<uint64_t>(std::max(u, v)) << 32 | static_cast<uint32_t>(i));
+    }
+  };
+  if (!CallShared() || runs <= 1 || verts == 0) {
+    for (int32_t r = 0; r < runs; ++r) each(r, [&](int32_t lo, uint64_t) { ++at_[static_cast<size_t>(lo) + 1]; });
+    for (size_t v = 0; v < verts; ++v) at_[v + 1] += at_[v];
+    cursor_.assign(at_.begin(), at_.end() - 1);
+    sides_.resize(static_cast<size_t>(at_[verts]));
+    for (int32_t r = 0; r < runs; ++r) {
+      each(r, [&](int32_t lo, uint64_t code) { sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lo)]++)] = code; });
+    }
+    return;
+  }
+  const int64_t n = static_cast<int64_t>(verts);
+  auto range_of = [&](int32_t v) { return static_cast<size_t>(v * kRanges / n); };
+  slot_.assign(static_cast<size_t>(runs * kRanges), 0);
+  auto count = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t* mine = &slot_[static_cast<size_t>(r * kRanges)];
+      each(r, [&](int32_t lo, uint64_t) { ++mine[range_of(lo)]; });
+    }
+  };
+  ForEach(runs, 1, count);
+  // Range-major: range q's sides from each run in turn.
+  range_first_.assign(kRanges + 1, 0);
+  int32_t total = 0;
+  for (int64_t q = 0; q < kRanges; ++q) {
+    range_first_[static_cast<size_t>(q)] = total;
+    for (int64_t r = 0; r < runs; ++r) {
+      int32_t& here = slot_[static_cast<size_t>(r * kRanges + q)];
+      const int32_t c = here;
+      here = total;
+      total += c;
     }
   }
-  return paired;
+  range_first_[kRanges] = total;
+  lower_.resize(static_cast<size_t>(total));
+  code_.resize(static_cast<size_t>(total));
+  auto scatter = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t* mine = &slot_[static_cast<size_t>(r * kRanges)];
+      each(r, [&](int32_t lo, uint64_t code) {
+        const size_t to = static_cast<size_t>(mine[range_of(lo)]++);
+        lower_[to] = lo;
+        code_[to] = code;
+      });
+    }
+  };
+  ForEach(runs, 1, scatter);
+  sides_.resize(static_cast<size_t>(total));
+  cursor_.resize(verts);
+  auto sort = [&](int, int32_t begin, int32_t end) {
+    for (int64_t q = begin; q < end; ++q) {
+      size_t v0 = 0, v1 = 0;
+      RangeOf(q, kRanges, n, v0, v1);
+      const size_t e0 = static_cast<size_t>(range_first_[static_cast<size_t>(q)]);
+      const size_t e1 = static_cast<size_t>(range_first_[static_cast<size_t>(q) + 1]);
+      for (size_t e = e0; e < e1; ++e) ++at_[static_cast<size_t>(lower_[e]) + 1];
+      int32_t start = static_cast<int32_t>(e0);
+      for (size_t v = v0; v < v1; ++v) {
+        cursor_[v] = start;
+        start += at_[v + 1];
+        at_[v + 1] = start;
+      }
+      for (size_t e = e0; e < e1; ++e) sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lower_[e])]++)] = code_[e];
+    }
+  };
+  ForEach(static_cast<int32_t>(kRanges), 1, sort);
+}
+
+void Edges::Build(const SolidView& s) {
+  const size_t verts = static_cast<size_t>(s.verts);
+  const int32_t nv = s.verts;
+  ListSides(s);
+  // Per vertex, its sides sorted by higher vertex, then side (a vertex has
+  // a few: by insertion), and how many edges it is the lower end of.
+  edge_first_.assign(verts + 1, 0);
+  auto sort = [&](int, int32_t begin, int32_t end) {
+    for (int32_t v = begin; v < end; ++v) {
+      uint64_t* first = sides_.data() + at_[static_cast<size_t>(v)];
+      uint64_t* last = sides_.data() + at_[static_cast<size_t>(v) + 1];
+      int32_t edges = 0;
+      for (uint64_t* it = first; it < last; ++it) {
+        const uint64_t x = *it;
+        uint64_t* j = it;
+        for (; j != first && x < *(j - 1); --j) *j = *(j - 1);
+        *j = x;
+      }
+      for (uint64_t* it = first; it < last; ++it) edges += it == first || (*it >> 32) != (*(it - 1) >> 32);
+      edge_first_[static_cast<size_t>(v) + 1] = edges;
+    }
+  };
+  ForEach(nv, kVertexRun, sort);
+  for (size_t v = 0; v < verts; ++v) edge_first_[v + 1] += edge_first_[v];
+  const int32_t count = edge_first_[verts];
+  ends.resize(static_cast<size_t>(count) * 2);
+  owner.resize(static_cast<size_t>(count));
+  open_.resize(static_cast<size_t>(count));
+  of_tri.assign(static_cast<size_t>(s.tris) * 3, -1);
+  uppers_.assign(verts + 1, 0);
+  // Each vertex's edges, numbered from its place; each edge's uses up from
+  // the lower vertex less those down to it.
+  auto fill = [&](int, int32_t begin, int32_t end) {
+    for (int32_t v = begin; v < end; ++v) {
+      int32_t e = edge_first_[static_cast<size_t>(v)] - 1;
+      int32_t balance = 0;
+      for (int32_t k = at_[static_cast<size_t>(v)]; k < at_[static_cast<size_t>(v) + 1]; ++k) {
+        const uint64_t side_code = sides_[static_cast<size_t>(k)];
+        const int32_t upper = static_cast<int32_t>(side_code >> 32);
+        const int32_t side = static_cast<int32_t>(side_code & 0xffffffffu);
+        if (k == at_[static_cast<size_t>(v)] || upper != static_cast<int32_t>(sides_[static_cast<size_t>(k) - 1] >> 32)) {
+          if (e >= 0 && k != at_[static_cast<size_t>(v)]) open_[static_cast<size_t>(e)] = balance != 0;
+          ++e;
+          balance = 0;
+          ends[static_cast<size_t>(e) * 2] = v;
+          ends[static_cast<size_t>(e) * 2 + 1] = upper;
+          owner[static_cast<size_t>(e)] = side / 3;
+          __atomic_fetch_add(&uppers_[static_cast<size_t>(upper) + 1], 1, __ATOMIC_RELAXED);
+        }
+        balance += s.tri[side] == v ? 1 : -1;
+        of_tri[static_cast<size_t>(side)] = e;
+      }
+      if (e >= edge_first_[static_cast<size_t>(v)]) open_[static_cast<size_t>(e)] = balance != 0;
+    }
+  };
+  ForEach(nv, kVertexRun, fill);
+  open_ends.clear();
+  for (int32_t e = 0; e < count; ++e) {
+    if (!open_[static_cast<size_t>(e)]) continue;
+    open_ends.push_back(ends[static_cast<size_t>(e) * 2]);
+    open_ends.push_back(ends[static_cast<size_t>(e) * 2 + 1]);
+  }
+  // Each vertex's edges in their order: those it is the higher end of
+  // (their numbers below its own edges'), then its own.
+  first.assign(verts + 1, 0);
+  for (size_t v = 0; v < verts; ++v) {
+    first[v + 1] = first[v] + uppers_[v + 1] + (edge_first_[v + 1] - edge_first_[v]);
+  }
+  list.resize(static_cast<size_t>(first[verts]));
+  cursor_.assign(first.begin(), first.end() - 1);
+  auto place = [&](int, int32_t begin, int32_t end) {
+    for (int32_t v = begin; v < end; ++v) {
+      for (int32_t e = edge_first_[static_cast<size_t>(v)]; e < edge_first_[static_cast<size_t>(v) + 1]; ++e) {
+        const int32_t upper = ends[static_cast<size_t>(e) * 2 + 1];
+        const int32_t at = __atomic_fetch_add(&cursor_[static_cast<size_t>(upper)], 1, __ATOMIC_RELAXED);
+        list[static_cast<size_t>(at)] = e;
+      }
+      // Its own after the others, which come from lower vertices.
+      int32_t at = first[static_cast<size_t>(v)] + uppers_[static_cast<size_t>(v) + 1];
+      for (int32_t e = edge_first_[static_cast<size_t>(v)]; e < edge_first_[static_cast<size_t>(v) + 1]; ++e) {
+        list[static_cast<size_t>(at++)] = e;
+      }
+    }
+  };
+  ForEach(nv, kVertexRun, place);
+  // The edges each vertex is the higher end of came in any order: sorted.
+  auto order = [&](int, int32_t begin, int32_t end) {
+    for (int32_t v = begin; v < end; ++v) {
+      int32_t* from = list.data() + first[static_cast<size_t>(v)];
+      int32_t* to = from + uppers_[static_cast<size_t>(v) + 1];
+      for (int32_t* it = from; it < to; ++it) {
+        const int32_t x = *it;
+        int32_t* j = it;
+        for (; j != from && x < *(j - 1); --j) *j = *(j - 1);
+        *j = x;
+      }
+    }
+  };
+  ForEach(nv, kVertexRun, order);
+}
+
+void VertexNormals(const SolidView& s, std::vector<Vec>& normals) {
+  normals.assign(static_cast<size_t>(s.verts), Vec{});
+  // Each range of vertices, one per thread, takes the triangles with a
+  // corner in it, in their order: a vertex's sum does not depend on how
+  // the vertices were shared out.
+  const int64_t n = s.verts;
+  const int64_t ranges = CallShared() ? Pool().Threads() : 1;
+  auto sum = [&](int, int32_t begin, int32_t end) {
+    for (int64_t q = begin; q < end; ++q) {
+      size_t v0 = 0, v1 = 0;
+      RangeOf(q, ranges, n, v0, v1);
+      const int32_t lo = static_cast<int32_t>(v0), hi = static_cast<int32_t>(v1);
+      for (int32_t t = 0; t < s.tris; ++t) {
+        const int32_t* c = s.tri + t * 3;
+        const bool in0 = c[0] >= lo && c[0] < hi, in1 = c[1] >= lo && c[1] < hi, in2 = c[2] >= lo && c[2] < hi;
+        if (!(in0 || in1 || in2)) continue;
+        const Vec& p0 = s.pos[c[0]];
+        const Vec& p1 = s.pos[c[1]];
+        const Vec& p2 = s.pos[c[2]];
+        Vec nn = Cross(p1 - p0, p2 - p0);
+        const double len = std::sqrt(Dot(nn, nn));
+        if (!(len > 0.0)) continue;
+        nn = nn * (1.0 / len);
+        const Vec* p[3] = {&p0, &p1, &p2};
+        const bool in[3] = {in0, in1, in2};
+        for (int k = 0; k < 3; ++k) {
+          if (!in[k]) continue;
+          // The corner's angle as a pseudo-angle (0 to 2, growing with it):
+          // any weight that grows with the angle gives a direction that
+          // leans out of every face round a vertex alike, and this needs no
+          // atan2. |e1 x e2| is the same at every corner, twice the area.
+          const double d = Dot(*p[(k + 1) % 3] - *p[k], *p[(k + 2) % 3] - *p[k]);
+          const double weight = 1.0 - d / (std::fabs(d) + len);
+          Vec& m = normals[static_cast<size_t>(c[k])];
+          m = m + nn * weight;
+        }
+      }
+      for (size_t v = v0; v < v1; ++v) {
+        Vec& m = normals[v];
+        const double len = std::sqrt(Dot(m, m));
+        if (len > 0.0) m = m * (1.0 / len);
+      }
+    }
+  };
+  ForEach(static_cast<int32_t>(ranges), 1, sum);
 }
 
 }  // namespace csg

@@ -1,37 +1,41 @@
-// MeshCSG: the mesh booleans in double precision with one tolerance per
-// call, as a pipeline of stages, each with a typed result the next takes
-// and scratch of its own kept between calls.
+// MeshCSG: the mesh booleans, as a pipeline of stages, each with a typed
+// result the next takes and scratch of its own kept between calls.
 //
-// Both operands are read into world space and welded into indexed triangle
-// meshes, their seams closed and each triangle's plane and box found
-// (read.h, weld.h, prepare.h). Every pair of triangles, one of each
-// operand, whose boxes touch is judged once into the planes each triangle
-// is cut by (pairs.h); each cut triangle is kept as convex pieces
-// (cut.h), each piece and each region of uncut triangles placed inside,
-// outside or on the other's surface (classify.h), and the kept ones welded
-// into output triangles (emit.h). Every output edge is then split at the
-// welded corners lying on it, so that for closed operands the result is
-// closed as it comes (split_corners.h); where surfaces nearly coincide the
-// repair joins the short edges left unpaired and fills the thin holes left
-// between solids (repair.h). The result is written as a new mesh
-// (write.h).
+// Both operands are read into world space in double precision and welded
+// into indexed triangle meshes, their seams closed and the triangles with
+// no area, given twice or back to back left out (read.h, weld.h,
+// prepare.h); the tolerance these use follows the size of where the two
+// can meet (tolerance.h). The pairs of triangles whose boxes meet
+// (pairs.h) are tested exactly, on b moved an infinitely small step along
+// its normals (exact.h), for every edge of one passing through a triangle
+// of the other (crossings.h); the crossings are the result's new vertices,
+// shared by every face that meets there. Each operand's vertices are placed
+// inside or outside the other from one ray per connected part and the
+// crossings along its edges (winding.h), and each face keeps the part on
+// its kept side, triangulated (faces.h), so that for closed operands the
+// result is closed as it comes. Edges and needles the cut made below the
+// float corners' reach, and crossings that change nothing where they lie
+// (a cut through an earlier result's flat face), are then removed
+// (simplify.h), and the result is written as a new mesh (write.h).
 
 #include "engine/mesh/mesh_csg.h"
 
 #include <algorithm>
 #include <cstdint>
+#include <vector>
 
-#include "engine/mesh/csg/classify.h"
-#include "engine/mesh/csg/cut.h"
-#include "engine/mesh/csg/emit.h"
+#include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/faces.h"
+#include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/pairs.h"
+#include "engine/mesh/csg/parts.h"
 #include "engine/mesh/csg/pool.h"
 #include "engine/mesh/csg/prepare.h"
 #include "engine/mesh/csg/read.h"
-#include "engine/mesh/csg/repair.h"
-#include "engine/mesh/csg/split_corners.h"
+#include "engine/mesh/csg/simplify.h"
 #include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/weld.h"
+#include "engine/mesh/csg/winding.h"
 #include "engine/mesh/csg/write.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
@@ -45,17 +49,25 @@ using namespace csg;
 // helpers costs.
 constexpr int32_t kSerialBelow = 1024;  // triangles of both operands
 
+// The cut's sides: b is the one moved (so that a face the two share is
+// b's), a stays.
+constexpr int kMoved = 0, kStill = 1;
+constexpr int kOperandOf[2] = {1, 0};
+
 struct Stages {
   Reader reader;
   Welder welder;
   Preparer preparer;
   TreeBuilder trees;
   PairWalker pairs;
-  Cutter cutter;
-  Classifier classifier;
-  Emitter emitter;
-  CornerSplitter splitter;
-  Repairer repairer;
+  Edges edges[2];
+  std::vector<Vec> normals;
+  CrossingFinder crossings;
+  WindingCounter windings[2];
+  FaceBuilder faces;
+  Output out;
+  MeetingParts parts;
+  Simplifier simplifier;
   Writer writer;
 };
 
@@ -76,6 +88,10 @@ int32_t Triangles(Mesh* const operands[2]) {
   return triangles;
 }
 
+SolidView ViewOf(const Solid& s) {
+  return {s.pos.data(), static_cast<int32_t>(s.pos.size()), s.tri.data(), s.Count()};
+}
+
 }  // namespace
 
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
@@ -87,14 +103,51 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   const Tolerance tol = Tolerance::Of(read);
   Welds& welds = s.welder.Weld(read, tol);
   const Solids& solids = s.preparer.Prepare(read, welds, tol);
+  SolidView view[2];
+  // A seam left open (which the edges show) is closed, and the operand's
+  // edges built again.
+  for (int side = 0; side < 2; ++side) {
+    view[side] = ViewOf(solids.op[kOperandOf[side]]);
+    s.edges[side].Build(view[side]);
+    if (s.preparer.CloseSeams(kOperandOf[side], s.edges[side], tol)) {
+      view[side] = ViewOf(solids.op[kOperandOf[side]]);
+      s.edges[side].Build(view[side]);
+    }
+  }
+  VertexNormals(view[kMoved], s.normals);
   const Trees& trees = s.trees.Build(solids);
-  const CutLists& cuts = s.pairs.Walk(solids, trees, tol);
-  PieceSets& pieces = s.cutter.Cut(solids, cuts, tol);
-  const SideSets& sides = s.classifier.Classify(solids, trees, cuts, pieces, tol);
-  Output& out = s.emitter.Emit(solids, cuts, pieces, sides, kind, tol);
-  const int open = s.splitter.SplitAll(out, tol);
-  s.repairer.Repair(solids, tol, s.splitter, open, out);
-  return s.writer.Write(read, solids, out);
+  const Partners& partners = s.pairs.Walk(solids, trees, kOperandOf[kMoved]);
+  // b grows where a's part outside it is kept, so that a's face on b's
+  // surface goes and b's stays; it shrinks for an intersection, so that
+  // the face stays on b's side, and two solids touching make nothing.
+  const double out = kind == CSG_INTERSECT ? -1.0 : 1.0;
+  const CrossingsFound& found = s.crossings.Find(view[kMoved], s.edges[kMoved], s.normals, view[kStill],
+                                                 s.edges[kStill], partners.first, partners.list, out);
+  const Winding* windings[2];
+  for (int side = 0; side < 2; ++side) {
+    const int other = kOperandOf[1 - side];
+    windings[side] = &s.windings[side].Count(side, view[side], s.edges[side], s.normals, view[1 - side],
+                                             solids.op[other].box, trees.bounds[other], found, out);
+  }
+  // The clean-up's limits follow the size of the parts that meet.
+  const Cleanup limits =
+      found.crossings.empty() ? Cleanup{} : Tolerance::CleanupFor(s.parts.Box(view, s.edges, windings, found));
+  Output& result = s.out;
+  result.b_turned = kind == CSG_SUBTRACT;
+  s.faces.Build(view[kMoved], view[kStill], s.edges[kMoved], s.edges[kStill], found, windings[kMoved]->winding,
+                windings[kStill]->winding, KeepRule::For(kind, kMoved), limits.flat, result);
+  if (!found.crossings.empty()) {
+    SourceLook look;
+    for (int op = 0; op < 2; ++op) {
+      look.view[op] = ViewOf(solids.op[op]);
+      look.normal[op] = solids.op[op].n.data();
+      look.group[op] = solids.op[op].group.data();
+      look.uv[op] = solids.op[op].uv.data();
+    }
+    s.simplifier.Run(result, look, limits);
+  }
+  Mesh* written = s.writer.Write(read, solids, result);
+  return written;
 }
 
 int MeshCSGThreads() { return Pool().Threads(); }

@@ -1,142 +1,360 @@
 #include "engine/mesh/csg/point_weld.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
-// Over the pool: a point with no other position within the reach of it
-// joins the first point at its own position, and only the crowded rest,
-// whose neighbours within the reach are all crowded too, are taken in
-// order on one thread. The result is that of the one thread to the bit.
-void ExactWeld(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
-               std::vector<Vec>& pos) {
-  constexpr int32_t kRun = 1024;
-  const int32_t runs = (n + kRun - 1) / kRun;
-  const double e2 = reach.within * reach.within, r = reach.box;
-  CellTable& cells = ws.cells;
-  cells.Reset(reach, n, runs);
-  // A mesh repeats its positions, a vertex in every triangle round it: the
-  // repeats within a run stand for each other, and only the first goes
-  // into the cells. (A repeat the table misses, its position sharing an
-  // entry with another, goes in too: a point's first and its crowd are
-  // found among every point at its position, so the weld is the same.)
-  ws.same.resize(static_cast<size_t>(n));
-  auto insert = [&](int slot, int32_t begin, int32_t end) {
-    HashTable<int32_t, uint32_t>& seen = ws.seen[slot];
-    for (int32_t run = begin; run < end; ++run) {
-      seen.Reset(kRun);
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
-        const Vec& p = pts[i];
-        bool inserted = false;
-        const int32_t first = *seen.FindOrAdd(PositionKey(p), i, inserted);
-        const int32_t same = inserted || !(pts[first] == p) ? i : first;
-        ws.same[static_cast<size_t>(i)] = same;
-        if (same == i) cells.Note(run, i, p);
-      }
-    }
-  };
-  ForEach(runs, 1, insert);
-  cells.Place();
-  auto put = [&](int, int32_t begin, int32_t end) {
-    for (int32_t run = begin; run < end; ++run) {
-      for (int32_t i = run * kRun; i < std::min(n, (run + 1) * kRun); ++i) {
-        if (ws.same[static_cast<size_t>(i)] == i) cells.Put(run, i);
-      }
-    }
-  };
-  ForEach(runs, 1, put);
-  auto build = [&](int, int32_t begin, int32_t end) {
-    for (int32_t b = begin; b < end; ++b) cells.Build(b);
-  };
-  ForEach(CellTable::kBuckets, 8, build);
-  ws.first.resize(static_cast<size_t>(n));
-  ws.crowded.resize(static_cast<size_t>(n));
-  // Each point's first at its position and whether it is crowded; the
-  // crowded ones listed in order.
-  const int32_t crowded = CountRuns(runs, ws.run_count, 0, [&](int32_t run) {
-    int32_t count = 0;
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) {
-      const int32_t same = ws.same[static_cast<size_t>(i)];
-      if (same != i) {
-        ws.first[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(same)];
-        ws.crowded[static_cast<size_t>(i)] = ws.crowded[static_cast<size_t>(same)];
-        count += ws.crowded[static_cast<size_t>(i)];
-        continue;
-      }
-      const Vec& p = pts[i];
-      int32_t first = i;
-      bool crowd = false;
-      cells.ForNear(p, r, [&](int32_t j) {
-        const Vec& q = pts[j];
-        if (q == p) {
-          first = std::min(first, j);
-        } else {
-          const Vec d = q - p;
-          crowd = crowd || Dot(d, d) <= e2;
-        }
-      });
-      ws.first[static_cast<size_t>(i)] = first;
-      ws.crowded[static_cast<size_t>(i)] = crowd;
-      count += crowd;
-    }
-    return count;
-  });
-  ws.crowd.resize(static_cast<size_t>(crowded));
-  ws.rep.resize(static_cast<size_t>(n));
-  WriteRuns(ws.run_count, [&](int32_t run, int32_t at) {
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) {
-      ws.rep[static_cast<size_t>(i)] = ws.first[static_cast<size_t>(i)];
-      if (ws.crowded[static_cast<size_t>(i)]) ws.crowd[static_cast<size_t>(at++)] = i;
-    }
-  });
-  // The crowded ones in order, as the one thread would take them.
-  PointGrid& grid = ws.grid;
-  grid.Reset(reach, ws.crowd.size());
-  ws.crowd_rep.clear();
-  for (const int32_t i : ws.crowd) {
-    int32_t v = grid.Near(pts[i]);
-    if (v < 0) {
-      v = grid.Add(pts[i]);
-      ws.crowd_rep.push_back(i);
-    }
-    ws.rep[static_cast<size_t>(i)] = ws.crowd_rep[static_cast<size_t>(v)];
-  }
-  // The vertices numbered in the order they start.
-  const int32_t vertices = CountRuns(runs, ws.run_count, 0, [&](int32_t run) {
-    int32_t count = 0;
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) count += ws.rep[static_cast<size_t>(i)] == i;
-    return count;
-  });
-  pos.resize(static_cast<size_t>(vertices));
-  ws.id.resize(static_cast<size_t>(n));
-  WriteRuns(ws.run_count, [&](int32_t run, int32_t at) {
-    const Run items = RunOf(run, kRun, n);
-    for (int32_t i = items.begin; i < items.end; ++i) {
-      if (ws.rep[static_cast<size_t>(i)] != i) continue;
-      pos[static_cast<size_t>(at)] = pts[i];
-      ws.id[static_cast<size_t>(i)] = at++;
-    }
-  });
-  vertex.resize(static_cast<size_t>(n));
-  auto assign = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
-      vertex[static_cast<size_t>(i)] = ws.id[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
-    }
-  };
-  ForEach(runs, 1, assign);
+namespace {
+
+// The sweep's direction: slanted against every axis, unit length.
+const Vec kAlong = Vec{1.0, 1.4142135623730951, 1.7320508075688772} * (1.0 / 2.449489742783178);
+
+// The rounding of a point's place along the direction: each product and
+// sum of the dot product rounds by half a step of its size at most, so a
+// window takes in a few steps of the largest coordinate sum.
+double Slack(double largest) { return 8.0 * std::numeric_limits<double>::epsilon() * largest; }
+
+// Points per job of a sweep.
+constexpr int32_t kSweepChunk = 4096;
+
+}  // namespace
+
+SweepScale SweepScale::Over(double lo, double hi) {
+  SweepScale s;
+  s.lo = lo;
+  // Just under 2^32 places over the range, so that hi's stays in range.
+  s.scale = hi > lo ? 4294967040.0 / (hi - lo) : 0.0;
+  return s;
 }
 
-// Over the pool. The points of one source share its position exactly, so
-// a weld of the firsts, each point then taking its first's vertex
-// (FollowFirsts), is the weld of every point: a later point at a position already met joins the first
-// there, and takes no part in which other point lies nearest.
+uint32_t SweepScale::Place(double along) const {
+  // Rounding keeps the order (a - lo and its product with a positive scale
+  // never decrease as a grows): points farther along never get a lower place.
+  const double x = (along - lo) * scale;
+  return x <= 0.0 ? 0u : (x >= 4294967040.0 ? 4294967040u : static_cast<uint32_t>(x));
+}
+
+void SweepOrder::Range(const Vec* pts, int32_t n, double& lo, double& hi, double& largest) {
+  for (int32_t i = 0; i < n; ++i) {
+    const Vec& p = pts[i];
+    const double a = Dot(p, kAlong);
+    lo = std::min(lo, a);
+    hi = std::max(hi, a);
+    largest = std::max(largest, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+  }
+}
+
+void SweepOrder::Sort(const Vec* pts, int32_t n, const SweepScale& scale) {
+  const size_t count = static_cast<size_t>(n);
+  along.resize(count);
+  place.resize(count);
+  order.resize(count);
+  pos.resize(count);
+  if (count == 0) return;
+  auto key = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      along[static_cast<size_t>(i)] = Dot(pts[i], kAlong);
+      place[static_cast<size_t>(i)] = scale.Place(along[static_cast<size_t>(i)]);
+      order[static_cast<size_t>(i)] = i;
+    }
+  };
+  ForEach(n, 8192, key);
+  // Stable, so that equal places keep the points' order.
+  RadixSort(place, order, 32, radix_);
+  auto take = [&](int, int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) pos[static_cast<size_t>(k)] = pts[order[static_cast<size_t>(k)]];
+  };
+  ForEach(n, 8192, take);
+}
+
+namespace {
+
+// Bits of a position for a small table's slot.
+uint32_t PositionHash(const Vec& p) {
+  uint64_t b[3];
+  std::memcpy(&b[0], &p.x, 8);
+  std::memcpy(&b[1], &p.y, 8);
+  std::memcpy(&b[2], &p.z, 8);
+  const uint64_t k = b[0] * 0x9e3779b97f4a7c15ULL ^ (b[1] * 0xc2b2ae3d27d4eb4fULL + (b[1] >> 29)) ^
+                     (b[2] * 0x165667b19e3779f9ULL + (b[2] >> 31));
+  return static_cast<uint32_t>(k >> 40);
+}
+
+// A mesh repeats its positions, a vertex in every triangle round it, and
+// the repeats come close together: per point, an earlier point at exactly
+// its position found among the latest few thousand positions (else the
+// point itself), and the points that are no such repeat, in order. A
+// repeat the table misses goes on as a point of its own; the weld joins
+// it with its first all the same.
+void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
+  // In runs of points over the pool, each run with a table of its own:
+  // which repeats a run misses (those of points of an earlier run) does
+  // not depend on the threads.
+  constexpr uint32_t kSlots = 1u << 17;
+  constexpr int32_t kRun = 1 << 16;
+  const int32_t runs = RunsOf(n, kRun);
+  std::vector<int32_t>& rep = ws.rep;
+  std::vector<int32_t>& run_first = ws.run_first;
+  rep.resize(static_cast<size_t>(n));
+  run_first.assign(static_cast<size_t>(runs) + 1, 0);
+  // First rep[i] := an earlier point of the run at p_i, or -1.
+  // A table twice the run's length (the demo's cubes would otherwise clear
+  // half a megabyte per weld for two dozen points).
+  uint32_t slots = 64;
+  while (slots < kSlots && slots < 2u * static_cast<uint32_t>(std::min(n, kRun))) slots *= 2;
+  auto find = [&](int slot, int32_t begin, int32_t end) {
+    std::vector<int32_t>& recent = ws.recent[slot];
+    for (int32_t r = begin; r < end; ++r) {
+      recent.assign(slots, -1);
+      int32_t count = 0;
+      const Run items = RunOf(r, kRun, n);
+      for (int32_t i = items.begin; i < items.end; ++i) {
+        int32_t& at = recent[PositionHash(pts[i]) & (slots - 1)];
+        if (at >= 0 && pts[at] == pts[i]) {
+          rep[static_cast<size_t>(i)] = at;
+          continue;
+        }
+        at = i;
+        rep[static_cast<size_t>(i)] = -1;
+        ++count;
+      }
+      run_first[static_cast<size_t>(r) + 1] = count;
+    }
+  };
+  ForEach(runs, 1, find);
+  PrefixCounts(run_first, 0);
+  ws.distinct_pos.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)]));
+  // Then rep[i] := its first's place among the distinct points.
+  auto place = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      int32_t at = run_first[static_cast<size_t>(r)];
+      const Run items = RunOf(r, kRun, n);
+      for (int32_t i = items.begin; i < items.end; ++i) {
+        const int32_t first = rep[static_cast<size_t>(i)];
+        if (first >= 0) {
+          rep[static_cast<size_t>(i)] = rep[static_cast<size_t>(first)];
+          continue;
+        }
+        ws.distinct_pos[static_cast<size_t>(at)] = pts[i];
+        rep[static_cast<size_t>(i)] = at++;
+      }
+    }
+  };
+  ForEach(runs, 1, place);
+}
+
+void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
+                  std::vector<Vec>& pos);
+
+}  // namespace
+
+void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
+                std::vector<Vec>& pos) {
+  DropRepeats(pts, n, ws);
+  WeldDistinct(ws.distinct_pos.data(), static_cast<int32_t>(ws.distinct_pos.size()), reach, ws, ws.distinct_vertex,
+               pos);
+  vertex.resize(static_cast<size_t>(n));
+  auto follow = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      vertex[static_cast<size_t>(i)] = ws.distinct_vertex[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
+    }
+  };
+  ForEach(n, 8192, follow);
+}
+
+namespace {
+
+void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
+                  std::vector<Vec>& pos) {
+  const size_t count = static_cast<size_t>(n);
+  vertex.resize(count);
+  pos.clear();
+  if (n == 0) return;
+  SweepOrder& sweep = ws.sweep;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
+  SweepOrder::Range(pts, n, lo, hi, largest);
+  const SweepScale scale = SweepScale::Over(lo, hi);
+  sweep.Sort(pts, n, scale);
+  const double window = reach.box + Slack(largest);
+  const double e2 = reach.within * reach.within;
+  // Each point's first point at its position (the points at one position
+  // share their place along the direction, so they come together in the
+  // order, the first of them first), and the pairs within the reach at
+  // different positions.
+  std::vector<int32_t>& same = ws.same;
+  same.resize(count);
+  const std::vector<int32_t>& order = sweep.order;
+  const std::vector<uint32_t>& place = sweep.place;
+  const std::vector<Vec>& sorted = sweep.pos;
+  // In chunks over the pool, each chunk's pairs in the points' order. A
+  // point's first at its position is the earliest in the order of those
+  // on its place at that position (the serial sweep's first to reach it).
+  const int32_t chunks = RunsOf(n, kSweepChunk);
+  ws.near_of_chunk.resize(static_cast<size_t>(chunks));
+  auto sweep_chunk = [&](int, int32_t begin, int32_t end) {
+    for (int32_t c = begin; c < end; ++c) {
+      std::vector<std::pair<int32_t, int32_t>>& near = ws.near_of_chunk[static_cast<size_t>(c)];
+      near.clear();
+      const Run ks = RunOf(c, kSweepChunk, n);
+      for (size_t k = static_cast<size_t>(ks.begin); k < static_cast<size_t>(ks.end); ++k) {
+        const int32_t a = order[k];
+        const Vec& p = sorted[k];
+        size_t first = k;
+        for (size_t j = k; j-- > 0 && place[j] == place[k];) {
+          if (sorted[j] == p) first = j;
+        }
+        same[static_cast<size_t>(a)] = order[first];
+        const uint32_t limit = scale.Place(sweep.along[static_cast<size_t>(a)] + window);
+        for (size_t j = k + 1; j < count && place[j] <= limit; ++j) {
+          const Vec& q = sorted[j];
+          if (q == p) continue;
+          const Vec d = q - p;
+          if (Dot(d, d) <= e2) near.emplace_back(a, order[j]);
+        }
+      }
+    }
+  };
+  ForEach(chunks, 1, sweep_chunk);
+  ws.near.clear();
+  for (const auto& part : ws.near_of_chunk) ws.near.insert(ws.near.end(), part.begin(), part.end());
+  // A crowded point has another position within the reach; every point
+  // within the reach of a crowded one is crowded too. The others start a
+  // vertex at their position's first point and join it elsewhere.
+  std::vector<uint8_t>& crowded = ws.crowded;
+  crowded.assign(count, 0);
+  for (auto& [a, b] : ws.near) {
+    a = same[static_cast<size_t>(a)];
+    b = same[static_cast<size_t>(b)];
+    crowded[static_cast<size_t>(a)] = crowded[static_cast<size_t>(b)] = 1;
+  }
+  // Per crowded first point, the first points near it.
+  std::vector<int32_t>& first = ws.near_first;
+  std::vector<int32_t>& list = ws.near_list;
+  first.assign(count + 1, 0);
+  for (const auto& [a, b] : ws.near) {
+    ++first[static_cast<size_t>(a) + 1];
+    ++first[static_cast<size_t>(b) + 1];
+  }
+  for (size_t i = 0; i < count; ++i) first[i + 1] += first[i];
+  list.resize(static_cast<size_t>(first[count]));
+  std::vector<int32_t>& cursor = ws.vertex_of;
+  cursor.assign(first.begin(), first.end() - 1);
+  for (const auto& [a, b] : ws.near) {
+    list[static_cast<size_t>(cursor[static_cast<size_t>(a)]++)] = b;
+    list[static_cast<size_t>(cursor[static_cast<size_t>(b)]++)] = a;
+  }
+  // In the points' order: a crowded first point joins the nearest vertex
+  // started before it among the points near it (ties to the earlier).
+  std::vector<int32_t>& started = ws.leader_vertex;  // per first point: the vertex it started, or -1
+  started.assign(count, -1);
+  for (size_t i = 0; i < count; ++i) {
+    if (same[i] != static_cast<int32_t>(i)) {
+      vertex[i] = vertex[static_cast<size_t>(same[i])];
+      continue;
+    }
+    int32_t best = -1;
+    if (crowded[i]) {
+      double best_d = std::numeric_limits<double>::infinity();
+      for (int32_t k = first[i]; k < first[i + 1]; ++k) {
+        const int32_t v = started[static_cast<size_t>(list[static_cast<size_t>(k)])];
+        if (v < 0) continue;
+        const Vec d = pos[static_cast<size_t>(v)] - pts[i];
+        const double d2 = Dot(d, d);
+        if (d2 < best_d || (d2 == best_d && v < best)) {
+          best = v;
+          best_d = d2;
+        }
+      }
+    }
+    if (best < 0) {
+      best = static_cast<int32_t>(pos.size());
+      pos.push_back(pts[i]);
+      started[i] = best;
+    }
+    vertex[i] = best;
+  }
+}
+
+}  // namespace
+
+void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
+                std::vector<Vec>& out_all) {
+  if (n_in == 0 || onto.empty()) {
+    out_all.assign(pts_in, pts_in + n_in);
+    return;
+  }
+  out_all.resize(static_cast<size_t>(n_in));
+  // Repeats snap as their first does.
+  DropRepeats(pts_in, n_in, ws);
+  const Vec* pts = ws.distinct_pos.data();
+  const int32_t n = static_cast<int32_t>(ws.distinct_pos.size());
+  std::vector<Vec>& out = ws.snapped;
+  const size_t count = static_cast<size_t>(n);
+  out.assign(pts, pts + count);
+  SweepOrder& sweep = ws.sweep;
+  SweepOrder& targets = ws.onto;
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
+  SweepOrder::Range(pts, n, lo, hi, largest);
+  SweepOrder::Range(onto.data(), static_cast<int32_t>(onto.size()), lo, hi, largest);
+  const SweepScale scale = SweepScale::Over(lo, hi);
+  sweep.Sort(pts, n, scale);
+  targets.Sort(onto.data(), static_cast<int32_t>(onto.size()), scale);
+  const double window = reach.box + Slack(largest);
+  const double e2 = reach.within * reach.within;
+  // Both in order along the direction: the targets within the window of
+  // each point start where those of the point before start, or later (a
+  // point's window never starts before the highest start so far). The
+  // highest starts first, then the points in chunks over the pool.
+  std::vector<uint32_t>& from = ws.from;
+  from.resize(count);
+  auto starts = [&](int, int32_t begin, int32_t end) {
+    for (int32_t k = begin; k < end; ++k) {
+      from[static_cast<size_t>(k)] = scale.Place(sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])] - window);
+    }
+  };
+  ForEach(n, 8192, starts);
+  for (size_t k = 1; k < count; ++k) from[k] = std::max(from[k], from[k - 1]);
+  const size_t targets_count = onto.size();
+  auto snap = [&](int, int32_t begin, int32_t end) {
+    size_t first = static_cast<size_t>(
+        std::lower_bound(targets.place.begin(), targets.place.end(), from[static_cast<size_t>(begin)]) -
+        targets.place.begin());
+    for (size_t k = static_cast<size_t>(begin); k < static_cast<size_t>(end); ++k) {
+      const int32_t i = sweep.order[k];
+      const Vec& p = sweep.pos[k];
+      const double at = sweep.along[static_cast<size_t>(i)];
+      const uint32_t to = scale.Place(at + window);
+      while (first < targets_count && targets.place[first] < from[k]) ++first;
+      int32_t best = -1;
+      double best_d = std::numeric_limits<double>::infinity();
+      for (size_t j = first; j < targets_count && targets.place[j] <= to; ++j) {
+        const int32_t v = targets.order[j];
+        const Vec d = targets.pos[j] - p;
+        const double d2 = Dot(d, d);
+        if (d2 <= e2 && (d2 < best_d || (d2 == best_d && v < best))) {
+          best = v;
+          best_d = d2;
+        }
+      }
+      if (best >= 0) out[static_cast<size_t>(i)] = onto[static_cast<size_t>(best)];
+    }
+  };
+  ForEach(n, kSweepChunk, snap);
+  auto follow = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      out_all[static_cast<size_t>(i)] = out[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
+    }
+  };
+  ForEach(n_in, 8192, follow);
+}
+
 void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {
   constexpr int32_t kRun = 4096;
   const int32_t runs = (n + kRun - 1) / kRun;
@@ -188,13 +406,6 @@ void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
     }
   };
   ForEach((n + kRun - 1) / kRun, 1, take);
-}
-
-void WeldBySource(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, const Reach& reach, WeldScratch& ws,
-                  Firsts& f, std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
-  TakeFirsts(pts, src, n, sources, f);
-  ExactWeld(f.pos.data(), static_cast<int32_t>(f.pos.size()), reach, ws, f.vertex, pos);
-  FollowFirsts(f, vertex);
 }
 
 }  // namespace csg

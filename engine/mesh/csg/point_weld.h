@@ -1,15 +1,19 @@
 #pragma once
-// Welding points: each point joins the nearest point within a reach that
-// started a vertex before it (ties to the earlier), or starts one, as one
-// thread taking them in order would; here shared over the pool, to the
-// same vertices.
+// Welding points within a reach: the first point at each position joins
+// the nearest vertex within the reach that a point before it started (ties
+// to the earlier vertex), or starts one, and the others at its position go
+// with it; and moving points onto the nearest of given vertices within the
+// reach. Neighbours are found by sorting the points along one slanted
+// direction and sweeping a window of the reach's width: no two points
+// farther apart along it than the reach are compared, and a mesh's corners
+// (on a grid's lines and planes, as a primitive's are) seldom share a place
+// along a slanted direction.
 
 #include <cstdint>
 #include <vector>
 
 #include "engine/core/worker_pool.h"
-#include "engine/mesh/csg/hash_table.h"
-#include "engine/mesh/csg/point_grid.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/vec.h"
 
@@ -23,23 +27,54 @@ struct Firsts {
   std::vector<Vec> pos;
 };
 
-// Scratch of ExactWeld.
-struct WeldScratch {
-  CellTable cells;
-  std::vector<int32_t> same, first, rep, id, crowd, crowd_rep, run_count;
-  std::vector<uint8_t> crowded;
-  PointGrid grid;
-  // Per pool thread: by a position's key, the first point there within
-  // the run under way.
-  HashTable<int32_t, uint32_t> seen[WorkerPool::kMaxThreads];
+// Where points lie along the sweep's direction, as 32-bit places that keep
+// their order (points at one place are taken in their own order).
+struct SweepScale {
+  double lo = 0.0, scale = 0.0;
+  // A scale for places from lo to hi.
+  static SweepScale Over(double lo, double hi);
+  uint32_t Place(double along) const;
 };
 
-// Welds points [0, n) as one thread taking them in order would: a point
-// joins the nearest point within the reach that started a vertex before it
-// (ties to the earlier), or starts one. Gives each point's vertex (numbered
-// in the order they start) and the vertices' positions.
-void ExactWeld(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
-               std::vector<Vec>& pos);
+// Points in order along the sweep's direction, ties in the order of the
+// points, with their places and positions in that order.
+struct SweepOrder {
+  std::vector<double> along;    // per point
+  std::vector<int32_t> order;   // the points, sorted
+  std::vector<uint32_t> place;  // in sorted order
+  std::vector<Vec> pos;         // in sorted order
+  // The range of `along` over points [0, n).
+  static void Range(const Vec* pts, int32_t n, double& lo, double& hi, double& largest);
+  void Sort(const Vec* pts, int32_t n, const SweepScale& scale);
+
+ private:
+  RadixScratch<uint32_t> radix_;
+};
+
+// Scratch of WeldPoints and SnapPoints.
+struct WeldScratch {
+  SweepOrder sweep, onto;
+  std::vector<int32_t> same, vertex_of, leader_vertex;
+  std::vector<uint8_t> crowded;
+  // Points within the reach of each other at different positions.
+  std::vector<std::pair<int32_t, int32_t>> near;
+  std::vector<std::vector<std::pair<int32_t, int32_t>>> near_of_chunk;
+  std::vector<uint32_t> from;  // per point in the sweep's order: where its window starts
+  std::vector<int32_t> near_first, near_list;
+  // The points that repeat no recent position, and per point its first's
+  // place among them.
+  std::vector<int32_t> recent[WorkerPool::kMaxThreads], rep, run_first, distinct_vertex;
+  std::vector<Vec> distinct_pos, snapped;
+};
+
+// Welds points [0, n): each point's vertex (numbered in the order they
+// start) and the vertices' positions.
+void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
+                std::vector<Vec>& pos);
+// Each of points [0, n) at the position of the vertex of `onto` nearest it
+// within the reach (ties to the lower vertex), or where it is.
+void SnapPoints(const Vec* pts, int32_t n, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
+                std::vector<Vec>& out);
 // Points [0, n) with a source each (src[i] < 0: none), the first point of
 // each source in order: their positions into f.pos and, per point, the
 // place of its source's first among them into f.place.
@@ -47,9 +82,5 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
 // Each point given its first's vertex, once f.vertex holds the weld of the
 // firsts.
 void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex);
-// The weld of points [0, n) (as ExactWeld) through the firsts of their
-// sources.
-void WeldBySource(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, const Reach& reach, WeldScratch& ws,
-                  Firsts& f, std::vector<int32_t>& vertex, std::vector<Vec>& pos);
 
 }  // namespace csg

@@ -14,11 +14,37 @@ constexpr double kDoubleFloor = 1e-12;
 constexpr double kLookupSlack = 1e-6;
 constexpr double kCellsOfReach = 16.0;
 constexpr double kSeam = 1e-4;
-constexpr double kNearParallel = 1.0;
-constexpr double kLeastOnCut = 1e-8;
-constexpr double kRepairReach = 8.0;
-constexpr double kFarJoinVolume = 1e-9;
-constexpr double kHoleReach = 128.0;
+// The float step at 1 (2^-23): the result's corners are stored in floats.
+constexpr double kFloatStep = 1.1920928955078125e-7;
+// A little over 1e-5 of the size, so that rounding the corners to float
+// cannot bring an edge kept back under it, and never under eight float
+// steps at the largest coordinate.
+constexpr double kMinEdge = 1.01e-5;
+constexpr double kMinEdgeFloatSteps = 8.0;
+// Corners that came through floats lie off their planes by a float step or
+// so: a plane of a 64-segment sphere's face stored in floats is flat to
+// some 1e-8 of its size.
+constexpr double kFlat = 1e-7;
+constexpr double kFlatFloatSteps = 2.0;
+// Of min_edge * S^2: one change moves at most a sliver's volume.
+constexpr double kMoved = 1e-4;
+
+double Extent(const AABB& b) {
+  const Vec e = b.hi - b.lo;
+  return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) ? std::max({e.x, e.y, e.z, 0.0}) : 0.0;
+}
+
+bool IsEmpty(const AABB& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
+
+AABB Clip(const AABB& a, const AABB& b) {
+  return {Vec{std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y), std::max(a.lo.z, b.lo.z)},
+          Vec{std::min(a.hi.x, b.hi.x), std::min(a.hi.y, b.hi.y), std::min(a.hi.z, b.hi.z)}};
+}
+
+double Largest(const AABB& b) {
+  return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x), std::fabs(b.hi.y),
+                   std::fabs(b.hi.z)});
+}
 
 }  // namespace
 
@@ -26,30 +52,34 @@ Reach Reach::Of(double within) { return {within, within * (1.0 + kLookupSlack), 
 
 Tolerance Tolerance::Of(const Operands& read) {
   Tolerance t;
-  double largest = 0.0;
-  for (const ReadOperand& o : read.op) {
-    const Vec e = o.box.hi - o.box.lo;
-    if (std::isfinite(e.x)) t.size = std::max({t.size, e.x, e.y, e.z});
-    largest = std::max(largest, o.largest);
+  const AABB& a = read.op[0].box;
+  const AABB& b = read.op[1].box;
+  const AABB meet = Clip(a, b);
+  if (!IsEmpty(meet)) {
+    t.size = Extent(meet);
+    t.largest = Largest(meet);
+  } else {
+    for (const ReadOperand& o : read.op) {
+      t.size = std::max(t.size, Extent(o.box));
+      t.largest = std::max(t.largest, o.largest);
+    }
   }
-  t.eps = std::max(t.size * kRelative, kDoubleFloor * largest);
+  t.eps = std::max(t.size * kRelative, kDoubleFloor * t.largest);
   t.weld = Reach::Of(t.eps);
-  t.seam = Reach::Of(t.size * kSeam);
+  for (int s = 0; s < 2; ++s) t.seam[s] = Reach::Of(Extent(read.op[s].box) * kSeam);
   t.box_pad = t.eps;
-  t.cut_near_parallel = kNearParallel;
-  t.cut_least = kLeastOnCut;
-  t.ray_parallel = 1e-12;
-  t.ray_slack = 1e-9;
-  t.ray_graze = 1e-7;
-  t.ray_graze_det = 1e-4;
-  t.repair = kRepairReach * t.eps;
-  t.far_join_volume = kFarJoinVolume * t.size * t.size * t.size;
-  t.hole = kHoleReach * t.eps;
   return t;
 }
 
-double Tolerance::OnCut(double sine) const {
-  return eps * std::min(1.0, std::max(cut_near_parallel * sine, cut_least));
+Cleanup Tolerance::CleanupFor(const AABB& meets) {
+  const double size = IsEmpty(meets) ? 0.0 : Extent(meets);
+  const double largest = size > 0.0 ? Largest(meets) : 0.0;
+  const double float_step = largest * kFloatStep;
+  Cleanup c;
+  c.min_edge = std::max(kMinEdge * size, kMinEdgeFloatSteps * float_step);
+  c.flat = std::max(kFlat * size, kFlatFloatSteps * float_step);
+  c.moved = kMoved * c.min_edge * size * size;
+  return c;
 }
 
 }  // namespace csg

@@ -1,7 +1,8 @@
 #pragma once
 // The one tolerance of a boolean call, made once from the operands and
-// handed to every stage: every distance a decision is made with, every
-// reach of a lookup or repair and every slack of a test is a member here.
+// handed to every stage: every distance a weld, a lookup or the clean-up
+// after the cut is made with is a member here. The cut itself needs none:
+// its tests are exact (exact.h).
 
 #include <cstdint>
 
@@ -27,67 +28,47 @@ struct Reach {
   static Reach Of(double within);
 };
 
+// The limits of the clean-up after the cut (simplify.h), in the result's
+// units: edges and heights below min_edge that the cut made go; a vertex
+// within flat of a plane is in it (and of another vertex, is it); one
+// change may move at most `moved` of volume. A needle is judged against
+// the operands it is made of, so these follow the size of the parts of
+// both that meet rather than of the overlap of their boxes.
+struct Cleanup {
+  double min_edge = 0.0, flat = 0.0, moved = 0.0;
+};
+
 struct Tolerance {
-  // The operands' larger world box extent (the larger of any axis), S.
+  // The extent (the largest side) of where the operands can meet, the
+  // overlap of their boxes, S; where the boxes do not overlap nothing
+  // meets, and S is the larger operand's extent. Parts of an operand far
+  // from the other (or triangles with no area, which are dropped) set
+  // nothing.
   double size = 0.0;
-  // The one distance every decision of a call is made with: a point within
-  // it of a plane lies on the plane, two corners within it of each other
-  // are one corner, a triangle thinner than it everywhere has no area. It
-  // follows S as S * kRelative: far above the rounding of the double
-  // arithmetic (1e-16 of the coordinates) and of the float corners the
-  // operands arrive in (6e-8 of S), far below any feature a mesh of 64
-  // segments or a 1e-3 thin slab has. The decisions are made on the
-  // operands' corners in double, so it need not grow with the distance from
-  // the origin: only where the double rounding of far coordinates M nears
-  // it (kDoubleFloor of M) does it stop falling. The result's corners are
-  // rounded to float afterwards; that may bring corners together, which
-  // leaves a closed result closed.
+  // The largest coordinate of that box, M.
+  double largest = 0.0;
+  // Corners of one operand within eps of each other are one corner, and a
+  // corner of b within eps of a corner of a takes its place (a copy moved
+  // by less is the same solid): S * kRelative, far above the float corners'
+  // rounding (6e-8 of S), far below any feature a mesh of 64 segments or a
+  // 1e-3 thin slab has; only where the double rounding of far coordinates
+  // nears it (kDoubleFloor of M) does it stop falling.
   double eps = 0.0;
   // eps for the welds' grids.
   Reach weld;
-  // How far apart the two ends of an operand's seam may lie and still be
-  // joined: a sphere of 90 segments summing its angles in float ends its
-  // seam some 3e-5 of its size from where it began.
-  Reach seam;
+  // Per operand, how far apart the two ends of its seam may lie and still
+  // be joined: a sphere of 90 segments summing its angles in float ends
+  // its seam some 3e-5 of its size from where it began. Of the operand's
+  // own extent, since a seam is the operand's own.
+  Reach seam[2];
   // How far the triangles' boxes reach beyond their corners, so that boxes
-  // of triangles within eps of each other meet.
+  // of triangles touching to rounding meet.
   double box_pad = 0.0;
-  // A cut nearly parallel to the triangle it cuts: a corner within eps of
-  // the plane can lie far from where the plane crosses the triangle (its
-  // distance over the sine of the angle between them), so only corners
-  // whose place along the triangle is that near count as on it, past
-  // cut_near_parallel tolerances along the triangle (the sine's factor) and
-  // never below cut_least of eps.
-  double cut_near_parallel = 0.0;
-  double cut_least = 0.0;
-  // The ray casts deciding inside or outside, each relative to the
-  // triangle met: a determinant below ray_parallel of the triangle's scale
-  // runs along its face; its barycentric bounds are widened by ray_slack; a
-  // hit within ray_graze of its edges, or whose determinant is below
-  // ray_graze_det of its scale, grazes it and is not trusted.
-  double ray_parallel = 0.0;
-  double ray_slack = 0.0;
-  double ray_graze = 0.0;
-  double ray_graze_det = 0.0;
-  // How far the repair of edges the welds left unpaired may move a corner:
-  // slivers between surfaces that nearly coincide are a few tolerances wide.
-  double repair = 0.0;
-  // Two corners farther apart than `repair` are joined only where that
-  // moves the volume by less than this (slivers meeting, never a fan).
-  double far_join_volume = 0.0;
-  // How thin a loop of edges the repair leaves unpaired may be and still be
-  // closed by a fan.
-  double hole = 0.0;
 
-  // From the operands as read: their world boxes (empty ones inside out)
-  // and the largest coordinate of either.
+  // From the operands as read: their world boxes (empty ones inside out).
   static Tolerance Of(const Operands& read);
-  // The distance from a cut's plane within which a corner lies on it, for a
-  // plane at the given sine to the triangle.
-  double OnCut(double sine) const;
+  // The clean-up's limits for what meets within `meets` (parts.h).
+  static Cleanup CleanupFor(const AABB& meets);
 };
-
-// A point's side of a plane, from its signed distance: on it within `on`.
-inline int8_t SideOf(double dist, double on) { return dist > on ? 1 : (dist < -on ? -1 : 0); }
 
 }  // namespace csg

@@ -63,11 +63,15 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
   std::vector<std::vector<int32_t>>& per = per_target_;
   if (per.size() < targets.size()) per.resize(targets.size());
   for (std::vector<int32_t>& list : per) list.clear();
-  for (size_t i = 0; i < out.tris.size(); ++i) {
-    const OutTri& t = out.tris[i];
-    const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
-                               : solids.op[0].group[static_cast<size_t>(t.tri)];
-    if (g >= 0) per[static_cast<size_t>(g)].push_back(static_cast<int32_t>(i));
+  // a's triangles first, then b's, each in the order they come.
+  for (const uint8_t from_b : {0, 1}) {
+    for (size_t i = 0; i < out.tris.size(); ++i) {
+      const OutTri& t = out.tris[i];
+      if (t.from_b != from_b) continue;
+      const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
+                                 : solids.op[0].group[static_cast<size_t>(t.tri)];
+      if (g >= 0) per[static_cast<size_t>(g)].push_back(static_cast<int32_t>(i));
+    }
   }
   const size_t groups = targets.size();
   std::vector<Chunk>& chunks = chunks_;

@@ -1,0 +1,106 @@
+#pragma once
+// Signs of the boolean's geometric tests, exact for any double inputs.
+//
+// Every decision of the boolean (which side of a plane a corner lies,
+// which side of another's edge an edge passes) is the sign of a small
+// polynomial in the corners' coordinates. Rounded arithmetic can give two
+// tests of one configuration contradicting answers; exact signs cannot, so
+// the cuts of both operands always fit together. Each test first works in
+// doubles with a bound on their rounding and only where the sign is within
+// that bound redoes the sum exactly (expansions: sums of doubles that do
+// not overlap, as robust geometric libraries keep them).
+
+#include <cmath>
+#include <cstdint>
+
+namespace csg {
+
+struct Vec;
+
+namespace exact {
+
+// An exact sum of doubles, the smallest first (no two overlap). Its
+// capacity covers every polynomial the tests below form; past it the sum
+// is marked inexact.
+class Expansion {
+ public:
+  static constexpr int kCapacity = 640;
+  Expansion() = default;
+  explicit Expansion(double a) {
+    if (a != 0.0) t_[n_++] = a;
+  }
+  // a - b and a * b, exactly.
+  static Expansion Difference(double a, double b);
+  static Expansion Product(double a, double b);
+  Expansion operator+(const Expansion& o) const;
+  Expansion operator-(const Expansion& o) const;
+  Expansion operator*(const Expansion& o) const;
+  Expansion operator-() const;
+  // -1, 0 or 1.
+  int Sign() const { return n_ == 0 ? 0 : (t_[n_ - 1] > 0.0 ? 1 : -1); }
+  double Estimate() const;
+  int Size() const { return n_; }
+
+ private:
+  // The exact value x + y of a rounded result x and its error y.
+  static Expansion OfTwo(double x, double y);
+  double t_[kCapacity];
+  int n_ = 0;
+};
+
+// Sign of (b - a) x (c - a) . (d - a): positive when d lies on the side of
+// the plane through a, b, c that its normal (b - a) x (c - a) points to.
+int Orient3D(const Vec& a, const Vec& b, const Vec& c, const Vec& d);
+// Sign of (b - a) x (c - a) in the plane of two coordinates (x, y).
+int Orient2D(double ax, double ay, double bx, double by, double cx, double cy);
+
+// The rounding bounds of the filters (from the unit roundoff 2^-53).
+constexpr double kEps = 1.1102230246251565e-16;
+constexpr double kOrient3DBound = (7.0 + 56.0 * kEps) * kEps;
+constexpr double kOrient2DBound = (3.0 + 16.0 * kEps) * kEps;
+
+// det[u, v, w] = u . (v x w) of rounded differences, in doubles: its sign
+// where the rounding bound proves it, else 2.
+inline int Det3Fast(double ux, double uy, double uz, double vx, double vy, double vz, double wx, double wy,
+                    double wz) {
+  const double a = vy * wz, b = vz * wy, c = vz * wx, d = vx * wz, e = vx * wy, f = vy * wx;
+  const double det = ux * (a - b) + uy * (c - d) + uz * (e - f);
+  const double permanent = std::fabs(ux) * (std::fabs(a) + std::fabs(b)) + std::fabs(uy) * (std::fabs(c) + std::fabs(d)) +
+                           std::fabs(uz) * (std::fabs(e) + std::fabs(f));
+  const double bound = kOrient3DBound * permanent;
+  if (det > bound) return 1;
+  if (-det > bound) return -1;
+  return 2;
+}
+
+// The tests the boolean decides by, on one configuration: operand a moved
+// by an infinitely small step along its vertices' normals (out where
+// `out` is +1, in where it is -1), then by steps smaller still along x,
+// then y, then z; operand b stays. Any two solids are so in general
+// position (no corner on the other's plane, no edge meeting another's
+// edge), so every test has a sign, and one solid's face lying on the
+// other's counts as just outside it (a grown) or just inside (a shrunk).
+// Each test is the sign of the lowest order of the step that does not
+// vanish, worked out exactly. a's corners come with their normals.
+
+// Side of b's triangle (g0, g1, g2) that a's corner p lies on: the sign of
+// (g1 - g0) x (g2 - g0) . (p - g0).
+int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out);
+// Side of a's triangle (t0, t1, t2) that b's corner p lies on.
+int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
+            const Vec& p, double out);
+// Sign of (e1 - e0) x (f0 - e0) . (f1 - e0) for a's edge e and b's edge f:
+// which way f passes round e.
+int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, const Vec& f0, const Vec& f1,
+                   double out);
+// In the plane of y and z: the side of b's edge (p, q) that a's corner r
+// lies on, the sign of (q - p) x (r - p); and of a's edge (p, q) that b's
+// corner r lies on.
+int SideOfBEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, double out);
+int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, double out);
+// Sign of the x part of a's triangle's normal (t1 - t0) x (t2 - t0).
+int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
+               double out);
+
+}  // namespace exact
+}  // namespace csg

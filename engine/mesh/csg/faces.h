@@ -1,0 +1,78 @@
+#pragma once
+// The result's triangles, face by face of both operands: a face no
+// crossing touches is kept or dropped whole, as its corners lie; a face the
+// other's surface crosses keeps the part on its kept side, outlined by the
+// pieces of its own edges between their crossings and by the segments
+// where the other's triangles cross it, and that outline (with any holes)
+// is triangulated as one polygon. Crossings are vertices shared by every
+// face that meets there, so the kept parts of neighbouring faces and of the
+// two operands meet edge for edge: the result has no T-junction and no
+// sliver the cut did not make.
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/output.h"
+#include "engine/mesh/csg/triangulate.h"
+
+namespace csg {
+
+// Which parts each side keeps (inside or outside the other), whether its
+// triangles are turned round, and which operand (0: a, 1: b) it is.
+struct KeepRule {
+  bool inside[2], flip[2];
+  uint8_t operand[2];
+  // For kind (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT; other values by the
+  // same rules), with b as side `b_side`.
+  static KeepRule For(int kind, int b_side);
+};
+
+class FaceBuilder {
+ public:
+  // windings as Windings gives them, per vertex of a and of b; points of
+  // an outline within `coincide` of each other are taken for one.
+  void Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb, const CrossingsFound& found,
+             const std::vector<int32_t>& wa, const std::vector<int32_t>& wb, KeepRule rule, double coincide,
+             Output& result);
+
+ private:
+  // One thread's scratch for a face.
+  struct Scratch {
+    struct Directed {
+      int32_t from, to;
+    };
+    std::vector<Directed> edges;
+    std::vector<int32_t> order, on_edge;
+    std::vector<uint8_t> used;
+    std::vector<int32_t> loops, loop_first;
+    std::vector<int32_t> by_x, pending, lobes, lobe_first;
+    std::vector<P2> points;
+    std::vector<int32_t> global;
+    std::vector<std::array<int32_t, 3>> tris;
+    Triangulator triangulator;
+  };
+  // What one chunk of faces gives.
+  struct Out {
+    std::vector<OutTri> tris;
+    int32_t broken = 0;
+  };
+  void Face(int side, int32_t t, Scratch& scratch, Out& out) const;
+  void SplitAtTouches(Scratch& scratch) const;
+
+  // The call's inputs, for Face.
+  const SolidView* s_[2] = {nullptr, nullptr};
+  const Edges* e_[2] = {nullptr, nullptr};
+  const CrossingsFound* found_ = nullptr;
+  const std::vector<int32_t>* w_[2] = {nullptr, nullptr};
+  KeepRule rule_{};
+  double coincide_ = 0.0;
+  const Output* result_ = nullptr;
+  // Per triangle of each side: its segments at [seg_first[t], seg_first[t + 1]) of seg_list.
+  std::vector<int32_t> seg_first_[2], seg_list_[2], cursor_;
+  std::vector<Scratch> scratch_;
+  std::vector<Out> outs_;
+};
+
+}  // namespace csg

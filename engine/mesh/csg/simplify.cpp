@@ -1,0 +1,483 @@
+#include "engine/mesh/csg/simplify.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+namespace csg {
+namespace {
+
+bool Alive(const OutTri& t) { return t.v[0] >= 0; }
+
+bool Has(const OutTri& t, int32_t v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
+
+int CornerOf(const OutTri& t, int32_t v) { return t.v[0] == v ? 0 : (t.v[1] == v ? 1 : (t.v[2] == v ? 2 : -1)); }
+
+double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
+
+// How far a texture mapping may differ between two sources and still be
+// one (in texture units).
+constexpr double kSameMapping = 1e-6;
+// Normals this close are one plane's (with the vertex test on the plane).
+constexpr double kParallel = 1e-9;
+// Rounds of the clean-up at most (each looks only where the last changed
+// something; a few are the rule).
+constexpr int kRounds = 32;
+// Three normals this far from one plane's (their determinant) meet in a
+// point only.
+constexpr double kIndependent = 1e-6;
+
+}  // namespace
+
+const std::vector<int32_t>& Simplifier::Fan(int32_t v) {
+  fan_.clear();
+  const std::vector<OutTri>& tris = mesh_->tris;
+  for (int32_t i = first_[static_cast<size_t>(v)]; i < first_[static_cast<size_t>(v) + 1]; ++i) {
+    const int32_t t = list_[static_cast<size_t>(i)];
+    if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan_.push_back(t);
+  }
+  const auto it = more_.find(v);
+  if (it != more_.end()) {
+    for (int32_t t : it->second) {
+      if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan_.push_back(t);
+    }
+  }
+  std::sort(fan_.begin(), fan_.end());
+  fan_.erase(std::unique(fan_.begin(), fan_.end()), fan_.end());
+  return fan_;
+}
+
+Vec Simplifier::SourceNormal(const OutTri& t) const {
+  const Vec n = look_->normal[t.from_b][t.tri];
+  return t.from_b && flip_b_ ? n * -1.0 : n;
+}
+
+double Simplifier::Height(const Vec& a, const Vec& b, const Vec& c) const {
+  const double area2 = Length(Cross(b - a, c - a));
+  const double longest = std::max({Length(b - a), Length(c - b), Length(a - c)});
+  return longest > 0.0 ? area2 / longest : 0.0;
+}
+
+bool Simplifier::SameLook(const OutTri& x, const OutTri& y) const {
+  if (x.from_b == y.from_b && x.tri == y.tri) return true;
+  if (look_->group[x.from_b][x.tri] != look_->group[y.from_b][y.tri]) {
+    // Groups of different operands are compared by brush when written;
+    // here only the same operand's group is known to be one surface.
+    return false;
+  }
+  if (x.from_b != y.from_b) return false;
+  // y's corners mapped by x's mapping (barycentric in x's plane).
+  const SolidView& s = look_->view[x.from_b];
+  const Vec& p0 = s.P(x.tri, 0);
+  const Vec e1 = s.P(x.tri, 1) - p0, e2 = s.P(x.tri, 2) - p0;
+  const Vec n = Cross(e1, e2);
+  const double nn = Dot(n, n);
+  if (!(nn > 0.0)) return false;
+  const float* ux = look_->uv[x.from_b] + static_cast<size_t>(x.tri) * 6;
+  const float* uy = look_->uv[y.from_b] + static_cast<size_t>(y.tri) * 6;
+  const SolidView& sy = look_->view[y.from_b];
+  for (int k = 0; k < 3; ++k) {
+    const Vec d = sy.P(y.tri, k) - p0;
+    const double b1 = Dot(Cross(d, e2), n) / nn, b2 = Dot(Cross(e1, d), n) / nn;
+    for (int c = 0; c < 2; ++c) {
+      const double at = ux[c] + (ux[2 + c] - ux[c]) * b1 + (ux[4 + c] - ux[c]) * b2;
+      if (std::fabs(at - uy[k * 2 + c]) > kSameMapping) return false;
+    }
+  }
+  return true;
+}
+
+bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
+  std::vector<OutTri>& tris = mesh_->tris;
+  const std::vector<Vec>& p = mesh_->verts;
+  const double min_edge = limits_.min_edge;
+  // v's fan stays as read until something changes.
+  if (around_of_ != v) {
+    around_ = Fan(v);
+    around_of_ = v;
+  }
+  // The two triangles of edge u-v, and the vertices they close it with.
+  int32_t shared[2], other[2], n_shared = 0;
+  for (int32_t t : around_) {
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    if (!Has(r, u)) continue;
+    if (n_shared == 2) return false;
+    shared[n_shared] = t;
+    other[n_shared++] = r.v[0] != u && r.v[0] != v ? r.v[0] : (r.v[1] != u && r.v[1] != v ? r.v[1] : r.v[2]);
+  }
+  if (n_shared != 2 || other[0] == other[1]) return false;
+  const Vec& to = p[static_cast<size_t>(u)];
+  double moved = 0.0;
+  for (int32_t t : around_) {
+    if (t == shared[0] || t == shared[1]) continue;
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    const int c = CornerOf(r, v);
+    const Vec& a = p[static_cast<size_t>(r.v[(c + 1) % 3])];
+    const Vec& b = p[static_cast<size_t>(r.v[(c + 2) % 3])];
+    const Vec n_new = Cross(a - to, b - to);
+    if (keep_shape) {
+      // The triangle moved must stay in its plane and face as it did, and
+      // not become a needle; the triangles of its plane round v must look
+      // alike, since their parts change hands.
+      const Vec n = SourceNormal(r);
+      if (std::fabs(Dot(n, to - a)) > limits_.flat || Dot(n_new, n) <= 0.0) return false;
+      if (Height(to, a, b) < min_edge) return false;
+      for (int32_t s : around_) {
+        const OutTri& q = tris[static_cast<size_t>(s)];
+        if (s != t && Dot(SourceNormal(q), n) > 1.0 - kParallel && !SameLook(q, r)) return false;
+      }
+    } else {
+      const Vec& at = p[static_cast<size_t>(v)];
+      const Vec n_old = Cross(a - at, b - at);
+      moved += Dot(n_old, to - at) / 6.0;
+      if (Dot(n_new, n_old) <= 0.0 && Length(n_old) > min_edge * Length(a - b)) return false;
+      if (!(Length(n_new) > 0.0) && Length(n_old) > 0.0) return false;
+    }
+  }
+  if (keep_shape) {
+    // The two triangles removed give their area to neighbours in their plane.
+    for (int i = 0; i < 2; ++i) {
+      const OutTri& r = tris[static_cast<size_t>(shared[i])];
+      const Vec n = SourceNormal(r);
+      for (int32_t s : around_) {
+        const OutTri& q = tris[static_cast<size_t>(s)];
+        if (s != shared[i] && Dot(SourceNormal(q), n) > 1.0 - kParallel && !SameLook(q, r)) return false;
+      }
+    }
+  }
+  // A short edge across a wall the result really has (a copy moved by
+  // less than min_edge leaves a sheet that thin) is no needle: collapsing
+  // it would move the surface by the wall's whole height.
+  if (!keep_shape && std::fabs(moved) > limits_.moved) return false;
+  // Only those two may be neighbours of both, or the collapse would join
+  // two edges into one used four times.
+  fan_u_ = Fan(u);
+  for (int32_t t : around_) {
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    for (int k = 0; k < 3; ++k) {
+      const int32_t x = r.v[k];
+      if (x == v || x == u || x == other[0] || x == other[1]) continue;
+      for (int32_t s : fan_u_) {
+        if (Has(tris[static_cast<size_t>(s)], x)) return false;
+      }
+    }
+  }
+  for (int i = 0; i < 2; ++i) tris[static_cast<size_t>(shared[i])].v[0] = -1;
+  around_of_ = -1;
+  std::vector<int32_t>& to_u = more_[u];
+  for (int32_t t : around_) {
+    if (t == shared[0] || t == shared[1]) continue;
+    OutTri& r = tris[static_cast<size_t>(t)];
+    r.v[CornerOf(r, v)] = u;
+    to_u.push_back(t);
+    for (int k = 0; k < 3; ++k) dirty_[static_cast<size_t>(r.v[k])] = 1;
+  }
+  dirty_[static_cast<size_t>(other[0])] = dirty_[static_cast<size_t>(other[1])] = 1;
+  return true;
+}
+
+bool Simplifier::Flip(int32_t t, int k) {
+  std::vector<OutTri>& tris = mesh_->tris;
+  const std::vector<Vec>& pos = mesh_->verts;
+  OutTri& r = tris[static_cast<size_t>(t)];
+  const int32_t p = r.v[k], q = r.v[(k + 1) % 3], s3 = r.v[(k + 2) % 3];
+  // The triangle on the other side of p-q, and its third corner.
+  int32_t t2 = -1, s = -1;
+  for (int32_t x : Fan(p)) {
+    if (x == t) continue;
+    const OutTri& o = tris[static_cast<size_t>(x)];
+    const int c = CornerOf(o, q);
+    if (c < 0 || o.v[(c + 1) % 3] != p) continue;
+    if (t2 >= 0) return false;
+    t2 = x;
+    s = o.v[(c + 2) % 3];
+  }
+  // s's fan is known only where s is on a crossing's triangle.
+  if (t2 < 0 || s == s3 || !near_[static_cast<size_t>(s)]) return false;
+  for (int32_t x : Fan(s3)) {
+    if (Has(tris[static_cast<size_t>(x)], s)) return false;  // s3-s is already an edge
+  }
+  const Vec &P = pos[static_cast<size_t>(p)], &Q = pos[static_cast<size_t>(q)], &R = pos[static_cast<size_t>(s3)],
+            &S = pos[static_cast<size_t>(s)];
+  // The two new triangles must face as the one across does, and be better.
+  const Vec n = SourceNormal(tris[static_cast<size_t>(t2)]);
+  if (Dot(Cross(S - P, R - P), n) <= 0.0 || Dot(Cross(Q - S, R - S), n) <= 0.0) return false;
+  // Out of a plane, the flip moves the surface by the tetrahedron PQRS.
+  if (std::fabs(Dot(Cross(Q - P, R - P), S - P)) / 6.0 > limits_.moved) return false;
+  const double before = std::min(Height(P, Q, R), Height(Q, P, S));
+  const double after = std::min(Height(P, S, R), Height(S, Q, R));
+  if (!(after > before)) return false;
+  OutTri& o = tris[static_cast<size_t>(t2)];
+  const int32_t source = o.tri;
+  const uint8_t from_b = o.from_b;
+  r = {{p, s, s3}, source, from_b};
+  o = {{s, q, s3}, source, from_b};
+  more_[s].push_back(t);
+  more_[s3].push_back(t2);
+  Activate(t2);
+  for (int32_t x : {p, q, s, s3}) dirty_[static_cast<size_t>(x)] = 1;
+  around_of_ = -1;
+  return true;
+}
+
+bool Simplifier::OnThreePlanes(const std::vector<int32_t>& fan) const {
+  // A vertex where three planes meet, each with three triangles or more
+  // round it, stays where it is: a collapse takes two triangles away, so
+  // at least three planes would be left that it could only move along all
+  // of.
+  Vec n[8];
+  int uses[8], count = 0;
+  for (int32_t t : fan) {
+    const Vec m = SourceNormal(mesh_->tris[static_cast<size_t>(t)]);
+    int i = 0;
+    while (i < count && !(Dot(n[i], m) > 1.0 - kParallel)) ++i;
+    if (i == count) {
+      if (count == 8) return false;
+      n[count] = m;
+      uses[count++] = 0;
+    }
+    ++uses[i];
+  }
+  for (int i = 0; i < count; ++i) {
+    for (int j = i + 1; j < count; ++j) {
+      for (int k = j + 1; k < count; ++k) {
+        if (uses[i] >= 3 && uses[j] >= 3 && uses[k] >= 3 && std::fabs(Dot(n[i], Cross(n[j], n[k]))) > kIndependent) {
+          return true;
+        }
+      }
+    }
+  }
+  return false;
+}
+
+void Simplifier::Activate(int32_t t) {
+  if (!is_active_[static_cast<size_t>(t)]) {
+    is_active_[static_cast<size_t>(t)] = 1;
+    active_.push_back(t);
+  }
+}
+
+void Simplifier::WeldCoincident() {
+  std::vector<OutTri>& tris = mesh_->tris;
+  const std::vector<Vec>& pos = mesh_->verts;
+  const int32_t first_new = mesh_->first_crossing;
+  // The crossings, and the corners of the triangles they are on.
+  near_.assign(pos.size(), 0);
+  for (int32_t t : active_) {
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    for (int k = 0; k < 3; ++k) {
+      near_[static_cast<size_t>(r.v[k])] = 1;
+    }
+  }
+  for (const std::array<int32_t, 5>& ends : mesh_->crossing_ends) {
+    for (int32_t v : ends) near_[static_cast<size_t>(v)] = 1;
+  }
+  by_x_.clear();
+  for (size_t v = 0; v < pos.size(); ++v) {
+    if (near_[v]) by_x_.push_back(static_cast<int32_t>(v));
+  }
+  std::sort(by_x_.begin(), by_x_.end(), [&](int32_t x, int32_t y) {
+    const double px = pos[static_cast<size_t>(x)].x, py = pos[static_cast<size_t>(y)].x;
+    return px < py || (px == py && x < y);
+  });
+  // Each crossing to the lowest vertex within reach (an operand's own
+  // before any crossing), through chains of them; the operands' own
+  // vertices are left as they are.
+  root_.resize(pos.size());
+  for (size_t v = 0; v < pos.size(); ++v) root_[v] = static_cast<int32_t>(v);
+  auto find = [&](int32_t v) {
+    while (root_[static_cast<size_t>(v)] != v) {
+      v = root_[static_cast<size_t>(v)] = root_[static_cast<size_t>(root_[static_cast<size_t>(v)])];
+    }
+    return v;
+  };
+  bool any = false;
+  for (size_t i = 0; i < by_x_.size(); ++i) {
+    const int32_t x = by_x_[i];
+    const Vec& p = pos[static_cast<size_t>(x)];
+    for (size_t j = i + 1; j < by_x_.size() && pos[static_cast<size_t>(by_x_[j])].x - p.x <= limits_.flat; ++j) {
+      const int32_t y = by_x_[j];
+      if (x < first_new && y < first_new) continue;
+      const Vec d = pos[static_cast<size_t>(y)] - p;
+      if (Dot(d, d) > limits_.flat * limits_.flat) continue;
+      const int32_t rx = find(x), ry = find(y);
+      if (rx == ry) continue;
+      root_[static_cast<size_t>(std::max(rx, ry))] = std::min(rx, ry);
+      any = true;
+    }
+  }
+  if (!any) return;
+  for (int32_t t : active_) {
+    OutTri& r = tris[static_cast<size_t>(t)];
+    for (int k = 0; k < 3; ++k) r.v[k] = find(r.v[k]);
+    if (r.v[0] == r.v[1] || r.v[1] == r.v[2] || r.v[2] == r.v[0]) r.v[0] = -1;
+  }
+}
+
+void Simplifier::DropTwins() {
+  // A triangle and its reverse on the same three vertices enclose nothing
+  // (a face of each operand where the two touch): both go.
+  std::vector<OutTri>& tris = mesh_->tris;
+  keys_.clear();
+  // A twin is on a crossing's triangle, or has every corner where one is.
+  for (size_t i = 0; i < tris.size(); ++i) {
+    const OutTri& r = tris[i];
+    if (!Alive(r)) continue;
+    if (!is_active_[i] && !(near_[static_cast<size_t>(r.v[0])] && near_[static_cast<size_t>(r.v[1])] && near_[static_cast<size_t>(r.v[2])])) continue;
+    const int32_t t = static_cast<int32_t>(i);
+    const int m = r.v[0] < r.v[1] ? (r.v[0] < r.v[2] ? 0 : 2) : (r.v[1] < r.v[2] ? 1 : 2);
+    TwinKey k{{r.v[m], r.v[(m + 1) % 3], r.v[(m + 2) % 3]}, t};
+    // Both turns of one vertex set share a key; the reversed one is marked.
+    if (k.v[1] > k.v[2]) {
+      std::swap(k.v[1], k.v[2]);
+      k.t = -1 - k.t;
+    }
+    keys_.push_back(k);
+  }
+  std::sort(keys_.begin(), keys_.end(), [](const TwinKey& x, const TwinKey& y) {
+    if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
+    if (x.v[1] != y.v[1]) return x.v[1] < y.v[1];
+    if (x.v[2] != y.v[2]) return x.v[2] < y.v[2];
+    return x.t < y.t;
+  });
+  for (size_t i = 0; i < keys_.size();) {
+    size_t j = i;
+    while (j < keys_.size() && keys_[j].v[0] == keys_[i].v[0] && keys_[j].v[1] == keys_[i].v[1] &&
+           keys_[j].v[2] == keys_[i].v[2]) {
+      ++j;
+    }
+    // Reversed ones sort first (negative): each takes a forward one.
+    size_t back = i, fwd = i;
+    while (fwd < j && keys_[fwd].t < 0) ++fwd;
+    for (; back < fwd && fwd < j && keys_[back].t < 0; ++back, ++fwd) {
+      tris[static_cast<size_t>(-1 - keys_[back].t)].v[0] = -1;
+      tris[static_cast<size_t>(keys_[fwd].t)].v[0] = -1;
+    }
+    i = j;
+  }
+}
+
+void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits) {
+  mesh_ = &mesh;
+  look_ = &look;
+  flip_b_ = mesh.b_turned;
+  limits_ = limits;
+  std::vector<OutTri>& tris = mesh.tris;
+  const std::vector<Vec>& pos = mesh.verts;
+  const size_t verts = pos.size();
+  const int32_t first_new = mesh.first_crossing;
+  auto made = [&](int32_t v) { return v >= first_new; };
+  // Only triangles on a crossing change, and only the fans of their corners
+  // are read.
+  active_.clear();
+  is_active_.assign(tris.size(), 0);
+  for (size_t t = 0; t < tris.size(); ++t) {
+    if (made(tris[t].v[0]) || made(tris[t].v[1]) || made(tris[t].v[2])) Activate(static_cast<int32_t>(t));
+  }
+  if (active_.empty()) return;
+  WeldCoincident();
+  DropTwins();
+  first_.assign(verts + 1, 0);
+  for (const OutTri& t : tris) {
+    if (!Alive(t)) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (near_[static_cast<size_t>(t.v[k])]) ++first_[static_cast<size_t>(t.v[k]) + 1];
+    }
+  }
+  for (size_t v = 0; v < verts; ++v) first_[v + 1] += first_[v];
+  list_.resize(static_cast<size_t>(first_[verts]));
+  cursor_.assign(first_.begin(), first_.end() - 1);
+  for (size_t i = 0; i < tris.size(); ++i) {
+    if (!Alive(tris[i])) continue;
+    for (int k = 0; k < 3; ++k) {
+      const size_t v = static_cast<size_t>(tris[i].v[k]);
+      if (near_[v]) list_[static_cast<size_t>(cursor_[v]++)] = static_cast<int32_t>(i);
+    }
+  }
+  more_.clear();
+  around_of_ = -1;
+  // Each round looks again only where the one before changed something.
+  dirty_ = near_;
+  for (int round = 0; round < kRounds; ++round) {
+    bool changed = false;
+    looking_.swap(dirty_);
+    dirty_.assign(verts, 0);
+    auto looked_at = [&](const OutTri& r) {
+      return looking_[static_cast<size_t>(r.v[0])] || looking_[static_cast<size_t>(r.v[1])] ||
+             looking_[static_cast<size_t>(r.v[2])];
+    };
+    // Short edges the cut made.
+    for (size_t i = 0; i < active_.size(); ++i) {
+      const size_t t = static_cast<size_t>(active_[i]);
+      if (!Alive(tris[t]) || !looked_at(tris[t])) continue;
+      for (int k = 0; k < 3 && Alive(tris[t]); ++k) {
+        const int32_t a = tris[t].v[k], b = tris[t].v[(k + 1) % 3];
+        if (!made(a) && !made(b)) continue;
+        const int32_t v = made(a) && (!made(b) || a > b) ? a : b;
+        const int32_t u = v == a ? b : a;
+        const double len = Length(pos[static_cast<size_t>(a)] - pos[static_cast<size_t>(b)]);
+        if (len >= limits_.min_edge) continue;
+        // An operand's own corner goes only where all that is left round it
+        // is what the cut made there (a corner just through the other's
+        // surface): the volume moved says so.
+        if (Collapse(v, u, false) || Collapse(u, v, false)) changed = true;
+      }
+    }
+    // Needles: their longest edge flipped.
+    for (size_t i = 0; i < active_.size(); ++i) {
+      const int32_t t = active_[i];
+      const OutTri& r = tris[static_cast<size_t>(t)];
+      if (!Alive(r) || !looked_at(r)) continue;
+      const Vec &a = pos[static_cast<size_t>(r.v[0])], &b = pos[static_cast<size_t>(r.v[1])],
+                &c = pos[static_cast<size_t>(r.v[2])];
+      if (Height(a, b, c) >= limits_.min_edge) continue;
+      const double l[3] = {Length(b - a), Length(c - b), Length(a - c)};
+      // Its longest edge flipped, or where the quad across it is not
+      // convex (a corner all but on that edge), the next.
+      int order[3] = {0, 1, 2};
+      std::sort(order, order + 3, [&](int x, int y) { return l[x] > l[y] || (l[x] == l[y] && x < y); });
+      if (Flip(t, order[0]) || Flip(t, order[1])) {
+        changed = true;
+        continue;
+      }
+      // Else one of its edges collapsed, the shortest first (a corner cut
+      // off just past min_edge, or a crossing with only the needle and its
+      // neighbours round it), where little enough moves.
+      for (int i = 2; i >= 0; --i) {
+        const int j = order[i];
+        const int32_t x = r.v[j], y = r.v[(j + 1) % 3];
+        if ((made(x) || made(y)) && (Collapse(x, y, false) || Collapse(y, x, false))) {
+          changed = true;
+          break;
+        }
+      }
+    }
+    // Crossings that change nothing where they are.
+    for (int32_t v = first_new; v < static_cast<int32_t>(verts); ++v) {
+      if (!looking_[static_cast<size_t>(v)]) continue;
+      const std::vector<int32_t>& fan = Fan(v);
+      if (fan.empty() || OnThreePlanes(fan)) continue;
+      candidates_.clear();
+      for (int32_t t : fan) {
+        for (int k = 0; k < 3; ++k) {
+          const int32_t x = tris[static_cast<size_t>(t)].v[k];
+          if (x != v) candidates_.push_back(x);
+        }
+      }
+      std::sort(candidates_.begin(), candidates_.end());
+      candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
+      // Towards an operand's own vertex first, which stays.
+      std::stable_sort(candidates_.begin(), candidates_.end(), [&](int32_t x, int32_t y) { return !made(x) && made(y); });
+      for (int32_t u : candidates_) {
+        if (Collapse(v, u, true)) {
+          changed = true;
+          break;
+        }
+      }
+    }
+    if (!changed) break;
+  }
+  DropTwins();
+  tris.erase(std::remove_if(tris.begin(), tris.end(), [](const OutTri& t) { return !Alive(t); }), tris.end());
+}
+
+}  // namespace csg

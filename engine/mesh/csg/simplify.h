@@ -1,0 +1,77 @@
+#pragma once
+// The clean-up after the cut, on the result's vertices that the cut made.
+//
+// Crossings lying closer together than the result's smallest feature (the
+// other's surface passing near a corner) make edges and triangles too small
+// for float corners to keep apart: those edges are collapsed and those
+// needles' long edges flipped away, so that no result holds an edge or a
+// height under `min_edge` that its operands did not have. And a crossing
+// whose every triangle lies in one plane with the same surface and texture
+// mapping (a cut of an earlier result through a flat face, which crossed
+// that face's inner edges), or on a straight line between two such planes,
+// changes nothing where it is: it is removed, so that results fed back in
+// do not grow with every cut. Every change keeps each edge used once each
+// way, so a closed result stays closed.
+
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/output.h"
+#include "engine/mesh/csg/tolerance.h"
+
+namespace csg {
+
+// What the result's triangles inherit from their source triangles: the
+// plane, the surface and the texture mapping.
+struct SourceLook {
+  SolidView view[2];
+  const Vec* normal[2] = {nullptr, nullptr};  // unit, per triangle
+  const int32_t* group[2] = {nullptr, nullptr};
+  const float* uv[2] = {nullptr, nullptr};  // six per triangle
+};
+
+class Simplifier {
+ public:
+  // The limits are the tolerance's (Cleanup); b's triangles are turned
+  // round where mesh.b_turned says so.
+  void Run(Output& mesh, const SourceLook& look, const Cleanup& limits);
+
+ private:
+  void WeldCoincident();
+  void DropTwins();
+  const std::vector<int32_t>& Fan(int32_t v);
+  bool Collapse(int32_t v, int32_t u, bool keep_shape);
+  bool Flip(int32_t t, int k);
+  void Activate(int32_t t);
+  bool OnThreePlanes(const std::vector<int32_t>& fan) const;
+  bool SameLook(const OutTri& x, const OutTri& y) const;
+  Vec SourceNormal(const OutTri& t) const;
+  double Height(const Vec& a, const Vec& b, const Vec& c) const;
+
+  Output* mesh_ = nullptr;
+  const SourceLook* look_ = nullptr;
+  bool flip_b_ = false;
+  Cleanup limits_;
+  // Per vertex, the triangles using it: at [first_[v], first_[v + 1]) of
+  // list_ as built, and those that came to it since in more_.
+  std::vector<int32_t> first_, list_;
+  std::unordered_map<int32_t, std::vector<int32_t>> more_;
+  std::vector<int32_t> fan_, fan_u_, around_;
+  int32_t around_of_ = -1;  // the vertex around_ is the fan of
+  // The triangles on a crossing (and those flips brought in), and the
+  // vertices they use.
+  std::vector<int32_t> active_;
+  std::vector<uint8_t> is_active_, near_;
+  // The vertices round what the last round changed, and those this round looks at.
+  std::vector<uint8_t> dirty_, looking_;
+  std::vector<int32_t> by_x_, root_, cursor_, candidates_;
+  struct TwinKey {
+    int32_t v[3];
+    int32_t t;
+  };
+  std::vector<TwinKey> keys_;
+};
+
+}  // namespace csg

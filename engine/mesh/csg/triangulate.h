@@ -1,0 +1,46 @@
+#pragma once
+// Triangles for a region of a plane bounded by closed loops of points: the
+// kept part of one source triangle, outlined counter-clockwise, with holes
+// outlined clockwise. Each loop's edges are used exactly once by the
+// triangles, in the loop's direction, so that a face's triangles meet its
+// neighbours' edge for edge whatever shape the region has: where rounding
+// leaves a loop twisted or with no area, the triangles may overlap or have
+// no area, but every edge still pairs.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace csg {
+
+struct P2 {
+  double x = 0.0, y = 0.0;
+};
+
+class Triangulator {
+ public:
+  // Loop i is points[loops[first[i]] ... loops[first[i + 1] - 1]]; the
+  // triangles, counter-clockwise, go to out as indices into points.
+  void Run(const std::vector<P2>& points, const std::vector<int32_t>& loops, const std::vector<int32_t>& first,
+           std::vector<std::array<int32_t, 3>>& out);
+
+ private:
+  struct Node {
+    int32_t point, prev, next;
+    bool reflex;
+  };
+  int32_t Add(int32_t point);
+  double Area(int32_t start) const;
+  void Bridge(int32_t outer, int32_t hole);
+  void Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out);
+  bool IsEar(int32_t v) const;
+  bool Reflex(int32_t v) const;
+  void Improve(std::vector<std::array<int32_t, 3>>& out, size_t from);
+
+  const std::vector<P2>* points_ = nullptr;
+  std::vector<Node> nodes_;
+  std::vector<int32_t> reflex_;
+};
+
+}  // namespace csg
