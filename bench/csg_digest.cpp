@@ -35,6 +35,7 @@
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
+#include "tests/mesh/csg_shapes.h"
 
 namespace {
 
@@ -112,29 +113,7 @@ struct Group {
   }
 };
 
-enum Shape { kCube, kSphere, kCylinder, kCone };
-
-Mesh* Make(int shape, int segments) {
-  switch (shape) {
-    case kCube: return Mesh::CreateCube(nullptr);
-    case kSphere: return Mesh::CreateSphere(segments, nullptr);
-    case kCylinder: return Mesh::CreateCylinder(segments, 1, nullptr);
-    default: return Mesh::CreateCone(segments, 1, nullptr);
-  }
-}
-
-struct Placement {
-  float pos[3] = {0, 0, 0};
-  float turn[3] = {0, 0, 0};
-  float scale[3] = {1, 1, 1};
-};
-
-Mesh* Place(Mesh* m, const Placement& p) {
-  m->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
-  m->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
-  m->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
-  return m;
-}
+using namespace csg_shapes;
 
 // Uniform in [lo, hi) from the generator's bits alone, so that the cases do
 // not depend on the standard library's distributions.

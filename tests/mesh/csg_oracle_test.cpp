@@ -22,6 +22,7 @@
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
 #include "tests/mesh/csg_oracle.h"
+#include "tests/mesh/csg_shapes.h"
 
 namespace {
 
@@ -30,30 +31,7 @@ using oracle::Exact;
 constexpr double kVolumeTolerance = 1e-5;
 const char* const kKindName[3] = {"subtract", "add", "intersect"};
 
-enum Shape { kCube, kSphere, kCylinder, kCone };
-const char* const kShapeName[4] = {"cube", "sphere", "cylinder", "cone"};
-
-Mesh* Make(Shape s, int segments) {
-  switch (s) {
-    case kCube: return Mesh::CreateCube(nullptr);
-    case kSphere: return Mesh::CreateSphere(segments, nullptr);
-    case kCylinder: return Mesh::CreateCylinder(segments, 1, nullptr);
-    default: return Mesh::CreateCone(segments, 1, nullptr);
-  }
-}
-
-struct Placement {
-  float pos[3] = {0, 0, 0};
-  float turn[3] = {0, 0, 0};
-  float scale[3] = {1, 1, 1};
-};
-
-Mesh* Place(Mesh* m, const Placement& p) {
-  m->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
-  m->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
-  m->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
-  return m;
-}
+using namespace csg_shapes;
 
 // Area of a mesh's triangles (for the rounding a result far from the origin
 // is allowed: its corners are floats).
