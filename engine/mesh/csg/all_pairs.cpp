@@ -54,9 +54,7 @@ struct Corner {
 
 inline float Length(float x, float y, float z) { return std::sqrt(x * x + y * y + z * z); }
 
-inline float Distance(const float a[3], const float b[3]) {
-  return Length(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
-}
+inline float Distance(const float a[3], const float b[3]) { return Length(a[0] - b[0], a[1] - b[1], a[2] - b[2]); }
 
 inline float Dot(const float a[3], const float b[3]) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -98,7 +96,7 @@ inline float Height(const float p0[3], const float p1[3], const float p2[3]) {
 // least kMinPieceSize (comparisons with NaN fail), which drops the slivers a
 // cut through or near a corner leaves.
 inline bool FillTriangle(CSGTriangle& rec, Mesh* mesh, Surface* surf, const Corner& c0, const Corner& c1,
-                  const Corner& c2, int32_t split_id) {
+                         const Corner& c2, int32_t split_id) {
   const float p0[3] = {c0.x, c0.y, c0.z};
   const float p1[3] = {c1.x, c1.y, c1.z};
   const float p2[3] = {c2.x, c2.y, c2.z};
@@ -184,8 +182,8 @@ inline bool PlaneCrosses(const CSGTriangle& T, const CSGTriangle& R) {
 
 // The texture coordinates at h on the edge from a (ta) to b (tb), by
 // distance along the edge.
-inline void EdgeTex(const float a[3], const float b[3], const float h[3], float ta_u, float ta_v,
-                    float tb_u, float tb_v, float& u, float& v) {
+inline void EdgeTex(const float a[3], const float b[3], const float h[3], float ta_u, float ta_v, float tb_u,
+                    float tb_v, float& u, float& v) {
   const float r = Distance(h, a);
   const float len = r + Distance(b, h);
   if (len == 0.0f) {
@@ -283,8 +281,8 @@ inline int SplitPieces(const CSGTriangle& T, const CSGTriangle& R, Corner pieces
 }
 
 // The ray test, on a direction already formed as s1 - s0.
-inline bool RayHit(const float s0[3], const float dir[3], const float* a, const float* b, const float* c,
-                   int ray, int front_only, int reversed, float hit[3]) {
+inline bool RayHit(const float s0[3], const float dir[3], const float* a, const float* b, const float* c, int ray,
+                   int front_only, int reversed, float hit[3]) {
   const float* q0 = reversed == 1 ? c : a;
   const float* q1 = b;
   const float* q2 = reversed == 1 ? a : c;
@@ -359,7 +357,7 @@ inline void Probe(const float c[3], const float dir[3], const float n[3], const 
   Cross(dir, e1, p);
   const float det = Dot(e2, p);
   const float sure = 1e-3f * std::sqrt(Dot(e1, e1) * Dot(e2, e2));
-  const bool front_only = det < -sure, back_only = det > sure;
+  const bool front_only = det<-sure, back_only = det> sure;
   float hit[3];
   if (!back_only && RayHit(c, dir, q, q + 3, q + 6, 1, 1, 0, hit)) {
     const float dist = Distance(hit, c);
@@ -384,8 +382,8 @@ inline void Probe(const float c[3], const float dir[3], const float n[3], const 
 // piece lies on: the piece is outside, and an intersection that took it
 // for one would keep it and overlap the other's pieces there.)
 inline bool Keep(const Hits& h, int keep_inside, int keep_coplanar) {
-  const bool coplanar = static_cast<double>(std::min(h.d_front, h.d_back)) < kCoplanarContact &&
-                        h.d_front <= h.d_back && h.front_along;
+  const bool coplanar =
+      static_cast<double>(std::min(h.d_front, h.d_back)) < kCoplanarContact && h.d_front <= h.d_back && h.front_along;
   if (coplanar) return keep_coplanar != 0;
   if (keep_inside == 1) return h.d_front > h.d_back;
   return h.d_front <= h.d_back;
@@ -408,7 +406,6 @@ inline bool SplitGoesOn(size_t before, size_t now, int32_t& pairs_left) {
   return now <= kMaxSplitTriangles;
 }
 
-
 // Appends a kept piece of surface S: three vertices of its own, each with the
 // piece's plane normal. Once the surface being filled could not address
 // three more vertices, the pieces go on in a new surface of M with S's brush.
@@ -428,7 +425,8 @@ void EmitPiece(Mesh* M, Surface* S, Surface*& target, const CSGTriangle& t) {
   s.vert_col.insert(s.vert_col.end(), 12, 1.0f);
   s.vert_tex_coords0.insert(s.vert_tex_coords0.end(), {t.tu0, t.tv0, t.tu1, t.tv1, t.tu2, t.tv2});
   s.vert_tex_coords1.insert(s.vert_tex_coords1.end(), 6, 0.0f);
-  s.tris.insert(s.tris.end(), {static_cast<uint16_t>(i0 + 2), static_cast<uint16_t>(i0 + 1), static_cast<uint16_t>(i0)});
+  s.tris.insert(s.tris.end(),
+                {static_cast<uint16_t>(i0 + 2), static_cast<uint16_t>(i0 + 1), static_cast<uint16_t>(i0)});
   s.no_verts += 3;
   s.no_tris += 1;
   s.reset_vbo |= Surface::kVboCoords | Surface::kVboTexCoords | Surface::kVboNormals | Surface::kVboTris;
@@ -502,12 +500,10 @@ Mesh* CopyMeshToWorld(Mesh* m) {
   return copy;
 }
 
-void AddCSGTriangle(Mesh* mesh, Surface* surf, float x0, float y0, float z0, float u0, float v0,
-                    float x1, float y1, float z1, float u1, float v1, float x2, float y2, float z2,
-                    float u2, float v2, int32_t split_id) {
+void AddCSGTriangle(Mesh* mesh, Surface* surf, float x0, float y0, float z0, float u0, float v0, float x1, float y1,
+                    float z1, float u1, float v1, float x2, float y2, float z2, float u2, float v2, int32_t split_id) {
   CSGTriangle rec;
-  if (!FillTriangle(rec, mesh, surf, {x0, y0, z0, u0, v0}, {x1, y1, z1, u1, v1}, {x2, y2, z2, u2, v2},
-                    split_id)) {
+  if (!FillTriangle(rec, mesh, surf, {x0, y0, z0, u0, v0}, {x1, y1, z1, u1, v1}, {x2, y2, z2, u2, v2}, split_id)) {
     return;
   }
   csg_tri_list.push_back(new CSGTriangle(rec));
@@ -546,8 +542,8 @@ int SplitTriangle(const CSGTriangle* T, const CSGTriangle* R, int do_split, int3
     const Corner& a = pieces[i][0];
     const Corner& b = pieces[i][1];
     const Corner& c = pieces[i][2];
-    AddCSGTriangle(T->mesh, T->surf, a.x, a.y, a.z, a.u, a.v, b.x, b.y, b.z, b.u, b.v, c.x, c.y, c.z, c.u,
-                   c.v, split_id);
+    AddCSGTriangle(T->mesh, T->surf, a.x, a.y, a.z, a.u, a.v, b.x, b.y, b.z, b.u, b.v, c.x, c.y, c.z, c.u, c.v,
+                   split_id);
   }
   return crossed ? 1 : 0;
 }
@@ -571,8 +567,8 @@ void SplitMeshTriangles(Mesh* M) {
     ++k;
     for (auto t = csg_tri_list.begin(); t != csg_tri_list.end();) {
       CSGTriangle* T = *t;
-      if (T->mesh == M && T->split_id < k && TriangleBoxesOverlap(T, R) == 1 &&
-          SplitTriangle(T, R, 0, k) == 1 && SplitTriangle(R, T, 0, k) == 1) {
+      if (T->mesh == M && T->split_id < k && TriangleBoxesOverlap(T, R) == 1 && SplitTriangle(T, R, 0, k) == 1 &&
+          SplitTriangle(R, T, 0, k) == 1) {
         SplitTriangle(T, R, 1, k);
         t = csg_tri_list.erase(t);
         delete T;
@@ -583,8 +579,8 @@ void SplitMeshTriangles(Mesh* M) {
   }
 }
 
-int RayTriangleIntersect(const float s0[3], const float s1[3], const float q0[3], const float q1[3],
-                         const float q2[3], int ray, int front_only, int reversed) {
+int RayTriangleIntersect(const float s0[3], const float s1[3], const float q0[3], const float q1[3], const float q2[3],
+                         int ray, int front_only, int reversed) {
   float dir[3];
   Sub(s1, s0, dir);
   float hit[3];

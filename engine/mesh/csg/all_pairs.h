@@ -53,9 +53,8 @@ void AddMeshTriangles(Mesh* m);
 // (split_id 0) is refused only when it has no area or a coordinate is not a
 // number; a piece made by splitting also needs a height over its first edge
 // and every edge length of at least 0.01.
-void AddCSGTriangle(Mesh* mesh, Surface* surf, float x0, float y0, float z0, float u0, float v0,
-                    float x1, float y1, float z1, float u1, float v1, float x2, float y2, float z2,
-                    float u2, float v2, int32_t split_id);
+void AddCSGTriangle(Mesh* mesh, Surface* surf, float x0, float y0, float z0, float u0, float v0, float x1, float y1,
+                    float z1, float u1, float v1, float x2, float y2, float z2, float u2, float v2, int32_t split_id);
 // Frees every record of csg_tri_list and empties it.
 void ClearCSGTriangles();
 // Height of the triangle over its edge p0-p1, measured in double from the
@@ -64,8 +63,7 @@ void ClearCSGTriangles();
 float TriangleHeight(const float p0[3], const float p1[3], const float p2[3]);
 // 1 when the segment s0-s1 crosses the plane (n, d) within its length; the
 // crossing point goes to point whenever the segment is not parallel to it.
-int SegmentPlaneIntersect(const float s0[3], const float s1[3], const float n[3], float d,
-                          float point[3]);
+int SegmentPlaneIntersect(const float s0[3], const float s1[3], const float n[3], float d, float point[3]);
 // 1 when R's plane crosses an edge of T; with do_split 1 T's pieces are
 // appended to csg_tri_list with the given split_id (T itself stays).
 int SplitTriangle(const CSGTriangle* T, const CSGTriangle* R, int do_split, int32_t split_id);
@@ -75,13 +73,12 @@ int TriangleBoxesOverlap(const CSGTriangle* T, const CSGTriangle* R);
 void SplitMeshTriangles(Mesh* M);
 // Nearest hit distance of the ray (65536 for none), or with nearest 0 the
 // number of hits.
-float NearestRayHit(Mesh* m, const float origin[3], const float dir[3], int ray, int front_only,
-                    int reversed, int nearest);
+float NearestRayHit(Mesh* m, const float origin[3], const float dir[3], int ray, int front_only, int reversed,
+                    int nearest);
 // 1 when the ray (ray 1) or segment (ray 0) s0-s1 meets the triangle; the
 // point goes to csg_ray_hit_x/y/z.
-int RayTriangleIntersect(const float s0[3], const float s1[3], const float q0[3],
-                         const float q1[3], const float q2[3], int ray, int front_only,
-                         int reversed);
+int RayTriangleIntersect(const float s0[3], const float s1[3], const float q0[3], const float q1[3], const float q2[3],
+                         int ray, int front_only, int reversed);
 // Rebuilds M's surfaces from its pieces in csg_tri_list that the ray casts
 // against other keep.
 void KeepCSGTriangles(Mesh* M, Mesh* other, int keep_inside, int keep_coplanar);

@@ -127,7 +127,8 @@ void BoxTree::FinishTop() {
 
 void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
   AABB box = boxes[static_cast<size_t>(items_[static_cast<size_t>(first)])];
-  for (int32_t k = first + 1; k < first + count; ++k) Grow(box, boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])]);
+  for (int32_t k = first + 1; k < first + count; ++k)
+    Grow(box, boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])]);
   Node& n = nodes_[static_cast<size_t>(node)];
   n.box = box;
   n.first = first;

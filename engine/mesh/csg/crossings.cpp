@@ -81,8 +81,8 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
       bool have[3][3] = {};
       auto around = [&](int k, int j) {
         if (!have[k][j]) {
-          ee[k][j] = exact::EdgeAroundEdge(*pa[k], *pa[(k + 1) % 3], *ma[k], *ma[(k + 1) % 3], *pb[j],
-                                           *pb[(j + 1) % 3], out);
+          ee[k][j] =
+              exact::EdgeAroundEdge(*pa[k], *pa[(k + 1) % 3], *ma[k], *ma[(k + 1) % 3], *pb[j], *pb[(j + 1) % 3], out);
           have[k][j] = true;
         }
         return ee[k][j];

@@ -30,7 +30,7 @@ struct Crossing {
   // +1 when the edge, from its lower vertex to its higher, passes from
   // behind the triangle to its front (out of the other operand there).
   int8_t sign;
-  double t;      // where, from the lower vertex (0) to the higher (1)
+  double t;  // where, from the lower vertex (0) to the higher (1)
   Vec at;
 };
 

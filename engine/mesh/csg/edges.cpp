@@ -10,8 +10,8 @@ namespace csg {
 
 namespace {
 
-constexpr int32_t kRun = 512;      // triangles of a run
-constexpr int64_t kRanges = 64;    // ranges of vertices
+constexpr int32_t kRun = 512;    // triangles of a run
+constexpr int64_t kRanges = 64;  // ranges of vertices
 constexpr int32_t kVertexRun = 4096;
 
 // The vertices [first, last) of range q of `ranges` over n vertices:
@@ -45,7 +45,8 @@ void Edges::ListSides(const SolidView& s) {
     cursor_.assign(at_.begin(), at_.end() - 1);
     sides_.resize(static_cast<size_t>(at_[verts]));
     for (int32_t r = 0; r < runs; ++r) {
-      each(r, [&](int32_t lo, uint64_t code) { sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lo)]++)] = code; });
+      each(r,
+           [&](int32_t lo, uint64_t code) { sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lo)]++)] = code; });
     }
     return;
   }
@@ -100,7 +101,8 @@ void Edges::ListSides(const SolidView& s) {
         start += at_[v + 1];
         at_[v + 1] = start;
       }
-      for (size_t e = e0; e < e1; ++e) sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lower_[e])]++)] = code_[e];
+      for (size_t e = e0; e < e1; ++e)
+        sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lower_[e])]++)] = code_[e];
     }
   };
   ForEach(static_cast<int32_t>(kRanges), 1, sort);
@@ -146,7 +148,8 @@ void Edges::Build(const SolidView& s) {
         const uint64_t side_code = sides_[static_cast<size_t>(k)];
         const int32_t upper = static_cast<int32_t>(side_code >> 32);
         const int32_t side = static_cast<int32_t>(side_code & 0xffffffffu);
-        if (k == at_[static_cast<size_t>(v)] || upper != static_cast<int32_t>(sides_[static_cast<size_t>(k) - 1] >> 32)) {
+        if (k == at_[static_cast<size_t>(v)] ||
+            upper != static_cast<int32_t>(sides_[static_cast<size_t>(k) - 1] >> 32)) {
           if (e >= 0 && k != at_[static_cast<size_t>(v)]) open_[static_cast<size_t>(e)] = balance != 0;
           ++e;
           balance = 0;

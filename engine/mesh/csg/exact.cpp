@@ -197,15 +197,9 @@ Expansion Expansion::operator*(const Expansion& o) const {
   return r;
 }
 
-double Expansion::Estimate() const {
-  double s = 0.0;
-  for (int i = 0; i < n_; ++i) s += t_[i];
-  return s;
-}
-
 int Orient3D(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
-  const int fast = Det3Fast(b.x - a.x, b.y - a.y, b.z - a.z, c.x - a.x, c.y - a.y, c.z - a.z, d.x - a.x,
-                            d.y - a.y, d.z - a.z);
+  const int fast =
+      Det3Fast(b.x - a.x, b.y - a.y, b.z - a.z, c.x - a.x, c.y - a.y, c.z - a.z, d.x - a.x, d.y - a.y, d.z - a.z);
   if (fast != 2) return fast;
   // Exactly, on arrays sized for each step: the differences have two
   // terms, the 2x2 minors 16, the whole at most 192.
@@ -363,14 +357,14 @@ int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec
   return 0;
 }
 
-int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
-            const Vec& p, double out) {
+int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
+            double out) {
   const int c0 = Orient3D(t0, t1, t2, p);
   if (c0 != 0) return c0;
-#define CSG_TERMS                                                                                   \
-  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                               \
-  const V3<T> u = Diff<T>(t1, t0), w = Diff<T>(t2, t0), r = Diff<T>(p, t0), d1 = Diff<T>(n1, n0),    \
-              d2 = Diff<T>(n2, n0), m0 = Of<T>(n0);                                                  \
+#define CSG_TERMS                                                                                 \
+  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                            \
+  const V3<T> u = Diff<T>(t1, t0), w = Diff<T>(t2, t0), r = Diff<T>(p, t0), d1 = Diff<T>(n1, n0), \
+              d2 = Diff<T>(n2, n0), m0 = Of<T>(n0);                                               \
   (void)u, (void)w, (void)r, (void)d1, (void)d2, (void)m0
   const int c1 = Signed(SignOf([&](auto* tag) {
                           CSG_TERMS;
@@ -415,10 +409,9 @@ int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, c
                    double out) {
   const int c0 = Orient3D(e0, e1, f0, f1);
   if (c0 != 0) return c0;
-#define CSG_TERMS                                                                                  \
-  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                              \
-  const V3<T> u = Diff<T>(e1, e0), r0 = Diff<T>(f0, e0), v = Diff<T>(f1, f0), d = Diff<T>(n1, n0), \
-              m0 = Of<T>(n0);                                                                       \
+#define CSG_TERMS                                                                                                  \
+  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                                             \
+  const V3<T> u = Diff<T>(e1, e0), r0 = Diff<T>(f0, e0), v = Diff<T>(f1, f0), d = Diff<T>(n1, n0), m0 = Of<T>(n0); \
   (void)u, (void)r0, (void)v, (void)d, (void)m0
   const int c1 = Signed(SignOf([&](auto* tag) {
                           CSG_TERMS;
@@ -465,11 +458,11 @@ int SideOfBEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, doubl
 int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, double out) {
   const int c0 = Orient2D(p.y, p.z, q.y, q.z, r.y, r.z);
   if (c0 != 0) return c0;
-#define CSG_TERMS                                                                                     \
-  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                                 \
-  const T dy = T::Difference(q.y, p.y), dz = T::Difference(q.z, p.z), ry = T::Difference(r.y, p.y),    \
-          rz = T::Difference(r.z, p.z), ddy = T::Difference(nq.y, np.y), ddz = T::Difference(nq.z, np.z), \
-          my(np.y), mz(np.z);                                                                          \
+#define CSG_TERMS                                                                                                   \
+  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                                              \
+  const T dy = T::Difference(q.y, p.y), dz = T::Difference(q.z, p.z), ry = T::Difference(r.y, p.y),                 \
+          rz = T::Difference(r.z, p.z), ddy = T::Difference(nq.y, np.y), ddz = T::Difference(nq.z, np.z), my(np.y), \
+          mz(np.z);                                                                                                 \
   (void)dy, (void)dz, (void)ry, (void)rz, (void)ddy, (void)ddz, (void)my, (void)mz
   const int c1 = Signed(SignOf([&](auto* tag) {
                           CSG_TERMS;
@@ -489,12 +482,11 @@ int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, cons
   return -Signed(Sign(nq.y - np.y), out);
 }
 
-int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
-               double out) {
+int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, double out) {
   const int c0 = Orient2D(t0.y, t0.z, t1.y, t1.z, t2.y, t2.z);
   if (c0 != 0) return c0;
-#define CSG_TERMS                                                                                    \
-  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                                \
+#define CSG_TERMS                                                                                   \
+  using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                              \
   const V3<T> u = Diff<T>(t1, t0), w = Diff<T>(t2, t0), d1 = Diff<T>(n1, n0), d2 = Diff<T>(n2, n0); \
   (void)u, (void)w, (void)d1, (void)d2
   const int c1 = Signed(SignOf([&](auto* tag) {

@@ -38,8 +38,6 @@ class Expansion {
   Expansion operator-() const;
   // -1, 0 or 1.
   int Sign() const { return n_ == 0 ? 0 : (t_[n_ - 1] > 0.0 ? 1 : -1); }
-  double Estimate() const;
-  int Size() const { return n_; }
 
  private:
   // The exact value x + y of a rounded result x and its error y.
@@ -61,11 +59,11 @@ constexpr double kOrient2DBound = (3.0 + 16.0 * kEps) * kEps;
 
 // det[u, v, w] = u . (v x w) of rounded differences, in doubles: its sign
 // where the rounding bound proves it, else 2.
-inline int Det3Fast(double ux, double uy, double uz, double vx, double vy, double vz, double wx, double wy,
-                    double wz) {
+inline int Det3Fast(double ux, double uy, double uz, double vx, double vy, double vz, double wx, double wy, double wz) {
   const double a = vy * wz, b = vz * wy, c = vz * wx, d = vx * wz, e = vx * wy, f = vy * wx;
   const double det = ux * (a - b) + uy * (c - d) + uz * (e - f);
-  const double permanent = std::fabs(ux) * (std::fabs(a) + std::fabs(b)) + std::fabs(uy) * (std::fabs(c) + std::fabs(d)) +
+  const double permanent = std::fabs(ux) * (std::fabs(a) + std::fabs(b)) +
+                           std::fabs(uy) * (std::fabs(c) + std::fabs(d)) +
                            std::fabs(uz) * (std::fabs(e) + std::fabs(f));
   const double bound = kOrient3DBound * permanent;
   if (det > bound) return 1;
@@ -87,8 +85,8 @@ inline int Det3Fast(double ux, double uy, double uz, double vx, double vy, doubl
 // (g1 - g0) x (g2 - g0) . (p - g0).
 int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out);
 // Side of a's triangle (t0, t1, t2) that b's corner p lies on.
-int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
-            const Vec& p, double out);
+int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
+            double out);
 // Sign of (e1 - e0) x (f0 - e0) . (f1 - e0) for a's edge e and b's edge f:
 // which way f passes round e.
 int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, const Vec& f0, const Vec& f1,
@@ -99,8 +97,7 @@ int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, c
 int SideOfBEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, double out);
 int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, double out);
 // Sign of the x part of a's triangle's normal (t1 - t0) x (t2 - t0).
-int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
-               double out);
+int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, double out);
 
 }  // namespace exact
 }  // namespace csg

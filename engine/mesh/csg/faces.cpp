@@ -47,8 +47,8 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
     const int s = x.side;
     const int32_t* ends = &e_[s]->ends[static_cast<size_t>(x.edge) * 2];
     const int32_t* corners = s_[1 - s]->tri + static_cast<size_t>(x.tri) * 3;
-    result.crossing_ends[c] = {base[s] + ends[0], base[s] + ends[1], base[1 - s] + corners[0],
-                               base[1 - s] + corners[1], base[1 - s] + corners[2]};
+    result.crossing_ends[c] = {base[s] + ends[0], base[s] + ends[1], base[1 - s] + corners[0], base[1 - s] + corners[1],
+                               base[1 - s] + corners[2]};
   }
   // Each side's segments by triangle.
   for (int s = 0; s < 2; ++s) {
@@ -128,7 +128,8 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
     // The crossings along the edge from its lower vertex, so that both
     // faces of the edge cut it at the same crossings in the same order.
     scratch.on_edge.clear();
-    for (int32_t x = cross_first[static_cast<size_t>(e)]; x < cross_first[static_cast<size_t>(e) + 1]; ++x) scratch.on_edge.push_back(x);
+    for (int32_t x = cross_first[static_cast<size_t>(e)]; x < cross_first[static_cast<size_t>(e) + 1]; ++x)
+      scratch.on_edge.push_back(x);
     std::sort(scratch.on_edge.begin(), scratch.on_edge.end(), [&](int32_t x, int32_t y) {
       const double tx = found.crossings[static_cast<size_t>(x)].t, ty = found.crossings[static_cast<size_t>(y)].t;
       return tx != ty ? tx < ty : x < y;
@@ -143,7 +144,8 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
       if (dir(scratch.on_edge[i]) != want) {
         for (size_t j = i + 1; j < scratch.on_edge.size(); ++j) {
           if (dir(scratch.on_edge[j]) == want) {
-            std::rotate(scratch.on_edge.begin() + static_cast<std::ptrdiff_t>(i), scratch.on_edge.begin() + static_cast<std::ptrdiff_t>(j),
+            std::rotate(scratch.on_edge.begin() + static_cast<std::ptrdiff_t>(i),
+                        scratch.on_edge.begin() + static_cast<std::ptrdiff_t>(j),
                         scratch.on_edge.begin() + static_cast<std::ptrdiff_t>(j) + 1);
             break;
           }
@@ -238,7 +240,8 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   scratch.tris.clear();
   scratch.triangulator.Run(scratch.points, scratch.loops, scratch.loop_first, scratch.tris);
   for (const auto& tri : scratch.tris) {
-    emit(scratch.global[static_cast<size_t>(tri[0])], scratch.global[static_cast<size_t>(tri[1])], scratch.global[static_cast<size_t>(tri[2])]);
+    emit(scratch.global[static_cast<size_t>(tri[0])], scratch.global[static_cast<size_t>(tri[1])],
+         scratch.global[static_cast<size_t>(tri[2])]);
   }
 }
 
@@ -250,7 +253,9 @@ void FaceBuilder::SplitAtTouches(Scratch& scratch) const {
   // the clean-up joins those crossings; a lobe of two points (an outline
   // going out to a point and back along one line) holds nothing.
   const std::vector<Vec>& verts = result_->verts;
-  auto at = [&](int32_t local) -> const Vec& { return verts[static_cast<size_t>(scratch.global[static_cast<size_t>(local)])]; };
+  auto at = [&](int32_t local) -> const Vec& {
+    return verts[static_cast<size_t>(scratch.global[static_cast<size_t>(local)])];
+  };
   const double reach2 = coincide_ * coincide_;
   auto touch = [&](int32_t x, int32_t y) {
     const Vec d = at(x) - at(y);
@@ -266,7 +271,8 @@ void FaceBuilder::SplitAtTouches(Scratch& scratch) const {
     scratch.by_x.resize(static_cast<size_t>(n));
     for (int32_t i = 0; i < n; ++i) scratch.by_x[static_cast<size_t>(i)] = i;
     std::sort(scratch.by_x.begin(), scratch.by_x.end(), [&](int32_t i, int32_t j) {
-      const double xi = at(scratch.loops[static_cast<size_t>(first + i)]).x, xj = at(scratch.loops[static_cast<size_t>(first + j)]).x;
+      const double xi = at(scratch.loops[static_cast<size_t>(first + i)]).x,
+                   xj = at(scratch.loops[static_cast<size_t>(first + j)]).x;
       return xi < xj || (xi == xj && i < j);
     });
     for (size_t k = 0; k < scratch.by_x.size() && !any; ++k) {
@@ -287,7 +293,8 @@ void FaceBuilder::SplitAtTouches(Scratch& scratch) const {
   scratch.lobes.clear();
   scratch.lobe_first.assign(1, 0);
   for (size_t l = 0; l < loops; ++l) {
-    scratch.pending.assign(scratch.loops.begin() + scratch.loop_first[l], scratch.loops.begin() + scratch.loop_first[l + 1]);
+    scratch.pending.assign(scratch.loops.begin() + scratch.loop_first[l],
+                           scratch.loops.begin() + scratch.loop_first[l + 1]);
     while (!scratch.pending.empty()) {
       std::vector<int32_t>& p = scratch.pending;
       const int32_t n = static_cast<int32_t>(p.size());
@@ -295,7 +302,8 @@ void FaceBuilder::SplitAtTouches(Scratch& scratch) const {
       for (int32_t i = 0; i < n && cut_i < 0; ++i) {
         for (int32_t j = i + 2; j < n; ++j) {
           if (i == 0 && j == n - 1) continue;
-          if (p[static_cast<size_t>(i)] == p[static_cast<size_t>(j)] || touch(p[static_cast<size_t>(i)], p[static_cast<size_t>(j)])) {
+          if (p[static_cast<size_t>(i)] == p[static_cast<size_t>(j)] ||
+              touch(p[static_cast<size_t>(i)], p[static_cast<size_t>(j)])) {
             cut_i = i;
             cut_j = j;
             break;

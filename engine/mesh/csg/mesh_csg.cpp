@@ -88,9 +88,7 @@ int32_t Triangles(Mesh* const operands[2]) {
   return triangles;
 }
 
-SolidView ViewOf(const Solid& s) {
-  return {s.pos.data(), static_cast<int32_t>(s.pos.size()), s.tri.data(), s.Count()};
-}
+SolidView ViewOf(const Solid& s) { return {s.pos.data(), static_cast<int32_t>(s.pos.size()), s.tri.data(), s.Count()}; }
 
 }  // namespace
 

@@ -20,7 +20,8 @@ const Trees& TreeBuilder::Build(const Solids& solids) {
     auto bound = [&](int, int32_t begin, int32_t end) {
       for (int32_t r = begin; r < end; ++r) {
         const Run items = RunOf(r, kRun, n);
-        for (int32_t t = items.begin; t < items.end; ++t) Grow(run_bounds_[static_cast<size_t>(r)], all[static_cast<size_t>(t)]);
+        for (int32_t t = items.begin; t < items.end; ++t)
+          Grow(run_bounds_[static_cast<size_t>(r)], all[static_cast<size_t>(t)]);
       }
     };
     ForEach(runs, 1, bound);

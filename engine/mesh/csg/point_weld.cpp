@@ -316,7 +316,8 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   from.resize(count);
   auto starts = [&](int, int32_t begin, int32_t end) {
     for (int32_t k = begin; k < end; ++k) {
-      from[static_cast<size_t>(k)] = scale.Place(sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])] - window);
+      from[static_cast<size_t>(k)] =
+          scale.Place(sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])] - window);
     }
   };
   ForEach(n, 8192, starts);

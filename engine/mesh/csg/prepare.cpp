@@ -147,9 +147,9 @@ void Preparer::Keep(const std::vector<int32_t>& idx, const std::vector<float>& u
       const Run items = RunOf(r, kRun, triangles);
       for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
         const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
-        keep[t] = i0 != i1 && i1 != i2 && i2 != i0 &&
-                  !OnOneLine(o.pos[static_cast<size_t>(i0)], o.pos[static_cast<size_t>(i1)],
-                             o.pos[static_cast<size_t>(i2)]);
+        keep[t] =
+            i0 != i1 && i1 != i2 && i2 != i0 &&
+            !OnOneLine(o.pos[static_cast<size_t>(i0)], o.pos[static_cast<size_t>(i1)], o.pos[static_cast<size_t>(i2)]);
       }
     }
   };

@@ -322,7 +322,9 @@ void Simplifier::DropTwins() {
   for (size_t i = 0; i < tris.size(); ++i) {
     const OutTri& r = tris[i];
     if (!Alive(r)) continue;
-    if (!is_active_[i] && !(near_[static_cast<size_t>(r.v[0])] && near_[static_cast<size_t>(r.v[1])] && near_[static_cast<size_t>(r.v[2])])) continue;
+    if (!is_active_[i] && !(near_[static_cast<size_t>(r.v[0])] && near_[static_cast<size_t>(r.v[1])] &&
+                            near_[static_cast<size_t>(r.v[2])]))
+      continue;
     const int32_t t = static_cast<int32_t>(i);
     const int m = r.v[0] < r.v[1] ? (r.v[0] < r.v[2] ? 0 : 2) : (r.v[1] < r.v[2] ? 1 : 2);
     TwinKey k{{r.v[m], r.v[(m + 1) % 3], r.v[(m + 2) % 3]}, t};
@@ -466,7 +468,8 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
       std::sort(candidates_.begin(), candidates_.end());
       candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
       // Towards an operand's own vertex first, which stays.
-      std::stable_sort(candidates_.begin(), candidates_.end(), [&](int32_t x, int32_t y) { return !made(x) && made(y); });
+      std::stable_sort(candidates_.begin(), candidates_.end(),
+                       [&](int32_t x, int32_t y) { return !made(x) && made(y); });
       for (int32_t u : candidates_) {
         if (Collapse(v, u, true)) {
           changed = true;

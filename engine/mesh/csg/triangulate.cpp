@@ -216,8 +216,9 @@ void Triangulator::Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out)
     int32_t w = v;
     do {
       const Node& n = nodes_[static_cast<size_t>(w)];
-      const double turn = Cross(p[static_cast<size_t>(nodes_[static_cast<size_t>(n.prev)].point)],
-                                p[static_cast<size_t>(n.point)], p[static_cast<size_t>(nodes_[static_cast<size_t>(n.next)].point)]);
+      const double turn =
+          Cross(p[static_cast<size_t>(nodes_[static_cast<size_t>(n.prev)].point)], p[static_cast<size_t>(n.point)],
+                p[static_cast<size_t>(nodes_[static_cast<size_t>(n.next)].point)]);
       if (turn > best_turn) {
         best_turn = turn;
         best = w;

@@ -20,7 +20,6 @@ class UnionFind {
     parent_.resize(n);
     for (size_t i = 0; i < n; ++i) parent_[i] = static_cast<int32_t>(i);
   }
-  size_t Size() const { return parent_.size(); }
   // The root of x's set, halving the path as it goes.
   int32_t Find(int32_t x) {
     for (;;) {

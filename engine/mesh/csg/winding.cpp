@@ -106,7 +106,8 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
   auto look = [&](int, int32_t begin, int32_t end) {
     for (int32_t v = begin; v < end; ++v) {
       const int32_t r = place_[static_cast<size_t>(root_of_[static_cast<size_t>(v)])];
-      if (r >= 0 && !Inside(other_bounds, self.pos[v])) __atomic_store_n(&outside_[static_cast<size_t>(r)], 1, __ATOMIC_RELAXED);
+      if (r >= 0 && !Inside(other_bounds, self.pos[v]))
+        __atomic_store_n(&outside_[static_cast<size_t>(r)], 1, __ATOMIC_RELAXED);
     }
   };
   ForEach(nv, 8192, look);
@@ -119,7 +120,8 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
     for (; c < cross_first.back() && found.crossings[static_cast<size_t>(c)].edge == e; ++c) {
       change -= found.crossings[static_cast<size_t>(c)].sign;
     }
-    const int32_t lo = place_[static_cast<size_t>(root_of_[static_cast<size_t>(edges.ends[static_cast<size_t>(e) * 2])])];
+    const int32_t lo =
+        place_[static_cast<size_t>(root_of_[static_cast<size_t>(edges.ends[static_cast<size_t>(e) * 2])])];
     const int32_t hi =
         place_[static_cast<size_t>(root_of_[static_cast<size_t>(edges.ends[static_cast<size_t>(e) * 2 + 1])])];
     if (lo != hi) steps_.push_back({lo, hi, change});

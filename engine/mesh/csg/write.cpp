@@ -96,12 +96,24 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
       switch (i % 6) {
         // Positions, normals, the first texture set and the corners are
         // all written below; the rest start as a new vertex's do.
-        case 0: SizeArray(S.vert_coords, verts * 3); break;
-        case 1: SizeArray(S.vert_norm, verts * 3); break;
-        case 2: FillArray(S.vert_col, verts * 4, 1.0f); break;
-        case 3: SizeArray(S.vert_tex_coords0, verts * 2); break;
-        case 4: FillArray(S.vert_tex_coords1, verts * 2, 0.0f); break;
-        default: SizeArray(S.tris, verts); break;
+        case 0:
+          SizeArray(S.vert_coords, verts * 3);
+          break;
+        case 1:
+          SizeArray(S.vert_norm, verts * 3);
+          break;
+        case 2:
+          FillArray(S.vert_col, verts * 4, 1.0f);
+          break;
+        case 3:
+          SizeArray(S.vert_tex_coords0, verts * 2);
+          break;
+        case 4:
+          FillArray(S.vert_tex_coords1, verts * 2, 0.0f);
+          break;
+        default:
+          SizeArray(S.tris, verts);
+          break;
       }
     }
   };
