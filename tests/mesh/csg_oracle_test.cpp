@@ -110,13 +110,7 @@ float Uniform(std::mt19937& rng, float lo, float hi) {
 }
 
 Placement RandomPlacement(std::mt19937& rng, float reach) {
-  Placement p;
-  for (int k = 0; k < 3; ++k) {
-    p.pos[k] = Uniform(rng, -reach, reach);
-    p.turn[k] = Uniform(rng, -180.0f, 180.0f);
-    p.scale[k] = Uniform(rng, 0.5f, 1.5f);
-  }
-  return p;
+  return DrawPlacement([&rng](float lo, float hi) { return Uniform(rng, lo, hi); }, reach);
 }
 
 std::string Describe(Shape sa, int na, Shape sb, int nb, int seed) {

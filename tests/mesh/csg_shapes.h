@@ -32,4 +32,17 @@ inline Mesh* Place(Mesh* m, const Placement& p) {
   return m;
 }
 
+// A place within reach of the origin on each axis, any turn and a scale of
+// 0.5-1.5 per axis, drawn by uniform(lo, hi) axis by axis.
+template <class Uniform>
+Placement DrawPlacement(Uniform uniform, float reach) {
+  Placement p;
+  for (int k = 0; k < 3; ++k) {
+    p.pos[k] = uniform(-reach, reach);
+    p.turn[k] = uniform(-180.0f, 180.0f);
+    p.scale[k] = uniform(0.5f, 1.5f);
+  }
+  return p;
+}
+
 }  // namespace csg_shapes
