@@ -48,14 +48,9 @@ extern "C" void Graphics3D_(int width, int height, int depth, int mode, int rate
   (void)depth;
   (void)mode;
   (void)rate;
-  // The engine draws through entry points beyond OpenGL 1.1 (buffer,
-  // framebuffer and shader objects), which GLEW loads for the current
-  // context: a program that made its context itself has loaded none.
-  if (GLContextCurrent()) {
-    glewExperimental = GL_TRUE;
-    glewInit();
-    glGetError();  // glewInit may leave GL_INVALID_ENUM behind
-  }
+  // A program that made its context itself has loaded no entry point
+  // beyond OpenGL 1.1.
+  if (GLContextCurrent()) LoadGLEntryPoints();
   GraphicsInit();
   Global::width = width;
   Global::height = height;

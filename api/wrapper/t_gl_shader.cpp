@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/core/world.h"
 #include "engine/mesh/shader.h"
 #include "host/files.h"
 #include "host/text.h"
@@ -99,14 +100,6 @@ int GlslAvailable(const std::string& version, const std::string& extensions) {
 
 namespace {
 
-// The entry points are loaded again before a program is made: the
-// application may drive this type before (or without) the engine's start-up.
-void LoadEntryPoints() {
-  glewExperimental = GL_TRUE;
-  glewInit();
-  glGetError();  // glewInit may leave GL_INVALID_ENUM behind
-}
-
 std::string GlText(GLenum name) {
   const GLubyte* text = glGetString(name);
   return text != nullptr ? std::string(reinterpret_cast<const char*>(text)) : std::string();
@@ -151,7 +144,9 @@ TGLShader* TGLShader::Load(const std::string& vertex_file, const std::string& fr
 TGLShader* TGLShader::Compile(const std::string& vertex_source, const std::string& fragment_source) {
   if (ProgramObject <= 0) {
     host::Print(" compile Create ProgramObject");
-    LoadEntryPoints();
+    // Loaded again before a program is made: the application may drive this
+    // type before (or without) the engine's start-up.
+    LoadGLEntryPoints();
     ProgramObject = static_cast<int>(glCreateProgramObjectARB());
   }
   const GLhandleARB v = glCreateShaderObjectARB(GL_VERTEX_SHADER_ARB);
@@ -207,7 +202,7 @@ TGLShader* TGLShader::Compile(const std::string& vertex_source, const std::strin
 TGLShader* TGLShader::link() {
   if (ProgramObject <= 0) {
     host::Print(" link Create ProgramObject");
-    LoadEntryPoints();
+    LoadGLEntryPoints();
     ProgramObject = static_cast<int>(glCreateProgramObjectARB());
   }
   host::Print("  Linking\u2026 Program=" + host::IntToText(ProgramObject));

@@ -13,6 +13,7 @@
 #include "api/wrapper/t_shader.h"
 #include "api/wrapper/t_terrain.h"
 #include "api/wrapper/t_texture.h"
+#include "engine/core/world.h"
 
 int* TGlobal::width = nullptr;
 int* TGlobal::height = nullptr;
@@ -104,9 +105,7 @@ int TGlobal::GraphicsInit() {
     TextureFilter_("", 9);
     filter_added = true;
   }
-  glewExperimental = GL_TRUE;
-  glewInit();
-  glGetError();  // glewInit may leave GL_INVALID_ENUM behind
+  LoadGLEntryPoints();
   THardwareInfo::GetInfo();
   *vbo_enabled = THardwareInfo::VBOSupport;
   // Saved once per context: the stacks of a context that has it already

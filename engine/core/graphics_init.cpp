@@ -78,6 +78,12 @@ void AmbientLight(float red, float green, float blue) {
 
 bool GLContextCurrent() { return glGetString(GL_VERSION) != nullptr; }
 
+void LoadGLEntryPoints() {
+  glewExperimental = GL_TRUE;
+  glewInit();
+  glGetError();  // glewInit may leave GL_INVALID_ENUM behind
+}
+
 bool RefuseWithoutContext(const char* what) {
   if (GLContextCurrent()) return false;
   static std::set<std::string> said;

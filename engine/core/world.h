@@ -11,6 +11,10 @@ void GraphicsInit();
 // uploads check it first: without one (no display could be opened) every GL
 // call is undefined, and some crash inside the driver's helpers.
 bool GLContextCurrent();
+// Loads, through GLEW, the current context's entry points beyond OpenGL 1.1
+// (buffer, framebuffer and shader objects): a context the program made
+// itself has none loaded. Clears the error glewInit may leave behind.
+void LoadGLEntryPoints();
 // True, after one line on stderr the first time for each `what`, when no
 // context is current: the caller then does nothing.
 bool RefuseWithoutContext(const char* what);
