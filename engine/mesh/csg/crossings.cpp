@@ -4,8 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include "engine/mesh/csg/chunks.h"
 #include "engine/mesh/csg/exact.h"
+#include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
@@ -160,14 +160,13 @@ const CrossingsFound& CrossingFinder::Find(const SolidView& a, const Edges& ea, 
   found.segments.clear();
   // Chunks of a's triangles, each chunk's findings in triangle order.
   constexpr int32_t kChunk = 256;
-  outs_.resize(static_cast<size_t>(ChunksOf(a.tris, kChunk)));
-  auto job = [&](int, int32_t chunk, int32_t begin, int32_t end) {
+  outs_.resize(static_cast<size_t>(RunsOf(a.tris, kChunk)));
+  ForRuns(a.tris, kChunk, [&](int, int32_t chunk, Run tris) {
     ChunkOut& o = outs_[static_cast<size_t>(chunk)];
     o.crossings.clear();
     o.segments.clear();
-    Chunk(begin, end, o);
-  };
-  ForChunks(a.tris, kChunk, job);
+    Chunk(tris.begin, tris.end, o);
+  });
   for (const ChunkOut& o : outs_) {
     found.crossings.insert(found.crossings.end(), o.crossings.begin(), o.crossings.end());
     found.segments.insert(found.segments.end(), o.segments.begin(), o.segments.end());

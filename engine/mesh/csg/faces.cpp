@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/mesh/csg/chunks.h"
+#include "engine/mesh/csg/scan.h"
 #include "engine/mesh/mesh_csg.h"
 
 namespace csg {
@@ -65,20 +65,19 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
   // a's faces, then b's, in chunks; each chunk's triangles in face order.
   constexpr int32_t kChunk = 512;
   const int32_t faces = a.tris + b.tris;
-  outs_.resize(static_cast<size_t>(ChunksOf(faces, kChunk)));
+  outs_.resize(static_cast<size_t>(RunsOf(faces, kChunk)));
   scratch_.resize(WorkerPool::kMaxThreads);
-  auto job = [&](int slot, int32_t chunk, int32_t begin, int32_t end) {
+  ForRuns(faces, kChunk, [&](int slot, int32_t chunk, Run of) {
     Out& out = outs_[static_cast<size_t>(chunk)];
     out.tris.clear();
-    for (int32_t f = begin; f < end; ++f) {
+    for (int32_t f = of.begin; f < of.end; ++f) {
       if (f < a.tris) {
         Face(0, f, scratch_[static_cast<size_t>(slot)], out);
       } else {
         Face(1, f - a.tris, scratch_[static_cast<size_t>(slot)], out);
       }
     }
-  };
-  ForChunks(faces, kChunk, job);
+  });
   for (const Out& out : outs_) result.tris.insert(result.tris.end(), out.tris.begin(), out.tris.end());
 }
 

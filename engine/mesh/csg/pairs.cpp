@@ -17,14 +17,10 @@ const Trees& TreeBuilder::Build(const Solids& solids) {
     const int32_t n = static_cast<int32_t>(all.size());
     const int32_t runs = RunsOf(n, kRun);
     run_bounds_.assign(static_cast<size_t>(runs), AABB{{inf, inf, inf}, {-inf, -inf, -inf}});
-    auto bound = [&](int, int32_t begin, int32_t end) {
-      for (int32_t r = begin; r < end; ++r) {
-        const Run items = RunOf(r, kRun, n);
-        for (int32_t t = items.begin; t < items.end; ++t)
-          Grow(run_bounds_[static_cast<size_t>(r)], all[static_cast<size_t>(t)]);
-      }
-    };
-    ForEach(runs, 1, bound);
+    ForRuns(n, kRun, [&](int, int32_t r, Run items) {
+      for (int32_t t = items.begin; t < items.end; ++t)
+        Grow(run_bounds_[static_cast<size_t>(r)], all[static_cast<size_t>(t)]);
+    });
     AABB& b = out_.bounds[s];
     b = AABB{{inf, inf, inf}, {-inf, -inf, -inf}};
     for (const AABB& r : run_bounds_) Grow(b, r);

@@ -110,8 +110,8 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
     ReadPlan& o = plan_[s];
     PlanRead(operands[s], o, out_.op[s].group_brush);
     out_.op[s].sources = o.sources;
-    vertex_runs[s + 1] = vertex_runs[s] + (o.sources + kRun - 1) / kRun;
-    tri_runs[s + 1] = tri_runs[s] + (o.tris + kRun - 1) / kRun;
+    vertex_runs[s + 1] = vertex_runs[s] + RunsOf(o.sources, kRun);
+    tri_runs[s + 1] = tri_runs[s] + RunsOf(o.tris, kRun);
     o.run_box.resize(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]));
   }
   // Run `item` of the runs counted in `runs`: its operand, its number
