@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "engine/core/entity.h"
 #include "engine/mesh/brush.h"
@@ -178,10 +177,7 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
   WriteRuns(read_first, [&](int32_t item, int32_t kept_before) {
     const auto [o, out, run, first, last] = run_of(tri_runs, item, false);
     size_t k = static_cast<size_t>(kept_before - operand_first[item < tri_runs[1] ? 0 : 1]);
-    AABB box;
-    box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-              std::numeric_limits<double>::infinity()};
-    box.hi = box.lo * -1.0;
+    AABB box = EmptyBox();
     double largest = 0.0;
     size_t at = ReadAt(o, first, false, 0);
     for (int32_t t = first; t < last; ++t) {
@@ -208,9 +204,7 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
   // The runs' extents joined: min and max are exact, so in any order.
   for (int s = 0; s < 2; ++s) {
     AABB& b = out_.op[s].box;
-    b.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity()};
-    b.hi = b.lo * -1.0;
+    b = EmptyBox();
     double& largest = out_.op[s].largest;
     largest = 0.0;
     for (const auto& [r, l] : plan_[s].run_box) {
