@@ -99,8 +99,7 @@ bool KeptCorners(const ReadPlan& o, const ReadPlan::SurfaceRead& sr, int32_t t, 
 }  // namespace
 
 // Each corner of a kept triangle with its position, its source vertex and
-// texture set 0, and the extent of the kept corners with their largest
-// coordinate.
+// texture set 0, and the extent of the kept corners.
 const Operands& Reader::Read(Mesh* const operands[2]) {
   constexpr int32_t kRun = 2048;
   // Runs of both operands in one count: operand 0's first.
@@ -178,7 +177,6 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
     const auto [o, out, run, first, last] = run_of(tri_runs, item, false);
     size_t k = static_cast<size_t>(kept_before - operand_first[item < tri_runs[1] ? 0 : 1]);
     AABB box = EmptyBox();
-    double largest = 0.0;
     size_t at = ReadAt(o, first, false, 0);
     for (int32_t t = first; t < last; ++t) {
       if (!o.keep[static_cast<size_t>(t)]) continue;
@@ -194,23 +192,17 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
         out.uv[k * 6 + j * 2] = ArrayAt(tex, int64_t{c[j]} * 2);
         out.uv[k * 6 + j * 2 + 1] = ArrayAt(tex, int64_t{c[j]} * 2 + 1);
         Grow(box, p);
-        largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
       }
       out.group[k] = sr.group;
       ++k;
     }
-    o.run_box[static_cast<size_t>(run)] = {box, largest};
+    o.run_box[static_cast<size_t>(run)] = box;
   });
   // The runs' extents joined: min and max are exact, so in any order.
   for (int s = 0; s < 2; ++s) {
     AABB& b = out_.op[s].box;
     b = EmptyBox();
-    double& largest = out_.op[s].largest;
-    largest = 0.0;
-    for (const auto& [r, l] : plan_[s].run_box) {
-      Grow(b, r);
-      largest = std::max(largest, l);
-    }
+    for (const AABB& r : plan_[s].run_box) Grow(b, r);
   }
   return out_;
 }

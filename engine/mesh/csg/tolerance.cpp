@@ -54,7 +54,8 @@ Tolerance Tolerance::Of(const Operands& read) {
   } else {
     for (const ReadOperand& o : read.op) {
       t.size = std::max(t.size, Extent(o.box));
-      t.largest = std::max(t.largest, o.largest);
+      // The box's ends are corners' coordinates, so its largest is theirs.
+      t.largest = std::max(t.largest, IsEmpty(o.box) ? 0.0 : Largest(o.box));
     }
   }
   t.eps = std::max(t.size * kRelative, kDoubleFloor * t.largest);
