@@ -183,8 +183,9 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
       at = ReadAt(o, t, false, at);
       const ReadPlan::SurfaceRead& sr = o.reads[at];
       const std::vector<float>& tex = sr.src->vert_tex_coords0;
+      // Kept, so its corners passed KeptCorners.
       int32_t c[3];
-      KeptCorners(o, sr, t - sr.first_tri, c);
+      for (int j = 0; j < 3; ++j) c[j] = CornerAt(sr.src, t - sr.first_tri, j);
       for (size_t j = 0; j < 3; ++j) {
         const Vec& p = o.local[static_cast<size_t>(sr.sources + c[j])];
         out.corners[k * 3 + j] = p;
