@@ -232,11 +232,6 @@ void Triangulator::Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out)
   emit(v);
 }
 
-void Triangulator::Improve(std::vector<std::array<int32_t, 3>>& out, size_t from) {
-  (void)out;
-  (void)from;
-}
-
 void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>& loops,
                        const std::vector<int32_t>& first, std::vector<std::array<int32_t, 3>>& out) {
   points_ = &points;
@@ -257,7 +252,6 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     start[i] = s;
     area[i] = Area(s);
   }
-  const size_t begin = out.size();
   // Each hole to the smallest outer loop around it.
   std::vector<int32_t> owner(n_loops, -1);
   auto inside = [&](const P2& q, size_t loop) {
@@ -311,7 +305,6 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     }
     Clip(start[o], out);
   }
-  Improve(out, begin);
 }
 
 }  // namespace csg

@@ -36,7 +36,6 @@ class Triangulator {
   void Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out);
   bool IsEar(int32_t v) const;
   bool Reflex(int32_t v) const;
-  void Improve(std::vector<std::array<int32_t, 3>>& out, size_t from);
 
   const std::vector<P2>* points_ = nullptr;
   std::vector<Node> nodes_;
