@@ -1,8 +1,6 @@
 #include "engine/mesh/csg/crossings.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
 #include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/scan.h"

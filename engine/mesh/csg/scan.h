@@ -5,7 +5,6 @@
 // each run's output begins, and each run then writes its output from there
 // (WriteRuns, on the pool).
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
