@@ -237,8 +237,10 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
   points_ = &points;
   nodes_.clear();
   const size_t n_loops = first.size() - 1;
-  std::vector<int32_t> start(n_loops, -1);
-  std::vector<double> area(n_loops, 0.0);
+  std::vector<int32_t>& start = start_;
+  std::vector<double>& area = area_;
+  start.assign(n_loops, -1);
+  area.assign(n_loops, 0.0);
   for (size_t i = 0; i < n_loops; ++i) {
     const int32_t f = first[i], l = first[i + 1];
     if (l - f < 3) continue;
@@ -253,7 +255,8 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     area[i] = Area(s);
   }
   // Each hole to the smallest outer loop around it.
-  std::vector<int32_t> owner(n_loops, -1);
+  std::vector<int32_t>& owner = owner_;
+  owner.assign(n_loops, -1);
   auto inside = [&](const P2& q, size_t loop) {
     bool in = false;
     int32_t v = start[loop];
@@ -265,7 +268,8 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     } while (v != start[loop]);
     return in;
   };
-  std::vector<std::pair<double, size_t>> holes;
+  std::vector<std::pair<double, size_t>>& holes = holes_;
+  holes.clear();
   for (size_t h = 0; h < n_loops; ++h) {
     if (start[h] < 0 || area[h] >= 0.0) continue;
     int32_t m = start[h];

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace csg {
@@ -40,6 +41,11 @@ class Triangulator {
   const std::vector<P2>* points_ = nullptr;
   std::vector<Node> nodes_;
   std::vector<int32_t> reflex_;
+  // Run's per-loop scratch: first node, signed area, the outer loop a hole
+  // is in, and the holes (rightmost x, loop) in bridging order.
+  std::vector<int32_t> start_, owner_;
+  std::vector<double> area_;
+  std::vector<std::pair<double, size_t>> holes_;
 };
 
 }  // namespace csg
