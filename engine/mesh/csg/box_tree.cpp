@@ -1,7 +1,6 @@
 #include "engine/mesh/csg/box_tree.h"
 
 #include <algorithm>
-#include <cmath>
 
 #include "engine/mesh/csg/pool.h"
 

@@ -1,11 +1,9 @@
 #include "engine/mesh/csg/crossings.h"
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
-#include "engine/mesh/csg/chunks.h"
 #include "engine/mesh/csg/exact.h"
+#include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
@@ -139,8 +137,6 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
         const End& s = ends[0].start ? ends[0] : ends[1];
         const End& e = ends[0].start ? ends[1] : ends[0];
         found.segments.push_back({ta, tb, s.key, e.key});
-      } else if (n_ends != 0) {
-        ++found.broken;
       }
     }
   }
@@ -160,22 +156,18 @@ const CrossingsFound& CrossingFinder::Find(const SolidView& a, const Edges& ea, 
   CrossingsFound& found = found_;
   found.crossings.clear();
   found.segments.clear();
-  found.broken = 0;
   // Chunks of a's triangles, each chunk's findings in triangle order.
   constexpr int32_t kChunk = 256;
-  outs_.resize(static_cast<size_t>(ChunksOf(a.tris, kChunk)));
-  auto job = [&](int, int32_t chunk, int32_t begin, int32_t end) {
+  outs_.resize(static_cast<size_t>(RunsOf(a.tris, kChunk)));
+  ForRuns(a.tris, kChunk, [&](int, int32_t chunk, Run tris) {
     ChunkOut& o = outs_[static_cast<size_t>(chunk)];
     o.crossings.clear();
     o.segments.clear();
-    o.broken = 0;
-    Chunk(begin, end, o);
-  };
-  ForChunks(a.tris, kChunk, job);
+    Chunk(tris.begin, tris.end, o);
+  });
   for (const ChunkOut& o : outs_) {
     found.crossings.insert(found.crossings.end(), o.crossings.begin(), o.crossings.end());
     found.segments.insert(found.segments.end(), o.segments.begin(), o.segments.end());
-    found.broken += o.broken;
   }
   std::sort(found.crossings.begin(), found.crossings.end(), [](const Crossing& x, const Crossing& y) {
     if (x.side != y.side) return x.side < y.side;

@@ -54,9 +54,6 @@ struct CrossingsFound {
   // and per edge of b at [b_first[e], b_first[e + 1]) (side 1).
   std::vector<int32_t> a_first, b_first;
   std::vector<Segment> segments;
-  // Pairs whose crossings did not make one segment: operands not closed,
-  // or rounding of an operand's own corners (none for closed ones).
-  int32_t broken = 0;
   // The crossing with the given key, or -1.
   int32_t Find(uint64_t key) const;
 };
@@ -77,7 +74,6 @@ class CrossingFinder {
   struct ChunkOut {
     std::vector<Crossing> crossings;
     std::vector<Segment> segments;
-    int32_t broken = 0;
   };
   void Chunk(int32_t begin, int32_t end, ChunkOut& found) const;
   // The call's inputs, for Chunk.

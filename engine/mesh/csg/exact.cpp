@@ -157,12 +157,6 @@ Expansion Expansion::Difference(double a, double b) {
   return OfTwo(x, y);
 }
 
-Expansion Expansion::Product(double a, double b) {
-  double x, y;
-  TwoProduct(a, b, x, y);
-  return OfTwo(x, y);
-}
-
 Expansion Expansion::operator+(const Expansion& o) const {
   Expansion r;
   r.n_ = Compress(r.t_, Sum(t_, n_, o.t_, o.n_, r.t_, kCapacity));

@@ -29,9 +29,8 @@ class Expansion {
   explicit Expansion(double a) {
     if (a != 0.0) t_[n_++] = a;
   }
-  // a - b and a * b, exactly.
+  // a - b, exactly.
   static Expansion Difference(double a, double b);
-  static Expansion Product(double a, double b);
   Expansion operator+(const Expansion& o) const;
   Expansion operator-(const Expansion& o) const;
   Expansion operator*(const Expansion& o) const;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/mesh/csg/chunks.h"
+#include "engine/mesh/csg/scan.h"
 #include "engine/mesh/mesh_csg.h"
 
 namespace csg {
@@ -33,7 +33,6 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
   rule_ = rule;
   result_ = &result;
   result.tris.clear();
-  result.broken = 0;
   // Vertices: a's, b's, then the crossings.
   result.verts.resize(static_cast<size_t>(a.verts + b.verts) + found.crossings.size());
   std::copy(a.pos, a.pos + a.verts, result.verts.begin());
@@ -66,25 +65,20 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
   // a's faces, then b's, in chunks; each chunk's triangles in face order.
   constexpr int32_t kChunk = 512;
   const int32_t faces = a.tris + b.tris;
-  outs_.resize(static_cast<size_t>(ChunksOf(faces, kChunk)));
+  outs_.resize(static_cast<size_t>(RunsOf(faces, kChunk)));
   scratch_.resize(WorkerPool::kMaxThreads);
-  auto job = [&](int slot, int32_t chunk, int32_t begin, int32_t end) {
+  ForRuns(faces, kChunk, [&](int slot, int32_t chunk, Run of) {
     Out& out = outs_[static_cast<size_t>(chunk)];
     out.tris.clear();
-    out.broken = 0;
-    for (int32_t f = begin; f < end; ++f) {
+    for (int32_t f = of.begin; f < of.end; ++f) {
       if (f < a.tris) {
         Face(0, f, scratch_[static_cast<size_t>(slot)], out);
       } else {
         Face(1, f - a.tris, scratch_[static_cast<size_t>(slot)], out);
       }
     }
-  };
-  ForChunks(faces, kChunk, job);
-  for (const Out& out : outs_) {
-    result.tris.insert(result.tris.end(), out.tris.begin(), out.tris.end());
-    result.broken += out.broken;
-  }
+  });
+  for (const Out& out : outs_) result.tris.insert(result.tris.end(), out.tris.begin(), out.tris.end());
 }
 
 void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
@@ -169,10 +163,7 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   for (int32_t i = seg_first_[side][static_cast<size_t>(t)]; i < seg_first_[side][static_cast<size_t>(t) + 1]; ++i) {
     const Segment& g = found.segments[static_cast<size_t>(seg_list_[side][static_cast<size_t>(i)])];
     const int32_t x = found.Find(g.from), y = found.Find(g.to);
-    if (x < 0 || y < 0) {
-      ++out.broken;
-      continue;
-    }
+    if (x < 0 || y < 0) continue;
     if (forward) {
       scratch.edges.push_back({first_crossing + x, first_crossing + y});
     } else {
@@ -209,17 +200,12 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
     if (scratch.used[i]) continue;
     int32_t at = static_cast<int32_t>(i);
     const int32_t start = scratch.edges[i].from;
-    bool closed = false;
     while (at >= 0) {
       scratch.used[static_cast<size_t>(at)] = 1;
       scratch.loops.push_back(local(scratch.edges[static_cast<size_t>(at)].from));
-      if (scratch.edges[static_cast<size_t>(at)].to == start) {
-        closed = true;
-        break;
-      }
+      if (scratch.edges[static_cast<size_t>(at)].to == start) break;
       at = next_of(scratch.edges[static_cast<size_t>(at)].to);
     }
-    if (!closed) ++out.broken;
     scratch.loop_first.push_back(static_cast<int32_t>(scratch.loops.size()));
   }
   SplitAtTouches(scratch);

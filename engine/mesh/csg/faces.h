@@ -56,7 +56,6 @@ class FaceBuilder {
   // What one chunk of faces gives.
   struct Out {
     std::vector<OutTri> tris;
-    int32_t broken = 0;
   };
   void Face(int side, int32_t t, Scratch& scratch, Out& out) const;
   void SplitAtTouches(Scratch& scratch) const;

@@ -25,8 +25,6 @@ struct Output {
   // Per crossing, the vertices it lies between: its edge's two ends and
   // its triangle's three corners.
   std::vector<std::array<int32_t, 5>> crossing_ends;
-  // Faces whose outline did not close (operands not closed).
-  int32_t broken = 0;
   bool b_turned = false;  // b's triangles turned round (a difference)
   const Vec& V(int32_t i) const { return verts[static_cast<size_t>(i)]; }
 };

@@ -1,7 +1,6 @@
 #include "engine/mesh/csg/pairs.h"
 
 #include <algorithm>
-#include <limits>
 
 #include "engine/mesh/csg/pool.h"
 #include "engine/mesh/csg/scan.h"
@@ -9,24 +8,19 @@
 namespace csg {
 
 const Trees& TreeBuilder::Build(const Solids& solids) {
-  const double inf = std::numeric_limits<double>::infinity();
   constexpr int32_t kRun = 8192;
   // Each operand's bounds, from those of runs of its boxes.
   for (int s = 0; s < 2; ++s) {
     const std::vector<AABB>& all = solids.op[s].box;
     const int32_t n = static_cast<int32_t>(all.size());
     const int32_t runs = RunsOf(n, kRun);
-    run_bounds_.assign(static_cast<size_t>(runs), AABB{{inf, inf, inf}, {-inf, -inf, -inf}});
-    auto bound = [&](int, int32_t begin, int32_t end) {
-      for (int32_t r = begin; r < end; ++r) {
-        const Run items = RunOf(r, kRun, n);
-        for (int32_t t = items.begin; t < items.end; ++t)
-          Grow(run_bounds_[static_cast<size_t>(r)], all[static_cast<size_t>(t)]);
-      }
-    };
-    ForEach(runs, 1, bound);
+    run_bounds_.assign(static_cast<size_t>(runs), EmptyBox());
+    ForRuns(n, kRun, [&](int, int32_t r, Run items) {
+      for (int32_t t = items.begin; t < items.end; ++t)
+        Grow(run_bounds_[static_cast<size_t>(r)], all[static_cast<size_t>(t)]);
+    });
     AABB& b = out_.bounds[s];
-    b = AABB{{inf, inf, inf}, {-inf, -inf, -inf}};
+    b = EmptyBox();
     for (const AABB& r : run_bounds_) Grow(b, r);
   }
   // The triangles that reach the other operand's bounds, in order.

@@ -1,23 +1,10 @@
 #include "engine/mesh/csg/parts.h"
 
 #include <algorithm>
-#include <limits>
 
 namespace csg {
 
 namespace {
-
-AABB Empty() {
-  const double inf = std::numeric_limits<double>::infinity();
-  return {Vec{inf, inf, inf}, Vec{-inf, -inf, -inf}};
-}
-
-bool IsEmpty(const AABB& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
-
-AABB Clip(const AABB& a, const AABB& b) {
-  return {Vec{std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y), std::max(a.lo.z, b.lo.z)},
-          Vec{std::min(a.hi.x, b.hi.x), std::min(a.hi.y, b.hi.y), std::min(a.hi.z, b.hi.z)}};
-}
 
 // How far beyond the other side's meeting parts, in their extent, a part's
 // box still counts.
@@ -27,12 +14,12 @@ constexpr double kReach = 2.0;
 
 AABB MeetingParts::Box(const SolidView view[2], const Edges edges[2], const Winding* parts[2],
                        const CrossingsFound& found) {
-  AABB meets[2] = {Empty(), Empty()};
+  AABB meets[2] = {EmptyBox(), EmptyBox()};
   for (int s = 0; s < 2; ++s) {
     const SolidView& v = view[s];
     const std::vector<int32_t>& part_of = parts[s]->part_of;
     std::vector<AABB>& box = part_box_[s];
-    box.assign(static_cast<size_t>(parts[s]->parts), Empty());
+    box.assign(static_cast<size_t>(parts[s]->parts), EmptyBox());
     for (int32_t i = 0; i < v.verts; ++i) {
       const int32_t p = part_of[static_cast<size_t>(i)];
       if (p >= 0) Grow(box[static_cast<size_t>(p)], v.pos[i]);
@@ -52,8 +39,8 @@ AABB MeetingParts::Box(const SolidView view[2], const Edges edges[2], const Wind
       if (meets_[s][p]) Grow(meets[s], part_box_[s][p]);
     }
   }
-  if (IsEmpty(meets[0]) || IsEmpty(meets[1])) return Empty();
-  AABB out = Empty();
+  if (IsEmpty(meets[0]) || IsEmpty(meets[1])) return EmptyBox();
+  AABB out = EmptyBox();
   for (int s = 0; s < 2; ++s) {
     const AABB& other = meets[1 - s];
     const Vec e = other.hi - other.lo;

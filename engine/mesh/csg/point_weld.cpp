@@ -109,45 +109,37 @@ void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
   // half a megabyte per weld for two dozen points).
   uint32_t slots = 64;
   while (slots < kSlots && slots < 2u * static_cast<uint32_t>(std::min(n, kRun))) slots *= 2;
-  auto find = [&](int slot, int32_t begin, int32_t end) {
+  ForRuns(n, kRun, [&](int slot, int32_t r, Run items) {
     std::vector<int32_t>& recent = ws.recent[slot];
-    for (int32_t r = begin; r < end; ++r) {
-      recent.assign(slots, -1);
-      int32_t count = 0;
-      const Run items = RunOf(r, kRun, n);
-      for (int32_t i = items.begin; i < items.end; ++i) {
-        int32_t& at = recent[PositionHash(pts[i]) & (slots - 1)];
-        if (at >= 0 && pts[at] == pts[i]) {
-          rep[static_cast<size_t>(i)] = at;
-          continue;
-        }
-        at = i;
-        rep[static_cast<size_t>(i)] = -1;
-        ++count;
+    recent.assign(slots, -1);
+    int32_t count = 0;
+    for (int32_t i = items.begin; i < items.end; ++i) {
+      int32_t& at = recent[PositionHash(pts[i]) & (slots - 1)];
+      if (at >= 0 && pts[at] == pts[i]) {
+        rep[static_cast<size_t>(i)] = at;
+        continue;
       }
-      run_first[static_cast<size_t>(r) + 1] = count;
+      at = i;
+      rep[static_cast<size_t>(i)] = -1;
+      ++count;
     }
-  };
-  ForEach(runs, 1, find);
+    run_first[static_cast<size_t>(r) + 1] = count;
+  });
   PrefixCounts(run_first, 0);
   ws.distinct_pos.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)]));
   // Then rep[i] := its first's place among the distinct points.
-  auto place = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      int32_t at = run_first[static_cast<size_t>(r)];
-      const Run items = RunOf(r, kRun, n);
-      for (int32_t i = items.begin; i < items.end; ++i) {
-        const int32_t first = rep[static_cast<size_t>(i)];
-        if (first >= 0) {
-          rep[static_cast<size_t>(i)] = rep[static_cast<size_t>(first)];
-          continue;
-        }
-        ws.distinct_pos[static_cast<size_t>(at)] = pts[i];
-        rep[static_cast<size_t>(i)] = at++;
+  ForRuns(n, kRun, [&](int, int32_t r, Run items) {
+    int32_t at = run_first[static_cast<size_t>(r)];
+    for (int32_t i = items.begin; i < items.end; ++i) {
+      const int32_t first = rep[static_cast<size_t>(i)];
+      if (first >= 0) {
+        rep[static_cast<size_t>(i)] = rep[static_cast<size_t>(first)];
+        continue;
       }
+      ws.distinct_pos[static_cast<size_t>(at)] = pts[i];
+      rep[static_cast<size_t>(i)] = at++;
     }
-  };
-  ForEach(runs, 1, place);
+  });
 }
 
 void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
@@ -358,10 +350,10 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
 
 void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {
   constexpr int32_t kRun = 4096;
-  const int32_t runs = (n + kRun - 1) / kRun;
+  const int32_t runs = RunsOf(n, kRun);
   f.first_of.assign(static_cast<size_t>(sources), std::numeric_limits<int32_t>::max());
   auto lowest = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
+    for (int32_t i = begin; i < end; ++i) {
       if (src[i] < 0) continue;
       int32_t* first = &f.first_of[static_cast<size_t>(src[i])];
       int32_t seen = __atomic_load_n(first, __ATOMIC_RELAXED);
@@ -369,7 +361,7 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
       }
     }
   };
-  ForEach(runs, 1, lowest);
+  ForEach(n, kRun, lowest);
   auto is_first = [&](int32_t i) { return src[i] < 0 || f.first_of[static_cast<size_t>(src[i])] == i; };
   const int32_t firsts = CountRuns(runs, f.run_first, 0, [&](int32_t r) {
     int32_t c = 0;
@@ -388,13 +380,13 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
     }
   });
   auto follow = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
+    for (int32_t i = begin; i < end; ++i) {
       if (!is_first(i)) {
         f.place[static_cast<size_t>(i)] = f.place[static_cast<size_t>(f.first_of[static_cast<size_t>(src[i])])];
       }
     }
   };
-  ForEach(runs, 1, follow);
+  ForEach(n, kRun, follow);
 }
 
 void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
@@ -402,11 +394,11 @@ void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
   const int32_t n = static_cast<int32_t>(f.place.size());
   vertex.resize(static_cast<size_t>(n));
   auto take = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin * kRun; i < std::min(n, end * kRun); ++i) {
+    for (int32_t i = begin; i < end; ++i) {
       vertex[static_cast<size_t>(i)] = f.vertex[static_cast<size_t>(f.place[static_cast<size_t>(i)])];
     }
   };
-  ForEach((n + kRun - 1) / kRun, 1, take);
+  ForEach(n, kRun, take);
 }
 
 }  // namespace csg

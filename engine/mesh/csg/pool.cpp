@@ -13,8 +13,6 @@ WorkerPool& Pool() {
 
 void SetCallThreads(int n) { call_threads = n; }
 
-int CallThreads() { return call_threads; }
-
 bool CallShared() { return Pool().Threads() > 1 && call_threads != 1; }
 
 void RunOnPool(int32_t count, WorkerPool::Job job, void* ctx, int32_t chunk) {

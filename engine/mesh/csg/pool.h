@@ -15,7 +15,6 @@ WorkerPool& Pool();
 // on the calling thread, less than waking (or, on a first call, starting)
 // helpers costs: MeshCSG limits such a call to one thread.
 void SetCallThreads(int n);
-int CallThreads();
 // Whether the call's jobs can go to more than one thread.
 bool CallShared();
 

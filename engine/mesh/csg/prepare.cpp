@@ -142,18 +142,14 @@ void Preparer::Keep(const std::vector<int32_t>& idx, const std::vector<float>& u
   const int32_t runs = RunsOf(triangles, kRun);
   std::vector<uint8_t>& keep = w.keep;
   keep.resize(static_cast<size_t>(triangles));
-  auto judge = [&](int, int32_t begin, int32_t end) {
-    for (int32_t r = begin; r < end; ++r) {
-      const Run items = RunOf(r, kRun, triangles);
-      for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
-        const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
-        keep[t] =
-            i0 != i1 && i1 != i2 && i2 != i0 &&
-            !OnOneLine(o.pos[static_cast<size_t>(i0)], o.pos[static_cast<size_t>(i1)], o.pos[static_cast<size_t>(i2)]);
-      }
+  ForRuns(triangles, kRun, [&](int, int32_t, Run items) {
+    for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
+      const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
+      keep[t] =
+          i0 != i1 && i1 != i2 && i2 != i0 &&
+          !OnOneLine(o.pos[static_cast<size_t>(i0)], o.pos[static_cast<size_t>(i1)], o.pos[static_cast<size_t>(i2)]);
     }
-  };
-  ForEach(runs, 1, judge);
+  });
   DropRepeats(idx, o.pos.size(), w);
   std::vector<int32_t>& run_first = w.run_first;
   const size_t total = static_cast<size_t>(CountRuns(runs, run_first, 0, [&](int32_t r) {

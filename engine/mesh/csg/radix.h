@@ -51,15 +51,11 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
   s.counts.resize(static_cast<size_t>(runs) * kBuckets);
   for (int shift = 0; shift < bits; shift += kDigit) {
     auto digit = [shift](Key k) { return static_cast<uint32_t>(k >> shift) & (kBuckets - 1); };
-    auto count = [&](int, int32_t begin, int32_t end) {
-      for (int32_t r = begin; r < end; ++r) {
-        uint32_t* mine = &s.counts[static_cast<size_t>(r) * kBuckets];
-        std::fill(mine, mine + kBuckets, 0u);
-        const Run items_of = RunOf(r, kRun, n);
-        for (int32_t i = items_of.begin; i < items_of.end; ++i) ++mine[digit(keys[static_cast<size_t>(i)])];
-      }
-    };
-    ForEach(runs, 1, count);
+    ForRuns(n, kRun, [&](int, int32_t r, Run items_of) {
+      uint32_t* mine = &s.counts[static_cast<size_t>(r) * kBuckets];
+      std::fill(mine, mine + kBuckets, 0u);
+      for (int32_t i = items_of.begin; i < items_of.end; ++i) ++mine[digit(keys[static_cast<size_t>(i)])];
+    });
     // Digit-major: digit d's keys from each run in turn. A digit all keys
     // share leaves the order as it is.
     uint32_t total = 0;
@@ -76,18 +72,14 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
       if (of_d == static_cast<uint32_t>(n)) moves = false;
     }
     if (!moves) continue;
-    auto put = [&](int, int32_t begin, int32_t end) {
-      for (int32_t r = begin; r < end; ++r) {
-        uint32_t* mine = &s.counts[static_cast<size_t>(r) * kBuckets];
-        const Run items_of = RunOf(r, kRun, n);
-        for (int32_t i = items_of.begin; i < items_of.end; ++i) {
-          const size_t to = mine[digit(keys[static_cast<size_t>(i)])]++;
-          s.keys[to] = keys[static_cast<size_t>(i)];
-          s.items[to] = items[static_cast<size_t>(i)];
-        }
+    ForRuns(n, kRun, [&](int, int32_t r, Run items_of) {
+      uint32_t* mine = &s.counts[static_cast<size_t>(r) * kBuckets];
+      for (int32_t i = items_of.begin; i < items_of.end; ++i) {
+        const size_t to = mine[digit(keys[static_cast<size_t>(i)])]++;
+        s.keys[to] = keys[static_cast<size_t>(i)];
+        s.items[to] = items[static_cast<size_t>(i)];
       }
-    };
-    ForEach(runs, 1, put);
+    });
     keys.swap(s.keys);
     items.swap(s.items);
   }

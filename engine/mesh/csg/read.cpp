@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 #include "engine/core/entity.h"
 #include "engine/mesh/brush.h"
@@ -100,8 +99,7 @@ bool KeptCorners(const ReadPlan& o, const ReadPlan::SurfaceRead& sr, int32_t t, 
 }  // namespace
 
 // Each corner of a kept triangle with its position, its source vertex and
-// texture set 0, and the extent of the kept corners with their largest
-// coordinate.
+// texture set 0, and the extent of the kept corners.
 const Operands& Reader::Read(Mesh* const operands[2]) {
   constexpr int32_t kRun = 2048;
   // Runs of both operands in one count: operand 0's first.
@@ -110,8 +108,8 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
     ReadPlan& o = plan_[s];
     PlanRead(operands[s], o, out_.op[s].group_brush);
     out_.op[s].sources = o.sources;
-    vertex_runs[s + 1] = vertex_runs[s] + (o.sources + kRun - 1) / kRun;
-    tri_runs[s + 1] = tri_runs[s] + (o.tris + kRun - 1) / kRun;
+    vertex_runs[s + 1] = vertex_runs[s] + RunsOf(o.sources, kRun);
+    tri_runs[s + 1] = tri_runs[s] + RunsOf(o.tris, kRun);
     o.run_box.resize(static_cast<size_t>(tri_runs[s + 1] - tri_runs[s]));
   }
   // Run `item` of the runs counted in `runs`: its operand, its number
@@ -178,19 +176,16 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
   WriteRuns(read_first, [&](int32_t item, int32_t kept_before) {
     const auto [o, out, run, first, last] = run_of(tri_runs, item, false);
     size_t k = static_cast<size_t>(kept_before - operand_first[item < tri_runs[1] ? 0 : 1]);
-    AABB box;
-    box.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-              std::numeric_limits<double>::infinity()};
-    box.hi = box.lo * -1.0;
-    double largest = 0.0;
+    AABB box = EmptyBox();
     size_t at = ReadAt(o, first, false, 0);
     for (int32_t t = first; t < last; ++t) {
       if (!o.keep[static_cast<size_t>(t)]) continue;
       at = ReadAt(o, t, false, at);
       const ReadPlan::SurfaceRead& sr = o.reads[at];
       const std::vector<float>& tex = sr.src->vert_tex_coords0;
+      // Kept, so its corners passed KeptCorners.
       int32_t c[3];
-      KeptCorners(o, sr, t - sr.first_tri, c);
+      for (int j = 0; j < 3; ++j) c[j] = CornerAt(sr.src, t - sr.first_tri, j);
       for (size_t j = 0; j < 3; ++j) {
         const Vec& p = o.local[static_cast<size_t>(sr.sources + c[j])];
         out.corners[k * 3 + j] = p;
@@ -198,25 +193,17 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
         out.uv[k * 6 + j * 2] = ArrayAt(tex, int64_t{c[j]} * 2);
         out.uv[k * 6 + j * 2 + 1] = ArrayAt(tex, int64_t{c[j]} * 2 + 1);
         Grow(box, p);
-        largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
       }
       out.group[k] = sr.group;
       ++k;
     }
-    o.run_box[static_cast<size_t>(run)] = {box, largest};
+    o.run_box[static_cast<size_t>(run)] = box;
   });
   // The runs' extents joined: min and max are exact, so in any order.
   for (int s = 0; s < 2; ++s) {
     AABB& b = out_.op[s].box;
-    b.lo = {std::numeric_limits<double>::infinity(), std::numeric_limits<double>::infinity(),
-            std::numeric_limits<double>::infinity()};
-    b.hi = b.lo * -1.0;
-    double& largest = out_.op[s].largest;
-    largest = 0.0;
-    for (const auto& [r, l] : plan_[s].run_box) {
-      Grow(b, r);
-      largest = std::max(largest, l);
-    }
+    b = EmptyBox();
+    for (const AABB& r : plan_[s].run_box) Grow(b, r);
   }
   return out_;
 }

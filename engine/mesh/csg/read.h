@@ -3,7 +3,6 @@
 // precision, its surfaces merged as a copy of the mesh merges them.
 
 #include <cstdint>
-#include <utility>
 #include <vector>
 
 #include "engine/mesh/csg/vec.h"
@@ -23,8 +22,7 @@ struct ReadOperand {
   std::vector<float> uv;        // six per triangle: texture set 0 at its corners
   std::vector<int32_t> group;   // per triangle: its group, the surface of a copy of the mesh it goes into
   std::vector<Brush*> group_brush;
-  AABB box;              // of the corners (infinite and inside out when there are none)
-  double largest = 0.0;  // the largest coordinate of a corner
+  AABB box;  // of the corners (infinite and inside out when there are none)
   int32_t Count() const { return static_cast<int32_t>(group.size()); }
 };
 
@@ -47,7 +45,7 @@ struct ReadPlan {
   double g[4][4];                                // the world matrix
   std::vector<Vec> local;                        // every surface's vertices, in world space
   std::vector<uint8_t> keep;                     // per triangle read: kept
-  std::vector<std::pair<AABB, double>> run_box;  // per run: extent, largest coordinate
+  std::vector<AABB> run_box;                     // per run: the extent of its kept corners
 };
 
 class Reader {

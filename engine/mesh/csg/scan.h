@@ -5,7 +5,6 @@
 // each run's output begins, and each run then writes its output from there
 // (WriteRuns, on the pool).
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -54,5 +53,15 @@ inline Run RunOf(int32_t r, int32_t run, int32_t n) {
   return {begin, n < begin + run ? n : begin + run};
 }
 inline int32_t RunsOf(int32_t n, int32_t run) { return (n + run - 1) / run; }
+
+// f(slot, r, RunOf(r, run, n)) for each run of [0, n), over the pool; slot
+// numbers the thread for per-thread scratch (below WorkerPool::kMaxThreads).
+template <class F>
+void ForRuns(int32_t n, int32_t run, F&& f) {
+  auto job = [&](int slot, int32_t first, int32_t last) {
+    for (int32_t r = first; r < last; ++r) f(slot, r, RunOf(r, run, n));
+  };
+  ForEach(RunsOf(n, run), 1, job);
+}
 
 }  // namespace csg

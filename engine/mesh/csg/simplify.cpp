@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 namespace csg {
 namespace {
 
@@ -282,14 +281,7 @@ void Simplifier::WeldCoincident() {
   // Each crossing to the lowest vertex within reach (an operand's own
   // before any crossing), through chains of them; the operands' own
   // vertices are left as they are.
-  root_.resize(pos.size());
-  for (size_t v = 0; v < pos.size(); ++v) root_[v] = static_cast<int32_t>(v);
-  auto find = [&](int32_t v) {
-    while (root_[static_cast<size_t>(v)] != v) {
-      v = root_[static_cast<size_t>(v)] = root_[static_cast<size_t>(root_[static_cast<size_t>(v)])];
-    }
-    return v;
-  };
+  joined_.Reset(pos.size());
   bool any = false;
   for (size_t i = 0; i < by_x_.size(); ++i) {
     const int32_t x = by_x_[i];
@@ -299,16 +291,15 @@ void Simplifier::WeldCoincident() {
       if (x < first_new && y < first_new) continue;
       const Vec d = pos[static_cast<size_t>(y)] - p;
       if (Dot(d, d) > limits_.flat * limits_.flat) continue;
-      const int32_t rx = find(x), ry = find(y);
-      if (rx == ry) continue;
-      root_[static_cast<size_t>(std::max(rx, ry))] = std::min(rx, ry);
+      if (joined_.Find(x) == joined_.Find(y)) continue;
+      joined_.Join(x, y);
       any = true;
     }
   }
   if (!any) return;
   for (int32_t t : active_) {
     OutTri& r = tris[static_cast<size_t>(t)];
-    for (int k = 0; k < 3; ++k) r.v[k] = find(r.v[k]);
+    for (int k = 0; k < 3; ++k) r.v[k] = joined_.Find(r.v[k]);
     if (r.v[0] == r.v[1] || r.v[1] == r.v[2] || r.v[2] == r.v[0]) r.v[0] = -1;
   }
 }

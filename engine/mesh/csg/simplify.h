@@ -20,6 +20,7 @@
 #include "engine/mesh/csg/crossings.h"
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/tolerance.h"
+#include "engine/mesh/csg/union_find.h"
 
 namespace csg {
 
@@ -66,7 +67,8 @@ class Simplifier {
   std::vector<uint8_t> is_active_, near_;
   // The vertices round what the last round changed, and those this round looks at.
   std::vector<uint8_t> dirty_, looking_;
-  std::vector<int32_t> by_x_, root_, cursor_, candidates_;
+  std::vector<int32_t> by_x_, cursor_, candidates_;
+  UnionFind joined_;  // the vertices WeldCoincident puts together
   struct TwinKey {
     int32_t v[3];
     int32_t t;

@@ -34,13 +34,6 @@ double Extent(const AABB& b) {
   return std::isfinite(e.x) && std::isfinite(e.y) && std::isfinite(e.z) ? std::max({e.x, e.y, e.z, 0.0}) : 0.0;
 }
 
-bool IsEmpty(const AABB& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
-
-AABB Clip(const AABB& a, const AABB& b) {
-  return {Vec{std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y), std::max(a.lo.z, b.lo.z)},
-          Vec{std::min(a.hi.x, b.hi.x), std::min(a.hi.y, b.hi.y), std::min(a.hi.z, b.hi.z)}};
-}
-
 double Largest(const AABB& b) {
   return std::max({std::fabs(b.lo.x), std::fabs(b.lo.y), std::fabs(b.lo.z), std::fabs(b.hi.x), std::fabs(b.hi.y),
                    std::fabs(b.hi.z)});
@@ -61,7 +54,8 @@ Tolerance Tolerance::Of(const Operands& read) {
   } else {
     for (const ReadOperand& o : read.op) {
       t.size = std::max(t.size, Extent(o.box));
-      t.largest = std::max(t.largest, o.largest);
+      // The box's ends are corners' coordinates, so its largest is theirs.
+      t.largest = std::max(t.largest, IsEmpty(o.box) ? 0.0 : Largest(o.box));
     }
   }
   t.eps = std::max(t.size * kRelative, kDoubleFloor * t.largest);

@@ -232,18 +232,15 @@ void Triangulator::Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out)
   emit(v);
 }
 
-void Triangulator::Improve(std::vector<std::array<int32_t, 3>>& out, size_t from) {
-  (void)out;
-  (void)from;
-}
-
 void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>& loops,
                        const std::vector<int32_t>& first, std::vector<std::array<int32_t, 3>>& out) {
   points_ = &points;
   nodes_.clear();
   const size_t n_loops = first.size() - 1;
-  std::vector<int32_t> start(n_loops, -1);
-  std::vector<double> area(n_loops, 0.0);
+  std::vector<int32_t>& start = start_;
+  std::vector<double>& area = area_;
+  start.assign(n_loops, -1);
+  area.assign(n_loops, 0.0);
   for (size_t i = 0; i < n_loops; ++i) {
     const int32_t f = first[i], l = first[i + 1];
     if (l - f < 3) continue;
@@ -257,9 +254,9 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     start[i] = s;
     area[i] = Area(s);
   }
-  const size_t begin = out.size();
   // Each hole to the smallest outer loop around it.
-  std::vector<int32_t> owner(n_loops, -1);
+  std::vector<int32_t>& owner = owner_;
+  owner.assign(n_loops, -1);
   auto inside = [&](const P2& q, size_t loop) {
     bool in = false;
     int32_t v = start[loop];
@@ -271,7 +268,8 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     } while (v != start[loop]);
     return in;
   };
-  std::vector<std::pair<double, size_t>> holes;
+  std::vector<std::pair<double, size_t>>& holes = holes_;
+  holes.clear();
   for (size_t h = 0; h < n_loops; ++h) {
     if (start[h] < 0 || area[h] >= 0.0) continue;
     int32_t m = start[h];
@@ -311,7 +309,6 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     }
     Clip(start[o], out);
   }
-  Improve(out, begin);
 }
 
 }  // namespace csg

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace csg {
@@ -36,11 +37,15 @@ class Triangulator {
   void Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out);
   bool IsEar(int32_t v) const;
   bool Reflex(int32_t v) const;
-  void Improve(std::vector<std::array<int32_t, 3>>& out, size_t from);
 
   const std::vector<P2>* points_ = nullptr;
   std::vector<Node> nodes_;
   std::vector<int32_t> reflex_;
+  // Run's per-loop scratch: first node, signed area, the outer loop a hole
+  // is in, and the holes (rightmost x, loop) in bridging order.
+  std::vector<int32_t> start_, owner_;
+  std::vector<double> area_;
+  std::vector<std::pair<double, size_t>> holes_;
 };
 
 }  // namespace csg

@@ -3,6 +3,7 @@
 // computes with them.
 
 #include <algorithm>
+#include <limits>
 
 namespace csg {
 
@@ -21,6 +22,21 @@ inline bool operator==(const Vec& a, const Vec& b) { return a.x == b.x && a.y ==
 struct AABB {
   Vec lo, hi;
 };
+
+// The inside-out box: growing it by anything gives that thing's box.
+inline AABB EmptyBox() {
+  const double inf = std::numeric_limits<double>::infinity();
+  return {Vec{inf, inf, inf}, Vec{-inf, -inf, -inf}};
+}
+
+// A box holding no point (inside out on some axis, or NaN).
+inline bool IsEmpty(const AABB& b) { return !(b.lo.x <= b.hi.x && b.lo.y <= b.hi.y && b.lo.z <= b.hi.z); }
+
+// What a and b have in common, empty if they do not overlap.
+inline AABB Clip(const AABB& a, const AABB& b) {
+  return {Vec{std::max(a.lo.x, b.lo.x), std::max(a.lo.y, b.lo.y), std::max(a.lo.z, b.lo.z)},
+          Vec{std::min(a.hi.x, b.hi.x), std::min(a.hi.y, b.hi.y), std::min(a.hi.z, b.hi.z)}};
+}
 
 // Touching boxes overlap.
 inline bool Overlaps(const AABB& a, const AABB& b) {

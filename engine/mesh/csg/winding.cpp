@@ -55,7 +55,8 @@ bool Inside(const AABB& b, const Vec& p) {
 }  // namespace
 
 int32_t WindingCounter::Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& na,
-                            const SolidView& other, const std::vector<AABB>& other_boxes, double out) {
+                            const SolidView& other, const std::vector<AABB>& other_boxes, const BoxTree* tree,
+                            double out) {
   const Vec& p = self.pos[v];
   const Vec np = side == 0 ? na[static_cast<size_t>(v)] : Vec{};
   AABB ray;
@@ -63,8 +64,8 @@ int32_t WindingCounter::Ray(int side, const SolidView& self, int32_t v, const st
   ray.hi = {std::numeric_limits<double>::infinity(), p.y, p.z};
   int32_t w = 0;
   auto test = [&](int32_t t) { w += RayCrossing(side, p, np, na, other, t, out); };
-  if (tree_built_) {
-    tree_.Overlap(other_boxes, ray, test);
+  if (tree) {
+    tree->Overlap(other_boxes, ray, test);
   } else {
     for (size_t t = 0; t < other_boxes.size(); ++t) {
       if (Overlaps(other_boxes[t], ray)) test(static_cast<int32_t>(t));
@@ -150,6 +151,7 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
   out_.parts = 0;
   std::vector<int32_t>& queue = queue_;
   int32_t rays = 0;
+  const BoxTree* tree = nullptr;  // tree_, once built for this call
   // The regions' roots, for the rays.
   std::vector<int32_t>& root_vertex = root_vertex_;
   root_vertex.resize(static_cast<size_t>(regions));
@@ -179,15 +181,14 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
       // A vertex outside the other's box is outside the other.
       offset = -count_[static_cast<size_t>(base)];
     } else {
-      if (++rays > kRaysWithoutTree && !tree_built_) {
+      if (++rays > kRaysWithoutTree && !tree) {
         tree_.Build(other_boxes);
-        tree_built_ = true;
+        tree = &tree_;
       }
-      offset = Ray(side, self, root_vertex[static_cast<size_t>(start)], na, other, other_boxes, out);
+      offset = Ray(side, self, root_vertex[static_cast<size_t>(start)], na, other, other_boxes, tree, out);
     }
     for (const int32_t r : queue) count_[static_cast<size_t>(r)] += offset;
   }
-  tree_built_ = false;
   winding.resize(verts);
   part_of.resize(verts);
   auto fill = [&](int, int32_t begin, int32_t end) {

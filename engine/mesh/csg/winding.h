@@ -37,8 +37,9 @@ class WindingCounter {
                        const CrossingsFound& found, double out);
 
  private:
+  // Through `tree` over other_boxes if given, else through every box.
   int32_t Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& na, const SolidView& other,
-              const std::vector<AABB>& other_boxes, double out);
+              const std::vector<AABB>& other_boxes, const BoxTree* tree, double out);
   UnionFind regions_;
   // Per vertex its region's root; per root its region's place; per region
   // its count, whether it has a vertex outside the other's box, its part,
@@ -52,7 +53,6 @@ class WindingCounter {
   std::vector<std::pair<int32_t, int32_t>> adj_;  // (region, change) by region
   // Over the other's every triangle, built only when enough parts need a ray.
   BoxTree tree_;
-  bool tree_built_ = false;
   Winding out_;
 };
 
