@@ -103,13 +103,20 @@ struct Group {
     digest.Mesh_(r);
     ++results;
   }
-  // Every kind (0 to 3 when `four`) of a with b.
-  void Kinds(Mesh* a, Mesh* b, bool four = false) {
+  // Every kind (0 to 3 when `four`) of a with b. The result of kind `keep`
+  // is handed back instead of freed (nullptr when keep is -1).
+  Mesh* Kinds(Mesh* a, Mesh* b, bool four = false, int keep = -1) {
+    Mesh* kept = nullptr;
     for (int kind = 0; kind < (four ? 4 : 3); ++kind) {
       Mesh* r = MeshCSG(a, b, kind);
       Take(r);
-      if (r != nullptr) r->FreeEntity();
+      if (kind == keep) {
+        kept = r;
+      } else if (r != nullptr) {
+        r->FreeEntity();
+      }
     }
+    return kept;
   }
 };
 
@@ -153,8 +160,7 @@ void Chains(Group& g) {
       Mesh* b = Place(Make(static_cast<int>(rng() % 4), 8 + 4 * static_cast<int>(rng() % 4)), RandomPlacement(rng, 0.7f));
       if (rng() % 2 == 0) Paint(b, 0.2f, 0.4f, 0.6f);
       const int kind = static_cast<int>(rng() % 3);
-      g.Kinds(a, b);
-      Mesh* next = MeshCSG(a, b, kind);
+      Mesh* next = g.Kinds(a, b, false, kind);
       b->FreeEntity();
       if (Triangles(next) == 0) {
         next->FreeEntity();
