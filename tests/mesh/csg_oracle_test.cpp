@@ -456,7 +456,11 @@ TEST(MeshCSGOracle, Chains) {
     std::mt19937 rng(4810 + static_cast<unsigned>(chain));
     Mesh* a = Make(static_cast<Shape>(chain % 4), 16);
     for (int step = 1; step <= 5; ++step) {
-      Mesh* b = Place(Make(static_cast<Shape>(rng() % 4), 8 + 4 * static_cast<int>(rng() % 4)), RandomPlacement(rng, 0.7f));
+      // The draws are named so that their order is fixed: the placement, the segments, the shape.
+      const Placement p = RandomPlacement(rng, 0.7f);
+      const int segments = 8 + 4 * static_cast<int>(rng() % 4);
+      const Shape shape = static_cast<Shape>(rng() % 4);
+      Mesh* b = Place(Make(shape, segments), p);
       const int kind = static_cast<int>(rng() % 3);
       JudgeStep(tally, a, b, "random chain " + std::to_string(chain) + ", step " + std::to_string(step));
       Mesh* next = MeshCSG(a, b, kind);
