@@ -620,21 +620,29 @@ TEST(MeshCSGChain, OperandWithATriangleGivenTwice) {
   p->PositionEntity(0.5f, 0.3f, 0.2f);
   Mesh* clean = Mesh::CreateCube(nullptr);
   const oracle::Exact e = oracle::ConvexVolumes(clean, p);
+  struct Call {
+    const char* what;
+    bool x_first;
+    int kind;
+  };
+  const Call calls[5] = {{"x + sphere", true, CSG_ADD}, {"sphere + x", false, CSG_ADD},
+                         {"x & sphere", true, CSG_INTERSECT}, {"x - sphere", true, CSG_SUBTRACT},
+                         {"sphere - x", false, CSG_SUBTRACT}};
+  // The plain cube's results do not depend on the triangle given twice.
+  int plain_tris[5];
+  for (int c = 0; c < 5; ++c) {
+    Mesh* plain = calls[c].x_first ? MeshCSG(clean, p, calls[c].kind) : MeshCSG(p, clean, calls[c].kind);
+    plain_tris[c] = Triangles(plain);
+    plain->FreeEntity();
+  }
   for (const int t : {2, 0}) {
     Mesh* x = Mesh::CreateCube(nullptr);
     Surface* s = x->GetSurface(1);
     s->AddTriangle(s->TriangleVertex(t, 0), s->TriangleVertex(t, 1), s->TriangleVertex(t, 2));
     const std::string which = "triangle " + std::to_string(t) + " twice, ";
-    struct Call {
-      const char* what;
-      bool x_first;
-      int kind;
-    };
-    for (const Call& call : {Call{"x + sphere", true, CSG_ADD}, Call{"sphere + x", false, CSG_ADD},
-                             Call{"x & sphere", true, CSG_INTERSECT}, Call{"x - sphere", true, CSG_SUBTRACT},
-                             Call{"sphere - x", false, CSG_SUBTRACT}}) {
+    for (int c = 0; c < 5; ++c) {
+      const Call& call = calls[c];
       Mesh* r = call.x_first ? MeshCSG(x, p, call.kind) : MeshCSG(p, x, call.kind);
-      Mesh* plain = call.x_first ? MeshCSG(clean, p, call.kind) : MeshCSG(p, clean, call.kind);
       const std::vector<Tri> tr = oracle::WorldTriangles(r);
       const double want = call.kind == CSG_ADD ? e.For(CSG_ADD)
                           : call.kind == CSG_INTERSECT ? e.vi
@@ -642,9 +650,8 @@ TEST(MeshCSGChain, OperandWithATriangleGivenTwice) {
                                          : e.vb - e.vi;
       EXPECT_NEAR(oracle::Volume(tr), want, kVolumeTolerance * e.va) << which << call.what;
       EXPECT_EQ(oracle::BadEdgesAfterWeld(tr, 0.0), 0) << which << call.what << ": edges not used once each way";
-      EXPECT_EQ(Triangles(r), Triangles(plain)) << which << call.what << ": not the plain cube's result";
+      EXPECT_EQ(Triangles(r), plain_tris[c]) << which << call.what << ": not the plain cube's result";
       r->FreeEntity();
-      plain->FreeEntity();
     }
     x->FreeEntity();
   }
