@@ -398,8 +398,8 @@ TEST(MeshCSGChain, StepChecksCatchFaults) {
 // --- single calls --------------------------------------------------------------------
 
 struct Judged {
-  double volume = 0.0, area = 0.0;
-  int open = 0, welded = 0, tris = 0;
+  double volume = 0.0;
+  int open = 0, welded = 0;
   bool needle = false;
 };
 
@@ -410,11 +410,9 @@ Judged Judge(Mesh* r, double size, const std::vector<Tri>& near_a, const std::ve
   Judged j;
   const std::vector<Tri> t = oracle::WorldTriangles(r);
   j.volume = oracle::Volume(t);
-  j.area = Area(t);
   j.open = oracle::OpenEdges(t);
   j.welded = oracle::BadEdgesAfterWeld(t, kWeld * size);
   j.needle = oracle::HasNewNeedle(t, near_a, near_b, size, kNeedle);
-  j.tris = static_cast<int>(t.size());
   return j;
 }
 
