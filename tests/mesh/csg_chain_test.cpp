@@ -67,15 +67,6 @@ int Triangles(Mesh* m) {
   return n;
 }
 
-double Area(const std::vector<Tri>& tris) {
-  double area = 0.0;
-  for (const Tri& t : tris) {
-    const oracle::P3 n = oracle::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
-    area += std::sqrt(oracle::Dot(n, n)) / 2.0;
-  }
-  return area;
-}
-
 // --- one step judged -----------------------------------------------------------------
 
 enum Which { kUnion, kIntersection, kAMinusB, kBMinusA };
@@ -667,7 +658,7 @@ TEST(MeshCSGChain, OperandScaledFlat) {
   Mesh* x = Mesh::CreateCube(nullptr);
   x->ScaleEntity(1.0f, 0.0f, 1.0f);
   const std::vector<Tri> tp = oracle::WorldTriangles(p);
-  const double vp = oracle::Volume(tp), ap = Area(tp);
+  const double vp = oracle::Volume(tp), ap = oracle::Area(tp);
   struct Call {
     const char* what;
     bool x_first;
@@ -680,7 +671,7 @@ TEST(MeshCSGChain, OperandScaledFlat) {
     Mesh* r = call.x_first ? MeshCSG(x, p, call.kind) : MeshCSG(p, x, call.kind);
     const std::vector<Tri> tr = oracle::WorldTriangles(r);
     EXPECT_NEAR(oracle::Volume(tr), call.sphere ? vp : 0.0, kVolumeTolerance * vp) << call.what;
-    EXPECT_NEAR(Area(tr), call.sphere ? ap : 0.0, 1e-6 * ap) << call.what << ": a sheet left";
+    EXPECT_NEAR(oracle::Area(tr), call.sphere ? ap : 0.0, 1e-6 * ap) << call.what << ": a sheet left";
     EXPECT_EQ(oracle::BadEdgesAfterWeld(tr, 0.0), 0) << call.what;
     r->FreeEntity();
   }

@@ -33,17 +33,6 @@ const char* const kKindName[3] = {"subtract", "add", "intersect"};
 
 using namespace csg_shapes;
 
-// Area of a mesh's triangles (for the rounding a result far from the origin
-// is allowed: its corners are floats).
-double Area(const std::vector<oracle::Tri>& tris) {
-  double a = 0.0;
-  for (const oracle::Tri& t : tris) {
-    const oracle::P3 n = oracle::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
-    a += std::sqrt(oracle::Dot(n, n)) / 2.0;
-  }
-  return a;
-}
-
 double Largest(const std::vector<oracle::Tri>& tris) {
   double m = 0.0;
   for (const oracle::Tri& t : tris) {
@@ -96,7 +85,7 @@ void JudgeConvexPair(Tally& tally, Mesh* a, Mesh* b, const std::string& what) {
   // Corners rounded to float: at most half a float spacing of the largest
   // coordinate, over both operands' area.
   const double spacing = std::max(Largest(ta), Largest(tb)) * std::ldexp(1.0, -23);
-  const double allow = spacing * (Area(ta) + Area(tb));
+  const double allow = spacing * (oracle::Area(ta) + oracle::Area(tb));
   for (int kind = 0; kind < 3; ++kind) {
     Mesh* r = MeshCSG(a, b, kind);
     ASSERT_NE(r, nullptr);
@@ -333,7 +322,7 @@ TEST(MeshCSGOracle, FarAndSmallPairs) {
       const double v3 = static_cast<double>(f) * f * f;
       const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
       const double spacing = std::max(Largest(ta), Largest(tb)) * std::ldexp(1.0, -23);
-      const double allow = 4.0 * spacing * (Area(ta) + Area(tb)) / v3;
+      const double allow = 4.0 * spacing * (oracle::Area(ta) + oracle::Area(tb)) / v3;
       const double scale_volume = std::max(unit.va, unit.vb);
       for (int kind = 0; kind < 3; ++kind) {
         Mesh* r = MeshCSG(a, b, kind);
