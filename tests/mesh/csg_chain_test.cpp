@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/maths.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
 #include "tests/mesh/csg_oracle.h"
+#include "tests/mesh/csg_shapes.h"
 
 #ifdef CSG_TEST_HAVE_MANIFOLD
 #include "manifold/manifold.h"
@@ -242,21 +242,10 @@ void RunChain(const std::string& name, Mesh* a, int steps, const std::function<S
   std::printf("[chain] %-24s %d of %d steps failing\n", name.c_str(), failing_steps, steps);
 }
 
-// A cube scaled 2, drilled by ten 24-segment cylinders: cylinder k = 0 ... 9
-// scaled (0.3, 3, 0.3), turned (17k, 31k, 90 (k mod 2)) and placed at
-// (0.9 cos 36k, 0.1k - 0.5, 0.9 sin 36k), in that order.
+// A cube scaled 2, drilled by ten 24-segment cylinders (see csg_shapes.h).
 TEST(MeshCSGChain, DrilledCube) {
-  Mesh* a = Mesh::CreateCube(nullptr);
-  a->ScaleEntity(2, 2, 2);
-  RunChain("drilled cube", a, 10, [](int i) {
-    const float k = static_cast<float>(i - 1);
-    Mesh* b = Mesh::CreateCylinder(24, 1, nullptr);
-    b->ScaleEntity(0.3f, 3.0f, 0.3f);
-    b->RotateEntity(17.0f * k, 31.0f * k, 90.0f * static_cast<float>((i - 1) % 2));
-    b->PositionEntity(0.9f * static_cast<float>(CosDeg(36.0f * k)), 0.1f * k - 0.5f,
-                      0.9f * static_cast<float>(SinDeg(36.0f * k)));
-    return Step{b, CSG_SUBTRACT};
-  });
+  RunChain("drilled cube", csg_shapes::DrilledStart(), 10,
+           [](int i) { return Step{csg_shapes::DrilledCylinder(i), CSG_SUBTRACT}; });
 }
 
 // Seeded chains of spheres, cylinders and cones of 12-24 segments, scaled,
