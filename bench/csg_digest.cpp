@@ -103,13 +103,20 @@ struct Group {
     digest.Mesh_(r);
     ++results;
   }
-  // Every kind (0 to 3 when `four`) of a with b.
-  void Kinds(Mesh* a, Mesh* b, bool four = false) {
+  // Every kind (0 to 3 when `four`) of a with b. The result of kind `keep`
+  // is handed back instead of freed (nullptr when keep is -1).
+  Mesh* Kinds(Mesh* a, Mesh* b, bool four = false, int keep = -1) {
+    Mesh* kept = nullptr;
     for (int kind = 0; kind < (four ? 4 : 3); ++kind) {
       Mesh* r = MeshCSG(a, b, kind);
       Take(r);
-      if (r != nullptr) r->FreeEntity();
+      if (kind == keep) {
+        kept = r;
+      } else if (r != nullptr) {
+        r->FreeEntity();
+      }
     }
+    return kept;
   }
 };
 
@@ -124,6 +131,15 @@ float Uniform(std::mt19937& rng, float lo, float hi) {
 
 Placement RandomPlacement(std::mt19937& rng, float reach) {
   return DrawPlacement([&rng](float lo, float hi) { return Uniform(rng, lo, hi); }, reach);
+}
+
+// A primitive of 8-20 segments placed at random within reach. The draws are
+// named so that their order is fixed: the placement, the segments, the shape.
+Mesh* RandomPrimitive(std::mt19937& rng, float reach) {
+  const Placement p = RandomPlacement(rng, reach);
+  const int segments = 8 + 4 * static_cast<int>(rng() % 4);
+  const int shape = static_cast<int>(rng() % 4);
+  return Place(Make(shape, segments), p);
 }
 
 // Gives m's surfaces a brush of its own colour, so that results carry
@@ -148,13 +164,12 @@ void Spheres(Group& g) {
 void Chains(Group& g) {
   for (int chain = 0; chain < 40; ++chain) {
     std::mt19937 rng(9100 + static_cast<unsigned>(chain));
-    Mesh* a = Place(Make(static_cast<int>(rng() % 4), 8 + 4 * static_cast<int>(rng() % 4)), RandomPlacement(rng, 0.0f));
+    Mesh* a = RandomPrimitive(rng, 0.0f);
     for (int step = 0; step < 3; ++step) {
-      Mesh* b = Place(Make(static_cast<int>(rng() % 4), 8 + 4 * static_cast<int>(rng() % 4)), RandomPlacement(rng, 0.7f));
+      Mesh* b = RandomPrimitive(rng, 0.7f);
       if (rng() % 2 == 0) Paint(b, 0.2f, 0.4f, 0.6f);
       const int kind = static_cast<int>(rng() % 3);
-      g.Kinds(a, b);
-      Mesh* next = MeshCSG(a, b, kind);
+      Mesh* next = g.Kinds(a, b, false, kind);
       b->FreeEntity();
       if (Triangles(next) == 0) {
         next->FreeEntity();

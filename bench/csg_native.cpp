@@ -79,6 +79,7 @@
 #include "engine/mesh/surface.h"
 #include "manifold/manifold.h"
 #include "tests/mesh/csg_oracle.h"
+#include "tests/mesh/csg_shapes.h"
 
 namespace {
 
@@ -339,23 +340,9 @@ struct Chain {
   bool memory;          // measure the last step's peak memory
 };
 
-// A cube scaled 2, drilled by ten 24-segment cylinders: cylinder k = 0 ... 9
-// (step k + 1) scaled (0.3, 3, 0.3), turned (17k, 31k, 90 (k mod 2)) and
-// placed at (0.9 cos 36k, 0.1k - 0.5, 0.9 sin 36k), in that order.
-Mesh* DrilledStart() {
-  Mesh* m = Mesh::CreateCube(nullptr);
-  m->ScaleEntity(2, 2, 2);
-  return m;
-}
-Step DrilledStep(int i) {
-  Mesh* b = Mesh::CreateCylinder(24, 1, nullptr);
-  const float fi = static_cast<float>(i - 1);
-  b->ScaleEntity(0.3f, 3.0f, 0.3f);
-  b->RotateEntity(17.0f * fi, 31.0f * fi, 90.0f * static_cast<float>((i - 1) % 2));
-  b->PositionEntity(0.9f * static_cast<float>(CosDeg(36.0f * fi)), 0.1f * fi - 0.5f,
-                    0.9f * static_cast<float>(SinDeg(36.0f * fi)));
-  return {b, CSG_SUBTRACT};
-}
+// A cube scaled 2, drilled by ten 24-segment cylinders (see
+// tests/mesh/csg_shapes.h), the same chain the boolean chain test runs.
+Step DrilledStep(int i) { return {csg_shapes::DrilledCylinder(i), CSG_SUBTRACT}; }
 
 // Ten 24-segment spheres added one by one in a row along x, 1.2 apart, to
 // the one at the origin.
@@ -409,7 +396,7 @@ Step RandomStep(int i) {
 }
 
 const Chain kChains[] = {
-    {"drilled cube", 10, &DrilledStart, &DrilledStep, true},
+    {"drilled cube", 10, &csg_shapes::DrilledStart, &DrilledStep, true},
     {"spheres in a row", 10, &RowStart, &RowStep, false},
     {"random kinds", 12, &RandomStart, &RandomStep, false},
 };

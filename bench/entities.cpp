@@ -274,6 +274,26 @@ ScaleRow MedianScale(int size, std::mt19937& rng) {
   return row;
 }
 
+// Every collector object a handle binds, gathered before its free so that
+// they can be given back after it: a run would otherwise pile them up.
+void GatherBound(TEntity* e, std::vector<host::Object*>* out) {
+  for (host::Object* o : {static_cast<host::Object*>(e), static_cast<host::Object*>(e->mat),
+                          static_cast<host::Object*>(e->rotmat), static_cast<host::Object*>(e->old_mat),
+                          static_cast<host::Object*>(e->brush), static_cast<host::Object*>(e->child_list)}) {
+    if (o != nullptr) out->push_back(o);
+  }
+  if (TMesh* m = host::Cast<TMesh>(e)) {
+    for (host::Object* o : {static_cast<host::Object*>(m->surf_list), static_cast<host::Object*>(m->anim_surf_list),
+                            static_cast<host::Object*>(m->bones), static_cast<host::Object*>(m->mat_sp)}) {
+      if (o != nullptr) out->push_back(o);
+    }
+    for (TSurface* surf : m->surf_list->Of<TSurface>()) {
+      out->push_back(surf);
+      if (surf->brush != nullptr) out->push_back(surf->brush);
+    }
+  }
+}
+
 // Microseconds per free of `size` pivots freed in a shuffled order: made and
 // freed with the flat commands, or made through the global commands and
 // freed through their handles. The handles themselves (and the matrix and
@@ -287,13 +307,7 @@ double HandleFreeMicros(int size, bool through_handles, std::mt19937& rng) {
     pivots.reserve(static_cast<size_t>(size));
     for (int i = 0; i < size; ++i) pivots.push_back(Cmd::CreatePivot(nullptr));
     std::shuffle(pivots.begin(), pivots.end(), rng);
-    for (TPivot* p : pivots) {
-      for (host::Object* o : {static_cast<host::Object*>(p), static_cast<host::Object*>(p->mat),
-                              static_cast<host::Object*>(p->rotmat), static_cast<host::Object*>(p->old_mat),
-                              static_cast<host::Object*>(p->brush), static_cast<host::Object*>(p->child_list)}) {
-        spent.push_back(o);
-      }
-    }
+    for (TPivot* p : pivots) GatherBound(p, &spent);
     const Clock::time_point t0 = Clock::now();
     for (TPivot* p : pivots) Cmd::FreeEntity(p);
     us = Seconds(t0) * 1e6 / size;
@@ -497,26 +511,6 @@ void ClearRow(int rounds, double bound) {
 }
 
 // --- growth: frees through the handles of many meshes and of many children ---
-
-// Every collector object a handle binds, gathered before its free so that
-// they can be given back after it: a run would otherwise pile them up.
-void GatherBound(TEntity* e, std::vector<host::Object*>* out) {
-  for (host::Object* o : {static_cast<host::Object*>(e), static_cast<host::Object*>(e->mat),
-                          static_cast<host::Object*>(e->rotmat), static_cast<host::Object*>(e->old_mat),
-                          static_cast<host::Object*>(e->brush), static_cast<host::Object*>(e->child_list)}) {
-    if (o != nullptr) out->push_back(o);
-  }
-  if (TMesh* m = host::Cast<TMesh>(e)) {
-    for (host::Object* o : {static_cast<host::Object*>(m->surf_list), static_cast<host::Object*>(m->anim_surf_list),
-                            static_cast<host::Object*>(m->bones), static_cast<host::Object*>(m->mat_sp)}) {
-      if (o != nullptr) out->push_back(o);
-    }
-    for (TSurface* surf : m->surf_list->Of<TSurface>()) {
-      out->push_back(surf);
-      if (surf->brush != nullptr) out->push_back(surf->brush);
-    }
-  }
-}
 
 // A timed stretch: wall-clock ms, and the processor time of this thread in
 // ms, which leaves out the waits for a core on a busy machine.

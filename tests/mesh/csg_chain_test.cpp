@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/core/maths.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
 #include "tests/mesh/csg_oracle.h"
+#include "tests/mesh/csg_shapes.h"
 
 #ifdef CSG_TEST_HAVE_MANIFOLD
 #include "manifold/manifold.h"
@@ -65,15 +65,6 @@ int Triangles(Mesh* m) {
   int n = 0;
   for (int i = 1; i <= m->CountSurfaces(); ++i) n += m->GetSurface(i)->CountTriangles();
   return n;
-}
-
-double Area(const std::vector<Tri>& tris) {
-  double area = 0.0;
-  for (const Tri& t : tris) {
-    const oracle::P3 n = oracle::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
-    area += std::sqrt(oracle::Dot(n, n)) / 2.0;
-  }
-  return area;
 }
 
 // --- one step judged -----------------------------------------------------------------
@@ -251,21 +242,10 @@ void RunChain(const std::string& name, Mesh* a, int steps, const std::function<S
   std::printf("[chain] %-24s %d of %d steps failing\n", name.c_str(), failing_steps, steps);
 }
 
-// A cube scaled 2, drilled by ten 24-segment cylinders: cylinder k = 0 ... 9
-// scaled (0.3, 3, 0.3), turned (17k, 31k, 90 (k mod 2)) and placed at
-// (0.9 cos 36k, 0.1k - 0.5, 0.9 sin 36k), in that order.
+// A cube scaled 2, drilled by ten 24-segment cylinders (see csg_shapes.h).
 TEST(MeshCSGChain, DrilledCube) {
-  Mesh* a = Mesh::CreateCube(nullptr);
-  a->ScaleEntity(2, 2, 2);
-  RunChain("drilled cube", a, 10, [](int i) {
-    const float k = static_cast<float>(i - 1);
-    Mesh* b = Mesh::CreateCylinder(24, 1, nullptr);
-    b->ScaleEntity(0.3f, 3.0f, 0.3f);
-    b->RotateEntity(17.0f * k, 31.0f * k, 90.0f * static_cast<float>((i - 1) % 2));
-    b->PositionEntity(0.9f * static_cast<float>(CosDeg(36.0f * k)), 0.1f * k - 0.5f,
-                      0.9f * static_cast<float>(SinDeg(36.0f * k)));
-    return Step{b, CSG_SUBTRACT};
-  });
+  RunChain("drilled cube", csg_shapes::DrilledStart(), 10,
+           [](int i) { return Step{csg_shapes::DrilledCylinder(i), CSG_SUBTRACT}; });
 }
 
 // Seeded chains of spheres, cylinders and cones of 12-24 segments, scaled,
@@ -398,8 +378,8 @@ TEST(MeshCSGChain, StepChecksCatchFaults) {
 // --- single calls --------------------------------------------------------------------
 
 struct Judged {
-  double volume = 0.0, area = 0.0;
-  int open = 0, welded = 0, tris = 0;
+  double volume = 0.0;
+  int open = 0, welded = 0;
   bool needle = false;
 };
 
@@ -410,11 +390,9 @@ Judged Judge(Mesh* r, double size, const std::vector<Tri>& near_a, const std::ve
   Judged j;
   const std::vector<Tri> t = oracle::WorldTriangles(r);
   j.volume = oracle::Volume(t);
-  j.area = Area(t);
   j.open = oracle::OpenEdges(t);
   j.welded = oracle::BadEdgesAfterWeld(t, kWeld * size);
   j.needle = oracle::HasNewNeedle(t, near_a, near_b, size, kNeedle);
-  j.tris = static_cast<int>(t.size());
   return j;
 }
 
@@ -620,21 +598,29 @@ TEST(MeshCSGChain, OperandWithATriangleGivenTwice) {
   p->PositionEntity(0.5f, 0.3f, 0.2f);
   Mesh* clean = Mesh::CreateCube(nullptr);
   const oracle::Exact e = oracle::ConvexVolumes(clean, p);
+  struct Call {
+    const char* what;
+    bool x_first;
+    int kind;
+  };
+  const Call calls[5] = {{"x + sphere", true, CSG_ADD}, {"sphere + x", false, CSG_ADD},
+                         {"x & sphere", true, CSG_INTERSECT}, {"x - sphere", true, CSG_SUBTRACT},
+                         {"sphere - x", false, CSG_SUBTRACT}};
+  // The plain cube's results do not depend on the triangle given twice.
+  int plain_tris[5];
+  for (int c = 0; c < 5; ++c) {
+    Mesh* plain = calls[c].x_first ? MeshCSG(clean, p, calls[c].kind) : MeshCSG(p, clean, calls[c].kind);
+    plain_tris[c] = Triangles(plain);
+    plain->FreeEntity();
+  }
   for (const int t : {2, 0}) {
     Mesh* x = Mesh::CreateCube(nullptr);
     Surface* s = x->GetSurface(1);
     s->AddTriangle(s->TriangleVertex(t, 0), s->TriangleVertex(t, 1), s->TriangleVertex(t, 2));
     const std::string which = "triangle " + std::to_string(t) + " twice, ";
-    struct Call {
-      const char* what;
-      bool x_first;
-      int kind;
-    };
-    for (const Call& call : {Call{"x + sphere", true, CSG_ADD}, Call{"sphere + x", false, CSG_ADD},
-                             Call{"x & sphere", true, CSG_INTERSECT}, Call{"x - sphere", true, CSG_SUBTRACT},
-                             Call{"sphere - x", false, CSG_SUBTRACT}}) {
+    for (int c = 0; c < 5; ++c) {
+      const Call& call = calls[c];
       Mesh* r = call.x_first ? MeshCSG(x, p, call.kind) : MeshCSG(p, x, call.kind);
-      Mesh* plain = call.x_first ? MeshCSG(clean, p, call.kind) : MeshCSG(p, clean, call.kind);
       const std::vector<Tri> tr = oracle::WorldTriangles(r);
       const double want = call.kind == CSG_ADD ? e.For(CSG_ADD)
                           : call.kind == CSG_INTERSECT ? e.vi
@@ -642,9 +628,8 @@ TEST(MeshCSGChain, OperandWithATriangleGivenTwice) {
                                          : e.vb - e.vi;
       EXPECT_NEAR(oracle::Volume(tr), want, kVolumeTolerance * e.va) << which << call.what;
       EXPECT_EQ(oracle::BadEdgesAfterWeld(tr, 0.0), 0) << which << call.what << ": edges not used once each way";
-      EXPECT_EQ(Triangles(r), Triangles(plain)) << which << call.what << ": not the plain cube's result";
+      EXPECT_EQ(Triangles(r), plain_tris[c]) << which << call.what << ": not the plain cube's result";
       r->FreeEntity();
-      plain->FreeEntity();
     }
     x->FreeEntity();
   }
@@ -662,7 +647,7 @@ TEST(MeshCSGChain, OperandScaledFlat) {
   Mesh* x = Mesh::CreateCube(nullptr);
   x->ScaleEntity(1.0f, 0.0f, 1.0f);
   const std::vector<Tri> tp = oracle::WorldTriangles(p);
-  const double vp = oracle::Volume(tp), ap = Area(tp);
+  const double vp = oracle::Volume(tp), ap = oracle::Area(tp);
   struct Call {
     const char* what;
     bool x_first;
@@ -675,7 +660,7 @@ TEST(MeshCSGChain, OperandScaledFlat) {
     Mesh* r = call.x_first ? MeshCSG(x, p, call.kind) : MeshCSG(p, x, call.kind);
     const std::vector<Tri> tr = oracle::WorldTriangles(r);
     EXPECT_NEAR(oracle::Volume(tr), call.sphere ? vp : 0.0, kVolumeTolerance * vp) << call.what;
-    EXPECT_NEAR(Area(tr), call.sphere ? ap : 0.0, 1e-6 * ap) << call.what << ": a sheet left";
+    EXPECT_NEAR(oracle::Area(tr), call.sphere ? ap : 0.0, 1e-6 * ap) << call.what << ": a sheet left";
     EXPECT_EQ(oracle::BadEdgesAfterWeld(tr, 0.0), 0) << call.what;
     r->FreeEntity();
   }

@@ -82,6 +82,17 @@ inline double Volume(const std::vector<Tri>& tris) {
 
 inline double Volume(Mesh* m) { return Volume(WorldTriangles(m)); }
 
+// Area of the triangles (what a result's rounding to float corners is
+// measured over).
+inline double Area(const std::vector<Tri>& tris) {
+  double a = 0.0;
+  for (const Tri& t : tris) {
+    const P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+    a += std::sqrt(Dot(n, n)) / 2.0;
+  }
+  return a;
+}
+
 // Edges of m that are not used as often one way as the other, after equal
 // positions are welded: 0 for a closed solid (each edge then used once each
 // way, or, where two solids meet along an edge only, twice each way).

@@ -33,17 +33,6 @@ const char* const kKindName[3] = {"subtract", "add", "intersect"};
 
 using namespace csg_shapes;
 
-// Area of a mesh's triangles (for the rounding a result far from the origin
-// is allowed: its corners are floats).
-double Area(const std::vector<oracle::Tri>& tris) {
-  double a = 0.0;
-  for (const oracle::Tri& t : tris) {
-    const oracle::P3 n = oracle::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
-    a += std::sqrt(oracle::Dot(n, n)) / 2.0;
-  }
-  return a;
-}
-
 double Largest(const std::vector<oracle::Tri>& tris) {
   double m = 0.0;
   for (const oracle::Tri& t : tris) {
@@ -96,7 +85,7 @@ void JudgeConvexPair(Tally& tally, Mesh* a, Mesh* b, const std::string& what) {
   // Corners rounded to float: at most half a float spacing of the largest
   // coordinate, over both operands' area.
   const double spacing = std::max(Largest(ta), Largest(tb)) * std::ldexp(1.0, -23);
-  const double allow = spacing * (Area(ta) + Area(tb));
+  const double allow = spacing * (oracle::Area(ta) + oracle::Area(tb));
   for (int kind = 0; kind < 3; ++kind) {
     Mesh* r = MeshCSG(a, b, kind);
     ASSERT_NE(r, nullptr);
@@ -333,7 +322,7 @@ TEST(MeshCSGOracle, FarAndSmallPairs) {
       const double v3 = static_cast<double>(f) * f * f;
       const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
       const double spacing = std::max(Largest(ta), Largest(tb)) * std::ldexp(1.0, -23);
-      const double allow = 4.0 * spacing * (Area(ta) + Area(tb)) / v3;
+      const double allow = 4.0 * spacing * (oracle::Area(ta) + oracle::Area(tb)) / v3;
       const double scale_volume = std::max(unit.va, unit.vb);
       for (int kind = 0; kind < 3; ++kind) {
         Mesh* r = MeshCSG(a, b, kind);
@@ -456,7 +445,11 @@ TEST(MeshCSGOracle, Chains) {
     std::mt19937 rng(4810 + static_cast<unsigned>(chain));
     Mesh* a = Make(static_cast<Shape>(chain % 4), 16);
     for (int step = 1; step <= 5; ++step) {
-      Mesh* b = Place(Make(static_cast<Shape>(rng() % 4), 8 + 4 * static_cast<int>(rng() % 4)), RandomPlacement(rng, 0.7f));
+      // The draws are named so that their order is fixed: the placement, the segments, the shape.
+      const Placement p = RandomPlacement(rng, 0.7f);
+      const int segments = 8 + 4 * static_cast<int>(rng() % 4);
+      const Shape shape = static_cast<Shape>(rng() % 4);
+      Mesh* b = Place(Make(shape, segments), p);
       const int kind = static_cast<int>(rng() % 3);
       JudgeStep(tally, a, b, "random chain " + std::to_string(chain) + ", step " + std::to_string(step));
       Mesh* next = MeshCSG(a, b, kind);

@@ -1,7 +1,8 @@
 #pragma once
-// The primitives the boolean tests and the boolean digest combine, and how
-// they place them.
+// The primitives the boolean tests and benches combine, and how they place
+// them.
 
+#include "engine/core/maths.h"
 #include "engine/mesh/mesh.h"
 
 namespace csg_shapes {
@@ -43,6 +44,24 @@ Placement DrawPlacement(Uniform uniform, float reach) {
     p.scale[k] = uniform(0.5f, 1.5f);
   }
   return p;
+}
+
+// A cube scaled 2, drilled by ten 24-segment cylinders: cylinder k = 0 ... 9
+// (step i = k + 1) scaled (0.3, 3, 0.3), turned (17k, 31k, 90 (k mod 2))
+// and placed at (0.9 cos 36k, 0.1k - 0.5, 0.9 sin 36k), in that order.
+inline Mesh* DrilledStart() {
+  Mesh* m = Mesh::CreateCube(nullptr);
+  m->ScaleEntity(2, 2, 2);
+  return m;
+}
+inline Mesh* DrilledCylinder(int i) {
+  Mesh* b = Mesh::CreateCylinder(24, 1, nullptr);
+  const float k = static_cast<float>(i - 1);
+  b->ScaleEntity(0.3f, 3.0f, 0.3f);
+  b->RotateEntity(17.0f * k, 31.0f * k, 90.0f * static_cast<float>((i - 1) % 2));
+  b->PositionEntity(0.9f * static_cast<float>(CosDeg(36.0f * k)), 0.1f * k - 0.5f,
+                    0.9f * static_cast<float>(SinDeg(36.0f * k)));
+  return b;
 }
 
 }  // namespace csg_shapes

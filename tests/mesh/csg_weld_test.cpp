@@ -68,12 +68,16 @@ void Fill(ReadOperand& o, Shape shape, unsigned seed, const Vec& shift) {
         for (int k = 0; k < n; ++k) AddVertex(o, c + Vec{jitter(rng), jitter(rng), jitter(rng)}, 1);
         break;
       }
-      case kRepeats:
+      case kRepeats: {
         // A vertex in several triangles, and another source at its place.
         AddVertex(o, c, few(rng));
         AddVertex(o, c, 2);
-        AddVertex(o, c + Vec{jitter(rng), 0.0, 0.0}, few(rng));
+        // The draws are named so that their order is fixed: the count, then the offset.
+        const int shared = few(rng);
+        const double dx = jitter(rng);
+        AddVertex(o, c + Vec{dx, 0.0, 0.0}, shared);
         break;
+      }
     }
   }
   Finish(o);

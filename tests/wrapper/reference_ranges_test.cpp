@@ -112,12 +112,17 @@ std::string Join(const std::set<std::string>& s) {
   return out.empty() ? "none" : out;
 }
 
-TEST(ReferenceRanges, EveryGlobalWordStatesItsFlatCommandsRange) {
+std::map<std::string, std::map<std::string, Entry>> ReadPages() {
   std::map<std::string, std::map<std::string, Entry>> pages;
   for (const auto& file : std::filesystem::directory_iterator(kPages)) {
     const std::string name = file.path().filename().string();
     if (file.path().extension() == ".md") pages[name] = ReadPage(name);
   }
+  return pages;
+}
+
+TEST(ReferenceRanges, EveryGlobalWordStatesItsFlatCommandsRange) {
+  auto pages = ReadPages();
   int compared = 0;
   for (const auto& [page, entries] : pages) {
     if (page.rfind("cmd_", 0) != 0) continue;
@@ -140,15 +145,6 @@ TEST(ReferenceRanges, EveryGlobalWordStatesItsFlatCommandsRange) {
   // The colour, alpha and constant-range arguments of the global pages
   // (47 today): the comparison ran over the reference, not over nothing.
   EXPECT_GT(compared, 40) << compared;
-}
-
-std::map<std::string, std::map<std::string, Entry>> ReadPages() {
-  std::map<std::string, std::map<std::string, Entry>> pages;
-  for (const auto& file : std::filesystem::directory_iterator(kPages)) {
-    const std::string name = file.path().filename().string();
-    if (file.path().extension() == ".md") pages[name] = ReadPage(name);
-  }
-  return pages;
 }
 
 // A handle the global page calls "may be Null" reaches a flat argument that
