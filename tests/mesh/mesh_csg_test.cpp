@@ -53,8 +53,10 @@ double Volume(Mesh* m) {
   return v;
 }
 
-// Every triangle has three vertices of its own, each carrying the
-// triangle's unit normal.
+// Every triangle has three vertices of its own, each carrying the unit
+// normal of the triangle as stored (its float corners), to within the
+// normal's own rounding: the normal of the unrounded crossings would differ
+// by more where a cut leaves small triangles.
 void ExpectFlatShaded(Mesh* m) {
   for (int i = 1; i <= m->CountSurfaces(); ++i) {
     const Surface* s = m->GetSurface(i);
@@ -70,9 +72,9 @@ void ExpectFlatShaded(Mesh* m) {
       EXPECT_EQ(corners, 7) << "triangle " << t << " shares vertices";
       for (int c = 0; c < 3; ++c) {
         const int v = s->TriangleVertex(t, c);
-        EXPECT_NEAR(s->VertexNX(v), n.x, 1e-5);
-        EXPECT_NEAR(s->VertexNY(v), n.y, 1e-5);
-        EXPECT_NEAR(s->VertexNZ(v), n.z, 1e-5);
+        EXPECT_NEAR(s->VertexNX(v), n.x, 1e-6);
+        EXPECT_NEAR(s->VertexNY(v), n.y, 1e-6);
+        EXPECT_NEAR(s->VertexNZ(v), n.z, 1e-6);
       }
     }
   }
@@ -600,6 +602,7 @@ TEST(MeshCSG, ResultDoesNotDependOnTheThreadCount) {
     SetMeshCSGThreads(1);
     Mesh* plain = MeshCSG(a, b, kind);
     ASSERT_GT(CountTriangles(plain), 300);
+    ExpectFlatShaded(plain);
     for (int n : threads) {
       SetMeshCSGThreads(n);
       EXPECT_EQ(MeshCSGThreads(), n);
