@@ -224,15 +224,7 @@ void Families(Group& g) {
   {
     const Placement pa = RandomPlacement(rng, 0.0f), pb = RandomPlacement(rng, 0.8f);
     for (int which = 0; which < 2; ++which) {
-      const float f = which == 0 ? 1.0f : 1e-3f;
-      const float shift[3] = {which == 0 ? 9871.0f : 0.0f, which == 0 ? -10234.5f : 0.0f, which == 0 ? 8760.25f : 0.0f};
-      Placement qa = pa, qb = pb;
-      for (int k = 0; k < 3; ++k) {
-        qa.pos[k] = pa.pos[k] * f + shift[k];
-        qb.pos[k] = pb.pos[k] * f + shift[k];
-        qa.scale[k] *= f;
-        qb.scale[k] *= f;
-      }
+      const Placement qa = FarOrSmall(pa, which), qb = FarOrSmall(pb, which);
       pair(kCube, 0, qa, kSphere, 22, qb);
     }
   }

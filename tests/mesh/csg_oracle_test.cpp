@@ -306,16 +306,8 @@ TEST(MeshCSGOracle, FarAndSmallPairs) {
     for (int which = 0; which < 2; ++which) {
       Tally& tally = which == 0 ? far : small;
       const float f = which == 0 ? 1.0f : 1e-3f;
-      const float shift[3] = {which == 0 ? 9871.0f : 0.0f, which == 0 ? -10234.5f : 0.0f, which == 0 ? 8760.25f : 0.0f};
-      Placement qa = pa, qb = pb;
-      for (int k = 0; k < 3; ++k) {
-        qa.pos[k] = pa.pos[k] * f + shift[k];
-        qb.pos[k] = pb.pos[k] * f + shift[k];
-        qa.scale[k] *= f;
-        qb.scale[k] *= f;
-      }
-      Place(a, qa);
-      Place(b, qb);
+      Place(a, FarOrSmall(pa, which));
+      Place(b, FarOrSmall(pb, which));
       const std::string what = Describe(sa, na, sb, nb, rep) + (which == 0 ? " far" : " small");
       JudgeConvexPair(tally, a, b, what);
       // Against the same pair at unit size.

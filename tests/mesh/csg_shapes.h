@@ -46,6 +46,20 @@ Placement DrawPlacement(Uniform uniform, float reach) {
   return p;
 }
 
+// p moved out to about 1e4 (which 0), or scaled to 1e-3 about the origin
+// (which 1): a pair placed by both keeps its shape far from the origin and
+// at a small size.
+inline Placement FarOrSmall(const Placement& p, int which) {
+  const float f = which == 0 ? 1.0f : 1e-3f;
+  const float shift[3] = {which == 0 ? 9871.0f : 0.0f, which == 0 ? -10234.5f : 0.0f, which == 0 ? 8760.25f : 0.0f};
+  Placement q = p;
+  for (int k = 0; k < 3; ++k) {
+    q.pos[k] = p.pos[k] * f + shift[k];
+    q.scale[k] *= f;
+  }
+  return q;
+}
+
 // A cube scaled 2, drilled by ten 24-segment cylinders: cylinder k = 0 ... 9
 // (step i = k + 1) scaled (0.3, 3, 0.3), turned (17k, 31k, 90 (k mod 2))
 // and placed at (0.9 cos 36k, 0.1k - 0.5, 0.9 sin 36k), in that order.
