@@ -88,7 +88,7 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
       items_[static_cast<size_t>(i)] = i;
     }
   };
-  ForEach(static_cast<int32_t>(n), 8192, key);
+  ForEach(static_cast<int32_t>(n), Grain(static_cast<int32_t>(n), 8192), key);
   // Stable, so that boxes on one place keep their order.
   RadixSort(keys_, items_, 63, radix_);
 }

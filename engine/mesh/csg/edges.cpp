@@ -130,7 +130,7 @@ void Edges::Build(const SolidView& s) {
       edge_first_[static_cast<size_t>(v) + 1] = edges;
     }
   };
-  ForEach(nv, kVertexRun, sort);
+  ForEach(nv, Grain(nv, kVertexRun), sort);
   for (size_t v = 0; v < verts; ++v) edge_first_[v + 1] += edge_first_[v];
   const int32_t count = edge_first_[verts];
   ends.resize(static_cast<size_t>(count) * 2);
@@ -164,7 +164,7 @@ void Edges::Build(const SolidView& s) {
       if (e >= edge_first_[static_cast<size_t>(v)]) open_[static_cast<size_t>(e)] = balance != 0;
     }
   };
-  ForEach(nv, kVertexRun, fill);
+  ForEach(nv, Grain(nv, kVertexRun), fill);
   open_ends.clear();
   for (int32_t e = 0; e < count; ++e) {
     if (!open_[static_cast<size_t>(e)]) continue;
@@ -193,7 +193,7 @@ void Edges::Build(const SolidView& s) {
       }
     }
   };
-  ForEach(nv, kVertexRun, place);
+  ForEach(nv, Grain(nv, kVertexRun), place);
   // The edges each vertex is the higher end of came in any order: sorted.
   auto order = [&](int, int32_t begin, int32_t end) {
     for (int32_t v = begin; v < end; ++v) {
@@ -207,7 +207,7 @@ void Edges::Build(const SolidView& s) {
       }
     }
   };
-  ForEach(nv, kVertexRun, order);
+  ForEach(nv, Grain(nv, kVertexRun), order);
 }
 
 void VertexNormals(const SolidView& s, std::vector<Vec>& normals) {

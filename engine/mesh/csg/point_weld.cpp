@@ -42,12 +42,28 @@ uint32_t SweepScale::Place(double along) const {
 }
 
 void SweepOrder::Range(const Vec* pts, int32_t n, double& lo, double& hi, double& largest) {
-  for (int32_t i = 0; i < n; ++i) {
-    const Vec& p = pts[i];
-    const double a = Dot(p, kAlong);
-    lo = std::min(lo, a);
-    hi = std::max(hi, a);
-    largest = std::max(largest, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+  // Per thread, then together: the least and the greatest of a set are
+  // the same whichever way it is split.
+  struct Span {
+    double lo, hi, largest;
+  };
+  Span spans[WorkerPool::kMaxThreads];
+  for (Span& s : spans) s = {lo, hi, largest};
+  auto range = [&](int slot, int32_t begin, int32_t end) {
+    Span& s = spans[slot];
+    for (int32_t i = begin; i < end; ++i) {
+      const Vec& p = pts[i];
+      const double a = Dot(p, kAlong);
+      s.lo = std::min(s.lo, a);
+      s.hi = std::max(s.hi, a);
+      s.largest = std::max(s.largest, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+    }
+  };
+  ForEach(n, Grain(n, 8192), range);
+  for (const Span& s : spans) {
+    lo = std::min(lo, s.lo);
+    hi = std::max(hi, s.hi);
+    largest = std::max(largest, s.largest);
   }
 }
 
@@ -65,13 +81,13 @@ void SweepOrder::Sort(const Vec* pts, int32_t n, const SweepScale& scale) {
       order[static_cast<size_t>(i)] = i;
     }
   };
-  ForEach(n, 8192, key);
+  ForEach(n, Grain(n, 8192), key);
   // Stable, so that equal places keep the points' order.
   RadixSort(place, order, 32, radix_);
   auto take = [&](int, int32_t begin, int32_t end) {
     for (int32_t k = begin; k < end; ++k) pos[static_cast<size_t>(k)] = pts[order[static_cast<size_t>(k)]];
   };
-  ForEach(n, 8192, take);
+  ForEach(n, Grain(n, 8192), take);
 }
 
 namespace {
@@ -158,7 +174,7 @@ void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, 
       vertex[static_cast<size_t>(i)] = ws.distinct_vertex[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
     }
   };
-  ForEach(n, 8192, follow);
+  ForEach(n, Grain(n, 8192), follow);
 }
 
 namespace {
@@ -312,7 +328,7 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
           scale.Place(sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])] - window);
     }
   };
-  ForEach(n, 8192, starts);
+  ForEach(n, Grain(n, 8192), starts);
   for (size_t k = 1; k < count; ++k) from[k] = std::max(from[k], from[k - 1]);
   const size_t targets_count = onto.size();
   auto snap = [&](int, int32_t begin, int32_t end) {
@@ -339,13 +355,13 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
       if (best >= 0) out[static_cast<size_t>(i)] = onto[static_cast<size_t>(best)];
     }
   };
-  ForEach(n, kSweepChunk, snap);
+  ForEach(n, Grain(n, kSweepChunk), snap);
   auto follow = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       out_all[static_cast<size_t>(i)] = out[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];
     }
   };
-  ForEach(n_in, 8192, follow);
+  ForEach(n_in, Grain(n_in, 8192), follow);
 }
 
 void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {
@@ -361,7 +377,7 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
       }
     }
   };
-  ForEach(n, kRun, lowest);
+  ForEach(n, Grain(n, kRun), lowest);
   auto is_first = [&](int32_t i) { return src[i] < 0 || f.first_of[static_cast<size_t>(src[i])] == i; };
   const int32_t firsts = CountRuns(runs, f.run_first, 0, [&](int32_t r) {
     int32_t c = 0;
@@ -386,7 +402,7 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
       }
     }
   };
-  ForEach(n, kRun, follow);
+  ForEach(n, Grain(n, kRun), follow);
 }
 
 void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
@@ -398,7 +414,7 @@ void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
       vertex[static_cast<size_t>(i)] = f.vertex[static_cast<size_t>(f.place[static_cast<size_t>(i)])];
     }
   };
-  ForEach(n, kRun, take);
+  ForEach(n, Grain(n, kRun), take);
 }
 
 }  // namespace csg

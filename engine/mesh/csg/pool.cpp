@@ -1,5 +1,7 @@
 #include "engine/mesh/csg/pool.h"
 
+#include <algorithm>
+
 namespace csg {
 
 namespace {
@@ -12,6 +14,15 @@ WorkerPool& Pool() {
 }
 
 void SetCallThreads(int n) { call_threads = n; }
+
+int32_t Grain(int32_t count, int32_t most) {
+  constexpr int32_t kLeast = 256;
+  constexpr int32_t kChunksPerThread = 4;
+  const int threads = call_threads == 1 ? 1 : Pool().Threads();
+  if (threads <= 1) return most;
+  const int32_t even = count / (threads * kChunksPerThread) + 1;
+  return std::max(std::min(even, most), std::min(kLeast, most));
+}
 
 bool CallShared() { return Pool().Threads() > 1 && call_threads != 1; }
 

@@ -20,6 +20,11 @@ bool CallShared();
 
 void RunOnPool(int32_t count, WorkerPool::Job job, void* ctx, int32_t chunk);
 
+// Items at a time for work on `count` independent items: a few chunks for
+// each of the call's threads, at most `most` items and never so few that
+// handing a chunk out costs more than its items.
+int32_t Grain(int32_t count, int32_t most);
+
 // Runs f(slot, begin, end) over items [0, count) on the pool, `chunk` items
 // at a time; slot numbers the thread (below WorkerPool::kMaxThreads) for
 // per-thread scratch.

@@ -27,7 +27,6 @@ template <class Key>
 void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, RadixScratch<Key>& s) {
   constexpr int kDigit = 11;
   constexpr uint32_t kBuckets = 1u << kDigit;
-  constexpr int32_t kRun = 1 << 15;
   const int32_t n = static_cast<int32_t>(keys.size());
   // A few keys are sorted by insertion (stable too): the passes' tables
   // cost more than they.
@@ -45,13 +44,15 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
     }
     return;
   }
-  const int32_t runs = RunsOf(n, kRun);
+  // Runs of keys: the order does not depend on where they split.
+  const int32_t run = std::max(Grain(n, 1 << 15), int32_t{4096});
+  const int32_t runs = RunsOf(n, run);
   s.keys.resize(keys.size());
   s.items.resize(items.size());
   s.counts.resize(static_cast<size_t>(runs) * kBuckets);
   for (int shift = 0; shift < bits; shift += kDigit) {
     auto digit = [shift](Key k) { return static_cast<uint32_t>(k >> shift) & (kBuckets - 1); };
-    ForRuns(n, kRun, [&](int, int32_t r, Run items_of) {
+    ForRuns(n, run, [&](int, int32_t r, Run items_of) {
       uint32_t* mine = &s.counts[static_cast<size_t>(r) * kBuckets];
       std::fill(mine, mine + kBuckets, 0u);
       for (int32_t i = items_of.begin; i < items_of.end; ++i) ++mine[digit(keys[static_cast<size_t>(i)])];
@@ -72,7 +73,7 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
       if (of_d == static_cast<uint32_t>(n)) moves = false;
     }
     if (!moves) continue;
-    ForRuns(n, kRun, [&](int, int32_t r, Run items_of) {
+    ForRuns(n, run, [&](int, int32_t r, Run items_of) {
       uint32_t* mine = &s.counts[static_cast<size_t>(r) * kBuckets];
       for (int32_t i = items_of.begin; i < items_of.end; ++i) {
         const size_t to = mine[digit(keys[static_cast<size_t>(i)])]++;

@@ -91,12 +91,12 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
       regions_.Join(edges.ends[static_cast<size_t>(e) * 2], edges.ends[static_cast<size_t>(e) * 2 + 1]);
     }
   };
-  ForEach(edges.Count(), 8192, join);
+  ForEach(edges.Count(), Grain(edges.Count(), 8192), join);
   root_of_.resize(verts);
   auto roots = [&](int, int32_t begin, int32_t end) {
     for (int32_t v = begin; v < end; ++v) root_of_[static_cast<size_t>(v)] = regions_.Find(v);
   };
-  ForEach(nv, 8192, roots);
+  ForEach(nv, Grain(nv, 8192), roots);
   // The regions in order of their roots; a vertex in no triangle is in none.
   place_.assign(verts, -1);
   int32_t regions = 0;
@@ -111,7 +111,7 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
         __atomic_store_n(&outside_[static_cast<size_t>(r)], 1, __ATOMIC_RELAXED);
     }
   };
-  ForEach(nv, 8192, look);
+  ForEach(nv, Grain(nv, 8192), look);
   // Across a crossed edge the count changes by its crossings: passing to
   // the front of the other's triangle leaves its solid.
   steps_.clear();
@@ -198,7 +198,7 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
       part_of[static_cast<size_t>(v)] = r >= 0 ? part_[static_cast<size_t>(r)] : -1;
     }
   };
-  ForEach(nv, 8192, fill);
+  ForEach(nv, Grain(nv, 8192), fill);
   return out_;
 }
 
