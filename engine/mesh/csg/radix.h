@@ -25,7 +25,9 @@ struct RadixScratch {
 // Sorts keys[0, n) and items alike by the low `bits` bits of the keys.
 template <class Key>
 void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, RadixScratch<Key>& s) {
-  constexpr int kDigit = 11;
+  // Eight bits a pass: with more, every thread's keys scatter to thousands
+  // of places at once and the passes' writes miss the caches.
+  constexpr int kDigit = 8;
   constexpr uint32_t kBuckets = 1u << kDigit;
   const int32_t n = static_cast<int32_t>(keys.size());
   // A few keys are sorted by insertion (stable too): the passes' tables
