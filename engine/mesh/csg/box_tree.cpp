@@ -65,11 +65,26 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
   nodes_.resize(static_cast<size_t>(1 + Below(static_cast<int32_t>(n))));
   // The centres' bounds, and each centre's place on a grid of 2^21 steps a
   // side over them, its bits interleaved.
-  Vec lo = (boxes[0].lo + boxes[0].hi) * 0.5, hi = lo;
-  for (const AABB& b : boxes) {
-    const Vec c = (b.lo + b.hi) * 0.5;
-    lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
-    hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+  // Per thread, then together (the least and greatest of a set are the
+  // same however it is split).
+  AABB spans[WorkerPool::kMaxThreads];
+  const Vec first = (boxes[0].lo + boxes[0].hi) * 0.5;
+  for (AABB& span : spans) span = {first, first};
+  auto bounds = [&](int slot, int32_t begin, int32_t end) {
+    Vec lo = spans[slot].lo, hi = spans[slot].hi;
+    for (int32_t i = begin; i < end; ++i) {
+      const AABB& b = boxes[static_cast<size_t>(i)];
+      const Vec c = (b.lo + b.hi) * 0.5;
+      lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
+      hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
+    }
+    spans[slot] = {lo, hi};
+  };
+  ForEach(static_cast<int32_t>(n), Grain(static_cast<int32_t>(n), 8192), bounds);
+  Vec lo = first, hi = first;
+  for (const AABB& span : spans) {
+    lo = {std::min(lo.x, span.lo.x), std::min(lo.y, span.lo.y), std::min(lo.z, span.lo.z)};
+    hi = {std::max(hi.x, span.hi.x), std::max(hi.y, span.hi.y), std::max(hi.z, span.hi.z)};
   }
   constexpr double kSteps = 2097151.0;
   auto scale = [&](double l, double h) { return h > l ? kSteps / (h - l) : 0.0; };

@@ -111,11 +111,11 @@ uint32_t PositionHash(const Vec& p) {
 // it with its first all the same.
 void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
   // In runs of points over the pool, each run with a table of its own:
-  // which repeats a run misses (those of points of an earlier run) does
-  // not depend on the threads.
+  // which repeats a run misses (those of points of an earlier run) changes
+  // nothing welded, only how many points the weld sorts.
   constexpr uint32_t kSlots = 1u << 17;
-  constexpr int32_t kRun = 1 << 16;
-  const int32_t runs = RunsOf(n, kRun);
+  const int32_t run = std::max(Grain(n, 1 << 16), int32_t{4096});
+  const int32_t runs = RunsOf(n, run);
   std::vector<int32_t>& rep = ws.rep;
   std::vector<int32_t>& run_first = ws.run_first;
   rep.resize(static_cast<size_t>(n));
@@ -124,8 +124,8 @@ void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
   // A table twice the run's length (the demo's cubes would otherwise clear
   // half a megabyte per weld for two dozen points).
   uint32_t slots = 64;
-  while (slots < kSlots && slots < 2u * static_cast<uint32_t>(std::min(n, kRun))) slots *= 2;
-  ForRuns(n, kRun, [&](int slot, int32_t r, Run items) {
+  while (slots < kSlots && slots < 2u * static_cast<uint32_t>(std::min(n, run))) slots *= 2;
+  ForRuns(n, run, [&](int slot, int32_t r, Run items) {
     std::vector<int32_t>& recent = ws.recent[slot];
     recent.assign(slots, -1);
     int32_t count = 0;
@@ -144,7 +144,7 @@ void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
   PrefixCounts(run_first, 0);
   ws.distinct_pos.resize(static_cast<size_t>(run_first[static_cast<size_t>(runs)]));
   // Then rep[i] := its first's place among the distinct points.
-  ForRuns(n, kRun, [&](int, int32_t r, Run items) {
+  ForRuns(n, run, [&](int, int32_t r, Run items) {
     int32_t at = run_first[static_cast<size_t>(r)];
     for (int32_t i = items.begin; i < items.end; ++i) {
       const int32_t first = rep[static_cast<size_t>(i)];
