@@ -64,4 +64,24 @@ void ForRuns(int32_t n, int32_t run, F&& f) {
   ForEach(RunsOf(n, run), 1, job);
 }
 
+// The items i of [0, n) for which keep(i), in their order, into out, over
+// the pool (keep is asked twice for each).
+template <class Keep>
+void Gather(int32_t n, Keep&& keep, std::vector<int32_t>& run_first, std::vector<int32_t>& out) {
+  constexpr int32_t kRun = 8192;
+  const int32_t total = CountRuns(RunsOf(n, kRun), run_first, 0, [&](int32_t r) {
+    const Run items = RunOf(r, kRun, n);
+    int32_t count = 0;
+    for (int32_t i = items.begin; i < items.end; ++i) count += keep(i) ? 1 : 0;
+    return count;
+  });
+  out.resize(static_cast<size_t>(total));
+  WriteRuns(run_first, [&](int32_t r, int32_t at) {
+    const Run items = RunOf(r, kRun, n);
+    for (int32_t i = items.begin; i < items.end; ++i) {
+      if (keep(i)) out[static_cast<size_t>(at++)] = i;
+    }
+  });
+}
+
 }  // namespace csg

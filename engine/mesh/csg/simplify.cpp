@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+
+#include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/scan.h"
+
 namespace csg {
 namespace {
 
@@ -270,10 +274,8 @@ void Simplifier::WeldCoincident() {
   for (const std::array<int32_t, 5>& ends : mesh_->crossing_ends) {
     for (int32_t v : ends) near_[static_cast<size_t>(v)] = 1;
   }
-  by_x_.clear();
-  for (size_t v = 0; v < pos.size(); ++v) {
-    if (near_[v]) by_x_.push_back(static_cast<int32_t>(v));
-  }
+  Gather(static_cast<int32_t>(pos.size()), [&](int32_t v) { return near_[static_cast<size_t>(v)] != 0; }, run_first_,
+         by_x_);
   std::sort(by_x_.begin(), by_x_.end(), [&](int32_t x, int32_t y) {
     const double px = pos[static_cast<size_t>(x)].x, py = pos[static_cast<size_t>(y)].x;
     return px < py || (px == py && x < y);
@@ -308,15 +310,20 @@ void Simplifier::DropTwins() {
   // A triangle and its reverse on the same three vertices enclose nothing
   // (a face of each operand where the two touch): both go.
   std::vector<OutTri>& tris = mesh_->tris;
-  keys_.clear();
   // A twin is on a crossing's triangle, or has every corner where one is.
-  for (size_t i = 0; i < tris.size(); ++i) {
-    const OutTri& r = tris[i];
-    if (!Alive(r)) continue;
-    if (!is_active_[i] && !(near_[static_cast<size_t>(r.v[0])] && near_[static_cast<size_t>(r.v[1])] &&
-                            near_[static_cast<size_t>(r.v[2])]))
-      continue;
-    const int32_t t = static_cast<int32_t>(i);
+  Gather(
+      static_cast<int32_t>(tris.size()),
+      [&](int32_t i) {
+        const OutTri& r = tris[static_cast<size_t>(i)];
+        return Alive(r) && (is_active_[static_cast<size_t>(i)] ||
+                            (near_[static_cast<size_t>(r.v[0])] && near_[static_cast<size_t>(r.v[1])] &&
+                             near_[static_cast<size_t>(r.v[2])]));
+      },
+      run_first_, gathered_);
+  keys_.resize(gathered_.size());
+  for (size_t i = 0; i < gathered_.size(); ++i) {
+    const int32_t t = gathered_[i];
+    const OutTri& r = tris[static_cast<size_t>(t)];
     const int m = r.v[0] < r.v[1] ? (r.v[0] < r.v[2] ? 0 : 2) : (r.v[1] < r.v[2] ? 1 : 2);
     TwinKey k{{r.v[m], r.v[(m + 1) % 3], r.v[(m + 2) % 3]}, t};
     // Both turns of one vertex set share a key; the reversed one is marked.
@@ -324,7 +331,7 @@ void Simplifier::DropTwins() {
       std::swap(k.v[1], k.v[2]);
       k.t = -1 - k.t;
     }
-    keys_.push_back(k);
+    keys_[i] = k;
   }
   std::sort(keys_.begin(), keys_.end(), [](const TwinKey& x, const TwinKey& y) {
     if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
@@ -361,29 +368,40 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
   auto made = [&](int32_t v) { return v >= first_new; };
   // Only triangles on a crossing change, and only the fans of their corners
   // are read.
-  active_.clear();
+  Gather(
+      static_cast<int32_t>(tris.size()),
+      [&](int32_t t) {
+        const OutTri& r = tris[static_cast<size_t>(t)];
+        return made(r.v[0]) || made(r.v[1]) || made(r.v[2]);
+      },
+      run_first_, active_);
   is_active_.assign(tris.size(), 0);
-  for (size_t t = 0; t < tris.size(); ++t) {
-    if (made(tris[t].v[0]) || made(tris[t].v[1]) || made(tris[t].v[2])) Activate(static_cast<int32_t>(t));
-  }
+  for (const int32_t t : active_) is_active_[static_cast<size_t>(t)] = 1;
   if (active_.empty()) return;
   WeldCoincident();
   DropTwins();
+  // The fans are read at the vertices near a crossing only: of the
+  // triangles with such a corner, in order.
+  Gather(
+      static_cast<int32_t>(tris.size()),
+      [&](int32_t i) {
+        const OutTri& r = tris[static_cast<size_t>(i)];
+        return Alive(r) && (near_[static_cast<size_t>(r.v[0])] || near_[static_cast<size_t>(r.v[1])] ||
+                            near_[static_cast<size_t>(r.v[2])]);
+      },
+      run_first_, gathered_);
   first_.assign(verts + 1, 0);
-  for (const OutTri& t : tris) {
-    if (!Alive(t)) continue;
-    for (int k = 0; k < 3; ++k) {
-      if (near_[static_cast<size_t>(t.v[k])]) ++first_[static_cast<size_t>(t.v[k]) + 1];
+  for (const int32_t i : gathered_) {
+    for (const int32_t v : tris[static_cast<size_t>(i)].v) {
+      if (near_[static_cast<size_t>(v)]) ++first_[static_cast<size_t>(v) + 1];
     }
   }
   for (size_t v = 0; v < verts; ++v) first_[v + 1] += first_[v];
   list_.resize(static_cast<size_t>(first_[verts]));
   cursor_.assign(first_.begin(), first_.end() - 1);
-  for (size_t i = 0; i < tris.size(); ++i) {
-    if (!Alive(tris[i])) continue;
-    for (int k = 0; k < 3; ++k) {
-      const size_t v = static_cast<size_t>(tris[i].v[k]);
-      if (near_[v]) list_[static_cast<size_t>(cursor_[v]++)] = static_cast<int32_t>(i);
+  for (const int32_t i : gathered_) {
+    for (const int32_t v : tris[static_cast<size_t>(i)].v) {
+      if (near_[static_cast<size_t>(v)]) list_[static_cast<size_t>(cursor_[static_cast<size_t>(v)]++)] = i;
     }
   }
   more_.clear();

@@ -68,6 +68,9 @@ class Simplifier {
   // The vertices round what the last round changed, and those this round looks at.
   std::vector<uint8_t> dirty_, looking_;
   std::vector<int32_t> by_x_, cursor_, candidates_;
+  // Triangles or vertices picked out over the pool, and where each run's
+  // begin.
+  std::vector<int32_t> gathered_, run_first_;
   UnionFind joined_;  // the vertices WeldCoincident puts together
   struct TwinKey {
     int32_t v[3];
