@@ -35,8 +35,12 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
   result.tris.clear();
   // Vertices: a's, b's, then the crossings.
   result.verts.resize(static_cast<size_t>(a.verts + b.verts) + found.crossings.size());
-  std::copy(a.pos, a.pos + a.verts, result.verts.begin());
-  std::copy(b.pos, b.pos + b.verts, result.verts.begin() + a.verts);
+  auto take = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      result.verts[static_cast<size_t>(i)] = i < a.verts ? a.pos[i] : b.pos[i - a.verts];
+    }
+  };
+  ForEach(a.verts + b.verts, Grain(a.verts + b.verts, 8192), take);
   result.first_crossing = a.verts + b.verts;
   result.crossing_ends.resize(found.crossings.size());
   const int32_t base[2] = {0, a.verts};
@@ -78,7 +82,18 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
       }
     }
   });
-  for (const Out& out : outs_) result.tris.insert(result.tris.end(), out.tris.begin(), out.tris.end());
+  // The chunks' triangles one after another, each chunk's copied apart.
+  std::vector<int32_t>& at = out_first_;
+  at.assign(outs_.size() + 1, 0);
+  for (size_t c = 0; c < outs_.size(); ++c) at[c + 1] = at[c] + static_cast<int32_t>(outs_[c].tris.size());
+  result.tris.resize(static_cast<size_t>(at.back()));
+  auto copy = [&](int, int32_t begin, int32_t end) {
+    for (int32_t c = begin; c < end; ++c) {
+      const std::vector<OutTri>& from = outs_[static_cast<size_t>(c)].tris;
+      std::copy(from.begin(), from.end(), result.tris.begin() + at[static_cast<size_t>(c)]);
+    }
+  };
+  ForEach(static_cast<int32_t>(outs_.size()), 1, copy);
 }
 
 void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {

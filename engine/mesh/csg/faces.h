@@ -72,6 +72,7 @@ class FaceBuilder {
   std::vector<int32_t> seg_first_[2], seg_list_[2], cursor_;
   std::vector<Scratch> scratch_;
   std::vector<Out> outs_;
+  std::vector<int32_t> out_first_;  // where each chunk's triangles go
 };
 
 }  // namespace csg
