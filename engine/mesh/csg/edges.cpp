@@ -131,12 +131,17 @@ void Edges::Build(const SolidView& s) {
     }
   };
   ForEach(nv, Grain(nv, kVertexRun), sort);
-  for (size_t v = 0; v < verts; ++v) edge_first_[v + 1] += edge_first_[v];
+  Accumulate(edge_first_, run_sums_);
   const int32_t count = edge_first_[verts];
   ends.resize(static_cast<size_t>(count) * 2);
   owner.resize(static_cast<size_t>(count));
   open_.resize(static_cast<size_t>(count));
-  of_tri.assign(static_cast<size_t>(s.tris) * 3, -1);
+  // A side from a corner to itself is on no edge.
+  of_tri.resize(static_cast<size_t>(s.tris) * 3);
+  auto unset = [&](int, int32_t begin, int32_t end) {
+    std::fill(of_tri.begin() + begin, of_tri.begin() + end, -1);
+  };
+  ForEach(s.tris * 3, Grain(s.tris * 3, 1 << 16), unset);
   uppers_.assign(verts + 1, 0);
   // Each vertex's edges, numbered from its place; each edge's uses up from
   // the lower vertex less those down to it.
@@ -165,18 +170,23 @@ void Edges::Build(const SolidView& s) {
     }
   };
   ForEach(nv, Grain(nv, kVertexRun), fill);
-  open_ends.clear();
-  for (int32_t e = 0; e < count; ++e) {
-    if (!open_[static_cast<size_t>(e)]) continue;
-    open_ends.push_back(ends[static_cast<size_t>(e) * 2]);
-    open_ends.push_back(ends[static_cast<size_t>(e) * 2 + 1]);
+  Gather(count, [&](int32_t e) { return open_[static_cast<size_t>(e)] != 0; }, run_sums_, open_edges_);
+  open_ends.resize(open_edges_.size() * 2);
+  for (size_t i = 0; i < open_edges_.size(); ++i) {
+    open_ends[i * 2] = ends[static_cast<size_t>(open_edges_[i]) * 2];
+    open_ends[i * 2 + 1] = ends[static_cast<size_t>(open_edges_[i]) * 2 + 1];
   }
   // Each vertex's edges in their order: those it is the higher end of
   // (their numbers below its own edges'), then its own.
-  first.assign(verts + 1, 0);
-  for (size_t v = 0; v < verts; ++v) {
-    first[v + 1] = first[v] + uppers_[v + 1] + (edge_first_[v + 1] - edge_first_[v]);
-  }
+  first.resize(verts + 1);
+  first[0] = 0;
+  auto count_of = [&](int, int32_t begin, int32_t end) {
+    for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
+      first[v + 1] = uppers_[v + 1] + (edge_first_[v + 1] - edge_first_[v]);
+    }
+  };
+  ForEach(nv, Grain(nv, kVertexRun), count_of);
+  Accumulate(first, run_sums_);
   list.resize(static_cast<size_t>(first[verts]));
   cursor_.assign(first.begin(), first.end() - 1);
   auto place = [&](int, int32_t begin, int32_t end) {

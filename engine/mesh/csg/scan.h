@@ -64,6 +64,44 @@ void ForRuns(int32_t n, int32_t run, F&& f) {
   ForEach(RunsOf(n, run), 1, job);
 }
 
+// first[i + 1] += first[i] for i from 0 up, over the pool: counts at
+// [1, size) become where each item's output begins. Runs sum their counts,
+// the sums are taken in run order and each run adds up from its own start;
+// the sums are integers, so any grouping gives the same.
+template <class T>
+void Accumulate(std::vector<T>& first, std::vector<T>& run_sums) {
+  constexpr int32_t kRun = 1 << 15;
+  const int32_t n = static_cast<int32_t>(first.size()) - 1;
+  if (n <= 0) return;
+  if (n <= kRun || !CallShared()) {
+    for (size_t i = 0; i < static_cast<size_t>(n); ++i) first[i + 1] += first[i];
+    return;
+  }
+  const int32_t runs = RunsOf(n, kRun);
+  run_sums.assign(static_cast<size_t>(runs) + 1, T{});
+  auto sum = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      const Run items = RunOf(r, kRun, n);
+      T total{};
+      for (int32_t i = items.begin; i < items.end; ++i) total += first[static_cast<size_t>(i) + 1];
+      run_sums[static_cast<size_t>(r) + 1] = total;
+    }
+  };
+  ForEach(runs, 1, sum);
+  PrefixCounts(run_sums, first[0]);
+  auto add = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      const Run items = RunOf(r, kRun, n);
+      T at = run_sums[static_cast<size_t>(r)];
+      for (int32_t i = items.begin; i < items.end; ++i) {
+        at += first[static_cast<size_t>(i) + 1];
+        first[static_cast<size_t>(i) + 1] = at;
+      }
+    }
+  };
+  ForEach(runs, 1, add);
+}
+
 // The items i of [0, n) for which keep(i), in their order, into out, over
 // the pool (keep is asked twice for each).
 template <class Keep>
