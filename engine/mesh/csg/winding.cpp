@@ -1,9 +1,11 @@
 #include "engine/mesh/csg/winding.h"
 
+#include <algorithm>
 #include <limits>
 
 #include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
@@ -98,11 +100,25 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
   };
   ForEach(nv, Grain(nv, 8192), roots);
   // The regions in order of their roots; a vertex in no triangle is in none.
-  place_.assign(verts, -1);
-  int32_t regions = 0;
-  for (size_t v = 0; v < verts; ++v) {
-    if (root_of_[v] == static_cast<int32_t>(v) && edges.first[v] != edges.first[v + 1]) place_[v] = regions++;
-  }
+  // The regions' roots, for the rays, are taken in order.
+  std::vector<int32_t>& root_vertex = root_vertex_;
+  Gather(
+      nv,
+      [&](int32_t v) {
+        const size_t at = static_cast<size_t>(v);
+        return root_of_[at] == v && edges.first[at] != edges.first[at + 1];
+      },
+      run_first_, root_vertex);
+  const int32_t regions = static_cast<int32_t>(root_vertex.size());
+  place_.resize(verts);
+  auto unplaced = [&](int, int32_t begin, int32_t end) {
+    std::fill(place_.begin() + begin, place_.begin() + end, -1);
+  };
+  ForEach(nv, Grain(nv, 1 << 16), unplaced);
+  auto placed = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) place_[static_cast<size_t>(root_vertex[static_cast<size_t>(r)])] = r;
+  };
+  ForEach(regions, Grain(regions, 8192), placed);
   outside_.assign(static_cast<size_t>(regions), 0);
   auto look = [&](int, int32_t begin, int32_t end) {
     for (int32_t v = begin; v < end; ++v) {
@@ -152,12 +168,6 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
   std::vector<int32_t>& queue = queue_;
   int32_t rays = 0;
   const BoxTree* tree = nullptr;  // tree_, once built for this call
-  // The regions' roots, for the rays.
-  std::vector<int32_t>& root_vertex = root_vertex_;
-  root_vertex.resize(static_cast<size_t>(regions));
-  for (size_t v = 0; v < verts; ++v) {
-    if (place_[v] >= 0) root_vertex[static_cast<size_t>(place_[v])] = static_cast<int32_t>(v);
-  }
   for (int32_t start = 0; start < regions; ++start) {
     if (count_[static_cast<size_t>(start)] != kUnknown) continue;
     const int32_t part = out_.parts++;

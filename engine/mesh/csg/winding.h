@@ -44,7 +44,7 @@ class WindingCounter {
   // Per vertex its region's root; per root its region's place; per region
   // its count, whether it has a vertex outside the other's box, its part,
   // and the regions beside it across crossed edges (with the change).
-  std::vector<int32_t> root_of_, place_, count_, part_, adj_first_, queue_, root_vertex_;
+  std::vector<int32_t> root_of_, place_, count_, part_, adj_first_, queue_, root_vertex_, run_first_;
   std::vector<uint8_t> outside_;
   struct Step {
     int32_t from, to, change;
