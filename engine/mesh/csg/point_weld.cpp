@@ -250,7 +250,7 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws
     ++first[static_cast<size_t>(a) + 1];
     ++first[static_cast<size_t>(b) + 1];
   }
-  for (size_t i = 0; i < count; ++i) first[i + 1] += first[i];
+  Accumulate(first, ws.gather_first);
   list.resize(static_cast<size_t>(first[count]));
   std::vector<int32_t>& cursor = ws.vertex_of;
   cursor.assign(first.begin(), first.end() - 1);
@@ -258,36 +258,70 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws
     list[static_cast<size_t>(cursor[static_cast<size_t>(a)]++)] = b;
     list[static_cast<size_t>(cursor[static_cast<size_t>(b)]++)] = a;
   }
-  // In the points' order: a crowded first point joins the nearest vertex
-  // started before it among the points near it (ties to the earlier).
-  std::vector<int32_t>& started = ws.leader_vertex;  // per first point: the vertex it started, or -1
-  started.assign(count, -1);
-  for (size_t i = 0; i < count; ++i) {
-    if (same[i] != static_cast<int32_t>(i)) {
-      vertex[i] = vertex[static_cast<size_t>(same[i])];
-      continue;
+  // Which first points start a vertex: each one that is not crowded, and,
+  // in the points' order, each crowded one with no vertex started before it
+  // among the points near it; the other crowded ones join the nearest of
+  // those (ties to the earlier, whose vertex comes first). Only the crowded
+  // ones, all near only each other, are taken in turn; the vertices are
+  // then numbered in the order of the points that start them.
+  std::vector<uint8_t>& starts = ws.starts;
+  std::vector<int32_t>& joins = ws.joins;  // per crowded first point that joins: the point it joins
+  starts.resize(count);
+  joins.resize(count);
+  auto plain = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      starts[static_cast<size_t>(i)] = same[static_cast<size_t>(i)] == i && !crowded[static_cast<size_t>(i)];
     }
+  };
+  ForEach(n, Grain(n, 8192), plain);
+  Gather(
+      n, [&](int32_t i) { return crowded[static_cast<size_t>(i)] && same[static_cast<size_t>(i)] == i; },
+      ws.gather_first, ws.crowded_firsts);
+  for (const int32_t i : ws.crowded_firsts) {
     int32_t best = -1;
-    if (crowded[i]) {
-      double best_d = std::numeric_limits<double>::infinity();
-      for (int32_t k = first[i]; k < first[i + 1]; ++k) {
-        const int32_t v = started[static_cast<size_t>(list[static_cast<size_t>(k)])];
-        if (v < 0) continue;
-        const Vec d = pos[static_cast<size_t>(v)] - pts[i];
-        const double d2 = Dot(d, d);
-        if (d2 < best_d || (d2 == best_d && v < best)) {
-          best = v;
-          best_d = d2;
-        }
+    double best_d = std::numeric_limits<double>::infinity();
+    for (int32_t k = first[static_cast<size_t>(i)]; k < first[static_cast<size_t>(i) + 1]; ++k) {
+      const int32_t j = list[static_cast<size_t>(k)];
+      if (j > i || !starts[static_cast<size_t>(j)]) continue;
+      const Vec d = pts[j] - pts[i];
+      const double d2 = Dot(d, d);
+      if (d2 < best_d || (d2 == best_d && j < best)) {
+        best = j;
+        best_d = d2;
       }
     }
-    if (best < 0) {
-      best = static_cast<int32_t>(pos.size());
-      pos.push_back(pts[i]);
-      started[i] = best;
-    }
-    vertex[i] = best;
+    starts[static_cast<size_t>(i)] = best < 0;
+    joins[static_cast<size_t>(i)] = best;
   }
+  std::vector<int32_t>& starters = ws.starters;
+  Gather(n, [&](int32_t i) { return starts[static_cast<size_t>(i)] != 0; }, ws.gather_first, starters);
+  std::vector<int32_t>& number = ws.leader_vertex;  // per point that starts a vertex: its vertex
+  number.resize(count);
+  pos.resize(starters.size());
+  auto started = [&](int, int32_t begin, int32_t end) {
+    for (int32_t r = begin; r < end; ++r) {
+      const int32_t i = starters[static_cast<size_t>(r)];
+      pos[static_cast<size_t>(r)] = pts[i];
+      number[static_cast<size_t>(i)] = r;
+    }
+  };
+  const int32_t vertices = static_cast<int32_t>(starters.size());
+  ForEach(vertices, Grain(vertices, 8192), started);
+  auto of_firsts = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      if (same[static_cast<size_t>(i)] != i) continue;
+      const int32_t leader = starts[static_cast<size_t>(i)] ? i : joins[static_cast<size_t>(i)];
+      vertex[static_cast<size_t>(i)] = number[static_cast<size_t>(leader)];
+    }
+  };
+  ForEach(n, Grain(n, 8192), of_firsts);
+  auto of_repeats = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t f = same[static_cast<size_t>(i)];
+      if (f != i) vertex[static_cast<size_t>(i)] = vertex[static_cast<size_t>(f)];
+    }
+  };
+  ForEach(n, Grain(n, 8192), of_repeats);
 }
 
 }  // namespace

@@ -65,6 +65,10 @@ struct WeldScratch {
   // place among them.
   std::vector<int32_t> recent[WorkerPool::kMaxThreads], rep, run_first, distinct_vertex;
   std::vector<Vec> distinct_pos, snapped;
+  // Which points start a vertex, the point each crowded one joins, the
+  // crowded first points, those that start a vertex, and a scan's runs.
+  std::vector<uint8_t> starts;
+  std::vector<int32_t> joins, crowded_firsts, starters, gather_first;
 };
 
 // Welds points [0, n): each point's vertex (numbered in the order they
