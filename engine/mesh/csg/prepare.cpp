@@ -5,6 +5,7 @@
 
 #include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/scan.h"
 
 namespace csg {
@@ -89,25 +90,38 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratc
     const int k = x[0] < x[1] ? (x[0] < x[2] ? 0 : 2) : (x[1] < x[2] ? 1 : 2);
     for (int i = 0; i < 3; ++i) c[i] = x[(k + i) % 3];
   };
-  std::vector<int32_t>& first = w.by_low_first;
-  first.assign(verts + 1, 0);
-  for (size_t t = 0; t < triangles; ++t) {
-    if (!w.keep[t]) continue;
-    int32_t c[3];
-    turned(t, c);
-    ++first[static_cast<size_t>(c[0]) + 1];
-  }
-  for (size_t v = 0; v < verts; ++v) first[v + 1] += first[v];
+  // The kept triangles listed at their lowest corners, each corner's in
+  // triangle order: gathered in order with their lowest corners, then
+  // sorted stably by corner, over the pool.
+  const int32_t n = static_cast<int32_t>(triangles);
   std::vector<int32_t>& list = w.by_low;
-  list.resize(static_cast<size_t>(first[verts]));
-  std::vector<int32_t>& cursor = w.cursor;
-  cursor.assign(first.begin(), first.end() - 1);
-  for (size_t t = 0; t < triangles; ++t) {
-    if (!w.keep[t]) continue;
-    int32_t c[3];
-    turned(t, c);
-    list[static_cast<size_t>(cursor[static_cast<size_t>(c[0])]++)] = static_cast<int32_t>(t);
-  }
+  Gather(n, [&](int32_t t) { return w.keep[static_cast<size_t>(t)] != 0; }, w.run_first, list);
+  const int32_t kept = static_cast<int32_t>(list.size());
+  std::vector<uint32_t>& low = w.low;
+  low.resize(list.size());
+  auto lowest = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      int32_t c[3];
+      turned(static_cast<size_t>(list[static_cast<size_t>(i)]), c);
+      low[static_cast<size_t>(i)] = static_cast<uint32_t>(c[0]);
+    }
+  };
+  ForEach(kept, Grain(kept, 8192), lowest);
+  int bits = 0;
+  while ((size_t{1} << bits) < verts) ++bits;
+  RadixSort(low, list, bits, w.radix);
+  // first[v]: where corner v's triangles begin (first[verts]: the end);
+  // each place starts the corners after the one before it, up to its own.
+  std::vector<int32_t>& first = w.by_low_first;
+  first.resize(verts + 1);
+  auto starts = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const size_t from = i == 0 ? 0 : static_cast<size_t>(low[static_cast<size_t>(i) - 1]) + 1;
+      const size_t to = i == kept ? verts : static_cast<size_t>(low[static_cast<size_t>(i)]);
+      for (size_t v = from; v <= to; ++v) first[v] = i;
+    }
+  };
+  ForEach(kept + 1, Grain(kept + 1, 8192), starts);
   // Each triangle is listed at one vertex only, so the vertices' lists are
   // compared apart, over the pool.
   auto compare = [&](int, int32_t begin, int32_t end) {

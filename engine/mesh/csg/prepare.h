@@ -54,7 +54,9 @@ class Preparer {
     std::vector<Vec> at, joined_pos;
     WeldScratch weld;
     std::vector<uint8_t> keep;
-    std::vector<int32_t> run_first, by_low_first, by_low, cursor;
+    std::vector<int32_t> run_first, by_low_first, by_low;
+    std::vector<uint32_t> low;
+    RadixScratch<uint32_t> radix;
   };
   // Clears keep_ for the repeats of a triangle and for triangles back to
   // back, over the corners idx.
