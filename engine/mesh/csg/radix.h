@@ -29,6 +29,8 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
   // of places at once and the passes' writes miss the caches.
   constexpr int kDigit = 8;
   constexpr uint32_t kBuckets = 1u << kDigit;
+  // Below this many keys a pass takes less than handing it out.
+  constexpr int32_t kOneRun = 1 << 13;
   const int32_t n = static_cast<int32_t>(keys.size());
   // A few keys are sorted by insertion (stable too): the passes' tables
   // cost more than they.
@@ -46,8 +48,8 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
     }
     return;
   }
-  // Runs of keys: the order does not depend on where they split.
-  const int32_t run = std::max(Grain(n, 1 << 15), int32_t{4096});
+  // Runs of keys (the order does not depend on where they split).
+  const int32_t run = n < kOneRun ? n : std::max(Grain(n, 1 << 15), int32_t{4096});
   const int32_t runs = RunsOf(n, run);
   s.keys.resize(keys.size());
   s.items.resize(items.size());
