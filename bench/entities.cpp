@@ -72,6 +72,7 @@
 #include "api/wrapper/t_surface.h"
 #include "bench/bench_args.h"
 #include "bench/bench_stats.h"
+#include "bench/emitter_world.h"
 #include "engine/content/particles.h"
 #include "engine/core/entity.h"
 #include "engine/core/pivot.h"
@@ -407,23 +408,12 @@ void Handles(int rounds, int large, std::mt19937& rng) {
 // The particle counts of the clear row: each four times the one before.
 constexpr int kClearSizes[3] = {1000, 4000, 16000};
 
-int FreeSelf(void* ent, int32_t) {
-  static_cast<Entity*>(ent)->FreeEntity();
-  return 0;
-}
-
 // A world of `count` particles of one emitter (copies of a hidden pivot),
 // then, timed in ms: ClearWorld with the emitter moved behind its particles
 // in the root's list (way 0), or one update whose callback frees every
 // particle (way 1).
 double ParticleFreeMs(int count, int way) {
-  Pivot* templ = Pivot::CreatePivot(nullptr);
-  templ->HideEntity();
-  ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(templ, nullptr);
-  e->EmitterRate(2);
-  e->EmitterParticleLife(1 << 30);
-  for (int i = 0; i < count; ++i) UpdateWorld(1.0f);
-  e->HideEntity();
+  ParticleEmitter* e = EmitterWithParticles(count);
   double ms = 0.0;
   if (way == 0) {
     e->EntityParent(nullptr);

@@ -46,6 +46,7 @@
 
 #include "bench/bench_args.h"
 #include "bench/bench_stats.h"
+#include "bench/emitter_world.h"
 #include "engine/content/particles.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
@@ -318,20 +319,10 @@ constexpr double kPeerUpdateBound = 1.25 * kPeerUpdateRatioToday;
 struct FreedByOthers {
   double callback_ms, clear_ms;
 };
-int FreeSelf(void* ent, int32_t) {
-  static_cast<Entity*>(ent)->FreeEntity();
-  return 0;
-}
 FreedByOthers TimeFreedByOthers(int count) {
   FreedByOthers out{1e30, 1e30};
   for (int pass = 0; pass < 6; ++pass) {
-    Pivot* templ = Pivot::CreatePivot(nullptr);
-    templ->HideEntity();
-    ParticleEmitter* e = ParticleEmitter::CreateParticleEmitter(templ, nullptr);
-    e->EmitterRate(2);
-    e->EmitterParticleLife(1 << 30);
-    for (int i = 0; i < count; ++i) UpdateWorld(1.0f);
-    e->HideEntity();
+    ParticleEmitter* e = EmitterWithParticles(count);
     Clock::time_point start = Clock::now();
     if (pass % 2 == 0) {
       e->EmitterParticleFunction(FreeSelf);
