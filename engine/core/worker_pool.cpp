@@ -1,20 +1,7 @@
 #include "engine/core/worker_pool.h"
 
 #include <algorithm>
-#include <cstdio>
-#include <cstdlib>
-#include <map>
 
-struct FnSlot { void* fn; double ms; };
-FnSlot g_fn[16][512];
-void Note(int slot, WorkerPool::Job fn, double ms) {
-  size_t h = (reinterpret_cast<size_t>(fn) >> 4) & 511;
-  while (g_fn[slot][h].fn && g_fn[slot][h].fn != (void*)fn) h = (h + 1) & 511;
-  g_fn[slot][h].fn = (void*)fn; g_fn[slot][h].ms += ms;
-}
-struct BusyPrint { ~BusyPrint() { if (!std::getenv("POOL_BUSY")) return;
-  std::map<void*, double> all; for (int i = 0; i < 16; ++i) for (auto& e : g_fn[i]) if (e.fn) all[e.fn] += e.ms;
-  for (auto& [f, ms] : all) std::fprintf(stderr, "FN %p %.2f\n", f, ms); } } g_busy_print;
 namespace {
 
 inline void CpuRelax() {
@@ -68,9 +55,7 @@ void WorkerPool::Run(int32_t count, Job fn, void* ctx, int32_t chunk, int max_th
   int threads = std::min(Threads(), static_cast<int>((count + chunk - 1) / chunk));
   if (max_threads > 0) threads = std::min(threads, max_threads);
   if (threads <= 1) {
-    auto t0 = std::chrono::steady_clock::now();
     if (count > 0) fn(ctx, 0, 0, count);
-    Note(0, fn, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count());
     return;
   }
   if (runner_ != nullptr) {
@@ -137,9 +122,7 @@ void WorkerPool::Work(uint64_t generation, int slot) {
                                       std::memory_order_acq_rel)) {
       continue;
     }
-    { auto t0 = std::chrono::steady_clock::now();
     fn(ctx, slot, begin, end);
-    Note(slot, fn, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count()); }
     done_.fetch_add(end - begin, std::memory_order_release);
   }
 }
