@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
@@ -69,18 +70,15 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
   // same however it is split).
   AABB spans[WorkerPool::kMaxThreads];
   const Vec first = (boxes[0].lo + boxes[0].hi) * 0.5;
-  for (AABB& span : spans) span = {first, first};
-  auto bounds = [&](int slot, int32_t begin, int32_t end) {
-    Vec lo = spans[slot].lo, hi = spans[slot].hi;
-    for (int32_t i = begin; i < end; ++i) {
-      const AABB& b = boxes[static_cast<size_t>(i)];
-      const Vec c = (b.lo + b.hi) * 0.5;
-      lo = {std::min(lo.x, c.x), std::min(lo.y, c.y), std::min(lo.z, c.z)};
-      hi = {std::max(hi.x, c.x), std::max(hi.y, c.y), std::max(hi.z, c.z)};
-    }
-    spans[slot] = {lo, hi};
-  };
-  ForEach(static_cast<int32_t>(n), Grain(static_cast<int32_t>(n), 8192), bounds);
+  FoldPerThread(
+      static_cast<int32_t>(n), AABB{first, first},
+      [&](AABB& span, int32_t i) {
+        const AABB& b = boxes[static_cast<size_t>(i)];
+        const Vec c = (b.lo + b.hi) * 0.5;
+        span.lo = {std::min(span.lo.x, c.x), std::min(span.lo.y, c.y), std::min(span.lo.z, c.z)};
+        span.hi = {std::max(span.hi.x, c.x), std::max(span.hi.y, c.y), std::max(span.hi.z, c.z)};
+      },
+      spans);
   Vec lo = first, hi = first;
   for (const AABB& span : spans) {
     lo = {std::min(lo.x, span.lo.x), std::min(lo.y, span.lo.y), std::min(lo.z, span.lo.z)};

@@ -38,7 +38,9 @@ struct Edges {
  private:
   // Each triangle's sides listed at their lower vertex as (higher vertex
   // << 32 | side), a side being 3 t + k for the side from corner k.
-  std::vector<int32_t> at_, cursor_, edge_first_, uppers_, run_sums_, open_edges_;
+  std::vector<int32_t> at_, cursor_, edge_first_, uppers_;
+  // The scans' per-run scratch, and the edges used more one way than the other.
+  std::vector<int32_t> run_sums_, open_edges_;
   std::vector<uint64_t> sides_;
   std::vector<uint8_t> open_;
   // Listing over the pool: per run of triangles, its sides by range of

@@ -48,18 +48,16 @@ void SweepOrder::Range(const Vec* pts, int32_t n, double& lo, double& hi, double
     double lo, hi, largest;
   };
   Span spans[WorkerPool::kMaxThreads];
-  for (Span& s : spans) s = {lo, hi, largest};
-  auto range = [&](int slot, int32_t begin, int32_t end) {
-    Span& s = spans[slot];
-    for (int32_t i = begin; i < end; ++i) {
-      const Vec& p = pts[i];
-      const double a = Dot(p, kAlong);
-      s.lo = std::min(s.lo, a);
-      s.hi = std::max(s.hi, a);
-      s.largest = std::max(s.largest, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
-    }
-  };
-  ForEach(n, Grain(n, 8192), range);
+  FoldPerThread(
+      n, Span{lo, hi, largest},
+      [&](Span& s, int32_t i) {
+        const Vec& p = pts[i];
+        const double a = Dot(p, kAlong);
+        s.lo = std::min(s.lo, a);
+        s.hi = std::max(s.hi, a);
+        s.largest = std::max(s.largest, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
+      },
+      spans);
   for (const Span& s : spans) {
     lo = std::min(lo, s.lo);
     hi = std::max(hi, s.hi);

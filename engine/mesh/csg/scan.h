@@ -102,6 +102,18 @@ void Accumulate(std::vector<T>& first, std::vector<T>& run_sums) {
   ForEach(runs, 1, add);
 }
 
+// fold(span, i) for each item i of [0, n) over the pool, into one span per
+// thread, each started as `start`; the caller joins the spans, in any
+// order, which suits what any grouping gives alike (least, greatest).
+template <class Span, class Fold>
+void FoldPerThread(int32_t n, const Span& start, Fold&& fold, Span (&spans)[WorkerPool::kMaxThreads]) {
+  for (Span& span : spans) span = start;
+  auto job = [&](int slot, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) fold(spans[slot], i);
+  };
+  ForEach(n, Grain(n, 8192), job);
+}
+
 // The items i of [0, n) for which keep(i), in their order, into out, over
 // the pool (keep is asked twice for each).
 template <class Keep>
