@@ -16,11 +16,6 @@ namespace {
 // The sweep's direction: slanted against every axis, unit length.
 const Vec kAlong = Vec{1.0, 1.4142135623730951, 1.7320508075688772} * (1.0 / 2.449489742783178);
 
-// The rounding of a point's place along the direction: each product and
-// sum of the dot product rounds by half a step of its size at most, so a
-// window takes in a few steps of the largest coordinate sum.
-double Slack(double largest) { return 8.0 * std::numeric_limits<double>::epsilon() * largest; }
-
 // Points per job of a sweep.
 constexpr int32_t kSweepChunk = 4096;
 
@@ -33,6 +28,11 @@ SweepScale SweepScale::Over(double lo, double hi) {
   s.scale = hi > lo ? 4294967040.0 / (hi - lo) : 0.0;
   return s;
 }
+
+// Each product and sum of the dot product rounds by half a step of its
+// size at most, so a window takes in a few steps of the largest coordinate
+// sum.
+double SweepOrder::Slack(double largest) { return 8.0 * std::numeric_limits<double>::epsilon() * largest; }
 
 uint32_t SweepScale::Place(double along) const {
   // Rounding keeps the order (a - lo and its product with a positive scale
@@ -188,7 +188,7 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws
   SweepOrder::Range(pts, n, lo, hi, largest);
   const SweepScale scale = SweepScale::Over(lo, hi);
   sweep.Sort(pts, n, scale);
-  const double window = reach.box + Slack(largest);
+  const double window = reach.box + SweepOrder::Slack(largest);
   const double e2 = reach.within * reach.within;
   // Each point's first point at its position (the points at one position
   // share their place along the direction, so they come together in the
@@ -346,7 +346,7 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   const SweepScale scale = SweepScale::Over(lo, hi);
   sweep.Sort(pts, n, scale);
   targets.Sort(onto.data(), static_cast<int32_t>(onto.size()), scale);
-  const double window = reach.box + Slack(largest);
+  const double window = reach.box + SweepOrder::Slack(largest);
   const double e2 = reach.within * reach.within;
   // Both in order along the direction: the targets within the window of
   // each point start where those of the point before start, or later (a

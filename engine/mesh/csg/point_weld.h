@@ -45,6 +45,10 @@ struct SweepOrder {
   std::vector<Vec> pos;         // in sorted order
   // The range of `along` over points [0, n).
   static void Range(const Vec* pts, int32_t n, double& lo, double& hi, double& largest);
+  // How far two points' `along` may be off their true distance along the
+  // direction, for points whose coordinates' absolute sum is at most
+  // `largest` (Range's): a window widened by it misses no pair.
+  static double Slack(double largest);
   void Sort(const Vec* pts, int32_t n, const SweepScale& scale);
 
  private:

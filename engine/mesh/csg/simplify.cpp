@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "engine/mesh/csg/pool.h"
 #include "engine/mesh/csg/scan.h"
@@ -275,21 +276,30 @@ void Simplifier::WeldCoincident() {
     for (int32_t v : ends) near_[static_cast<size_t>(v)] = 1;
   }
   Gather(static_cast<int32_t>(pos.size()), [&](int32_t v) { return near_[static_cast<size_t>(v)] != 0; }, run_first_,
-         by_x_);
-  std::sort(by_x_.begin(), by_x_.end(), [&](int32_t x, int32_t y) {
-    const double px = pos[static_cast<size_t>(x)].x, py = pos[static_cast<size_t>(y)].x;
-    return px < py || (px == py && x < y);
-  });
+         nearby_);
+  // Pairs within reach found along a slanted direction: the crossings of
+  // two operands often lie in one plane of the axes (spheres moved along
+  // one), where a sweep along that axis would compare them all.
+  const int32_t n = static_cast<int32_t>(nearby_.size());
+  nearby_pos_.resize(nearby_.size());
+  for (size_t i = 0; i < nearby_.size(); ++i) nearby_pos_[i] = pos[static_cast<size_t>(nearby_[i])];
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
+  SweepOrder::Range(nearby_pos_.data(), n, lo, hi, largest);
+  const SweepScale scale = SweepScale::Over(lo, hi);
+  sweep_.Sort(nearby_pos_.data(), n, scale);
+  const double window = limits_.flat + SweepOrder::Slack(largest);
   // Each crossing to the lowest vertex within reach (an operand's own
   // before any crossing), through chains of them; the operands' own
-  // vertices are left as they are.
+  // vertices are left as they are. The union-find's roots are the least
+  // items, so the order pairs are found in changes nothing.
   joined_.Reset(pos.size());
   bool any = false;
-  for (size_t i = 0; i < by_x_.size(); ++i) {
-    const int32_t x = by_x_[i];
-    const Vec& p = pos[static_cast<size_t>(x)];
-    for (size_t j = i + 1; j < by_x_.size() && pos[static_cast<size_t>(by_x_[j])].x - p.x <= limits_.flat; ++j) {
-      const int32_t y = by_x_[j];
+  for (size_t i = 0; i < nearby_.size(); ++i) {
+    const int32_t x = nearby_[static_cast<size_t>(sweep_.order[i])];
+    const Vec& p = sweep_.pos[i];
+    const uint32_t limit = scale.Place(sweep_.along[static_cast<size_t>(sweep_.order[i])] + window);
+    for (size_t j = i + 1; j < nearby_.size() && sweep_.place[j] <= limit; ++j) {
+      const int32_t y = nearby_[static_cast<size_t>(sweep_.order[j])];
       if (x < first_new && y < first_new) continue;
       const Vec d = pos[static_cast<size_t>(y)] - p;
       if (Dot(d, d) > limits_.flat * limits_.flat) continue;

@@ -19,6 +19,7 @@
 
 #include "engine/mesh/csg/crossings.h"
 #include "engine/mesh/csg/output.h"
+#include "engine/mesh/csg/point_weld.h"
 #include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/union_find.h"
 
@@ -67,7 +68,12 @@ class Simplifier {
   std::vector<uint8_t> is_active_, near_;
   // The vertices round what the last round changed, and those this round looks at.
   std::vector<uint8_t> dirty_, looking_;
-  std::vector<int32_t> by_x_, cursor_, candidates_;
+  std::vector<int32_t> cursor_, candidates_;
+  // The vertices near a crossing, their positions, and those in order
+  // along a slanted direction (WeldCoincident).
+  std::vector<int32_t> nearby_;
+  std::vector<Vec> nearby_pos_;
+  SweepOrder sweep_;
   // Triangles or vertices picked out over the pool, and where each run's
   // begin.
   std::vector<int32_t> gathered_, run_first_;
