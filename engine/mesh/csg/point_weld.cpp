@@ -156,16 +156,17 @@ void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
   });
 }
 
-void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
-                  std::vector<Vec>& pos);
+void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScale& scale, double largest,
+                  WeldScratch& ws, std::vector<int32_t>& vertex, std::vector<Vec>& pos);
 
-}  // namespace
-
-void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
-                std::vector<Vec>& pos) {
-  DropRepeats(pts, n, ws);
-  WeldDistinct(ws.distinct_pos.data(), static_cast<int32_t>(ws.distinct_pos.size()), reach, ws, ws.distinct_vertex,
-               pos);
+// The weld of the n points whose distinct ones ws.distinct_pos holds (with
+// each point's place among them in ws.rep), sorted along the direction
+// into ws.sweep by `scale`, `largest` at least their largest coordinate
+// sum.
+void WeldSorted(int32_t n, const Reach& reach, const SweepScale& scale, double largest, WeldScratch& ws,
+                std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
+  WeldDistinct(ws.distinct_pos.data(), static_cast<int32_t>(ws.distinct_pos.size()), reach, scale, largest, ws,
+               ws.distinct_vertex, pos);
   vertex.resize(static_cast<size_t>(n));
   auto follow = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
@@ -175,19 +176,13 @@ void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, 
   ForEach(n, Grain(n, 8192), follow);
 }
 
-namespace {
-
-void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
-                  std::vector<Vec>& pos) {
+void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScale& scale, double largest,
+                  WeldScratch& ws, std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
   const size_t count = static_cast<size_t>(n);
   vertex.resize(count);
   pos.clear();
   if (n == 0) return;
-  SweepOrder& sweep = ws.sweep;
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
-  SweepOrder::Range(pts, n, lo, hi, largest);
-  const SweepScale scale = SweepScale::Over(lo, hi);
-  sweep.Sort(pts, n, scale);
+  const SweepOrder& sweep = ws.sweep;
   const double window = reach.box + SweepOrder::Slack(largest);
   const double e2 = reach.within * reach.within;
   // Each point's first point at its position (the points at one position
@@ -324,11 +319,28 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws
 
 }  // namespace
 
-void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
+void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
+                std::vector<Vec>& pos) {
+  DropRepeats(pts, n, ws);
+  const Vec* distinct = ws.distinct_pos.data();
+  const int32_t count = static_cast<int32_t>(ws.distinct_pos.size());
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
+  SweepOrder::Range(distinct, count, lo, hi, largest);
+  const SweepScale scale = SweepScale::Over(lo, hi);
+  ws.sweep.Sort(distinct, count, scale);
+  WeldSorted(n, reach, scale, largest, ws, vertex, pos);
+}
+
+void WeldSnapped(int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
+                 std::vector<Vec>& pos) {
+  WeldSorted(n, reach, ws.snap_scale, ws.snap_largest, ws, vertex, pos);
+}
+
+bool SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
                 std::vector<Vec>& out_all) {
   if (n_in == 0 || onto.empty()) {
     out_all.assign(pts_in, pts_in + n_in);
-    return;
+    return true;
   }
   out_all.resize(static_cast<size_t>(n_in));
   // Repeats snap as their first does.
@@ -337,13 +349,15 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   const int32_t n = static_cast<int32_t>(ws.distinct_pos.size());
   std::vector<Vec>& out = ws.snapped;
   const size_t count = static_cast<size_t>(n);
-  out.assign(pts, pts + count);
+  out.resize(count);
   SweepOrder& sweep = ws.sweep;
   SweepOrder& targets = ws.onto;
   double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
   SweepOrder::Range(pts, n, lo, hi, largest);
   SweepOrder::Range(onto.data(), static_cast<int32_t>(onto.size()), lo, hi, largest);
   const SweepScale scale = SweepScale::Over(lo, hi);
+  ws.snap_scale = scale;
+  ws.snap_largest = largest;
   sweep.Sort(pts, n, scale);
   targets.Sort(onto.data(), static_cast<int32_t>(onto.size()), scale);
   const double window = reach.box + SweepOrder::Slack(largest);
@@ -363,7 +377,10 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   ForEach(n, Grain(n, 8192), starts);
   for (size_t k = 1; k < count; ++k) from[k] = std::max(from[k], from[k - 1]);
   const size_t targets_count = onto.size();
-  auto snap = [&](int, int32_t begin, int32_t end) {
+  // Per thread: whether a point it took moved (to other bits: a zero's
+  // sign counts, since the weld hashes the bits).
+  uint8_t moved[WorkerPool::kMaxThreads] = {};
+  auto snap = [&](int slot, int32_t begin, int32_t end) {
     size_t first = static_cast<size_t>(
         std::lower_bound(targets.place.begin(), targets.place.end(), from[static_cast<size_t>(begin)]) -
         targets.place.begin());
@@ -384,7 +401,9 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
           best_d = d2;
         }
       }
-      if (best >= 0) out[static_cast<size_t>(i)] = onto[static_cast<size_t>(best)];
+      Vec& put = out[static_cast<size_t>(i)];
+      put = best >= 0 ? onto[static_cast<size_t>(best)] : p;
+      if (std::memcmp(&put, &p, sizeof(Vec)) != 0) moved[slot] = 1;
     }
   };
   ForEach(n, Grain(n, kSweepChunk), snap);
@@ -394,6 +413,7 @@ void SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
     }
   };
   ForEach(n_in, Grain(n_in, 8192), follow);
+  return std::any_of(moved, moved + WorkerPool::kMaxThreads, [](uint8_t m) { return m != 0; });
 }
 
 void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {

@@ -73,6 +73,9 @@ struct WeldScratch {
   // crowded first points, those that start a vertex, and a scan's runs.
   std::vector<uint8_t> starts;
   std::vector<int32_t> joins, crowded_firsts, starters, gather_first;
+  // The last snap's sweep: its scale and largest coordinate sum.
+  SweepScale snap_scale;
+  double snap_largest = 0.0;
 };
 
 // Welds points [0, n): each point's vertex (numbered in the order they
@@ -80,9 +83,16 @@ struct WeldScratch {
 void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
                 std::vector<Vec>& pos);
 // Each of points [0, n) at the position of the vertex of `onto` nearest it
-// within the reach (ties to the lower vertex), or where it is.
-void SnapPoints(const Vec* pts, int32_t n, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
+// within the reach (ties to the lower vertex), or where it is; false where
+// every point stayed where it was, to the bit. The points stay sorted in
+// ws for WeldSnapped.
+bool SnapPoints(const Vec* pts, int32_t n, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
                 std::vector<Vec>& out);
+// WeldPoints of the points the last SnapPoints with ws was given, where it
+// moved none: the snap's sort of them serves the weld (its wider window,
+// over both sets, finds the same pairs within the reach, and the weld does
+// not depend on the order it finds them in).
+void WeldSnapped(int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex, std::vector<Vec>& pos);
 // Points [0, n) with a source each (src[i] < 0: none), the first point of
 // each source in order: their positions into f.pos and, per point, the
 // place of its source's first among them into f.place.

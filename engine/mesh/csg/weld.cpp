@@ -13,8 +13,12 @@ Welds& Welder::Weld(const Operands& read, const Tolerance& tol) {
   WeldPoints(fa.pos.data(), static_cast<int32_t>(fa.pos.size()), tol.weld, scratch_, fa.vertex, wa.pos);
   FollowFirsts(fa, wa.corner_vertex);
   TakeFirsts(B.corners.data(), B.source.data(), static_cast<int32_t>(B.corners.size()), B.sources, fb);
-  SnapPoints(fb.pos.data(), static_cast<int32_t>(fb.pos.size()), wa.pos, tol.weld, scratch_, snapped_);
-  WeldPoints(snapped_.data(), static_cast<int32_t>(snapped_.size()), tol.weld, scratch_, fb.vertex, wb.pos);
+  const int32_t nb = static_cast<int32_t>(fb.pos.size());
+  if (SnapPoints(fb.pos.data(), nb, wa.pos, tol.weld, scratch_, snapped_)) {
+    WeldPoints(snapped_.data(), nb, tol.weld, scratch_, fb.vertex, wb.pos);
+  } else {
+    WeldSnapped(nb, tol.weld, scratch_, fb.vertex, wb.pos);
+  }
   FollowFirsts(fb, wb.corner_vertex);
   return out_;
 }
