@@ -29,24 +29,31 @@ constexpr int kRounds = 32;
 // Three normals this far from one plane's (their determinant) meet in a
 // point only.
 constexpr double kIndependent = 1e-6;
+// Crossings looked at in a round from which their targets are guessed
+// over the pool: below, handing the guesses out costs more.
+constexpr int32_t kGuessFrom = 256;
 
 }  // namespace
 
-const std::vector<int32_t>& Simplifier::Fan(int32_t v) {
-  fan_.clear();
+void Simplifier::FanOf(int32_t v, std::vector<int32_t>& fan) const {
+  fan.clear();
   const std::vector<OutTri>& tris = mesh_->tris;
   for (int32_t i = first_[static_cast<size_t>(v)]; i < first_[static_cast<size_t>(v) + 1]; ++i) {
     const int32_t t = list_[static_cast<size_t>(i)];
-    if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan_.push_back(t);
+    if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan.push_back(t);
   }
   const auto it = more_.find(v);
   if (it != more_.end()) {
     for (int32_t t : it->second) {
-      if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan_.push_back(t);
+      if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan.push_back(t);
     }
   }
-  std::sort(fan_.begin(), fan_.end());
-  fan_.erase(std::unique(fan_.begin(), fan_.end()), fan_.end());
+  std::sort(fan.begin(), fan.end());
+  fan.erase(std::unique(fan.begin(), fan.end()), fan.end());
+}
+
+const std::vector<int32_t>& Simplifier::Fan(int32_t v) {
+  FanOf(v, fan_);
   return fan_;
 }
 
@@ -91,17 +98,46 @@ bool Simplifier::SameLook(const OutTri& x, const OutTri& y) const {
 }
 
 bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
-  std::vector<OutTri>& tris = mesh_->tris;
-  const std::vector<Vec>& p = mesh_->verts;
-  const double min_edge = limits_.min_edge;
   // v's fan stays as read until something changes.
   if (around_of_ != v) {
     around_ = Fan(v);
     around_of_ = v;
   }
-  // The two triangles of edge u-v, and the vertices they close it with.
-  int32_t shared[2], other[2], n_shared = 0;
+  int32_t shared[2], other[2];
+  if (!Collapsible(v, u, keep_shape, around_, fan_u_, shared, other)) return false;
+  std::vector<OutTri>& tris = mesh_->tris;
+  for (int i = 0; i < 2; ++i) tris[static_cast<size_t>(shared[i])].v[0] = -1;
+  around_of_ = -1;
+  std::vector<int32_t>& to_u = more_[u];
   for (int32_t t : around_) {
+    if (t == shared[0] || t == shared[1]) continue;
+    OutTri& r = tris[static_cast<size_t>(t)];
+    r.v[CornerOf(r, v)] = u;
+    to_u.push_back(t);
+    for (int k = 0; k < 3; ++k) Mark(r.v[k]);
+  }
+  Mark(other[0]);
+  Mark(other[1]);
+  // Their fans changed too, though nothing new is to be looked at there.
+  touched_[static_cast<size_t>(v)] = touched_[static_cast<size_t>(u)] = 1;
+  return true;
+}
+
+void Simplifier::Mark(int32_t v) {
+  // To be looked at again next round; and its fan is no longer the one
+  // this round's guesses read.
+  dirty_[static_cast<size_t>(v)] = 1;
+  touched_[static_cast<size_t>(v)] = 1;
+}
+
+bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::vector<int32_t>& around,
+                             std::vector<int32_t>& fan_u, int32_t shared[2], int32_t other[2]) const {
+  const std::vector<OutTri>& tris = mesh_->tris;
+  const std::vector<Vec>& p = mesh_->verts;
+  const double min_edge = limits_.min_edge;
+  // The two triangles of edge u-v, and the vertices they close it with.
+  int32_t n_shared = 0;
+  for (int32_t t : around) {
     const OutTri& r = tris[static_cast<size_t>(t)];
     if (!Has(r, u)) continue;
     if (n_shared == 2) return false;
@@ -111,7 +147,7 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
   if (n_shared != 2 || other[0] == other[1]) return false;
   const Vec& to = p[static_cast<size_t>(u)];
   double moved = 0.0;
-  for (int32_t t : around_) {
+  for (int32_t t : around) {
     if (t == shared[0] || t == shared[1]) continue;
     const OutTri& r = tris[static_cast<size_t>(t)];
     const int c = CornerOf(r, v);
@@ -125,7 +161,7 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
       const Vec n = SourceNormal(r);
       if (std::fabs(Dot(n, to - a)) > limits_.flat || Dot(n_new, n) <= 0.0) return false;
       if (Height(to, a, b) < min_edge) return false;
-      for (int32_t s : around_) {
+      for (int32_t s : around) {
         const OutTri& q = tris[static_cast<size_t>(s)];
         if (s != t && Dot(SourceNormal(q), n) > 1.0 - kParallel && !SameLook(q, r)) return false;
       }
@@ -142,7 +178,7 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
     for (int i = 0; i < 2; ++i) {
       const OutTri& r = tris[static_cast<size_t>(shared[i])];
       const Vec n = SourceNormal(r);
-      for (int32_t s : around_) {
+      for (int32_t s : around) {
         const OutTri& q = tris[static_cast<size_t>(s)];
         if (s != shared[i] && Dot(SourceNormal(q), n) > 1.0 - kParallel && !SameLook(q, r)) return false;
       }
@@ -154,28 +190,17 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
   if (!keep_shape && std::fabs(moved) > limits_.moved) return false;
   // Only those two may be neighbours of both, or the collapse would join
   // two edges into one used four times.
-  fan_u_ = Fan(u);
-  for (int32_t t : around_) {
+  FanOf(u, fan_u);
+  for (int32_t t : around) {
     const OutTri& r = tris[static_cast<size_t>(t)];
     for (int k = 0; k < 3; ++k) {
       const int32_t x = r.v[k];
       if (x == v || x == u || x == other[0] || x == other[1]) continue;
-      for (int32_t s : fan_u_) {
+      for (int32_t s : fan_u) {
         if (Has(tris[static_cast<size_t>(s)], x)) return false;
       }
     }
   }
-  for (int i = 0; i < 2; ++i) tris[static_cast<size_t>(shared[i])].v[0] = -1;
-  around_of_ = -1;
-  std::vector<int32_t>& to_u = more_[u];
-  for (int32_t t : around_) {
-    if (t == shared[0] || t == shared[1]) continue;
-    OutTri& r = tris[static_cast<size_t>(t)];
-    r.v[CornerOf(r, v)] = u;
-    to_u.push_back(t);
-    for (int k = 0; k < 3; ++k) dirty_[static_cast<size_t>(r.v[k])] = 1;
-  }
-  dirty_[static_cast<size_t>(other[0])] = dirty_[static_cast<size_t>(other[1])] = 1;
   return true;
 }
 
@@ -218,7 +243,7 @@ bool Simplifier::Flip(int32_t t, int k) {
   more_[s].push_back(t);
   more_[s3].push_back(t2);
   Activate(t2);
-  for (int32_t x : {p, q, s, s3}) dirty_[static_cast<size_t>(x)] = 1;
+  for (int32_t x : {p, q, s, s3}) Mark(x);
   around_of_ = -1;
   return true;
 }
@@ -366,6 +391,35 @@ void Simplifier::DropTwins() {
   }
 }
 
+void Simplifier::Guess(int32_t v, GuessScratch& sc, CrossingGuess& g) const {
+  const std::vector<OutTri>& tris = mesh_->tris;
+  const int32_t first_new = mesh_->first_crossing;
+  g.target = -1;
+  FanOf(v, sc.fan);
+  std::vector<int32_t>& ring = sc.ring;
+  ring.clear();
+  for (int32_t t : sc.fan) {
+    for (int k = 0; k < 3; ++k) {
+      const int32_t x = tris[static_cast<size_t>(t)].v[k];
+      if (x != v) ring.push_back(x);
+    }
+  }
+  std::sort(ring.begin(), ring.end());
+  ring.erase(std::unique(ring.begin(), ring.end()), ring.end());
+  g.ring_n = static_cast<int32_t>(ring.size());
+  if (ring.size() <= static_cast<size_t>(kGuessRing)) std::copy(ring.begin(), ring.end(), g.ring);
+  if (sc.fan.empty() || OnThreePlanes(sc.fan)) return;
+  // Towards an operand's own vertex first, which stays.
+  std::stable_sort(ring.begin(), ring.end(), [&](int32_t x, int32_t y) { return x < first_new && y >= first_new; });
+  int32_t shared[2], other[2];
+  for (int32_t u : ring) {
+    if (Collapsible(v, u, true, sc.fan, sc.fan_u, shared, other)) {
+      g.target = u;
+      return;
+    }
+  }
+}
+
 void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits) {
   mesh_ = &mesh;
   look_ = &look;
@@ -418,6 +472,7 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
   around_of_ = -1;
   // Each round looks again only where the one before changed something.
   dirty_ = near_;
+  touched_.assign(verts, 0);
   for (int round = 0; round < kRounds; ++round) {
     bool changed = false;
     looking_.swap(dirty_);
@@ -472,29 +527,38 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
         }
       }
     }
-    // Crossings that change nothing where they are.
-    for (int32_t v = first_new; v < static_cast<int32_t>(verts); ++v) {
-      if (!looking_[static_cast<size_t>(v)]) continue;
-      const std::vector<int32_t>& fan = Fan(v);
-      if (fan.empty() || OnThreePlanes(fan)) continue;
-      candidates_.clear();
-      for (int32_t t : fan) {
-        for (int k = 0; k < 3; ++k) {
-          const int32_t x = tris[static_cast<size_t>(t)].v[k];
-          if (x != v) candidates_.push_back(x);
+    // Crossings that change nothing where they are: each one's target
+    // guessed over the pool from the round's state as it is here, then
+    // taken in order, each guess standing while nothing changed round the
+    // crossing since (a collapse reads only the fans of the crossing and
+    // of its neighbours, and marks every vertex whose fan it changes).
+    Gather(
+        static_cast<int32_t>(verts) - first_new,
+        [&](int32_t i) { return looking_[static_cast<size_t>(first_new + i)] != 0; }, run_first_, looked_);
+    const int32_t looked = static_cast<int32_t>(looked_.size());
+    const bool guessed = CallShared() && looked >= kGuessFrom;
+    if (guessed) {
+      guesses_.resize(looked_.size());
+      auto guess = [&](int slot, int32_t begin, int32_t end) {
+        for (int32_t i = begin; i < end; ++i) {
+          Guess(first_new + looked_[static_cast<size_t>(i)], scratch_[slot], guesses_[static_cast<size_t>(i)]);
         }
+      };
+      ForEach(looked, Grain(looked, 64), guess);
+      touched_.assign(verts, 0);
+    }
+    auto fresh = [&](const CrossingGuess& g, int32_t v) {
+      if (g.ring_n > kGuessRing || touched_[static_cast<size_t>(v)]) return false;
+      for (int32_t k = 0; k < g.ring_n; ++k) {
+        if (touched_[static_cast<size_t>(g.ring[k])]) return false;
       }
-      std::sort(candidates_.begin(), candidates_.end());
-      candidates_.erase(std::unique(candidates_.begin(), candidates_.end()), candidates_.end());
-      // Towards an operand's own vertex first, which stays.
-      std::stable_sort(candidates_.begin(), candidates_.end(),
-                       [&](int32_t x, int32_t y) { return !made(x) && made(y); });
-      for (int32_t u : candidates_) {
-        if (Collapse(v, u, true)) {
-          changed = true;
-          break;
-        }
-      }
+      return true;
+    };
+    for (int32_t i = 0; i < looked; ++i) {
+      const int32_t v = first_new + looked_[static_cast<size_t>(i)];
+      CrossingGuess& g = guessed ? guesses_[static_cast<size_t>(i)] : now_;
+      if (!guessed || !fresh(g, v)) Guess(v, scratch_[0], g);
+      if (g.target >= 0 && Collapse(v, g.target, true)) changed = true;
     }
     if (!changed) break;
   }

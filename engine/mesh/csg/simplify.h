@@ -17,6 +17,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "engine/core/worker_pool.h"
 #include "engine/mesh/csg/crossings.h"
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/point_weld.h"
@@ -43,10 +44,31 @@ class Simplifier {
  private:
   void WeldCoincident();
   void DropTwins();
+  // The triangles round v, in their order (Fan: into fan_).
+  void FanOf(int32_t v, std::vector<int32_t>& fan) const;
   const std::vector<int32_t>& Fan(int32_t v);
+  // Collapses edge v-u, v going to u, where Collapsible says it may.
   bool Collapse(int32_t v, int32_t u, bool keep_shape);
+  // Whether edge v-u may collapse, v going to u, around being v's fan;
+  // the two triangles of the edge and their third corners.
+  bool Collapsible(int32_t v, int32_t u, bool keep_shape, const std::vector<int32_t>& around,
+                   std::vector<int32_t>& fan_u, int32_t shared[2], int32_t other[2]) const;
+  // v marked for the next round, and as changed round it for this one's guesses.
+  void Mark(int32_t v);
   bool Flip(int32_t t, int k);
   void Activate(int32_t t);
+  // A crossing the round looks at, as guessed: the neighbour its fan
+  // collapses towards (-1: none) and the neighbours (ring_n of them, kept
+  // where there are at most kGuessRing), whose fans the guess read.
+  static constexpr int32_t kGuessRing = 14;
+  struct CrossingGuess {
+    int32_t target = -1, ring_n = 0;
+    int32_t ring[kGuessRing];
+  };
+  struct GuessScratch {
+    std::vector<int32_t> fan, fan_u, ring;
+  };
+  void Guess(int32_t v, GuessScratch& sc, CrossingGuess& g) const;
   bool OnThreePlanes(const std::vector<int32_t>& fan) const;
   bool SameLook(const OutTri& x, const OutTri& y) const;
   Vec SourceNormal(const OutTri& t) const;
@@ -68,7 +90,15 @@ class Simplifier {
   std::vector<uint8_t> is_active_, near_;
   // The vertices round what the last round changed, and those this round looks at.
   std::vector<uint8_t> dirty_, looking_;
-  std::vector<int32_t> cursor_, candidates_;
+  // The vertices whose fans changed since the guesses were made; the
+  // crossings looked at (less first_crossing), their guesses, and the
+  // guess made on the spot.
+  std::vector<uint8_t> touched_;
+  std::vector<int32_t> looked_;
+  std::vector<CrossingGuess> guesses_;
+  CrossingGuess now_;
+  GuessScratch scratch_[WorkerPool::kMaxThreads];
+  std::vector<int32_t> cursor_;
   // The vertices near a crossing, their positions, and those in order
   // along a slanted direction (WeldCoincident).
   std::vector<int32_t> nearby_;
