@@ -11,7 +11,7 @@ namespace csg {
 namespace {
 
 constexpr int32_t kRun = 512;    // triangles of a run
-constexpr int64_t kRanges = 64;  // ranges of vertices
+constexpr int64_t kRanges = 64;  // ranges of vertices at most
 constexpr int32_t kVertexRun = 4096;
 
 // The vertices [first, last) of range q of `ranges` over n vertices:
@@ -19,6 +19,14 @@ constexpr int32_t kVertexRun = 4096;
 void RangeOf(int64_t q, int64_t ranges, int64_t n, size_t& first, size_t& last) {
   first = static_cast<size_t>((q * n + ranges - 1) / ranges);
   last = static_cast<size_t>(((q + 1) * n + ranges - 1) / ranges);
+}
+
+// The least shift that puts vertices [0, n) in at most kRanges ranges of
+// 2^shift vertices (a shift, not a division, for each side).
+int RangeShift(int64_t n) {
+  int shift = 0;
+  while (((n - 1) >> shift) >= kRanges) ++shift;
+  return shift;
 }
 
 }  // namespace
@@ -34,9 +42,12 @@ void Edges::ListSides(const SolidView& s) {
   const int32_t runs = RunsOf(tris, kRun);
   auto each = [&](int32_t run, auto&& f) {
     const Run items = RunOf(run, kRun, tris);
-    for (int32_t i = items.begin * 3; i < items.end * 3; ++i) {
-      const int32_t u = s.tri[i], v = s.tri[i - i % 3 + (i % 3 == 2 ? 0 : i % 3 + 1)];
-      if (u != v) f(std::min(u, v), static_cast<uint64_t>(std::max(u, v)) << 32 | static_cast<uint32_t>(i));
+    for (int32_t t = items.begin; t < items.end; ++t) {
+      const int32_t* c = s.tri + static_cast<size_t>(t) * 3;
+      for (int k = 0; k < 3; ++k) {
+        const int32_t u = c[k], v = c[k == 2 ? 0 : k + 1];
+        if (u != v) f(std::min(u, v), static_cast<uint64_t>(std::max(u, v)) << 32 | static_cast<uint32_t>(t * 3 + k));
+      }
     }
   };
   if (!CallShared() || runs <= 1 || verts == 0) {
@@ -51,7 +62,9 @@ void Edges::ListSides(const SolidView& s) {
     return;
   }
   const int64_t n = static_cast<int64_t>(verts);
-  auto range_of = [&](int32_t v) { return static_cast<size_t>(v * kRanges / n); };
+  const int shift = RangeShift(n);
+  const int64_t ranges = ((n - 1) >> shift) + 1;
+  auto range_of = [shift](int32_t v) { return static_cast<size_t>(v >> shift); };
   slot_.assign(static_cast<size_t>(runs * kRanges), 0);
   auto count = [&](int, int32_t begin, int32_t end) {
     for (int32_t r = begin; r < end; ++r) {
@@ -61,9 +74,9 @@ void Edges::ListSides(const SolidView& s) {
   };
   ForEach(runs, 1, count);
   // Range-major: range q's sides from each run in turn.
-  range_first_.assign(kRanges + 1, 0);
+  range_first_.assign(static_cast<size_t>(ranges) + 1, 0);
   int32_t total = 0;
-  for (int64_t q = 0; q < kRanges; ++q) {
+  for (int64_t q = 0; q < ranges; ++q) {
     range_first_[static_cast<size_t>(q)] = total;
     for (int64_t r = 0; r < runs; ++r) {
       int32_t& here = slot_[static_cast<size_t>(r * kRanges + q)];
@@ -72,7 +85,7 @@ void Edges::ListSides(const SolidView& s) {
       total += c;
     }
   }
-  range_first_[kRanges] = total;
+  range_first_[static_cast<size_t>(ranges)] = total;
   lower_.resize(static_cast<size_t>(total));
   code_.resize(static_cast<size_t>(total));
   auto scatter = [&](int, int32_t begin, int32_t end) {
@@ -90,8 +103,8 @@ void Edges::ListSides(const SolidView& s) {
   cursor_.resize(verts);
   auto sort = [&](int, int32_t begin, int32_t end) {
     for (int64_t q = begin; q < end; ++q) {
-      size_t v0 = 0, v1 = 0;
-      RangeOf(q, kRanges, n, v0, v1);
+      const size_t v0 = static_cast<size_t>(q << shift);
+      const size_t v1 = std::min(verts, static_cast<size_t>((q + 1) << shift));
       const size_t e0 = static_cast<size_t>(range_first_[static_cast<size_t>(q)]);
       const size_t e1 = static_cast<size_t>(range_first_[static_cast<size_t>(q) + 1]);
       for (size_t e = e0; e < e1; ++e) ++at_[static_cast<size_t>(lower_[e]) + 1];
@@ -105,7 +118,7 @@ void Edges::ListSides(const SolidView& s) {
         sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lower_[e])]++)] = code_[e];
     }
   };
-  ForEach(static_cast<int32_t>(kRanges), 1, sort);
+  ForEach(static_cast<int32_t>(ranges), 1, sort);
 }
 
 void Edges::Build(const SolidView& s) {
