@@ -591,13 +591,21 @@ TEST(MeshCSGChain, OperandWithACornerAt1e30) {
 
 // A cube with one triangle given twice enclosed 0.54 more beside a sphere
 // and left 39-395 edges used more than once each way: the repeat must be
-// dropped once, the results those of the plain cube. Once for a triangle
-// the sphere crosses, once for one it does not reach.
+// dropped once, the results those of the plain operand. Once for a
+// triangle the sphere crosses, once for one it does not reach, and once
+// for a triangle at a sphere's pole, where dozens meet at one corner.
 TEST(MeshCSGChain, OperandWithATriangleGivenTwice) {
   Mesh* p = Mesh::CreateSphere(16, nullptr);
   p->PositionEntity(0.5f, 0.3f, 0.2f);
-  Mesh* clean = Mesh::CreateCube(nullptr);
-  const oracle::Exact e = oracle::ConvexVolumes(clean, p);
+  struct Operand {
+    const char* what;
+    Mesh* (*make)();
+    std::vector<int> twice;  // the triangles given twice, one at a time
+  };
+  const Operand operands[] = {
+      {"cube", [] { return Mesh::CreateCube(nullptr); }, {2, 0}},
+      {"sphere of 24", [] { return Mesh::CreateSphere(24, nullptr); }, {0}},
+  };
   struct Call {
     const char* what;
     bool x_first;
@@ -606,34 +614,38 @@ TEST(MeshCSGChain, OperandWithATriangleGivenTwice) {
   const Call calls[5] = {{"x + sphere", true, CSG_ADD}, {"sphere + x", false, CSG_ADD},
                          {"x & sphere", true, CSG_INTERSECT}, {"x - sphere", true, CSG_SUBTRACT},
                          {"sphere - x", false, CSG_SUBTRACT}};
-  // The plain cube's results do not depend on the triangle given twice.
-  int plain_tris[5];
-  for (int c = 0; c < 5; ++c) {
-    Mesh* plain = calls[c].x_first ? MeshCSG(clean, p, calls[c].kind) : MeshCSG(p, clean, calls[c].kind);
-    plain_tris[c] = Triangles(plain);
-    plain->FreeEntity();
-  }
-  for (const int t : {2, 0}) {
-    Mesh* x = Mesh::CreateCube(nullptr);
-    Surface* s = x->GetSurface(1);
-    s->AddTriangle(s->TriangleVertex(t, 0), s->TriangleVertex(t, 1), s->TriangleVertex(t, 2));
-    const std::string which = "triangle " + std::to_string(t) + " twice, ";
+  for (const Operand& op : operands) {
+    Mesh* clean = op.make();
+    const oracle::Exact e = oracle::ConvexVolumes(clean, p);
+    // The plain operand's results do not depend on the triangle given twice.
+    int plain_tris[5];
     for (int c = 0; c < 5; ++c) {
-      const Call& call = calls[c];
-      Mesh* r = call.x_first ? MeshCSG(x, p, call.kind) : MeshCSG(p, x, call.kind);
-      const std::vector<Tri> tr = oracle::WorldTriangles(r);
-      const double want = call.kind == CSG_ADD ? e.For(CSG_ADD)
-                          : call.kind == CSG_INTERSECT ? e.vi
-                          : call.x_first ? e.va - e.vi
-                                         : e.vb - e.vi;
-      EXPECT_NEAR(oracle::Volume(tr), want, kVolumeTolerance * e.va) << which << call.what;
-      EXPECT_EQ(oracle::BadEdgesAfterWeld(tr, 0.0), 0) << which << call.what << ": edges not used once each way";
-      EXPECT_EQ(Triangles(r), plain_tris[c]) << which << call.what << ": not the plain cube's result";
-      r->FreeEntity();
+      Mesh* plain = calls[c].x_first ? MeshCSG(clean, p, calls[c].kind) : MeshCSG(p, clean, calls[c].kind);
+      plain_tris[c] = Triangles(plain);
+      plain->FreeEntity();
     }
-    x->FreeEntity();
+    for (const int t : op.twice) {
+      Mesh* x = op.make();
+      Surface* s = x->GetSurface(1);
+      s->AddTriangle(s->TriangleVertex(t, 0), s->TriangleVertex(t, 1), s->TriangleVertex(t, 2));
+      const std::string which = std::string(op.what) + ", triangle " + std::to_string(t) + " twice, ";
+      for (int c = 0; c < 5; ++c) {
+        const Call& call = calls[c];
+        Mesh* r = call.x_first ? MeshCSG(x, p, call.kind) : MeshCSG(p, x, call.kind);
+        const std::vector<Tri> tr = oracle::WorldTriangles(r);
+        const double want = call.kind == CSG_ADD ? e.For(CSG_ADD)
+                            : call.kind == CSG_INTERSECT ? e.vi
+                            : call.x_first ? e.va - e.vi
+                                           : e.vb - e.vi;
+        EXPECT_NEAR(oracle::Volume(tr), want, kVolumeTolerance * e.va) << which << call.what;
+        EXPECT_EQ(oracle::BadEdgesAfterWeld(tr, 0.0), 0) << which << call.what << ": edges not used once each way";
+        EXPECT_EQ(Triangles(r), plain_tris[c]) << which << call.what << ": not the plain operand's result";
+        r->FreeEntity();
+      }
+      x->FreeEntity();
+    }
+    clean->FreeEntity();
   }
-  clean->FreeEntity();
   p->FreeEntity();
 }
 

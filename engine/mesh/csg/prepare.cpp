@@ -1,6 +1,7 @@
 #include "engine/mesh/csg/prepare.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 #include "engine/mesh/csg/exact.h"
@@ -123,26 +124,55 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratc
   };
   ForEach(kept + 1, Grain(kept + 1, 8192), starts);
   // Each triangle is listed at one vertex only, so the vertices' lists are
-  // compared apart, over the pool.
-  auto compare = [&](int, int32_t begin, int32_t end) {
-    for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
-      for (int32_t i = first[v]; i < first[v + 1]; ++i) {
-        const size_t t = static_cast<size_t>(list[static_cast<size_t>(i)]);
-        if (!w.keep[t]) continue;
-        int32_t c[3];
-        turned(t, c);
-        for (int32_t j = i + 1; j < first[v + 1]; ++j) {
-          const size_t u = static_cast<size_t>(list[static_cast<size_t>(j)]);
-          if (!w.keep[u]) continue;
-          int32_t d[3];
-          turned(u, d);
-          if (d[1] == c[1] && d[2] == c[2]) {
-            w.keep[u] = 0;  // the same triangle again
-          } else if (d[1] == c[2] && d[2] == c[1]) {
-            w.keep[t] = w.keep[u] = 0;  // back to back
-            break;
-          }
+  // compared apart, over the pool. Only triangles on the same two other
+  // corners can be repeats or back to back: where a vertex has many (a
+  // pole), they are grouped by those corners first, each group compared in
+  // the list's order as the whole list would be.
+  constexpr int32_t kFewAtCorner = 16;
+  auto compare_at = [&](int32_t from, int32_t to, auto&& at) {
+    for (int32_t i = from; i < to; ++i) {
+      const size_t t = static_cast<size_t>(at(i));
+      if (!w.keep[t]) continue;
+      int32_t c[3];
+      turned(t, c);
+      for (int32_t j = i + 1; j < to; ++j) {
+        const size_t u = static_cast<size_t>(at(j));
+        if (!w.keep[u]) continue;
+        int32_t d[3];
+        turned(u, d);
+        if (d[1] == c[1] && d[2] == c[2]) {
+          w.keep[u] = 0;  // the same triangle again
+        } else if (d[1] == c[2] && d[2] == c[1]) {
+          w.keep[t] = w.keep[u] = 0;  // back to back
+          break;
         }
+      }
+    }
+  };
+  auto compare = [&](int slot, int32_t begin, int32_t end) {
+    for (size_t v = static_cast<size_t>(begin); v < static_cast<size_t>(end); ++v) {
+      const int32_t from = first[v], to = first[v + 1];
+      if (to - from <= kFewAtCorner) {
+        compare_at(from, to, [&](int32_t i) { return list[static_cast<size_t>(i)]; });
+        continue;
+      }
+      std::vector<std::array<int32_t, 3>>& crowd = w.crowd[slot];
+      crowd.clear();
+      for (int32_t i = from; i < to; ++i) {
+        int32_t c[3];
+        turned(static_cast<size_t>(list[static_cast<size_t>(i)]), c);
+        crowd.push_back({std::min(c[1], c[2]), std::max(c[1], c[2]), list[static_cast<size_t>(i)]});
+      }
+      // By the other two corners, then in the list's order (by triangle).
+      std::sort(crowd.begin(), crowd.end());
+      for (size_t g = 0; g < crowd.size();) {
+        size_t e = g + 1;
+        while (e < crowd.size() && crowd[e][0] == crowd[g][0] && crowd[e][1] == crowd[g][1]) ++e;
+        if (e - g > 1) {
+          compare_at(static_cast<int32_t>(g), static_cast<int32_t>(e),
+                     [&](int32_t i) { return crowd[static_cast<size_t>(i)][2]; });
+        }
+        g = e;
       }
     }
   };

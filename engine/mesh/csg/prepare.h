@@ -6,6 +6,7 @@
 // normal and padded box; and where the edges show a seam left open, its
 // ends joined.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -57,6 +58,9 @@ class Preparer {
     std::vector<int32_t> run_first, by_low_first, by_low;
     std::vector<uint32_t> low;
     RadixScratch<uint32_t> radix;
+    // Per thread: the triangles listed at a crowded corner, by their other
+    // two corners.
+    std::vector<std::array<int32_t, 3>> crowd[WorkerPool::kMaxThreads];
   };
   // Clears keep_ for the repeats of a triangle and for triangles back to
   // back, over the corners idx.
