@@ -108,8 +108,12 @@ void Accumulate(std::vector<T>& first, std::vector<T>& run_sums) {
 template <class Span, class Fold>
 void FoldPerThread(int32_t n, const Span& start, Fold&& fold, Span (&spans)[WorkerPool::kMaxThreads]) {
   for (Span& span : spans) span = start;
+  // Folded in a copy, written back once a chunk: the threads' spans share
+  // cache lines, which writes to them item by item would pass to and fro.
   auto job = [&](int slot, int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) fold(spans[slot], i);
+    Span mine = spans[slot];
+    for (int32_t i = begin; i < end; ++i) fold(mine, i);
+    spans[slot] = mine;
   };
   ForEach(n, Grain(n, 8192), job);
 }
