@@ -439,31 +439,31 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
   });
   f.pos.resize(static_cast<size_t>(firsts));
   f.place.resize(static_cast<size_t>(n));
+  f.place_of_source.resize(static_cast<size_t>(sources));
+  // A first's place goes to its source (the source's other points follow
+  // it from there); a point with no source keeps its own.
   WriteRuns(f.run_first, [&](int32_t r, int32_t at) {
     const Run items = RunOf(r, kRun, n);
     for (int32_t i = items.begin; i < items.end; ++i) {
       if (!is_first(i)) continue;
       f.pos[static_cast<size_t>(at)] = pts[i];
-      f.place[static_cast<size_t>(i)] = at++;
-    }
-  });
-  auto follow = [&](int, int32_t begin, int32_t end) {
-    for (int32_t i = begin; i < end; ++i) {
-      if (!is_first(i)) {
-        f.place[static_cast<size_t>(i)] = f.place[static_cast<size_t>(f.first_of[static_cast<size_t>(src[i])])];
+      if (src[i] >= 0) {
+        f.place_of_source[static_cast<size_t>(src[i])] = at++;
+      } else {
+        f.place[static_cast<size_t>(i)] = at++;
       }
     }
-  };
-  ForEach(n, Grain(n, kRun), follow);
+  });
 }
 
-void FollowFirsts(const Firsts& f, std::vector<int32_t>& vertex) {
+void FollowFirsts(const Firsts& f, const int32_t* src, std::vector<int32_t>& vertex) {
   constexpr int32_t kRun = 4096;
   const int32_t n = static_cast<int32_t>(f.place.size());
   vertex.resize(static_cast<size_t>(n));
   auto take = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      vertex[static_cast<size_t>(i)] = f.vertex[static_cast<size_t>(f.place[static_cast<size_t>(i)])];
+      const int32_t place = src[i] >= 0 ? f.place_of_source[static_cast<size_t>(src[i])] : f.place[static_cast<size_t>(i)];
+      vertex[static_cast<size_t>(i)] = f.vertex[static_cast<size_t>(place)];
     }
   };
   ForEach(n, Grain(n, kRun), take);

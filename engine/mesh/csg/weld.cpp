@@ -11,7 +11,7 @@ Welds& Welder::Weld(const Operands& read, const Tolerance& tol) {
   Firsts& fb = firsts_[1];
   TakeFirsts(A.corners.data(), A.source.data(), static_cast<int32_t>(A.corners.size()), A.sources, fa);
   WeldPoints(fa.pos.data(), static_cast<int32_t>(fa.pos.size()), tol.weld, scratch_, fa.vertex, wa.pos);
-  FollowFirsts(fa, wa.corner_vertex);
+  FollowFirsts(fa, A.source.data(), wa.corner_vertex);
   TakeFirsts(B.corners.data(), B.source.data(), static_cast<int32_t>(B.corners.size()), B.sources, fb);
   const int32_t nb = static_cast<int32_t>(fb.pos.size());
   if (SnapPoints(fb.pos.data(), nb, wa.pos, tol.weld, scratch_, snapped_)) {
@@ -19,7 +19,7 @@ Welds& Welder::Weld(const Operands& read, const Tolerance& tol) {
   } else {
     WeldSnapped(nb, tol.weld, scratch_, fb.vertex, wb.pos);
   }
-  FollowFirsts(fb, wb.corner_vertex);
+  FollowFirsts(fb, B.source.data(), wb.corner_vertex);
   return out_;
 }
 
