@@ -58,11 +58,15 @@ int32_t BoxTree::Below(int32_t count) {
 
 void BoxTree::Order(const std::vector<AABB>& boxes) {
   const size_t n = boxes.size();
-  nodes_.clear();
   items_.resize(n);
   parts_.clear();
   top_.clear();
-  if (n == 0) return;
+  if (n == 0) {
+    nodes_.clear();
+    return;
+  }
+  // The building writes every node: those of the last tree are written
+  // over, not cleared and made again.
   nodes_.resize(static_cast<size_t>(1 + Below(static_cast<int32_t>(n))));
   // The centres' bounds, and each centre's place on a grid of 2^21 steps a
   // side over them, its bits interleaved.
