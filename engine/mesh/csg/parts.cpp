@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "engine/mesh/csg/pool.h"
+
 namespace csg {
 
 namespace {
@@ -19,10 +21,31 @@ AABB MeetingParts::Box(const SolidView view[2], const Edges edges[2], const Wind
     const SolidView& v = view[s];
     const std::vector<int32_t>& part_of = parts[s]->part_of;
     std::vector<AABB>& box = part_box_[s];
-    box.assign(static_cast<size_t>(parts[s]->parts), EmptyBox());
-    for (int32_t i = 0; i < v.verts; ++i) {
-      const int32_t p = part_of[static_cast<size_t>(i)];
-      if (p >= 0) Grow(box[static_cast<size_t>(p)], v.pos[i]);
+    const int32_t count = parts[s]->parts;
+    box.assign(static_cast<size_t>(count), EmptyBox());
+    if (CallShared() && count <= kFewParts) {
+      // A few parts: each chunk's boxes on the stack, joined into its
+      // thread's, then the threads' joined (the least and the greatest of
+      // a set are the same however it is split).
+      for (int t = 0; t < WorkerPool::kMaxThreads; ++t) std::fill(thread_box_[t], thread_box_[t] + count, EmptyBox());
+      auto grow = [&](int slot, int32_t begin, int32_t end) {
+        AABB mine[kFewParts];
+        std::fill(mine, mine + count, EmptyBox());
+        for (int32_t i = begin; i < end; ++i) {
+          const int32_t p = part_of[static_cast<size_t>(i)];
+          if (p >= 0) Grow(mine[p], v.pos[i]);
+        }
+        for (int32_t p = 0; p < count; ++p) Grow(thread_box_[slot][p], mine[p]);
+      };
+      ForEach(v.verts, Grain(v.verts, 8192), grow);
+      for (int t = 0; t < WorkerPool::kMaxThreads; ++t) {
+        for (int32_t p = 0; p < count; ++p) Grow(box[static_cast<size_t>(p)], thread_box_[t][p]);
+      }
+    } else {
+      for (int32_t i = 0; i < v.verts; ++i) {
+        const int32_t p = part_of[static_cast<size_t>(i)];
+        if (p >= 0) Grow(box[static_cast<size_t>(p)], v.pos[i]);
+      }
     }
     meets_[s].assign(box.size(), 0);
   }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "engine/core/worker_pool.h"
 #include "engine/mesh/csg/crossings.h"
 #include "engine/mesh/csg/vec.h"
 #include "engine/mesh/csg/winding.h"
@@ -20,7 +21,10 @@ class MeetingParts {
   AABB Box(const SolidView view[2], const Edges edges[2], const Winding* parts[2], const CrossingsFound& found);
 
  private:
+  // Parts up to which their boxes are grown over the pool.
+  static constexpr int32_t kFewParts = 32;
   std::vector<AABB> part_box_[2];
+  AABB thread_box_[WorkerPool::kMaxThreads][kFewParts];
   std::vector<uint8_t> meets_[2];
 };
 
