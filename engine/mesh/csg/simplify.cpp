@@ -460,7 +460,7 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
       if (near_[static_cast<size_t>(v)]) ++first_[static_cast<size_t>(v) + 1];
     }
   }
-  for (size_t v = 0; v < verts; ++v) first_[v + 1] += first_[v];
+  Accumulate(first_, run_first_);
   list_.resize(static_cast<size_t>(first_[verts]));
   cursor_.assign(first_.begin(), first_.end() - 1);
   for (const int32_t i : gathered_) {
@@ -563,7 +563,23 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
     if (!changed) break;
   }
   DropTwins();
-  tris.erase(std::remove_if(tris.begin(), tris.end(), [](const OutTri& t) { return !Alive(t); }), tris.end());
+  // The live triangles in their order, over the pool.
+  constexpr int32_t kRun = 8192;
+  const int32_t all = static_cast<int32_t>(tris.size());
+  const int32_t live = CountRuns(RunsOf(all, kRun), run_first_, 0, [&](int32_t r) {
+    const csg::Run items = RunOf(r, kRun, all);
+    int32_t count = 0;
+    for (int32_t t = items.begin; t < items.end; ++t) count += Alive(tris[static_cast<size_t>(t)]);
+    return count;
+  });
+  live_.resize(static_cast<size_t>(live));
+  WriteRuns(run_first_, [&](int32_t r, int32_t at) {
+    const csg::Run items = RunOf(r, kRun, all);
+    for (int32_t t = items.begin; t < items.end; ++t) {
+      if (Alive(tris[static_cast<size_t>(t)])) live_[static_cast<size_t>(at++)] = tris[static_cast<size_t>(t)];
+    }
+  });
+  tris.swap(live_);
 }
 
 }  // namespace csg

@@ -107,6 +107,7 @@ class Simplifier {
   // Triangles or vertices picked out over the pool, and where each run's
   // begin.
   std::vector<int32_t> gathered_, run_first_;
+  std::vector<OutTri> live_;  // the triangles left, as they are gathered
   UnionFind joined_;  // the vertices WeldCoincident puts together
   struct TwinKey {
     int32_t v[3];
