@@ -5,6 +5,7 @@
 
 #include "engine/mesh/brush.h"
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/spare_arrays.h"
 #include "engine/mesh/surface.h"
@@ -46,9 +47,18 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
   std::vector<int32_t>& b_used = b_used_;
   b_target.assign(b_brush.size(), -1);
   b_used.assign(b_brush.size(), 0);
-  for (const OutTri& t : out.tris) {
-    if (t.from_b) b_used[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])] = 1;
-  }
+  const int32_t n = static_cast<int32_t>(out.tris.size());
+  // Which of b's groups the result uses, over the pool: a flag is looked
+  // at before it is set, so that its line is written a few times only.
+  auto used = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const OutTri& t = out.tris[static_cast<size_t>(i)];
+      if (!t.from_b) continue;
+      int32_t* u = &b_used[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])];
+      if (!__atomic_load_n(u, __ATOMIC_RELAXED)) __atomic_store_n(u, 1, __ATOMIC_RELAXED);
+    }
+  };
+  ForEach(n, Grain(n, 8192), used);
   for (size_t g = 0; g < b_brush.size(); ++g) {
     if (!b_used[g]) continue;
     size_t k = 0;
@@ -60,30 +70,43 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
     }
     b_target[g] = static_cast<int32_t>(k);
   }
-  std::vector<std::vector<int32_t>>& per = per_target_;
-  if (per.size() < targets.size()) per.resize(targets.size());
-  for (std::vector<int32_t>& list : per) list.clear();
-  // a's triangles first, then b's, each in the order they come.
-  for (const uint8_t from_b : {0, 1}) {
-    for (size_t i = 0; i < out.tris.size(); ++i) {
-      const OutTri& t = out.tris[i];
-      if (t.from_b != from_b) continue;
+  // Each target's triangles, a's first, then b's, each in the order they
+  // come: the triangles sorted stably by (target, operand), those with no
+  // target last, so that target g's are [group_first_[g], group_first_[g + 1])
+  // of order_.
+  const size_t groups = targets.size();
+  const uint32_t none = static_cast<uint32_t>(groups * 2);
+  keys_.resize(static_cast<size_t>(n));
+  order_.resize(static_cast<size_t>(n));
+  auto key = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const OutTri& t = out.tris[static_cast<size_t>(i)];
       const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
                                  : solids.op[0].group[static_cast<size_t>(t.tri)];
-      if (g >= 0) per[static_cast<size_t>(g)].push_back(static_cast<int32_t>(i));
+      keys_[static_cast<size_t>(i)] = g >= 0 ? static_cast<uint32_t>(g) * 2 + t.from_b : none;
+      order_[static_cast<size_t>(i)] = i;
     }
+  };
+  ForEach(n, Grain(n, 8192), key);
+  int bits = 1;
+  while (bits < 32 && (none >> bits) != 0) ++bits;
+  RadixSort(keys_, order_, bits, radix_);
+  group_first_.resize(groups + 1);
+  for (size_t g = 0; g <= groups; ++g) {
+    group_first_[g] = static_cast<size_t>(
+        std::lower_bound(keys_.begin(), keys_.end(), static_cast<uint32_t>(g * 2)) - keys_.begin());
   }
-  const size_t groups = targets.size();
+  auto target_count = [&](size_t g) { return group_first_[g + 1] - group_first_[g]; };
   std::vector<Chunk>& chunks = chunks_;
   chunks.clear();
   for (size_t g = 0; g < groups; ++g) {
-    chunks.push_back({targets[g], g, 0, std::min(per[g].size(), static_cast<size_t>(kTrisPerSurface))});
+    chunks.push_back({targets[g], g, 0, std::min(target_count(g), static_cast<size_t>(kTrisPerSurface))});
   }
   for (size_t g = 0; g < groups; ++g) {
-    for (size_t at = kTrisPerSurface; at < per[g].size(); at += kTrisPerSurface) {
+    for (size_t at = kTrisPerSurface; at < target_count(g); at += kTrisPerSurface) {
       Surface* more = r->CreateSurface(targets[g]->brush);
       if (more == nullptr) break;
-      chunks.push_back({more, g, at, std::min(per[g].size() - at, static_cast<size_t>(kTrisPerSurface))});
+      chunks.push_back({more, g, at, std::min(target_count(g) - at, static_cast<size_t>(kTrisPerSurface))});
     }
   }
   // Sizing the surfaces' arrays is most of the writing where their pages
@@ -118,48 +141,58 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
     }
   };
   ForEach(static_cast<int32_t>(chunks.size() * 6), 1, size);
+  // Each triangle writes its own corners: the chunks' triangles one after
+  // another, shared over the pool in one job.
+  chunk_first_.assign(1, 0);
+  for (const Chunk& c : chunks) chunk_first_.push_back(chunk_first_.back() + c.count);
+  auto fill = [&](int, int32_t begin, int32_t end) {
+    size_t ci = static_cast<size_t>(
+        std::upper_bound(chunk_first_.begin(), chunk_first_.end(), static_cast<size_t>(begin)) - chunk_first_.begin() -
+        1);
+    for (size_t at = static_cast<size_t>(begin); at < static_cast<size_t>(end); ++at) {
+      while (at >= chunk_first_[ci + 1]) ++ci;
+      const Chunk& c = chunks[ci];
+      Surface& S = *c.s;
+      const size_t i = at - chunk_first_[ci];
+      const OutTri& t = out.tris[static_cast<size_t>(order_[group_first_[c.group] + c.first + i])];
+      const Solid& o = solids.op[t.from_b];
+      float p[3][3];
+      for (int k = 0; k < 3; ++k) {
+        const Vec& x = out.V(t.v[k]);
+        p[k][0] = static_cast<float>(x.x);
+        p[k][1] = static_cast<float>(x.y);
+        p[k][2] = static_cast<float>(x.z);
+      }
+      // The normal of the triangle as stored, or its source's where
+      // rounding left it none.
+      const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
+      Vec n = Cross(b - a, cc - b);
+      const double len = std::sqrt(Dot(n, n));
+      if (len > 0.0) {
+        n = n * (1.0 / len);
+      } else {
+        n = o.n[static_cast<size_t>(t.tri)];
+        if (t.from_b && out.b_turned) n = n * -1.0;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const size_t v = i * 3 + static_cast<size_t>(k);
+        S.vert_coords[v * 3] = p[k][0];
+        S.vert_coords[v * 3 + 1] = p[k][1];
+        S.vert_coords[v * 3 + 2] = -p[k][2];
+        S.vert_norm[v * 3] = static_cast<float>(n.x);
+        S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
+        S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
+        UVAt(o, t.tri, out.V(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
+        // AddTriangle(a, b, c) is stored as c, b, a.
+        S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
+      }
+    }
+  };
+  const int32_t all = static_cast<int32_t>(chunk_first_.back());
+  ForEach(all, 256, fill);
   for (const Chunk& c : chunks) {
     Surface& S = *c.s;
-    const size_t verts = c.count * 3;
-    // Each triangle writes its own corners: shared over the pool.
-    auto fill = [&](int, int32_t begin, int32_t end) {
-      for (size_t i = static_cast<size_t>(begin); i < static_cast<size_t>(end); ++i) {
-        const OutTri& t = out.tris[static_cast<size_t>(per[c.group][c.first + i])];
-        const Solid& o = solids.op[t.from_b];
-        float p[3][3];
-        for (int k = 0; k < 3; ++k) {
-          const Vec& x = out.V(t.v[k]);
-          p[k][0] = static_cast<float>(x.x);
-          p[k][1] = static_cast<float>(x.y);
-          p[k][2] = static_cast<float>(x.z);
-        }
-        // The normal of the triangle as stored, or its source's where
-        // rounding left it none.
-        const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
-        Vec n = Cross(b - a, cc - b);
-        const double len = std::sqrt(Dot(n, n));
-        if (len > 0.0) {
-          n = n * (1.0 / len);
-        } else {
-          n = o.n[static_cast<size_t>(t.tri)];
-          if (t.from_b && out.b_turned) n = n * -1.0;
-        }
-        for (int k = 0; k < 3; ++k) {
-          const size_t v = i * 3 + static_cast<size_t>(k);
-          S.vert_coords[v * 3] = p[k][0];
-          S.vert_coords[v * 3 + 1] = p[k][1];
-          S.vert_coords[v * 3 + 2] = -p[k][2];
-          S.vert_norm[v * 3] = static_cast<float>(n.x);
-          S.vert_norm[v * 3 + 1] = static_cast<float>(n.y);
-          S.vert_norm[v * 3 + 2] = -static_cast<float>(n.z);
-          UVAt(o, t.tri, out.V(t.v[k]), S.vert_tex_coords0[v * 2], S.vert_tex_coords0[v * 2 + 1]);
-          // AddTriangle(a, b, c) is stored as c, b, a.
-          S.tris[i * 3 + static_cast<size_t>(2 - k)] = static_cast<uint16_t>(v);
-        }
-      }
-    };
-    ForEach(static_cast<int32_t>(c.count), 256, fill);
-    S.no_verts = static_cast<int32_t>(verts);
+    S.no_verts = static_cast<int32_t>(c.count * 3);
     S.no_tris = static_cast<int32_t>(c.count);
     S.reset_vbo = -1;
   }

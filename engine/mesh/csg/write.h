@@ -10,6 +10,7 @@
 
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/prepare.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/read.h"
 
 class Mesh;
@@ -26,16 +27,21 @@ class Writer {
   Mesh* Write(const Operands& read, const Solids& solids, const Output& out);
 
  private:
-  // Per target surface, the output triangles it takes.
+  // The target surfaces, and the output triangles by target (the sort's
+  // keys, the triangles and where each target's begin).
   std::vector<Surface*> targets_;
   std::vector<int32_t> b_target_, b_used_;
-  std::vector<std::vector<int32_t>> per_target_;
+  std::vector<uint32_t> keys_;
+  std::vector<int32_t> order_;
+  std::vector<size_t> group_first_;
+  RadixScratch<uint32_t> radix_;
   // A surface and the run of its target's triangles it takes.
   struct Chunk {
     Surface* s;
     size_t group, first, count;
   };
   std::vector<Chunk> chunks_;
+  std::vector<size_t> chunk_first_;  // where each chunk's triangles begin, all the chunks' in a row
 };
 
 }  // namespace csg
