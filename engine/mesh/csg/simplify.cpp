@@ -42,14 +42,17 @@ void Simplifier::FanOf(int32_t v, std::vector<int32_t>& fan) const {
     const int32_t t = list_[static_cast<size_t>(i)];
     if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan.push_back(t);
   }
-  const auto it = more_.find(v);
-  if (it != more_.end()) {
-    for (int32_t t : it->second) {
-      if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan.push_back(t);
-    }
+  for (int32_t i = more_first_[static_cast<size_t>(v)]; i >= 0; i = more_[static_cast<size_t>(i)].next) {
+    const int32_t t = more_[static_cast<size_t>(i)].tri;
+    if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan.push_back(t);
   }
   std::sort(fan.begin(), fan.end());
   fan.erase(std::unique(fan.begin(), fan.end()), fan.end());
+}
+
+void Simplifier::More(int32_t v, int32_t t) {
+  more_.push_back({t, more_first_[static_cast<size_t>(v)]});
+  more_first_[static_cast<size_t>(v)] = static_cast<int32_t>(more_.size()) - 1;
 }
 
 const std::vector<int32_t>& Simplifier::Fan(int32_t v) {
@@ -108,12 +111,11 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
   std::vector<OutTri>& tris = mesh_->tris;
   for (int i = 0; i < 2; ++i) tris[static_cast<size_t>(shared[i])].v[0] = -1;
   around_of_ = -1;
-  std::vector<int32_t>& to_u = more_[u];
   for (int32_t t : around_) {
     if (t == shared[0] || t == shared[1]) continue;
     OutTri& r = tris[static_cast<size_t>(t)];
     r.v[CornerOf(r, v)] = u;
-    to_u.push_back(t);
+    More(u, t);
     for (int k = 0; k < 3; ++k) Mark(r.v[k]);
   }
   Mark(other[0]);
@@ -240,8 +242,8 @@ bool Simplifier::Flip(int32_t t, int k) {
   const uint8_t from_b = o.from_b;
   r = {{p, s, s3}, source, from_b};
   o = {{s, q, s3}, source, from_b};
-  more_[s].push_back(t);
-  more_[s3].push_back(t2);
+  More(s, t);
+  More(s3, t2);
   Activate(t2);
   for (int32_t x : {p, q, s, s3}) Mark(x);
   around_of_ = -1;
@@ -469,6 +471,7 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
     }
   }
   more_.clear();
+  more_first_.assign(verts, -1);
   around_of_ = -1;
   // Each round looks again only where the one before changed something.
   dirty_ = near_;

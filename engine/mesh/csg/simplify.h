@@ -14,7 +14,6 @@
 // way, so a closed result stays closed.
 
 #include <cstdint>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/core/worker_pool.h"
@@ -79,9 +78,16 @@ class Simplifier {
   bool flip_b_ = false;
   Cleanup limits_;
   // Per vertex, the triangles using it: at [first_[v], first_[v + 1]) of
-  // list_ as built, and those that came to it since in more_.
+  // list_ as built, and those that came to it since in more_, a list from
+  // more_first_[v] (-1: none) through each entry's next.
   std::vector<int32_t> first_, list_;
-  std::unordered_map<int32_t, std::vector<int32_t>> more_;
+  struct MoreTri {
+    int32_t tri, next;
+  };
+  std::vector<MoreTri> more_;
+  std::vector<int32_t> more_first_;
+  // Triangle t come to vertex v.
+  void More(int32_t v, int32_t t);
   std::vector<int32_t> fan_, fan_u_, around_;
   int32_t around_of_ = -1;  // the vertex around_ is the fan of
   // The triangles on a crossing (and those flips brought in), and the
