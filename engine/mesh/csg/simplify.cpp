@@ -370,12 +370,33 @@ void Simplifier::DropTwins() {
     }
     keys_[i] = k;
   }
-  std::sort(keys_.begin(), keys_.end(), [](const TwinKey& x, const TwinKey& y) {
-    if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
-    if (x.v[1] != y.v[1]) return x.v[1] < y.v[1];
-    if (x.v[2] != y.v[2]) return x.v[2] < y.v[2];
-    return x.t < y.t;
-  });
+  // By vertices, then triangle (every key differs): as one number and the
+  // triangle where the vertices fit 21 bits each, a cheaper comparison.
+  constexpr int kBits = 21;
+  if (mesh_->verts.size() <= (size_t{1} << kBits)) {
+    codes_.resize(keys_.size());
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const TwinKey& k = keys_[i];
+      codes_[i] = {static_cast<uint64_t>(k.v[0]) << (2 * kBits) | static_cast<uint64_t>(k.v[1]) << kBits |
+                       static_cast<uint64_t>(k.v[2]),
+                   k.t};
+    }
+    std::sort(codes_.begin(), codes_.end());
+    constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
+    for (size_t i = 0; i < keys_.size(); ++i) {
+      const uint64_t c = codes_[i].first;
+      keys_[i] = {{static_cast<int32_t>(c >> (2 * kBits)), static_cast<int32_t>((c >> kBits) & kMask),
+                   static_cast<int32_t>(c & kMask)},
+                  codes_[i].second};
+    }
+  } else {
+    std::sort(keys_.begin(), keys_.end(), [](const TwinKey& x, const TwinKey& y) {
+      if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
+      if (x.v[1] != y.v[1]) return x.v[1] < y.v[1];
+      if (x.v[2] != y.v[2]) return x.v[2] < y.v[2];
+      return x.t < y.t;
+    });
+  }
   for (size_t i = 0; i < keys_.size();) {
     size_t j = i;
     while (j < keys_.size() && keys_[j].v[0] == keys_[i].v[0] && keys_[j].v[1] == keys_[i].v[1] &&

@@ -14,6 +14,7 @@
 // way, so a closed result stays closed.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/core/worker_pool.h"
@@ -120,6 +121,7 @@ class Simplifier {
     int32_t t;
   };
   std::vector<TwinKey> keys_;
+  std::vector<std::pair<uint64_t, int32_t>> codes_;  // keys_ as numbers, for the sort
 };
 
 }  // namespace csg
