@@ -6,8 +6,9 @@
 // neighbours by a sweep along one direction and must give what comparing
 // every pair gives, on points whose welds depend on the order they come in
 // (chains of points each within the reach of the next), crowds at one
-// place, repeated positions, and b's corners near a's vertices; and the
-// same on any number of threads.
+// place, repeated positions, b's corners near a's vertices, and points
+// beside one far corner (whose range leaves every other point on one
+// step of the sweep); and the same on any number of threads.
 
 #include <gtest/gtest.h>
 
@@ -163,6 +164,7 @@ TEST(MeshCSGWeld, TheSweepGivesTheRuleOnAnyNumberOfThreads) {
     Shape a, b;
     unsigned b_seed;  // a's is 1: b spread as a is where it is 1 too
     Vec b_shift;
+    int far_in = -1;  // the operand given a corner at 1e30, if any
   };
   const Case cases[] = {
       {"chains", kChains, kChains, 1, {0.0, 0.0, 0.0}},
@@ -174,6 +176,8 @@ TEST(MeshCSGWeld, TheSweepGivesTheRuleOnAnyNumberOfThreads) {
       {"b moved by a few reaches", kRepeats, kRepeats, 1, {3.0 * kEps, 0.0, 0.0}},
       {"b among a", kChains, kRepeats, 2, {0.0, 0.0, 0.0}},
       {"b apart", kChains, kCrowds, 2, {5.0, 0.0, 0.0}},
+      {"a far corner in a", kChains, kCrowds, 2, {0.0, 0.0, 0.0}, 0},
+      {"a far corner in b", kCrowds, kRepeats, 2, {0.4 * kEps, 0.0, 0.0}, 1},
   };
   Tolerance tol;
   tol.eps = kEps;
@@ -184,6 +188,11 @@ TEST(MeshCSGWeld, TheSweepGivesTheRuleOnAnyNumberOfThreads) {
     Operands read;
     Fill(read.op[0], c.a, 1, Vec{0.0, 0.0, 0.0});
     Fill(read.op[1], c.b, c.b_seed, c.b_shift);
+    if (c.far_in >= 0) {
+      ReadOperand& o = read.op[c.far_in];
+      AddVertex(o, Vec{1e30, -2e29, 0.0}, 1);
+      Finish(o);
+    }
     const Welds expected = ReferenceWelds(read, kEps);
     for (const int threads : {1, 4}) {
       SCOPED_TRACE(std::to_string(threads) + " threads");

@@ -24,68 +24,112 @@ constexpr int32_t kSweepChunk = 4096;
 SweepScale SweepScale::Over(double lo, double hi) {
   SweepScale s;
   s.lo = lo;
-  // Just under 2^32 places over the range, so that hi's stays in range.
+  // Just under 2^32 steps over the range, so that hi's stays in range.
   s.scale = hi > lo ? 4294967040.0 / (hi - lo) : 0.0;
   return s;
 }
 
 // Each product and sum of the dot product rounds by half a step of its
-// size at most, so a window takes in a few steps of the largest coordinate
-// sum.
-double SweepOrder::Slack(double largest) { return 8.0 * std::numeric_limits<double>::epsilon() * largest; }
+// size at most, so two points' `along` are off by a few steps of their
+// coordinate sums; a point within the reach of p has a sum at most that
+// of p and the reach's sum (the reach's √3 times, below 2).
+double SweepOrder::Window(double reach, const Vec& p) {
+  const double sum = std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z) + 2.0 * reach;
+  return reach + 16.0 * std::numeric_limits<double>::epsilon() * sum;
+}
 
-uint32_t SweepScale::Place(double along) const {
+uint64_t SweepScale::Place(double along) const {
+  if (exact) {
+    // The bits of a double, the sign's flipped and a negative's all
+    // flipped, keep the order; a zero's sign is dropped first.
+    const double a = along + 0.0;
+    uint64_t bits;
+    std::memcpy(&bits, &a, sizeof bits);
+    return bits >> 63 ? ~bits : bits | (uint64_t{1} << 63);
+  }
   // Rounding keeps the order (a - lo and its product with a positive scale
   // never decrease as a grows): points farther along never get a lower place.
   const double x = (along - lo) * scale;
-  return x <= 0.0 ? 0u : (x >= 4294967040.0 ? 4294967040u : static_cast<uint32_t>(x));
+  return x <= 0.0 ? 0u : (x >= 4294967040.0 ? 4294967040u : static_cast<uint64_t>(x));
 }
 
-void SweepOrder::Range(const Vec* pts, int32_t n, double& lo, double& hi, double& largest) {
+void SweepOrder::Range(const Vec* pts, int32_t n, double& lo, double& hi) {
   // Per thread, then together: the least and the greatest of a set are
   // the same whichever way it is split.
   struct Span {
-    double lo, hi, largest;
+    double lo, hi;
   };
   Span spans[WorkerPool::kMaxThreads];
   FoldPerThread(
-      n, Span{lo, hi, largest},
+      n, Span{lo, hi},
       [&](Span& s, int32_t i) {
-        const Vec& p = pts[i];
-        const double a = Dot(p, kAlong);
+        const double a = Dot(pts[i], kAlong);
         s.lo = std::min(s.lo, a);
         s.hi = std::max(s.hi, a);
-        s.largest = std::max(s.largest, std::fabs(p.x) + std::fabs(p.y) + std::fabs(p.z));
       },
       spans);
   for (const Span& s : spans) {
     lo = std::min(lo, s.lo);
     hi = std::max(hi, s.hi);
-    largest = std::max(largest, s.largest);
   }
 }
 
-void SweepOrder::Sort(const Vec* pts, int32_t n, const SweepScale& scale) {
+void SweepOrder::SortUncrowded(const Vec* pts, int32_t n, SweepScale& scale) {
+  if (!Sort(pts, n, scale)) return;
+  scale.exact = true;
+  Sort(pts, n, scale);
+}
+
+bool SweepOrder::Sort(const Vec* pts, int32_t n, const SweepScale& scale) {
+  // Steps in 32 bits, so that the common sort moves half the bytes.
+  return scale.exact ? SortBy(pts, n, scale, exact_place, exact_radix_) : SortBy(pts, n, scale, place, radix_);
+}
+
+template <class Key>
+bool SweepOrder::SortBy(const Vec* pts, int32_t n, const SweepScale& scale, std::vector<Key>& place,
+                        RadixScratch<Key>& radix) {
   const size_t count = static_cast<size_t>(n);
   along.resize(count);
   place.resize(count);
   order.resize(count);
   pos.resize(count);
-  if (count == 0) return;
+  if (count == 0) return false;
   auto key = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       along[static_cast<size_t>(i)] = Dot(pts[i], kAlong);
-      place[static_cast<size_t>(i)] = scale.Place(along[static_cast<size_t>(i)]);
+      place[static_cast<size_t>(i)] = static_cast<Key>(scale.Place(along[static_cast<size_t>(i)]));
       order[static_cast<size_t>(i)] = i;
     }
   };
   ForEach(n, Grain(n, 8192), key);
   // Stable, so that equal places keep the points' order.
-  RadixSort(place, order, 32, radix_);
-  auto take = [&](int, int32_t begin, int32_t end) {
+  RadixSort(place, order, scale.Bits(), radix);
+  // Crowded: more than kCrowd points at one place that are not all at
+  // one position along the direction (points at one position are repeats
+  // the weld's tables missed, or rare, and finer places would not part
+  // them).
+  constexpr int32_t kCrowd = 64;
+  uint8_t crowded[WorkerPool::kMaxThreads] = {};
+  auto take = [&](int slot, int32_t begin, int32_t end) {
     for (int32_t k = begin; k < end; ++k) pos[static_cast<size_t>(k)] = pts[order[static_cast<size_t>(k)]];
+    // Places first, in a loop of compares alone; positions only where
+    // places repeat.
+    bool repeats = false;
+    for (int32_t k = std::max(begin, kCrowd); k < end; ++k) {
+      repeats |= place[static_cast<size_t>(k)] == place[static_cast<size_t>(k - kCrowd)];
+    }
+    if (!repeats) return;
+    for (int32_t k = std::max(begin, kCrowd); k < end; ++k) {
+      const size_t at = static_cast<size_t>(k);
+      if (place[at] == place[at - kCrowd] &&
+          along[static_cast<size_t>(order[at])] != along[static_cast<size_t>(order[at - kCrowd])]) {
+        crowded[slot] = 1;
+        return;
+      }
+    }
   };
   ForEach(n, Grain(n, 8192), take);
+  return std::any_of(crowded, crowded + WorkerPool::kMaxThreads, [](uint8_t c) { return c != 0; });
 }
 
 namespace {
@@ -156,16 +200,15 @@ void DropRepeats(const Vec* pts, int32_t n, WeldScratch& ws) {
   });
 }
 
-void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScale& scale, double largest,
-                  WeldScratch& ws, std::vector<int32_t>& vertex, std::vector<Vec>& pos);
+void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScale& scale, WeldScratch& ws,
+                  std::vector<int32_t>& vertex, std::vector<Vec>& pos);
 
 // The weld of the n points whose distinct ones ws.distinct_pos holds (with
 // each point's place among them in ws.rep), sorted along the direction
-// into ws.sweep by `scale`, `largest` at least their largest coordinate
-// sum.
-void WeldSorted(int32_t n, const Reach& reach, const SweepScale& scale, double largest, WeldScratch& ws,
+// into ws.sweep by `scale`.
+void WeldSorted(int32_t n, const Reach& reach, const SweepScale& scale, WeldScratch& ws,
                 std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
-  WeldDistinct(ws.distinct_pos.data(), static_cast<int32_t>(ws.distinct_pos.size()), reach, scale, largest, ws,
+  WeldDistinct(ws.distinct_pos.data(), static_cast<int32_t>(ws.distinct_pos.size()), reach, scale, ws,
                ws.distinct_vertex, pos);
   vertex.resize(static_cast<size_t>(n));
   auto follow = [&](int, int32_t begin, int32_t end) {
@@ -176,14 +219,13 @@ void WeldSorted(int32_t n, const Reach& reach, const SweepScale& scale, double l
   ForEach(n, Grain(n, 8192), follow);
 }
 
-void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScale& scale, double largest,
-                  WeldScratch& ws, std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
+void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScale& scale, WeldScratch& ws,
+                  std::vector<int32_t>& vertex, std::vector<Vec>& pos) {
   const size_t count = static_cast<size_t>(n);
   vertex.resize(count);
   pos.clear();
   if (n == 0) return;
   const SweepOrder& sweep = ws.sweep;
-  const double window = reach.box + SweepOrder::Slack(largest);
   const double e2 = reach.within * reach.within;
   // Each point's first point at its position (the points at one position
   // share their place along the direction, so they come together in the
@@ -192,14 +234,13 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScal
   std::vector<int32_t>& same = ws.same;
   same.resize(count);
   const std::vector<int32_t>& order = sweep.order;
-  const std::vector<uint32_t>& place = sweep.place;
   const std::vector<Vec>& sorted = sweep.pos;
   // In chunks over the pool, each chunk's pairs in the points' order. A
   // point's first at its position is the earliest in the order of those
   // on its place at that position (the serial sweep's first to reach it).
   const int32_t chunks = RunsOf(n, kSweepChunk);
   ws.near_of_chunk.resize(static_cast<size_t>(chunks));
-  auto sweep_chunk = [&](int, int32_t begin, int32_t end) {
+  auto sweep_chunk = [&](const auto& place, int32_t begin, int32_t end) {
     for (int32_t c = begin; c < end; ++c) {
       std::vector<std::pair<int32_t, int32_t>>& near = ws.near_of_chunk[static_cast<size_t>(c)];
       near.clear();
@@ -212,7 +253,7 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScal
           if (sorted[j] == p) first = j;
         }
         same[static_cast<size_t>(a)] = order[first];
-        const uint32_t limit = scale.Place(sweep.along[static_cast<size_t>(a)] + window);
+        const uint64_t limit = scale.Place(sweep.along[static_cast<size_t>(a)] + SweepOrder::Window(reach.box, p));
         for (size_t j = k + 1; j < count && place[j] <= limit; ++j) {
           const Vec& q = sorted[j];
           if (q == p) continue;
@@ -222,7 +263,10 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScal
       }
     }
   };
-  ForEach(chunks, 1, sweep_chunk);
+  sweep.WithPlaces(scale, [&](const auto& place) {
+    auto job = [&](int, int32_t begin, int32_t end) { sweep_chunk(place, begin, end); };
+    ForEach(chunks, 1, job);
+  });
   ws.near.clear();
   for (const auto& part : ws.near_of_chunk) ws.near.insert(ws.near.end(), part.begin(), part.end());
   // A crowded point has another position within the reach; every point
@@ -324,16 +368,16 @@ void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, 
   DropRepeats(pts, n, ws);
   const Vec* distinct = ws.distinct_pos.data();
   const int32_t count = static_cast<int32_t>(ws.distinct_pos.size());
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
-  SweepOrder::Range(distinct, count, lo, hi, largest);
-  const SweepScale scale = SweepScale::Over(lo, hi);
-  ws.sweep.Sort(distinct, count, scale);
-  WeldSorted(n, reach, scale, largest, ws, vertex, pos);
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  SweepOrder::Range(distinct, count, lo, hi);
+  SweepScale scale = SweepScale::Over(lo, hi);
+  ws.sweep.SortUncrowded(distinct, count, scale);
+  WeldSorted(n, reach, scale, ws, vertex, pos);
 }
 
 void WeldSnapped(int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex,
                  std::vector<Vec>& pos) {
-  WeldSorted(n, reach, ws.snap_scale, ws.snap_largest, ws, vertex, pos);
+  WeldSorted(n, reach, ws.snap_scale, ws, vertex, pos);
 }
 
 bool SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
@@ -352,47 +396,50 @@ bool SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   out.resize(count);
   SweepOrder& sweep = ws.sweep;
   SweepOrder& targets = ws.onto;
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
-  SweepOrder::Range(pts, n, lo, hi, largest);
-  SweepOrder::Range(onto.data(), static_cast<int32_t>(onto.size()), lo, hi, largest);
-  const SweepScale scale = SweepScale::Over(lo, hi);
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  SweepOrder::Range(pts, n, lo, hi);
+  SweepOrder::Range(onto.data(), static_cast<int32_t>(onto.size()), lo, hi);
+  SweepScale scale = SweepScale::Over(lo, hi);
+  // One scale for both sets: where either is crowded, both go exact.
+  const bool crowded = sweep.Sort(pts, n, scale);
+  if (targets.Sort(onto.data(), static_cast<int32_t>(onto.size()), scale) || crowded) {
+    scale.exact = true;
+    sweep.Sort(pts, n, scale);
+    targets.Sort(onto.data(), static_cast<int32_t>(onto.size()), scale);
+  }
   ws.snap_scale = scale;
-  ws.snap_largest = largest;
-  sweep.Sort(pts, n, scale);
-  targets.Sort(onto.data(), static_cast<int32_t>(onto.size()), scale);
-  const double window = reach.box + SweepOrder::Slack(largest);
   const double e2 = reach.within * reach.within;
-  // Both in order along the direction: the targets within the window of
-  // each point start where those of the point before start, or later (a
-  // point's window never starts before the highest start so far). The
-  // highest starts first, then the points in chunks over the pool.
-  std::vector<uint32_t>& from = ws.from;
+  // Both in order along the direction. Each point's window starts where
+  // no later point's does before it (the least start from it on): so the
+  // starts never go back, and the targets of each point's window start
+  // where those of the point before start, or later. The starts first,
+  // then the points in chunks over the pool.
+  std::vector<uint64_t>& from = ws.from;
   from.resize(count);
   auto starts = [&](int, int32_t begin, int32_t end) {
     for (int32_t k = begin; k < end; ++k) {
-      from[static_cast<size_t>(k)] =
-          scale.Place(sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])] - window);
+      const double at = sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])];
+      from[static_cast<size_t>(k)] = scale.Place(at - SweepOrder::Window(reach.box, sweep.pos[static_cast<size_t>(k)]));
     }
   };
   ForEach(n, Grain(n, 8192), starts);
-  for (size_t k = 1; k < count; ++k) from[k] = std::max(from[k], from[k - 1]);
+  for (size_t k = count - 1; k-- > 0;) from[k] = std::min(from[k], from[k + 1]);
   const size_t targets_count = onto.size();
   // Per thread: whether a point it took moved (to other bits: a zero's
   // sign counts, since the weld hashes the bits).
   uint8_t moved[WorkerPool::kMaxThreads] = {};
-  auto snap = [&](int slot, int32_t begin, int32_t end) {
+  auto snap = [&](const auto& place, int slot, int32_t begin, int32_t end) {
     size_t first = static_cast<size_t>(
-        std::lower_bound(targets.place.begin(), targets.place.end(), from[static_cast<size_t>(begin)]) -
-        targets.place.begin());
+        std::lower_bound(place.begin(), place.end(), from[static_cast<size_t>(begin)]) - place.begin());
     for (size_t k = static_cast<size_t>(begin); k < static_cast<size_t>(end); ++k) {
       const int32_t i = sweep.order[k];
       const Vec& p = sweep.pos[k];
       const double at = sweep.along[static_cast<size_t>(i)];
-      const uint32_t to = scale.Place(at + window);
-      while (first < targets_count && targets.place[first] < from[k]) ++first;
+      const uint64_t to = scale.Place(at + SweepOrder::Window(reach.box, p));
+      while (first < targets_count && place[first] < from[k]) ++first;
       int32_t best = -1;
       double best_d = std::numeric_limits<double>::infinity();
-      for (size_t j = first; j < targets_count && targets.place[j] <= to; ++j) {
+      for (size_t j = first; j < targets_count && place[j] <= to; ++j) {
         const int32_t v = targets.order[j];
         const Vec d = targets.pos[j] - p;
         const double d2 = Dot(d, d);
@@ -406,7 +453,10 @@ bool SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
       if (std::memcmp(&put, &p, sizeof(Vec)) != 0) moved[slot] = 1;
     }
   };
-  ForEach(n, Grain(n, kSweepChunk), snap);
+  targets.WithPlaces(scale, [&](const auto& place) {
+    auto job = [&](int slot, int32_t begin, int32_t end) { snap(place, slot, begin, end); };
+    ForEach(n, Grain(n, kSweepChunk), job);
+  });
   auto follow = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       out_all[static_cast<size_t>(i)] = out[static_cast<size_t>(ws.rep[static_cast<size_t>(i)])];

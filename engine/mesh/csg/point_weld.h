@@ -28,13 +28,18 @@ struct Firsts {
   std::vector<Vec> pos;
 };
 
-// Where points lie along the sweep's direction, as 32-bit places that keep
-// their order (points at one place are taken in their own order).
+// Where points lie along the sweep's direction, as places that keep their
+// order (points at one place are taken in their own order): 32-bit steps
+// over the points' range or, where one far point makes a step so wide
+// that crowds share a place (a sweep over them would compare them all),
+// the bits of the position along the direction itself.
 struct SweepScale {
   double lo = 0.0, scale = 0.0;
-  // A scale for places from lo to hi.
+  bool exact = false;
+  // A scale of steps for places from lo to hi.
   static SweepScale Over(double lo, double hi);
-  uint32_t Place(double along) const;
+  uint64_t Place(double along) const;
+  int Bits() const { return exact ? 64 : 32; }
 };
 
 // Points in order along the sweep's direction, ties in the order of the
@@ -42,18 +47,35 @@ struct SweepScale {
 struct SweepOrder {
   std::vector<double> along;    // per point
   std::vector<int32_t> order;   // the points, sorted
-  std::vector<uint32_t> place;  // in sorted order
-  std::vector<Vec> pos;         // in sorted order
+  std::vector<uint32_t> place;        // in sorted order, by a scale of steps
+  std::vector<uint64_t> exact_place;  // in sorted order, by an exact scale
+  std::vector<Vec> pos;               // in sorted order
+  // f(places), of the scale the points were sorted by.
+  template <class F>
+  void WithPlaces(const SweepScale& scale, F&& f) const {
+    if (scale.exact) {
+      f(exact_place);
+    } else {
+      f(place);
+    }
+  }
   // The range of `along` over points [0, n).
-  static void Range(const Vec* pts, int32_t n, double& lo, double& hi, double& largest);
-  // How far two points' `along` may be off their true distance along the
-  // direction, for points whose coordinates' absolute sum is at most
-  // `largest` (Range's): a window widened by it misses no pair.
-  static double Slack(double largest);
-  void Sort(const Vec* pts, int32_t n, const SweepScale& scale);
+  static void Range(const Vec* pts, int32_t n, double& lo, double& hi);
+  // How far along the direction a point at p looks for points within
+  // `reach` of it: the reach widened by how far two such points' `along`
+  // may be off their true distance (a few rounding steps of their
+  // coordinates' absolute sums), so that the window misses no pair.
+  static double Window(double reach, const Vec& p);
+  // Sorts points [0, n) by `scale`; true where steps are crowded.
+  bool Sort(const Vec* pts, int32_t n, const SweepScale& scale);
+  // Sorts them by `scale`, made exact where its steps are crowded.
+  void SortUncrowded(const Vec* pts, int32_t n, SweepScale& scale);
 
  private:
+  template <class Key>
+  bool SortBy(const Vec* pts, int32_t n, const SweepScale& scale, std::vector<Key>& places, RadixScratch<Key>& radix);
   RadixScratch<uint32_t> radix_;
+  RadixScratch<uint64_t> exact_radix_;
 };
 
 // Scratch of WeldPoints and SnapPoints.
@@ -64,7 +86,7 @@ struct WeldScratch {
   // Points within the reach of each other at different positions.
   std::vector<std::pair<int32_t, int32_t>> near;
   std::vector<std::vector<std::pair<int32_t, int32_t>>> near_of_chunk;
-  std::vector<uint32_t> from;  // per point in the sweep's order: where its window starts
+  std::vector<uint64_t> from;  // per point in the sweep's order: where its window starts
   std::vector<int32_t> near_first, near_list;
   // The points that repeat no recent position, and per point its first's
   // place among them.
@@ -74,9 +96,8 @@ struct WeldScratch {
   // crowded first points, those that start a vertex, and a scan's runs.
   std::vector<uint8_t> starts;
   std::vector<int32_t> joins, crowded_firsts, starters, gather_first;
-  // The last snap's sweep: its scale and largest coordinate sum.
+  // The last snap's sweep scale.
   SweepScale snap_scale;
-  double snap_largest = 0.0;
 };
 
 // Welds points [0, n): each point's vertex (numbered in the order they

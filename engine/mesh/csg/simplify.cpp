@@ -310,31 +310,33 @@ void Simplifier::WeldCoincident() {
   const int32_t n = static_cast<int32_t>(nearby_.size());
   nearby_pos_.resize(nearby_.size());
   for (size_t i = 0; i < nearby_.size(); ++i) nearby_pos_[i] = pos[static_cast<size_t>(nearby_[i])];
-  double lo = std::numeric_limits<double>::infinity(), hi = -lo, largest = 0.0;
-  SweepOrder::Range(nearby_pos_.data(), n, lo, hi, largest);
-  const SweepScale scale = SweepScale::Over(lo, hi);
-  sweep_.Sort(nearby_pos_.data(), n, scale);
-  const double window = limits_.flat + SweepOrder::Slack(largest);
+  double lo = std::numeric_limits<double>::infinity(), hi = -lo;
+  SweepOrder::Range(nearby_pos_.data(), n, lo, hi);
+  SweepScale scale = SweepScale::Over(lo, hi);
+  sweep_.SortUncrowded(nearby_pos_.data(), n, scale);
   // Each crossing to the lowest vertex within reach (an operand's own
   // before any crossing), through chains of them; the operands' own
   // vertices are left as they are. The union-find's roots are the least
   // items, so the order pairs are found in changes nothing.
   joined_.Reset(pos.size());
   bool any = false;
-  for (size_t i = 0; i < nearby_.size(); ++i) {
-    const int32_t x = nearby_[static_cast<size_t>(sweep_.order[i])];
-    const Vec& p = sweep_.pos[i];
-    const uint32_t limit = scale.Place(sweep_.along[static_cast<size_t>(sweep_.order[i])] + window);
-    for (size_t j = i + 1; j < nearby_.size() && sweep_.place[j] <= limit; ++j) {
-      const int32_t y = nearby_[static_cast<size_t>(sweep_.order[j])];
-      if (x < first_new && y < first_new) continue;
-      const Vec d = pos[static_cast<size_t>(y)] - p;
-      if (Dot(d, d) > limits_.flat * limits_.flat) continue;
-      if (joined_.Find(x) == joined_.Find(y)) continue;
-      joined_.Join(x, y);
-      any = true;
+  sweep_.WithPlaces(scale, [&](const auto& place) {
+    for (size_t i = 0; i < nearby_.size(); ++i) {
+      const int32_t x = nearby_[static_cast<size_t>(sweep_.order[i])];
+      const Vec& p = sweep_.pos[i];
+      const uint64_t limit =
+          scale.Place(sweep_.along[static_cast<size_t>(sweep_.order[i])] + SweepOrder::Window(limits_.flat, p));
+      for (size_t j = i + 1; j < nearby_.size() && place[j] <= limit; ++j) {
+        const int32_t y = nearby_[static_cast<size_t>(sweep_.order[j])];
+        if (x < first_new && y < first_new) continue;
+        const Vec d = pos[static_cast<size_t>(y)] - p;
+        if (Dot(d, d) > limits_.flat * limits_.flat) continue;
+        if (joined_.Find(x) == joined_.Find(y)) continue;
+        joined_.Join(x, y);
+        any = true;
+      }
     }
-  }
+  });
   if (!any) return;
   for (int32_t t : active_) {
     OutTri& r = tris[static_cast<size_t>(t)];
