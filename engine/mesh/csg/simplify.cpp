@@ -359,46 +359,62 @@ void Simplifier::DropTwins() {
                              near_[static_cast<size_t>(r.v[2])]));
       },
       run_first_, gathered_);
+  const int32_t n = static_cast<int32_t>(gathered_.size());
   keys_.resize(gathered_.size());
-  for (size_t i = 0; i < gathered_.size(); ++i) {
-    const int32_t t = gathered_[i];
-    const OutTri& r = tris[static_cast<size_t>(t)];
-    const int m = r.v[0] < r.v[1] ? (r.v[0] < r.v[2] ? 0 : 2) : (r.v[1] < r.v[2] ? 1 : 2);
-    TwinKey k{{r.v[m], r.v[(m + 1) % 3], r.v[(m + 2) % 3]}, t};
-    // Both turns of one vertex set share a key; the reversed one is marked.
-    if (k.v[1] > k.v[2]) {
-      std::swap(k.v[1], k.v[2]);
-      k.t = -1 - k.t;
+  auto key = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) {
+      const int32_t t = gathered_[static_cast<size_t>(i)];
+      const OutTri& r = tris[static_cast<size_t>(t)];
+      const int m = r.v[0] < r.v[1] ? (r.v[0] < r.v[2] ? 0 : 2) : (r.v[1] < r.v[2] ? 1 : 2);
+      TwinKey k{{r.v[m], r.v[(m + 1) % 3], r.v[(m + 2) % 3]}, t};
+      // Both turns of one vertex set share a key; the reversed one is marked.
+      if (k.v[1] > k.v[2]) {
+        std::swap(k.v[1], k.v[2]);
+        k.t = -1 - k.t;
+      }
+      keys_[static_cast<size_t>(i)] = k;
     }
-    keys_[i] = k;
-  }
-  // By vertices, then triangle (every key differs): as one number and the
-  // triangle where the vertices fit 21 bits each, a cheaper comparison.
+  };
+  ForEach(n, Grain(n, 8192), key);
+  // By vertices, then triangle (every key differs). Where the vertices fit
+  // 21 bits each: the vertices and whether a key is forward as one number,
+  // sorted stably over the pool; the keys come in by triangle, so each
+  // set's reversed ones end up by triangle too, and are taken from the
+  // last to match the comparison's order (reversed first, by their marks).
   constexpr int kBits = 21;
   if (mesh_->verts.size() <= (size_t{1} << kBits)) {
     codes_.resize(keys_.size());
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      const TwinKey& k = keys_[i];
-      codes_[i] = {static_cast<uint64_t>(k.v[0]) << (2 * kBits) | static_cast<uint64_t>(k.v[1]) << kBits |
-                       static_cast<uint64_t>(k.v[2]),
-                   k.t};
+    code_of_.resize(keys_.size());
+    auto code = [&](int, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        const TwinKey& k = keys_[static_cast<size_t>(i)];
+        codes_[static_cast<size_t>(i)] = static_cast<uint64_t>(k.v[0]) << (2 * kBits + 1) |
+                                         static_cast<uint64_t>(k.v[1]) << (kBits + 1) |
+                                         static_cast<uint64_t>(k.v[2]) << 1 | (k.t >= 0 ? 1u : 0u);
+        code_of_[static_cast<size_t>(i)] = i;
+      }
+    };
+    ForEach(n, Grain(n, 8192), code);
+    RadixSort(codes_, code_of_, 64, radix_);
+    for (size_t i = 0; i < codes_.size();) {
+      size_t j = i;
+      while (j < codes_.size() && codes_[j] >> 1 == codes_[i] >> 1) ++j;
+      size_t fwd = i;
+      while (fwd < j && (codes_[fwd] & 1u) == 0) ++fwd;
+      for (size_t back = fwd, f = fwd; back > i && f < j; --back, ++f) {
+        tris[static_cast<size_t>(-1 - keys_[static_cast<size_t>(code_of_[back - 1])].t)].v[0] = -1;
+        tris[static_cast<size_t>(keys_[static_cast<size_t>(code_of_[f])].t)].v[0] = -1;
+      }
+      i = j;
     }
-    std::sort(codes_.begin(), codes_.end());
-    constexpr uint64_t kMask = (uint64_t{1} << kBits) - 1;
-    for (size_t i = 0; i < keys_.size(); ++i) {
-      const uint64_t c = codes_[i].first;
-      keys_[i] = {{static_cast<int32_t>(c >> (2 * kBits)), static_cast<int32_t>((c >> kBits) & kMask),
-                   static_cast<int32_t>(c & kMask)},
-                  codes_[i].second};
-    }
-  } else {
-    std::sort(keys_.begin(), keys_.end(), [](const TwinKey& x, const TwinKey& y) {
-      if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
-      if (x.v[1] != y.v[1]) return x.v[1] < y.v[1];
-      if (x.v[2] != y.v[2]) return x.v[2] < y.v[2];
-      return x.t < y.t;
-    });
+    return;
   }
+  std::sort(keys_.begin(), keys_.end(), [](const TwinKey& x, const TwinKey& y) {
+    if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
+    if (x.v[1] != y.v[1]) return x.v[1] < y.v[1];
+    if (x.v[2] != y.v[2]) return x.v[2] < y.v[2];
+    return x.t < y.t;
+  });
   for (size_t i = 0; i < keys_.size();) {
     size_t j = i;
     while (j < keys_.size() && keys_[j].v[0] == keys_[i].v[0] && keys_[j].v[1] == keys_[i].v[1] &&

@@ -21,6 +21,7 @@
 #include "engine/mesh/csg/crossings.h"
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/point_weld.h"
+#include "engine/mesh/csg/radix.h"
 #include "engine/mesh/csg/tolerance.h"
 #include "engine/mesh/csg/union_find.h"
 
@@ -121,7 +122,10 @@ class Simplifier {
     int32_t t;
   };
   std::vector<TwinKey> keys_;
-  std::vector<std::pair<uint64_t, int32_t>> codes_;  // keys_ as numbers, for the sort
+  // keys_ as numbers and their places in keys_, for the sort.
+  std::vector<uint64_t> codes_;
+  std::vector<int32_t> code_of_;
+  RadixScratch<uint64_t> radix_;
 };
 
 }  // namespace csg
