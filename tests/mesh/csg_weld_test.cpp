@@ -48,7 +48,7 @@ void Finish(ReadOperand& o) {
   while (o.corners.size() % 3 != 0) AddVertex(o, o.corners.back(), 1);
 }
 
-enum Shape { kChains, kCrowds, kRepeats };
+enum Shape { kChains, kCrowds, kRepeats, kApart };
 
 // Points over a box some hundred reaches wide, the shape's way.
 void Fill(ReadOperand& o, Shape shape, unsigned seed, const Vec& shift) {
@@ -79,6 +79,10 @@ void Fill(ReadOperand& o, Shape shape, unsigned seed, const Vec& shift) {
         AddVertex(o, c + Vec{dx, 0.0, 0.0}, shared);
         break;
       }
+      case kApart:
+        // Vertices in several triangles each, none within the reach of another.
+        AddVertex(o, c, few(rng));
+        break;
     }
   }
   Finish(o);
@@ -176,6 +180,9 @@ TEST(MeshCSGWeld, TheSweepGivesTheRuleOnAnyNumberOfThreads) {
       {"b moved by a few reaches", kRepeats, kRepeats, 1, {3.0 * kEps, 0.0, 0.0}},
       {"b among a", kChains, kRepeats, 2, {0.0, 0.0, 0.0}},
       {"b apart", kChains, kCrowds, 2, {5.0, 0.0, 0.0}},
+      // Onto a that joins nothing, b reaching past a at both ends of any
+      // direction (its chains run on from a's corners).
+      {"b around a, which joins nothing", kApart, kChains, 1, {-0.4 * kEps, -0.2 * kEps, -0.3 * kEps}},
       {"a far corner in a", kChains, kCrowds, 2, {0.0, 0.0, 0.0}, 0},
       {"a far corner in b", kCrowds, kRepeats, 2, {0.4 * kEps, 0.0, 0.0}, 1},
   };
