@@ -376,15 +376,14 @@ void Simplifier::DropTwins() {
     }
   };
   ForEach(n, Grain(n, 8192), key);
-  // By vertices, then triangle (every key differs). Where the vertices fit
-  // 21 bits each: the vertices and whether a key is forward as one number,
-  // sorted stably over the pool; the keys come in by triangle, so each
-  // set's reversed ones end up by triangle too, and are taken from the
-  // last to match the comparison's order (reversed first, by their marks).
+  // The keys in order by vertex set, each set's reversed ones before its
+  // forward ones, each part by triangle (the keys come in by triangle and
+  // both sorts are stable). Where the vertices fit 21 bits each, the set
+  // and whether a key is forward make one number, sorted over the pool.
   constexpr int kBits = 21;
+  code_of_.resize(keys_.size());
   if (mesh_->verts.size() <= (size_t{1} << kBits)) {
     codes_.resize(keys_.size());
-    code_of_.resize(keys_.size());
     auto code = [&](int, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
         const TwinKey& k = keys_[static_cast<size_t>(i)];
@@ -396,37 +395,31 @@ void Simplifier::DropTwins() {
     };
     ForEach(n, Grain(n, 8192), code);
     RadixSort(codes_, code_of_, 64, radix_);
-    for (size_t i = 0; i < codes_.size();) {
-      size_t j = i;
-      while (j < codes_.size() && codes_[j] >> 1 == codes_[i] >> 1) ++j;
-      size_t fwd = i;
-      while (fwd < j && (codes_[fwd] & 1u) == 0) ++fwd;
-      for (size_t back = fwd, f = fwd; back > i && f < j; --back, ++f) {
-        tris[static_cast<size_t>(-1 - keys_[static_cast<size_t>(code_of_[back - 1])].t)].v[0] = -1;
-        tris[static_cast<size_t>(keys_[static_cast<size_t>(code_of_[f])].t)].v[0] = -1;
-      }
-      i = j;
-    }
-    return;
+  } else {
+    for (int32_t i = 0; i < n; ++i) code_of_[static_cast<size_t>(i)] = i;
+    std::stable_sort(code_of_.begin(), code_of_.end(), [&](int32_t a, int32_t b) {
+      const TwinKey& x = keys_[static_cast<size_t>(a)];
+      const TwinKey& y = keys_[static_cast<size_t>(b)];
+      if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
+      if (x.v[1] != y.v[1]) return x.v[1] < y.v[1];
+      if (x.v[2] != y.v[2]) return x.v[2] < y.v[2];
+      return x.t < 0 && y.t >= 0;
+    });
   }
-  std::sort(keys_.begin(), keys_.end(), [](const TwinKey& x, const TwinKey& y) {
-    if (x.v[0] != y.v[0]) return x.v[0] < y.v[0];
-    if (x.v[1] != y.v[1]) return x.v[1] < y.v[1];
-    if (x.v[2] != y.v[2]) return x.v[2] < y.v[2];
-    return x.t < y.t;
-  });
-  for (size_t i = 0; i < keys_.size();) {
+  auto key_at = [&](size_t k) -> const TwinKey& { return keys_[static_cast<size_t>(code_of_[k])]; };
+  for (size_t i = 0; i < code_of_.size();) {
+    const TwinKey& set = key_at(i);
     size_t j = i;
-    while (j < keys_.size() && keys_[j].v[0] == keys_[i].v[0] && keys_[j].v[1] == keys_[i].v[1] &&
-           keys_[j].v[2] == keys_[i].v[2]) {
+    while (j < code_of_.size() && key_at(j).v[0] == set.v[0] && key_at(j).v[1] == set.v[1] &&
+           key_at(j).v[2] == set.v[2]) {
       ++j;
     }
-    // Reversed ones sort first (negative): each takes a forward one.
-    size_t back = i, fwd = i;
-    while (fwd < j && keys_[fwd].t < 0) ++fwd;
-    for (; back < fwd && fwd < j && keys_[back].t < 0; ++back, ++fwd) {
-      tris[static_cast<size_t>(-1 - keys_[back].t)].v[0] = -1;
-      tris[static_cast<size_t>(keys_[fwd].t)].v[0] = -1;
+    // Each reversed one, the last first, takes a forward one, the first first.
+    size_t fwd = i;
+    while (fwd < j && key_at(fwd).t < 0) ++fwd;
+    for (size_t back = fwd, f = fwd; back > i && f < j; --back, ++f) {
+      tris[static_cast<size_t>(-1 - key_at(back - 1).t)].v[0] = -1;
+      tris[static_cast<size_t>(key_at(f).t)].v[0] = -1;
     }
     i = j;
   }
