@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/mesh/csg/pool.h"
+#include "engine/mesh/csg/scan.h"
 
 namespace csg {
 
@@ -24,22 +25,19 @@ AABB MeetingParts::Box(const SolidView view[2], const Edges edges[2], const Wind
     const int32_t count = parts[s]->parts;
     box.assign(static_cast<size_t>(count), EmptyBox());
     if (CallShared() && count <= kFewParts) {
-      // A few parts: each chunk's boxes on the stack, joined into its
-      // thread's, then the threads' joined (the least and the greatest of
-      // a set are the same however it is split).
-      for (int t = 0; t < WorkerPool::kMaxThreads; ++t) std::fill(thread_box_[t], thread_box_[t] + count, EmptyBox());
-      auto grow = [&](int slot, int32_t begin, int32_t end) {
-        AABB mine[kFewParts];
-        std::fill(mine, mine + count, EmptyBox());
-        for (int32_t i = begin; i < end; ++i) {
-          const int32_t p = part_of[static_cast<size_t>(i)];
-          if (p >= 0) Grow(mine[p], v.pos[i]);
-        }
-        for (int32_t p = 0; p < count; ++p) Grow(thread_box_[slot][p], mine[p]);
-      };
-      ForEach(v.verts, Grain(v.verts, 8192), grow);
-      for (int t = 0; t < WorkerPool::kMaxThreads; ++t) {
-        for (int32_t p = 0; p < count; ++p) Grow(box[static_cast<size_t>(p)], thread_box_[t][p]);
+      // A few parts: their boxes per thread, then the threads' joined (the
+      // least and the greatest of a set are the same however it is split).
+      FewBoxes empty;
+      empty.fill(EmptyBox());
+      FoldPerThread(
+          v.verts, empty,
+          [&](FewBoxes& mine, int32_t i) {
+            const int32_t p = part_of[static_cast<size_t>(i)];
+            if (p >= 0) Grow(mine[static_cast<size_t>(p)], v.pos[i]);
+          },
+          thread_box_);
+      for (const FewBoxes& mine : thread_box_) {
+        for (int32_t p = 0; p < count; ++p) Grow(box[static_cast<size_t>(p)], mine[static_cast<size_t>(p)]);
       }
     } else {
       for (int32_t i = 0; i < v.verts; ++i) {

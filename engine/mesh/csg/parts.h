@@ -5,6 +5,7 @@
 // reach of one that does (a corner of an operand moved to 1e30) sets the
 // scale of the result's clean-up.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -23,8 +24,9 @@ class MeetingParts {
  private:
   // Parts up to which their boxes are grown over the pool.
   static constexpr int32_t kFewParts = 32;
+  using FewBoxes = std::array<AABB, kFewParts>;
   std::vector<AABB> part_box_[2];
-  AABB thread_box_[WorkerPool::kMaxThreads][kFewParts];
+  FewBoxes thread_box_[WorkerPool::kMaxThreads];
   std::vector<uint8_t> meets_[2];
 };
 
