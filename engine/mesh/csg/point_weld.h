@@ -106,14 +106,14 @@ void WeldPoints(const Vec* pts, int32_t n, const Reach& reach, WeldScratch& ws, 
                 std::vector<Vec>& pos);
 // Each of points [0, n) at the position of the vertex of `onto` nearest it
 // within the reach (ties to the lower vertex), or where it is; false where
-// every point stayed where it was, to the bit. The points stay sorted in
-// ws for WeldSnapped.
+// every point stayed where it was, to the bit, and the points stay sorted
+// in ws for WeldSnapped.
 bool SnapPoints(const Vec* pts, int32_t n, const std::vector<Vec>& onto, const Reach& reach, WeldScratch& ws,
                 std::vector<Vec>& out);
 // WeldPoints of the points the last SnapPoints with ws was given, where it
-// moved none: the snap's sort of them serves the weld (its wider window,
-// over both sets, finds the same pairs within the reach, and the weld does
-// not depend on the order it finds them in).
+// moved none: the snap's sort of them serves the weld (its scale, over
+// both sets, orders them as well, and the weld does not depend on the
+// order it finds pairs in).
 void WeldSnapped(int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex, std::vector<Vec>& pos);
 // Points [0, n) with a source each (src[i] < 0: none), the first point of
 // each source in order: their positions into f.pos, and the place among
