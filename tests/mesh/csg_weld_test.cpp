@@ -36,16 +36,14 @@ constexpr double kEps = 1e-3;
 
 // Appends a corner at p of a source vertex of its own (`shared` corners of it).
 void AddVertex(ReadOperand& o, const Vec& p, int shared) {
-  for (int k = 0; k < shared; ++k) {
-    o.corners.push_back(p);
-    o.source.push_back(o.sources);
-  }
+  o.pos.push_back(p);
+  for (int k = 0; k < shared; ++k) o.source.push_back(o.sources);
   ++o.sources;
 }
 
 // The corners come in triangles: pads the last one out with repeats.
 void Finish(ReadOperand& o) {
-  while (o.corners.size() % 3 != 0) AddVertex(o, o.corners.back(), 1);
+  while (o.source.size() % 3 != 0) AddVertex(o, o.pos.back(), 1);
 }
 
 enum Shape { kChains, kCrowds, kRepeats, kApart };
@@ -140,12 +138,12 @@ Welds ReferenceWelds(const Operands& read, double eps) {
     }
     std::vector<int32_t> first_of(static_cast<size_t>(o.sources), -1);
     std::vector<Vec> firsts;
-    std::vector<int32_t> place(o.corners.size());
-    for (size_t i = 0; i < o.corners.size(); ++i) {
+    std::vector<int32_t> place(o.source.size());
+    for (size_t i = 0; i < o.source.size(); ++i) {
       int32_t& f = first_of[static_cast<size_t>(o.source[i])];
       if (f < 0) {
         f = static_cast<int32_t>(firsts.size());
-        Vec p = o.corners[i];
+        Vec p = o.pos[static_cast<size_t>(o.source[i])];
         if (s == 1) {
           // Onto a's nearest vertex within the reach, ties to the lower.
           const int32_t best = Nearest(out.op[0].pos, a_by_x, p, eps);
@@ -157,7 +155,7 @@ Welds ReferenceWelds(const Operands& read, double eps) {
     }
     std::vector<int32_t> vertex;
     Reference(firsts, eps, vertex, out.op[s].pos);
-    for (size_t i = 0; i < o.corners.size(); ++i) out.op[s].corner_vertex.push_back(vertex[static_cast<size_t>(place[i])]);
+    for (size_t i = 0; i < o.source.size(); ++i) out.op[s].corner_vertex.push_back(vertex[static_cast<size_t>(place[i])]);
   }
   return out;
 }
@@ -213,7 +211,7 @@ TEST(MeshCSGWeld, TheSweepGivesTheRuleOnAnyNumberOfThreads) {
           ASSERT_TRUE(got.op[s].pos[v] == expected.op[s].pos[v]) << "vertex " << v;
         }
         // Not trivially so: the weld joined some corners, and not all.
-        EXPECT_LT(expected.op[s].pos.size(), read.op[s].corners.size());
+        EXPECT_LT(expected.op[s].pos.size(), read.op[s].source.size());
         EXPECT_GT(expected.op[s].pos.size(), size_t{1000});
       }
     }

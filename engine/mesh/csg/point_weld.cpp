@@ -466,13 +466,12 @@ bool SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   return std::any_of(moved, moved + WorkerPool::kMaxThreads, [](uint8_t m) { return m != 0; });
 }
 
-void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {
+void TakeFirsts(const Vec* source_pos, const int32_t* src, int32_t n, int32_t sources, Firsts& f) {
   constexpr int32_t kRun = 4096;
   const int32_t runs = RunsOf(n, kRun);
   f.first_of.assign(static_cast<size_t>(sources), std::numeric_limits<int32_t>::max());
   auto lowest = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      if (src[i] < 0) continue;
       int32_t* first = &f.first_of[static_cast<size_t>(src[i])];
       int32_t seen = __atomic_load_n(first, __ATOMIC_RELAXED);
       while (i < seen && !__atomic_compare_exchange_n(first, &seen, i, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
@@ -480,7 +479,7 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
     }
   };
   ForEach(n, Grain(n, kRun), lowest);
-  auto is_first = [&](int32_t i) { return src[i] < 0 || f.first_of[static_cast<size_t>(src[i])] == i; };
+  auto is_first = [&](int32_t i) { return f.first_of[static_cast<size_t>(src[i])] == i; };
   const int32_t firsts = CountRuns(runs, f.run_first, 0, [&](int32_t r) {
     int32_t c = 0;
     const Run items = RunOf(r, kRun, n);
@@ -488,31 +487,26 @@ void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, 
     return c;
   });
   f.pos.resize(static_cast<size_t>(firsts));
-  f.place.resize(static_cast<size_t>(n));
   f.place_of_source.resize(static_cast<size_t>(sources));
   // A first's place goes to its source (the source's other points follow
-  // it from there); a point with no source keeps its own.
+  // it from there).
   WriteRuns(f.run_first, [&](int32_t r, int32_t at) {
     const Run items = RunOf(r, kRun, n);
     for (int32_t i = items.begin; i < items.end; ++i) {
       if (!is_first(i)) continue;
-      f.pos[static_cast<size_t>(at)] = pts[i];
-      if (src[i] >= 0) {
-        f.place_of_source[static_cast<size_t>(src[i])] = at++;
-      } else {
-        f.place[static_cast<size_t>(i)] = at++;
-      }
+      const size_t s = static_cast<size_t>(src[i]);
+      f.pos[static_cast<size_t>(at)] = source_pos[s];
+      f.place_of_source[s] = at++;
     }
   });
 }
 
-void FollowFirsts(const Firsts& f, const int32_t* src, std::vector<int32_t>& vertex) {
+void FollowFirsts(const Firsts& f, const int32_t* src, int32_t n, std::vector<int32_t>& vertex) {
   constexpr int32_t kRun = 4096;
-  const int32_t n = static_cast<int32_t>(f.place.size());
   vertex.resize(static_cast<size_t>(n));
   auto take = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      const int32_t place = src[i] >= 0 ? f.place_of_source[static_cast<size_t>(src[i])] : f.place[static_cast<size_t>(i)];
+      const int32_t place = f.place_of_source[static_cast<size_t>(src[i])];
       vertex[static_cast<size_t>(i)] = f.vertex[static_cast<size_t>(place)];
     }
   };

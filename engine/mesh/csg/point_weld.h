@@ -19,12 +19,11 @@
 
 namespace csg {
 
-// The first point of each source among points with sources (TakeFirsts):
-// per source its first point and that point's place among the firsts, per
-// point with no source its place, the firsts' positions and, once welded,
-// their vertices.
+// The first point of each source among points of sources (TakeFirsts):
+// per source its first point and that point's place among the firsts, the
+// firsts' positions and, once welded, their vertices.
 struct Firsts {
-  std::vector<int32_t> first_of, place_of_source, place, run_first, vertex;
+  std::vector<int32_t> first_of, place_of_source, run_first, vertex;
   std::vector<Vec> pos;
 };
 
@@ -115,13 +114,13 @@ bool SnapPoints(const Vec* pts, int32_t n, const std::vector<Vec>& onto, const R
 // both sets, orders them as well, and the weld does not depend on the
 // order it finds pairs in).
 void WeldSnapped(int32_t n, const Reach& reach, WeldScratch& ws, std::vector<int32_t>& vertex, std::vector<Vec>& pos);
-// Points [0, n) with a source each (src[i] < 0: none), the first point of
-// each source in order: their positions into f.pos, and the place among
-// them of each source's first (f.place_of_source; f.place for a point with
-// no source).
-void TakeFirsts(const Vec* pts, const int32_t* src, int32_t n, int32_t sources, Firsts& f);
-// Each point given its first's vertex, once f.vertex holds the weld of the
-// firsts.
-void FollowFirsts(const Firsts& f, const int32_t* src, std::vector<int32_t>& vertex);
+// Points [0, n), each at its source's position (point i at
+// source_pos[src[i]]), the first point of each source in order: their
+// positions into f.pos, and the place among them of each source's first
+// (f.place_of_source).
+void TakeFirsts(const Vec* source_pos, const int32_t* src, int32_t n, int32_t sources, Firsts& f);
+// Each of points [0, n) given its first's vertex, once f.vertex holds the
+// weld of the firsts.
+void FollowFirsts(const Firsts& f, const int32_t* src, int32_t n, std::vector<int32_t>& vertex);
 
 }  // namespace csg

@@ -98,8 +98,8 @@ bool KeptCorners(const ReadPlan& o, const ReadPlan::SurfaceRead& sr, int32_t t, 
 
 }  // namespace
 
-// Each corner of a kept triangle with its position, its source vertex and
-// texture set 0, and the extent of the kept corners.
+// Each corner of a kept triangle with its source vertex and texture set 0,
+// the vertices' positions, and the extent of the kept corners.
 const Operands& Reader::Read(Mesh* const operands[2]) {
   constexpr int32_t kRun = 2048;
   // Runs of both operands in one count: operand 0's first.
@@ -168,7 +168,6 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
   for (int s = 0; s < 2; ++s) {
     ReadOperand& o = out_.op[s];
     const size_t kept = static_cast<size_t>(operand_first[s + 1] - operand_first[s]);
-    o.corners.resize(kept * 3);
     o.source.resize(kept * 3);
     o.uv.resize(kept * 6);
     o.group.resize(kept);
@@ -188,7 +187,6 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
       for (int j = 0; j < 3; ++j) c[j] = CornerAt(sr.src, t - sr.first_tri, j);
       for (size_t j = 0; j < 3; ++j) {
         const Vec& p = o.local[static_cast<size_t>(sr.sources + c[j])];
-        out.corners[k * 3 + j] = p;
         out.source[k * 3 + j] = sr.sources + c[j];
         out.uv[k * 6 + j * 2] = ArrayAt(tex, int64_t{c[j]} * 2);
         out.uv[k * 6 + j * 2 + 1] = ArrayAt(tex, int64_t{c[j]} * 2 + 1);
@@ -199,11 +197,14 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
     }
     o.run_box[static_cast<size_t>(run)] = box;
   });
-  // The runs' extents joined: min and max are exact, so in any order.
+  // The runs' extents joined: min and max are exact, so in any order. The
+  // vertices' positions go out with the corners (the plan takes the last
+  // call's array to fill next).
   for (int s = 0; s < 2; ++s) {
     AABB& b = out_.op[s].box;
     b = EmptyBox();
     for (const AABB& r : plan_[s].run_box) Grow(b, r);
+    out_.op[s].pos.swap(plan_[s].local);
   }
   return out_;
 }

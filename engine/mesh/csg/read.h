@@ -14,9 +14,9 @@ class Surface;
 namespace csg {
 
 // One operand as read: the corners of the triangles kept, three per
-// triangle in their order.
+// triangle in their order, each a vertex of the surfaces.
 struct ReadOperand {
-  std::vector<Vec> corners;
+  std::vector<Vec> pos;         // per vertex of the surfaces: where it is, in world space
   std::vector<int32_t> source;  // per corner: its vertex among all the surfaces' vertices
   int32_t sources = 0;          // how many vertices the surfaces hold
   std::vector<float> uv;        // six per triangle: texture set 0 at its corners
