@@ -90,14 +90,15 @@ bool SweepOrder::SortBy(const Vec* pts, int32_t n, const SweepScale& scale, std:
                         RadixScratch<Key>& radix) {
   const size_t count = static_cast<size_t>(n);
   along.resize(count);
+  along_of_point_.resize(count);
   place.resize(count);
   order.resize(count);
   pos.resize(count);
   if (count == 0) return false;
   auto key = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      along[static_cast<size_t>(i)] = Dot(pts[i], kAlong);
-      place[static_cast<size_t>(i)] = static_cast<Key>(scale.Place(along[static_cast<size_t>(i)]));
+      along_of_point_[static_cast<size_t>(i)] = Dot(pts[i], kAlong);
+      place[static_cast<size_t>(i)] = static_cast<Key>(scale.Place(along_of_point_[static_cast<size_t>(i)]));
       order[static_cast<size_t>(i)] = i;
     }
   };
@@ -111,7 +112,10 @@ bool SweepOrder::SortBy(const Vec* pts, int32_t n, const SweepScale& scale, std:
   constexpr int32_t kCrowd = 64;
   uint8_t crowded[WorkerPool::kMaxThreads] = {};
   auto take = [&](int slot, int32_t begin, int32_t end) {
-    for (int32_t k = begin; k < end; ++k) pos[static_cast<size_t>(k)] = pts[order[static_cast<size_t>(k)]];
+    for (int32_t k = begin; k < end; ++k) {
+      pos[static_cast<size_t>(k)] = pts[order[static_cast<size_t>(k)]];
+      along[static_cast<size_t>(k)] = along_of_point_[static_cast<size_t>(order[static_cast<size_t>(k)])];
+    }
     // Places first, in a loop of compares alone; positions only where
     // places repeat.
     bool repeats = false;
@@ -122,7 +126,7 @@ bool SweepOrder::SortBy(const Vec* pts, int32_t n, const SweepScale& scale, std:
     for (int32_t k = std::max(begin, kCrowd); k < end; ++k) {
       const size_t at = static_cast<size_t>(k);
       if (place[at] == place[at - kCrowd] &&
-          along[static_cast<size_t>(order[at])] != along[static_cast<size_t>(order[at - kCrowd])]) {
+          along_of_point_[static_cast<size_t>(order[at])] != along_of_point_[static_cast<size_t>(order[at - kCrowd])]) {
         crowded[slot] = 1;
         return;
       }
@@ -253,7 +257,7 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScal
           if (sorted[j] == p) first = j;
         }
         same[static_cast<size_t>(a)] = order[first];
-        const uint64_t limit = scale.Place(sweep.along[static_cast<size_t>(a)] + SweepOrder::Window(reach.box, p));
+        const uint64_t limit = scale.Place(sweep.along[k] + SweepOrder::Window(reach.box, p));
         for (size_t j = k + 1; j < count && place[j] <= limit; ++j) {
           const Vec& q = sorted[j];
           if (q == p) continue;
@@ -418,7 +422,7 @@ bool SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
   from.resize(count);
   auto starts = [&](int, int32_t begin, int32_t end) {
     for (int32_t k = begin; k < end; ++k) {
-      const double at = sweep.along[static_cast<size_t>(sweep.order[static_cast<size_t>(k)])];
+      const double at = sweep.along[static_cast<size_t>(k)];
       from[static_cast<size_t>(k)] = scale.Place(at - SweepOrder::Window(reach.box, sweep.pos[static_cast<size_t>(k)]));
     }
   };
@@ -434,7 +438,7 @@ bool SnapPoints(const Vec* pts_in, int32_t n_in, const std::vector<Vec>& onto, c
     for (size_t k = static_cast<size_t>(begin); k < static_cast<size_t>(end); ++k) {
       const int32_t i = sweep.order[k];
       const Vec& p = sweep.pos[k];
-      const double at = sweep.along[static_cast<size_t>(i)];
+      const double at = sweep.along[k];
       const uint64_t to = scale.Place(at + SweepOrder::Window(reach.box, p));
       while (first < targets_count && place[first] < from[k]) ++first;
       int32_t best = -1;

@@ -44,7 +44,7 @@ struct SweepScale {
 // Points in order along the sweep's direction, ties in the order of the
 // points, with their places and positions in that order.
 struct SweepOrder {
-  std::vector<double> along;    // per point
+  std::vector<double> along;    // in sorted order: how far along the direction
   std::vector<int32_t> order;   // the points, sorted
   std::vector<uint32_t> place;        // in sorted order, by a scale of steps
   std::vector<uint64_t> exact_place;  // in sorted order, by an exact scale
@@ -73,6 +73,7 @@ struct SweepOrder {
  private:
   template <class Key>
   bool SortBy(const Vec* pts, int32_t n, const SweepScale& scale, std::vector<Key>& places, RadixScratch<Key>& radix);
+  std::vector<double> along_of_point_;  // `along` per point, before the sort
   RadixScratch<uint32_t> radix_;
   RadixScratch<uint64_t> exact_radix_;
 };

@@ -325,7 +325,7 @@ void Simplifier::WeldCoincident() {
       const int32_t x = nearby_[static_cast<size_t>(sweep_.order[i])];
       const Vec& p = sweep_.pos[i];
       const uint64_t limit =
-          scale.Place(sweep_.along[static_cast<size_t>(sweep_.order[i])] + SweepOrder::Window(limits_.flat, p));
+          scale.Place(sweep_.along[i] + SweepOrder::Window(limits_.flat, p));
       for (size_t j = i + 1; j < nearby_.size() && place[j] <= limit; ++j) {
         const int32_t y = nearby_[static_cast<size_t>(sweep_.order[j])];
         if (x < first_new && y < first_new) continue;
