@@ -68,8 +68,11 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
   // The building writes every node: those of the last tree are written
   // over, not cleared and made again.
   nodes_.resize(static_cast<size_t>(1 + Below(static_cast<int32_t>(n))));
-  // The centres' bounds, and each centre's place on a grid of 2^21 steps a
-  // side over them, its bits interleaved.
+  // The centres' bounds, and each centre's place on a grid of 2^13 steps a
+  // side over them, its bits interleaved: cells enough for any mesh's
+  // boxes to come in a compact order (which is all the tree asks of the
+  // order: the pairs it finds do not depend on it), in five passes of the
+  // sort where 2^21 steps took eight.
   // Per thread, then together (the least and greatest of a set are the
   // same however it is split).
   AABB spans[WorkerPool::kMaxThreads];
@@ -88,12 +91,14 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
     lo = {std::min(lo.x, span.lo.x), std::min(lo.y, span.lo.y), std::min(lo.z, span.lo.z)};
     hi = {std::max(hi.x, span.hi.x), std::max(hi.y, span.hi.y), std::max(hi.z, span.hi.z)};
   }
-  constexpr double kSteps = 2097151.0;
+  constexpr int kStepBits = 13;
+  constexpr uint64_t kLastStep = (uint64_t{1} << kStepBits) - 1;
+  constexpr double kSteps = static_cast<double>(kLastStep);
   auto scale = [&](double l, double h) { return h > l ? kSteps / (h - l) : 0.0; };
   const double sx = scale(lo.x, hi.x), sy = scale(lo.y, hi.y), sz = scale(lo.z, hi.z);
   auto step = [&](double v, double l, double s) {
     const double x = (v - l) * s;
-    return x <= 0.0 ? uint64_t{0} : (x >= kSteps ? uint64_t{2097151} : static_cast<uint64_t>(x));
+    return x <= 0.0 ? uint64_t{0} : (x >= kSteps ? kLastStep : static_cast<uint64_t>(x));
   };
   keys_.resize(n);
   auto key = [&](int, int32_t begin, int32_t end) {
@@ -107,7 +112,7 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
   };
   ForEach(static_cast<int32_t>(n), Grain(static_cast<int32_t>(n), 8192), key);
   // Stable, so that boxes on one place keep their order.
-  RadixSort(keys_, items_, 63, radix_);
+  RadixSort(keys_, items_, 3 * kStepBits, radix_);
 }
 
 void BoxTree::SplitTop(int32_t most) {
