@@ -204,7 +204,13 @@ std::string RefusedAnswer(const std::string& result) {
 struct Levels {
   std::map<std::string, std::string> member_type;  // word -> wrapper member, "TEntity::PositionEntity"
   std::map<std::string, std::string> global_page;  // word -> the page of Cmd::word
+  std::map<std::string, std::vector<std::string>> constants;  // word -> its constants, as the global page lists them
 };
+
+// "1 command", "2 commands".
+std::string Counted(size_t n, const std::string& noun) {
+  return std::to_string(n) + " " + noun + (n == 1 ? "" : "s");
+}
 
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
@@ -265,7 +271,14 @@ std::string Render(const Page& page, const Levels& levels) {
       if (global != levels.global_page.end()) {
         out << "; global [`Cmd::" << word << "`](" << global->second << "#cmd" << Lower(word) << ")";
       }
-      out << (c.hand ? " (written by hand)" : "") << "\n\n";
+      out << (c.hand ? " (written by hand)" : "") << "\n";
+      const auto constants = levels.constants.find(word);
+      if (constants != levels.constants.end() && !constants->second.empty()) {
+        out << "- Constants:";
+        for (size_t i = 0; i < constants->second.size(); ++i) out << (i ? "; " : " ") << Escape(constants->second[i]);
+        out << "\n";
+      }
+      out << "\n";
     }
   }
   return out.str();
@@ -746,7 +759,9 @@ struct ConstantGroup {
 std::vector<ConstantGroup> ReadConstantsHeader(const std::string& path) {
   std::vector<ConstantGroup> out;
   const std::string text = ReadFile(path);
-  const std::regex block(R"(/\*([^*]*(?:\*(?!/)[^*]*)*)\*/\s*enum\s*\{([^}]*)\})");
+  // Preprocessor lines may stand between a comment and its enum (the one C
+  // takes where C++ has the engine's own constants).
+  const std::regex block(R"(/\*([^*]*(?:\*(?!/)[^*]*)*)\*/\s*(?:#[^\n]*\n\s*)*enum\s*\{([^}]*)\})");
   for (auto it = std::sregex_iterator(text.begin(), text.end(), block); it != std::sregex_iterator(); ++it) {
     ConstantGroup g;
     const std::string heading = (*it)[1];
@@ -1233,19 +1248,26 @@ std::string FlatHandleArgument(const Param& p, size_t at, const Word& w,
 // handle.
 std::string GlobalUnit(const Param& p, size_t at, const Word& w, const std::map<std::string, Command>& flat_commands) {
   const std::string name = StripUnderscore(p.name);
-  if (p.name == w.receiver && !w.receiver.empty()) {
-    return "the receiver: Null gives " + NullAnswer(w.sig.result) + " and calls nothing";
-  }
   if (!HandleType(p.type).empty()) {
-    for (const std::string& r : w.refused) {
-      if (r == p.name) return "Null gives " + NullAnswer(w.sig.result) + " and calls nothing";
-    }
+    // A Null or released handle reaches the flat command as a null object
+    // (a Null receiver through its type's stand-in), and the flat command
+    // refuses it with its own line where it needs the object.
     const std::string reached = FlatHandleArgument(p, at, w, flat_commands);
     const auto flat = flat_commands.find(w.flat);
+    bool required = false;
     if (flat != flat_commands.end() && !reached.empty()) {
-      for (const std::string& n : SplitTop(flat->second.needs)) {
-        if (n == reached) return "required: refused by the flat command when Null";
-      }
+      for (const std::string& n : SplitTop(flat->second.needs)) required = required || n == reached;
+    }
+    const bool receiver = p.name == w.receiver && !w.receiver.empty();
+    bool refused = receiver;
+    for (const std::string& r : w.refused) refused = refused || r == p.name;
+    if (refused && required) {
+      return std::string(receiver ? "the receiver: " : "") + "Null gives " + NullAnswer(w.sig.result) + ", after `" +
+             w.flat + "`'s one debug-log line (\"" + w.flat + ": " + reached + " is null, nothing done\")";
+    }
+    if (required) return "required: refused by the flat command when Null";
+    if (refused) {
+      return std::string(receiver ? "the receiver: " : "") + "Null gives " + NullAnswer(w.sig.result);
     }
     return "may be Null";
   }
@@ -1316,6 +1338,18 @@ std::string Signature(const Func& f, const std::string& prefix) {
   return (f.templ.empty() ? "" : f.templ + " ") + head + " " + prefix + f.name + "(" + f.params + ")" + trailing;
 }
 
+// A wrapper type's constant as its number: one defined as a named constant
+// of constants.h ("::CSG_ADD") takes that constant's value.
+std::string ValueOf(const std::string& value, const GlobalLevel& level) {
+  const std::string name = value.rfind("::", 0) == 0 ? value.substr(2) : value;
+  for (const ConstantGroup& g : level.constants) {
+    for (const Constant& c : g.constants) {
+      if (c.name == name) return c.value;
+    }
+  }
+  return value;
+}
+
 // The constants that go with a word: the enums whose comment names it and
 // the wrapper types' constants whose comment names its flat command.
 std::vector<std::string> ConstantsOf(const Word& w, const GlobalLevel& level) {
@@ -1329,7 +1363,7 @@ std::vector<std::string> ConstantsOf(const Word& w, const GlobalLevel& level) {
   for (const auto& [type, c] : level.class_constants) {
     const std::regex named("\\b" + w.name + "_?\\b");
     if (!c.comment.empty() && std::regex_search(c.comment, named)) {
-      lines.push_back("`" + type + "::" + c.name + "` " + c.value);
+      lines.push_back("`" + type + "::" + c.name + "` " + ValueOf(c.value, level));
     }
   }
   // A constant without its own comment shares the one of the constant above.
@@ -1340,7 +1374,7 @@ std::vector<std::string> ConstantsOf(const Word& w, const GlobalLevel& level) {
     for (size_t j = i + 1; j < level.class_constants.size(); ++j) {
       const auto& [t2, c2] = level.class_constants[j];
       if (t2 != type || !c2.comment.empty()) break;
-      lines.push_back("`" + t2 + "::" + c2.name + "` " + c2.value);
+      lines.push_back("`" + t2 + "::" + c2.name + "` " + ValueOf(c2.value, level));
     }
   }
   return lines;
@@ -1537,6 +1571,137 @@ std::string RenderWords(const GlobalLevel& level) {
   return out.str();
 }
 
+// --- the accessor level --------------------------------------------------------
+//
+// One page from api/commands/fields/*.def, the tables accessors.cpp serves
+// its entries from, so the ids a page shows are the ids the entries serve.
+
+// The comment lines a file opens with, as one paragraph each run of them
+// (an empty comment line parts paragraphs).
+std::string OpeningComment(const std::string& text) {
+  std::istringstream in(text);
+  std::string line, out;
+  bool started = false;
+  while (std::getline(in, line)) {
+    const std::string t = Trim(line);
+    if (t.rfind("#", 0) == 0 && !started) continue;
+    if (t.rfind("//", 0) != 0) {
+      if (started || !t.empty()) break;
+      continue;
+    }
+    started = true;
+    const std::string body = Trim(t.substr(2));
+    if (body.empty()) {
+      out += "\n\n";
+    } else {
+      out += (out.empty() || out.back() == '\n' ? "" : " ") + body;
+    }
+  }
+  return Trim(out);
+}
+
+// A table's rows less the opening comment, which ReadRows gives its first
+// row when no blank line parts them.
+std::vector<Row> TableRows(const std::string& path, const std::string& macro) {
+  std::vector<Row> rows = ReadRows(path, std::regex("^" + macro + R"(\()"));
+  const std::string opening = OpeningComment(ReadFile(path));
+  std::string flat = opening;
+  std::replace(flat.begin(), flat.end(), '\n', ' ');
+  if (!rows.empty()) {
+    std::string first = rows.front().comment;
+    auto squeeze = [](std::string t) {
+      std::string out;
+      for (char c : t) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+      }
+      return Trim(out);
+    };
+    if (squeeze(first) == squeeze(flat)) rows.front().comment.clear();
+  }
+  return rows;
+}
+
+// A row's how: ADDR the variable's own address, HELD the pointer it holds.
+std::string HowGiven(const std::string& how, const std::string& what) {
+  if (how == "ADDR") return "the " + what + "'s address";
+  if (how == "HELD") return "what the " + what + " holds";
+  return how;
+}
+
+std::string RenderAccessors(const std::string& src) {
+  const std::string dir = src + "/api/commands/fields/";
+  std::ostringstream out;
+  out << "# Accessor level (variable ids)\n\n";
+  out << "Made from `api/commands/accessors.h` and `api/commands/fields/*.def` by `docs/make_reference.cpp`; do not "
+         "edit.\n\n";
+  out << OpeningComment(ReadFile(src + "/api/commands/accessors.h")) << "\n\n";
+  out << "A program includes `api/commands/accessors.h` (C or C++, beside the flat commands of "
+         "`api/commands/commands.h`). The tables below are installed with it in `api/commands/fields/`, so a "
+         "program can take an id by its member's name rather than by its number:\n\n"
+         "```c\nenum {\n#define VAR(cls, entry, id, member, how) cls##_##member = id,\n"
+         "#include \"api/commands/fields/mesh.def\"\n#undef VAR\n};\n\n"
+         "float* max_x = MeshFloatVar(mesh, Mesh_max_x);  /* after MeshWidth_, GetBounds_ or the like */\n```\n\n";
+
+  out << "## Entries\n\n" << OpeningComment(ReadFile(dir + "entries.def")) << "\n\n";
+  for (const Row& r : TableRows(dir + "entries.def", "(STATIC_ENTRY|LIST_ENTRY|ENTRY|HAND)")) {
+    const std::vector<std::string>& a = r.parts;
+    std::string sig;
+    if (r.macro == "STATIC_ENTRY" && a.size() == 2) {
+      sig = a[1] + " Static" + a[0] + "Var(int class_id, int var_id)";
+    } else if (r.macro == "LIST_ENTRY" && a.size() == 1) {
+      sig = a[0] + "* StaticList" + a[0] + "(int class_id, int list_id, int* cursor)";
+    } else if (r.macro == "ENTRY" && a.size() == 3) {
+      sig = a[2] + " " + a[0] + a[1] + "Var(" + a[0] + "* obj, int var_id)";
+    } else if (r.macro == "HAND" && a.size() == 3) {
+      sig = a[0] + " " + a[1] + a[2];
+    } else {
+      continue;
+    }
+    out << "- `" << sig << "`" << (r.comment.empty() ? "" : ": " + Escape(r.comment)) << "\n";
+  }
+  out << "\n";
+
+  out << "## Members by class\n\nThe members each class's entries serve, by variable id; an id missing from a "
+         "class's table is served by none.\n\n";
+  const std::string objects = ReadFile(dir + "objects.def");
+  const std::regex inc(R"(#include\s+"api/commands/fields/(\w+)\.def")");
+  for (auto it = std::sregex_iterator(objects.begin(), objects.end(), inc); it != std::sregex_iterator(); ++it) {
+    const std::string path = dir + std::string((*it)[1]) + ".def";
+    const std::vector<Row> rows = TableRows(path, "VAR");
+    if (rows.empty()) continue;
+    out << "### " << rows.front().parts.at(0) << "\n\n";
+    const std::string opening = OpeningComment(ReadFile(path));
+    if (!opening.empty()) out << opening << "\n\n";
+    bool notes = false;
+    for (const Row& r : rows) notes = notes || !r.comment.empty();
+    out << "| id | member | entry | gives |" << (notes ? " note |" : "") << "\n|---|---|---|---|"
+        << (notes ? "---|" : "") << "\n";
+    for (const Row& r : rows) {
+      if (r.parts.size() != 5) continue;
+      out << "| " << r.parts[2] << " | `" << r.parts[3] << "` | `" << r.parts[0] << r.parts[1] << "Var` | "
+          << HowGiven(r.parts[4], "member") << " |" << (notes ? " " + Escape(r.comment) + " |" : "") << "\n";
+    }
+    out << "\n";
+  }
+
+  out << "## Statics\n\n" << OpeningComment(ReadFile(dir + "statics.def")) << "\n\n";
+  out << "| class id | id | static | entry | gives |\n|---|---|---|---|---|\n";
+  for (const Row& r : TableRows(dir + "statics.def", "STATIC")) {
+    if (r.parts.size() != 5) continue;
+    out << "| " << r.parts[0] << " | " << r.parts[2] << " | `" << r.parts[3] << "` | `Static" << r.parts[1]
+        << "Var` | " << HowGiven(r.parts[4], "static") << " |\n";
+  }
+  out << "\n## Lists\n\n" << OpeningComment(ReadFile(dir + "lists.def")) << " `StaticListSize` gives a list's length.\n\n";
+  out << "| class id | list id | list |\n|---|---|---|\n";
+  for (const Row& r : TableRows(dir + "lists.def", "LIST")) {
+    if (r.parts.size() != 3) continue;
+    out << "| " << r.parts[0] << " | " << r.parts[1] << " | `" << r.parts[2] << "` |\n";
+  }
+  out << "\n";
+  return out.str();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -1584,20 +1749,25 @@ int main(int argc, char** argv) {
       levels.global_page[w.name] = g.page;
     }
   }
+  for (const auto& [name, command] : flat_commands) {
+    Word w;
+    w.name = StripUnderscore(name);
+    levels.constants[w.name] = ConstantsOf(w, global);
+  }
 
   std::map<std::string, std::string> pages;
   std::ostringstream index;
   index << "# Command reference\n\nMade from the command tables by `docs/make_reference.cpp`; do not edit. "
            "The global commands (`Cmd::Word`) with their C++ signatures, by the wrapper type whose member they "
-           "call; then every flat command with its arguments, result, the answer it gives when a required "
-           "object is null, and the levels it exists at (flat `Word_`, wrapper member `TType::Word`, global "
-           "`Cmd::Word`).\n\n";
+           "call; then every flat and internal command with its arguments, result, the answer it gives when a "
+           "required object is null, and the levels it exists at (flat `Word_`, wrapper member `TType::Word`, "
+           "global `Cmd::Word`); then the accessor level's entries and the variable ids they serve.\n\n";
   index << "## Global commands\n\n";
   index << "- [a program at the global level](cmd_program.md): `InitWrapperModule`, the mesh operators "
            "`+ - &`, and the host's window, keys, clock and debug log\n";
   for (const Group& g : global.groups) {
     pages[g.page] = RenderGroup(g, global, flat_subject, flat_commands);
-    index << "- [" << g.title << "](" << g.page << "): " << g.words.size() << " words\n";
+    index << "- [" << g.title << "](" << g.page << "): " << Counted(g.words.size(), "word") << "\n";
   }
   pages["cmd_program.md"] = RenderProgram(global, flat_commands);
   index << "\n";
@@ -1610,9 +1780,11 @@ int main(int argc, char** argv) {
     size_t count = 0;
     for (const Section& s : page.sections) count += s.commands.size();
     pages[page.subject + ".md"] = Render(page, levels);
-    index << "- [" << page.subject << "](" << page.subject << ".md): " << count << " commands\n";
+    index << "- [" << page.subject << "](" << page.subject << ".md): " << Counted(count, "command") << "\n";
   }
-  index << "\n";
+  index << "\n## Accessor level\n\n- [variable ids](accessors.md): the entries of `api/commands/accessors.h` and "
+           "the ids of the members, statics and lists they serve\n";
+  pages["accessors.md"] = RenderAccessors(src);
   pages["README.md"] = index.str();
 
   int bad = 0;

@@ -15,7 +15,12 @@ enum {
 };
 
 /* EntityPickMode(entity, mode, obscurer) */
-enum { PICK_NONE = 0, PICK_SPHERE = 1, PICK_POLYGON = 2, PICK_BOX = 3 };
+enum {
+  PICK_NONE = 0,     /* not pickable */
+  PICK_SPHERE = 1,   /* a sphere of EntityRadius's x, in the entity's own space */
+  PICK_POLYGON = 2,  /* a mesh's or terrain's triangles, each only from its front */
+  PICK_BOX = 3       /* the box EntityBox gives, in the entity's own space */
+};
 
 /* CreateLight(type, parent); a negative type makes the light cast no shadow */
 enum { LIGHT_DIRECTIONAL = 1, LIGHT_POINT = 2, LIGHT_SPOT = 3 };

@@ -229,22 +229,30 @@ void Mesh::GetBounds() {
   if (reset_bounds == 1) RecalcBounds();
 }
 
+namespace {
+
+// A box without vertices is left inside out (lows 1e9, highs -1e9): it has
+// no size.
+float Extent(float low, float high) { return high >= low ? high - low : 0.0f; }
+
+}  // namespace
+
 float Mesh::MeshWidth() {
   GetBounds();
   if (no_surfs < 0) return DrawnExtent(0, "MeshWidth");
-  return max_x - min_x;
+  return Extent(min_x, max_x);
 }
 
 float Mesh::MeshHeight() {
   GetBounds();
   if (no_surfs < 0) return DrawnExtent(1, "MeshHeight");
-  return max_y - min_y;
+  return Extent(min_y, max_y);
 }
 
 float Mesh::MeshDepth() {
   GetBounds();
   if (no_surfs < 0) return DrawnExtent(2, "MeshDepth");
-  return max_z - min_z;
+  return Extent(min_z, max_z);
 }
 
 float Mesh::DrawnExtent(int axis, const char* word) const {
@@ -337,8 +345,9 @@ void Mesh::FlipMesh() {
 void Mesh::AddMesh(Mesh* dest) {
   if (dest == nullptr) return;
   // Counted up front: when dest is this mesh, the surfaces it gains are not
-  // visited again.
-  const int32_t count = no_surfs;
+  // visited again. A mesh that borrows or morphs its surfaces numbers none
+  // of them but still draws them, and gives them as they are drawn first.
+  const int32_t count = CountSurfaces();
   int32_t index = 0;
   for (auto it = surf_list.begin(); it != surf_list.end() && index < count; ++it, ++index) {
     Surface* src = *it;

@@ -85,7 +85,12 @@ class Mesh : public Entity {
   static Mesh* CreateCone(int32_t segments = 8, int32_t solid = 1, Entity* parent = nullptr);
 
   // --- surfaces ------------------------------------------------------------
-  int32_t CountSurfaces() const { return no_surfs; }
+  // The surfaces GetSurface gives: no_surfs, or for a mesh that borrows or
+  // morphs its surfaces (no_surfs -1: a repeat, an MD2 model) the length of
+  // surf_list, which it still draws.
+  int32_t CountSurfaces() const {
+    return no_surfs >= 0 ? no_surfs : static_cast<int32_t>(surf_list.size());
+  }
   // The n-th surface from 1; null when n is out of range.
   Surface* GetSurface(int32_t n) const;
 
@@ -95,7 +100,7 @@ class Mesh : public Entity {
   void RecalcBounds();
   // RecalcBounds when the box is out of date.
   void GetBounds();
-  // The extents of the box; -2e9 for a mesh without vertices. A mesh that
+  // The extents of the box; 0 for a mesh without vertices. A mesh that
   // shares or morphs its surfaces (no_surfs -1), whose box holds nothing,
   // is measured over the positions it draws instead (the present pose of an
   // animated one), and gives 0, after one line on stderr, when it draws no
@@ -123,7 +128,9 @@ class Mesh : public Entity {
   // Reverses every triangle's winding and negates every normal.
   void FlipMesh();
   // Appends this mesh's geometry to dest, merging surfaces whose brushes
-  // compare equal. A null dest is ignored.
+  // compare equal. A null dest is ignored. The surfaces are the ones
+  // CountSurfaces counts: a mesh that borrows or morphs its surfaces gives
+  // them as they are first drawn (an MD2 model's first frame).
   void AddMesh(Mesh* dest);
   // A new mesh under parent holding this mesh's geometry and surface brushes.
   Mesh* CopyMesh(Entity* parent = nullptr);

@@ -162,7 +162,11 @@ TEST_F(Md2Test, TwoFramesReadBackIntoOneSurfaceHoldingBothFrames) {
   EXPECT_EQ(m->anim, Mesh::kAnimMorph);
   EXPECT_EQ(m->anim_seqs_first[0], 0);
   EXPECT_EQ(m->anim_seqs_last[0], 1);
-  EXPECT_EQ(m->CountSurfaces(), -1);
+  // The numbered walks stay off the frames (no_surfs -1), yet the one
+  // surface is counted as GetSurface gives it.
+  EXPECT_EQ(m->no_surfs, -1);
+  EXPECT_EQ(m->CountSurfaces(), 1);
+  EXPECT_EQ(m->GetSurface(1), m->surf_list.front());
   ASSERT_EQ(m->surf_list.size(), 1u);
   ASSERT_EQ(m->anim_surf_list.size(), 1u);
 
@@ -244,7 +248,8 @@ TEST_F(Md2Test, OneFrameIsStatic) {
   ASSERT_NE(m, nullptr);
   EXPECT_EQ(m->anim, 0);
   EXPECT_EQ(m->anim_seqs_last[0], 0);
-  EXPECT_EQ(m->CountSurfaces(), -1);
+  EXPECT_EQ(m->no_surfs, -1);
+  EXPECT_EQ(m->CountSurfaces(), 1);
   const Surface* s = Only(m);
   EXPECT_EQ(s->vert_coords.size(), 12u);
   EXPECT_EQ(s->vert_norm.size(), 12u);
@@ -480,4 +485,29 @@ TEST_F(Md2Test, StaticLoadKeepsTheFirstFrame) {
   ASSERT_EQ(s->no_verts, 4);
   EXPECT_EQ(s->no_tris, 2);
   for (int v = 0; v < 4; ++v) ExpectVertex(s, v, kFrame0[v], "vertex " + std::to_string(v));
+}
+
+// A copy of a loaded model keeps its surface as it is drawn before any
+// posing (the first frame), with a size of its own, and outlives the model.
+TEST_F(Md2Test, CopyMeshKeepsTheFirstFrame) {
+  Mesh* m = dynamic_cast<Mesh*>(Mesh::LoadAnimMesh(Save(Bytes(TwoFrames())), nullptr));
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(m->CountSurfaces(), 1);
+  // The first frame spans x -10 to 117.5, y 0 to 10 and z 5 to 25.
+  EXPECT_FLOAT_EQ(m->MeshWidth(), 127.5f);
+
+  Mesh* copy = m->CopyMesh(nullptr);
+  Mesh* added = Mesh::CreateMesh(nullptr);
+  m->AddMesh(added);
+  m->FreeEntity();
+  for (Mesh* c : {copy, added}) {
+    ASSERT_EQ(c->CountSurfaces(), 1);
+    const Surface* s = c->GetSurface(1);
+    ASSERT_EQ(s->no_verts, 4);
+    EXPECT_EQ(s->no_tris, 2);
+    for (int v = 0; v < 4; ++v) ExpectVertex(s, v, kFrame0[v], "vertex " + std::to_string(v));
+    EXPECT_FLOAT_EQ(c->MeshWidth(), 127.5f);
+    EXPECT_FLOAT_EQ(c->MeshHeight(), 10.0f);
+    EXPECT_FLOAT_EQ(c->MeshDepth(), 20.0f);
+  }
 }

@@ -63,8 +63,13 @@ TEST_F(MeshTest, NewMeshDefaults) {
   ExpectMatrixNear(mesh->mat_sp, Matrix(), "", 0.0f);
   for (float b : {mesh->min_x, mesh->min_y, mesh->min_z, mesh->max_x, mesh->max_y, mesh->max_z}) EXPECT_EQ(b, 0.0f);
 
-  // With no surfaces the box stays inside out and culling never drops it.
-  EXPECT_FLOAT_EQ(mesh->MeshWidth(), -2e9f);
+  // With no surfaces the box stays inside out and culling never drops it;
+  // the mesh has no size.
+  EXPECT_EQ(mesh->MeshWidth(), 0.0f);
+  EXPECT_EQ(mesh->MeshHeight(), 0.0f);
+  EXPECT_EQ(mesh->MeshDepth(), 0.0f);
+  EXPECT_EQ(mesh->min_x, 1e9f);
+  EXPECT_EQ(mesh->max_x, -1e9f);
   EXPECT_EQ(mesh->reset_bounds, 0);
   EXPECT_FLOAT_EQ(mesh->cull_radius, 1.7320508e9f);
   mesh->FreeEntity();
@@ -126,7 +131,7 @@ TEST_F(MeshTest, BoundsAndSize) {
          m->CreateSurface(nullptr);
          return m;
        },
-       -2e9f, -2e9f, -2e9f, 1.7320508e9f},
+       0, 0, 0, 1.7320508e9f},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

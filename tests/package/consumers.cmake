@@ -1,8 +1,8 @@
 # Installs the build into a fresh prefix, then builds and runs outside
-# projects against it: a C++ project through find_package, a C-only project
-# through find_package, the same C program through pkg-config, and C++
-# through pkg-config at C++17 and, refused by the headers' own message, at
-# C++14.
+# projects against it: a C++ project through find_package (programs of the
+# global, internal and accessor levels), a C-only project through
+# find_package, the same C program through pkg-config, and C++ through
+# pkg-config at C++17 and, refused by the headers' own message, at C++14.
 #   cmake -DBUILD_DIR=... -DWORK_DIR=... -DEXAMPLE=... -DC_COMPILER=... -DCXX_COMPILER=... -P consumers.cmake
 function(step what)
   execute_process(COMMAND ${ARGN} RESULT_VARIABLE rc OUTPUT_VARIABLE out ERROR_VARIABLE err)
@@ -23,6 +23,9 @@ foreach(kind cxx c)
        -DCMAKE_PREFIX_PATH=${prefix} -DEXAMPLE=${EXAMPLE} -DCMAKE_BUILD_TYPE=Release)
   step("build the ${kind} project" ${CMAKE_COMMAND} --build ${build})
   step("run the ${kind} program" ${build}/consumer)
+endforeach()
+foreach(level internal accessors)
+  step("run the ${level} level's program" ${WORK_DIR}/cxx/consumer_${level})
 endforeach()
 
 find_program(pkg_config pkg-config)
