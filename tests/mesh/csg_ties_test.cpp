@@ -223,4 +223,89 @@ TEST(MeshCSGTies, CoplanarUnionsInAChain) { RunGridChains(false); }
 // triangulation takes such spikes.
 TEST(MeshCSGTies, DISABLED_CoplanarUnionsInAChainByArea) { RunGridChains(true); }
 
+// A chain's result combined with itself, and with a copy of itself: the
+// union and the intersection are the result, with no more triangles, and
+// the difference is empty.
+struct SelfChain {
+  const char* name;
+  Mesh* (*make)();
+};
+
+Mesh* Turned(Mesh* m, float p, float y, float r) {
+  m->RotateEntity(p, y, r);
+  return m;
+}
+
+Mesh* Step(Mesh* a, Mesh* b, int kind) {
+  Mesh* r = MeshCSG(a, b, kind);
+  a->FreeEntity();
+  b->FreeEntity();
+  return r;
+}
+
+Mesh* Cylinder(int segments, float sx, float sy, float sz) {
+  Mesh* m = Mesh::CreateCylinder(segments, 1, nullptr);
+  m->ScaleEntity(sx, sy, sz);
+  return m;
+}
+
+Mesh* Cone(int segments, float sx, float sy, float sz, float x, float y, float z) {
+  Mesh* m = Mesh::CreateCone(segments, 1, nullptr);
+  m->ScaleEntity(sx, sy, sz);
+  m->PositionEntity(x, y, z);
+  return m;
+}
+
+const SelfChain kSelfChains[] = {
+    {"turned cube and a cylinder, less a cone",
+     [] {
+       Mesh* r = Step(Turned(Mesh::CreateCube(nullptr), 30, 40, 50), Cylinder(16, 0.8f, 1.5f, 0.8f), CSG_INTERSECT);
+       return Step(r, Cone(13, 0.6f, 1.2f, 0.6f, 0.3f, 0.4f, 0.2f), CSG_SUBTRACT);
+     }},
+    {"turned cube with a cylinder, less a cone",
+     [] {
+       Mesh* r = Step(Turned(Mesh::CreateCube(nullptr), 30, 40, 50), Cylinder(16, 0.8f, 1.5f, 0.8f), CSG_ADD);
+       return Step(r, Cone(13, 0.6f, 1.2f, 0.6f, 0.3f, 0.4f, 0.2f), CSG_SUBTRACT);
+     }},
+    {"cube drilled twice, a sphere added",
+     [] {
+       Mesh* r = Step(Mesh::CreateCube(nullptr), Turned(Cylinder(24, 0.4f, 2.0f, 0.4f), 0, 0, 90), CSG_SUBTRACT);
+       r = Step(r, Turned(Cylinder(12, 0.3f, 2.0f, 0.3f), 35, 10, 0), CSG_SUBTRACT);
+       Mesh* s = Mesh::CreateSphere(12, nullptr);
+       s->ScaleEntity(0.7f, 0.7f, 0.7f);
+       s->PositionEntity(0.8f, 0.9f, -0.6f);
+       return Step(r, s, CSG_ADD);
+     }},
+    {"cone less a turned cube",
+     [] {
+       Mesh* c = Turned(Mesh::CreateCube(nullptr), 10, 70, 20);
+       c->ScaleEntity(0.6f, 0.6f, 0.6f);
+       c->PositionEntity(0.5f, 0.2f, 0.1f);
+       return Step(Cone(20, 1.0f, 1.5f, 1.0f, 0, 0, 0), c, CSG_SUBTRACT);
+     }},
+};
+
+TEST(MeshCSGTies, ChainResultCombinedWithItself) {
+  for (const SelfChain& chain : kSelfChains) {
+    Mesh* r = chain.make();
+    ASSERT_NE(r, nullptr) << chain.name;
+    const std::vector<Tri> tris = oracle::WorldTriangles(r);
+    const double volume = oracle::Volume(tris), area = oracle::Area(tris);
+    const double size = std::cbrt(volume);
+    ASSERT_GT(volume, 0.1) << chain.name;
+    Mesh* copy = r->CopyMesh();
+    for (Mesh* other : {r, copy}) {
+      const std::string with = std::string(chain.name) + (other == r ? ", itself" : ", a copy");
+      const Want want[3] = {{volume, area, 1e-9, Triangles(r)}, {volume, area, 1e-9, Triangles(r)}, {0.0, 0.0, 1e-9, 0}};
+      for (int k = 0; k < 3; ++k) {
+        Mesh* m = MeshCSG(r, other, kKinds[k]);
+        Judge(m, want[k], size, with + ", " + KindName(kKinds[k]));
+        if (m) m->FreeEntity();
+      }
+    }
+    copy->FreeEntity();
+    r->FreeEntity();
+  }
+}
+
 }  // namespace
