@@ -27,18 +27,22 @@ int32_t CrossingsFound::Find(uint64_t key) const {
 
 namespace {
 
-// Where along lo -> hi a plane is crossed, from the corners' distances to
-// it in the lowest order that tells (the first where they differ): the
-// configuration's limit, so a's edge lying in b's plane is crossed where
+// Where along lo -> hi a plane is crossed, in the configuration's limit:
+// each end's distance to the plane is a sum of powers of the step, and the
+// lowest power that does not vanish at both ends places the crossing. Which
+// powers vanish is taken from the exact tests (the order each end was
+// decided at, exact.h), never from the rounded distances, which are off
+// zero by a rounding where a corner lies in the plane: an end decided at a
+// higher order than the other lies in the plane to that order, and the
+// crossing is at it; ends decided at the same order are crossed between by
+// that order's distances. So a's edge lying in b's plane is crossed where
 // the step along the normals takes it through.
-double CrossingAt(const double lo[4], const double hi[4]) {
-  for (int k = 0; k < 4; ++k) {
-    const double d = lo[k] - hi[k];
-    if (d != 0.0 && (lo[k] == 0.0 || hi[k] == 0.0 || (lo[k] > 0.0) != (hi[k] > 0.0))) {
-      return std::clamp(lo[k] / d, 0.0, 1.0);
-    }
-  }
-  return 0.5;
+double CrossingAt(const double lo[3], const double hi[3], int lo_order, int hi_order) {
+  if (lo_order > hi_order) return 0.0;
+  if (hi_order > lo_order) return 1.0;
+  if (lo_order >= exact::kTieOrder) return 0.5;  // both tied: the tests cross no such edge
+  const double d = lo[lo_order] - hi[lo_order];
+  return d != 0.0 ? std::clamp(lo[lo_order] / d, 0.0, 1.0) : 0.5;
 }
 
 double Det(const Vec& a, const Vec& b, const Vec& c) { return Dot(a, Cross(b, c)); }
@@ -67,11 +71,11 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
       const int32_t tb = pair_list[static_cast<size_t>(p)];
       const int32_t* B = b.tri + tb * 3;
       const Vec* pb[3] = {&b.pos[B[0]], &b.pos[B[1]], &b.pos[B[2]]};
-      int sa[3], sb[3];
-      for (int k = 0; k < 3; ++k) sa[k] = exact::SideOfB(*pb[0], *pb[1], *pb[2], *pa[k], *ma[k], out);
+      int sa[3], sb[3], oa[3], ob[3];
+      for (int k = 0; k < 3; ++k) sa[k] = exact::SideOfB(*pb[0], *pb[1], *pb[2], *pa[k], *ma[k], out, &oa[k]);
       if (sa[0] == sa[1] && sa[1] == sa[2]) continue;
       for (int k = 0; k < 3; ++k) {
-        sb[k] = exact::SideOfA(*pa[0], *pa[1], *pa[2], *ma[0], *ma[1], *ma[2], *pb[k], out);
+        sb[k] = exact::SideOfA(*pa[0], *pa[1], *pa[2], *ma[0], *ma[1], *ma[2], *pb[k], out, &ob[k]);
       }
       if (sb[0] == sb[1] && sb[1] == sb[2]) continue;
       // Which way b's edge j passes round a's edge k, each worked out once.
@@ -101,9 +105,9 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
         const bool up = A[k1] > A[k];
         const int lo = up ? k : k1, hi = up ? k1 : k;
         const Vec n = Cross(*pb[1] - *pb[0], *pb[2] - *pb[0]);
-        const double dlo[4] = {Dot(n, *pa[lo] - *pb[0]), Dot(n, *ma[lo]), 0.0, 0.0};
-        const double dhi[4] = {Dot(n, *pa[hi] - *pb[0]), Dot(n, *ma[hi]), 0.0, 0.0};
-        const double t = CrossingAt(dlo, dhi);
+        const double dlo[3] = {Dot(n, *pa[lo] - *pb[0]), Dot(n, *ma[lo]), 0.0};
+        const double dhi[3] = {Dot(n, *pa[hi] - *pb[0]), Dot(n, *ma[hi]), 0.0};
+        const double t = CrossingAt(dlo, dhi, oa[lo], oa[hi]);
         found.crossings.push_back({edge, tb, 0, static_cast<int8_t>(sa[hi]), t, *pa[lo] + (*pa[hi] - *pa[lo]) * t});
       }
       // b's edges through a's triangle.
@@ -120,17 +124,16 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
         // Distances to a's plane in the orders of the step (as SideOfA).
         const Vec u = *pa[1] - *pa[0], w = *pa[2] - *pa[0];
         const Vec d1 = *ma[1] - *ma[0], d2 = *ma[2] - *ma[0];
-        auto orders = [&](const Vec& q, double o[4]) {
+        auto orders = [&](const Vec& q, double o[3]) {
           const Vec r = q - *pa[0];
           o[0] = Det(u, w, r);
           o[1] = out * (Det(d1, w, r) + Det(u, d2, r) - Det(u, w, *ma[0]));
           o[2] = Det(d1, d2, r) - Det(d1, w, *ma[0]) - Det(u, d2, *ma[0]);
-          o[3] = 0.0;
         };
-        double dlo[4], dhi[4];
+        double dlo[3], dhi[3];
         orders(*pb[lo], dlo);
         orders(*pb[hi], dhi);
-        const double t = CrossingAt(dlo, dhi);
+        const double t = CrossingAt(dlo, dhi, ob[lo], ob[hi]);
         found.crossings.push_back({edge, ta, 1, static_cast<int8_t>(sb[hi]), t, *pb[lo] + (*pb[hi] - *pb[lo]) * t});
       }
       if (n_ends == 2 && ends[0].start != ends[1].start) {

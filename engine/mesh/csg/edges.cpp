@@ -233,8 +233,50 @@ void Edges::Build(const SolidView& s) {
   ForEach(nv, Grain(nv, kVertexRun), order);
 }
 
-void VertexNormals(const SolidView& s, std::vector<Vec>& normals) {
+// How far out of each face round it (the cosine of its angle with the
+// face's normal) a vertex's direction is taken to lean at least.
+constexpr double kLeanOut = 1e-6;
+
+namespace {
+
+// The unit direction nearest to leaning out of every face of `faces` (unit
+// normals): the one whose least cosine with them is largest, the point of
+// their hull nearest the origin, found by steps towards the normal it
+// leans out of least. Written to m where it leans out of all of them by
+// kLeanOut; m stays otherwise (no direction leans out of every face).
+void LeanOutOfAll(const Vec* faces, size_t n, Vec& m) {
+  if (n == 0) return;
+  auto least = [&](const Vec& d, size_t& at) {
+    double low = 2.0;
+    for (size_t i = 0; i < n; ++i) {
+      const double c = Dot(d, faces[i]);
+      if (c < low) low = c, at = i;
+    }
+    return low;
+  };
+  Vec x = m;
+  for (int step = 0; step < 256; ++step) {
+    size_t at = 0;
+    const double low = least(x, at);
+    const Vec d = faces[at] - x;
+    const double dd = Dot(d, d);
+    if (!(dd > 0.0) || Dot(x, x) - low <= 1e-15) break;
+    x = x + d * std::clamp(-Dot(x, d) / dd, 0.0, 1.0);
+  }
+  const double len = std::sqrt(Dot(x, x));
+  if (!(len > 0.0)) return;
+  x = x * (1.0 / len);
+  size_t at = 0;
+  if (least(x, at) > kLeanOut) m = x;
+}
+
+}  // namespace
+
+void VertexNormals(const SolidView& s, std::vector<Vec>& normals, NormalScratch& scratch) {
   normals.assign(static_cast<size_t>(s.verts), Vec{});
+  std::vector<uint8_t>& leans_in = scratch.leans_in;
+  leans_in.assign(static_cast<size_t>(s.verts), 0);
+  uint8_t any = 0;
   // Each range of vertices, one per thread, takes the triangles with a
   // corner in it, in their order: a vertex's sum does not depend on how
   // the vertices were shared out.
@@ -275,9 +317,54 @@ void VertexNormals(const SolidView& s, std::vector<Vec>& normals) {
         const double len = std::sqrt(Dot(m, m));
         if (len > 0.0) m = m * (1.0 / len);
       }
+      // Where the sum leans into a face round the vertex (a saddle, the
+      // inner corner of a notch), the step along it would move that face
+      // in while its neighbours move out: such vertices are marked.
+      for (int32_t t = 0; t < s.tris; ++t) {
+        const int32_t* c = s.tri + t * 3;
+        const bool in0 = c[0] >= lo && c[0] < hi, in1 = c[1] >= lo && c[1] < hi, in2 = c[2] >= lo && c[2] < hi;
+        if (!(in0 || in1 || in2)) continue;
+        const Vec nn = Cross(s.pos[c[1]] - s.pos[c[0]], s.pos[c[2]] - s.pos[c[0]]);
+        const double len = std::sqrt(Dot(nn, nn));
+        for (int k = 0; k < 3; ++k) {
+          if (c[k] < lo || c[k] >= hi) continue;
+          if (len > 0.0 && Dot(nn, normals[static_cast<size_t>(c[k])]) <= kLeanOut * len) {
+            leans_in[static_cast<size_t>(c[k])] = 1;
+            __atomic_store_n(&any, 1, __ATOMIC_RELAXED);
+          }
+        }
+      }
     }
   };
   ForEach(static_cast<int32_t>(ranges), 1, sum);
+  if (!any) return;
+  // The marked vertices take the direction that leans out of every face
+  // round them, where there is one; their faces gathered in one walk.
+  std::vector<std::pair<int32_t, Vec>>& faces = scratch.faces;
+  faces.clear();
+  for (int32_t t = 0; t < s.tris; ++t) {
+    const int32_t* c = s.tri + t * 3;
+    if (!leans_in[static_cast<size_t>(c[0])] && !leans_in[static_cast<size_t>(c[1])] &&
+        !leans_in[static_cast<size_t>(c[2])]) {
+      continue;
+    }
+    const Vec nn = Cross(s.pos[c[1]] - s.pos[c[0]], s.pos[c[2]] - s.pos[c[0]]);
+    const double len = std::sqrt(Dot(nn, nn));
+    if (!(len > 0.0)) continue;
+    for (int k = 0; k < 3; ++k) {
+      if (leans_in[static_cast<size_t>(c[k])]) faces.push_back({c[k], nn * (1.0 / len)});
+    }
+  }
+  std::stable_sort(faces.begin(), faces.end(),
+                   [](const std::pair<int32_t, Vec>& x, const std::pair<int32_t, Vec>& y) { return x.first < y.first; });
+  std::vector<Vec>& round = scratch.round;
+  for (size_t i = 0; i < faces.size();) {
+    size_t e = i;
+    round.clear();
+    while (e < faces.size() && faces[e].first == faces[i].first) round.push_back(faces[e++].second);
+    LeanOutOfAll(round.data(), round.size(), normals[static_cast<size_t>(faces[i].first)]);
+    i = e;
+  }
 }
 
 }  // namespace csg

@@ -5,6 +5,7 @@
 // numbers and lists as on one thread.
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/core/worker_pool.h"
@@ -54,6 +55,15 @@ struct Edges {
 // weighted by the angle they have there (as a pseudo-angle): the direction
 // the moved operand's corners move in the configuration every test
 // decides. Not from a job of the pool.
-void VertexNormals(const SolidView& s, std::vector<Vec>& normals);
+// Where that sum leans into a face round the vertex (a saddle, the inner
+// corner of a notch), the direction leaning out of every face is taken
+// instead, where there is one, so that the step moves every face the same
+// way: out for a grown operand, in for a shrunk one.
+struct NormalScratch {
+  std::vector<uint8_t> leans_in;
+  std::vector<std::pair<int32_t, Vec>> faces;
+  std::vector<Vec> round;
+};
+void VertexNormals(const SolidView& s, std::vector<Vec>& normals, NormalScratch& scratch);
 
 }  // namespace csg

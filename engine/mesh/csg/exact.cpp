@@ -332,9 +332,13 @@ int SignOf(const F& f) {
 
 }  // namespace
 
-int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out) {
+int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out, int* order) {
+  int unused = 0;
+  int& at = order != nullptr ? *order : unused;
+  at = 0;
   const int c0 = Orient3D(g0, g1, g2, p);
   if (c0 != 0) return c0;
+  at = 1;
   auto normal = [&](auto* tag) {
     using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;
     return Cross(Diff<T>(g1, g0), Diff<T>(g2, g0));
@@ -345,6 +349,7 @@ int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec
                         }),
                         out);
   if (c1 != 0) return c1;
+  at = kTieOrder;
   for (int k = 0; k < 3; ++k) {
     if (const int c = SignOf([&](auto* tag) { return Axis(normal(tag), k); })) return c;
   }
@@ -352,9 +357,13 @@ int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec
 }
 
 int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
-            double out) {
+            double out, int* order) {
+  int unused = 0;
+  int& at = order != nullptr ? *order : unused;
+  at = 0;
   const int c0 = Orient3D(t0, t1, t2, p);
   if (c0 != 0) return c0;
+  at = 1;
 #define CSG_TERMS                                                                                 \
   using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;                            \
   const V3<T> u = Diff<T>(t1, t0), w = Diff<T>(t2, t0), r = Diff<T>(p, t0), d1 = Diff<T>(n1, n0), \
@@ -366,11 +375,13 @@ int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Ve
                         }),
                         out);
   if (c1 != 0) return c1;
+  at = 2;
   const int c2 = SignOf([&](auto* tag) {
     CSG_TERMS;
     return Det(d1, d2, r) - Det(d1, w, m0) - Det(u, d2, m0);
   });
   if (c2 != 0) return c2;
+  at = kTieOrder;
   const int c3 = -Signed(SignOf([&](auto* tag) {
                            CSG_TERMS;
                            return Det(d1, d2, m0);

@@ -81,11 +81,21 @@ inline int Det3Fast(double ux, double uy, double uz, double vx, double vy, doubl
 // vanish, worked out exactly. a's corners come with their normals.
 
 // Side of b's triangle (g0, g1, g2) that a's corner p lies on: the sign of
-// (g1 - g0) x (g2 - g0) . (p - g0).
-int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out);
-// Side of a's triangle (t0, t1, t2) that b's corner p lies on.
+// (g1 - g0) x (g2 - g0) . (p - g0). Where `order` is given it receives the
+// order of the step that decided: 0 for the corners as they stand, 1 for
+// the step along the normals, kTieOrder for the steps along the axes
+// (which do not depend on p, so two corners tied up to there lie on one
+// side).
+int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out,
+            int* order = nullptr);
+// Side of a's triangle (t0, t1, t2) that b's corner p lies on; `order` as
+// for SideOfB, 2 for the square of the step along the normals (a's
+// triangle turns as its corners move apart).
 int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
-            double out);
+            double out, int* order = nullptr);
+// The order SideOfB and SideOfA give where no power of the step along the
+// normals decides, and a corner lying in the plane to every order.
+constexpr int kTieOrder = 3;
 // Sign of (e1 - e0) x (f0 - e0) . (f1 - e0) for a's edge e and b's edge f:
 // which way f passes round e.
 int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, const Vec& f0, const Vec& f1,

@@ -62,6 +62,7 @@ struct Stages {
   PairWalker pairs;
   Edges edges[2];
   std::vector<Vec> normals;
+  NormalScratch normal_scratch;
   CrossingFinder crossings;
   WindingCounter windings[2];
   FaceBuilder faces;
@@ -112,7 +113,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       s.edges[side].Build(view[side]);
     }
   }
-  VertexNormals(view[kMoved], s.normals);
+  VertexNormals(view[kMoved], s.normals, s.normal_scratch);
   const Trees& trees = s.trees.Build(solids);
   const Partners& partners = s.pairs.Walk(solids, trees, kOperandOf[kMoved]);
   // b grows where a's part outside it is kept, so that a's face on b's

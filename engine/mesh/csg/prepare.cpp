@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 
 #include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/pool.h"
@@ -179,6 +180,123 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratc
   ForEach(static_cast<int32_t>(verts), 4096, compare);
 }
 
+// A triangle whose three corners lie on one line, apart, encloses nothing
+// but closes a T-junction: its long edge is its neighbour's, and its middle
+// corner lies on that edge between the neighbours of its short edges.
+// Leaving it out alone would open the operand there; the neighbour is split
+// at the middle corner instead (and again where the pieces' edges hold the
+// middle corners of other such triangles), so the operand stays closed
+// without the sliver. Each piece has area: its corners are on one line only
+// where the neighbour's are.
+bool Preparer::SplitAtSlivers(const std::vector<int32_t>& idx, const std::vector<float>& uv,
+                              const std::vector<int32_t>& group, const std::vector<Vec>& pos, Scratch& w) {
+  const size_t triangles = idx.size() / 3;
+  auto& middles = w.middles;
+  middles.clear();
+  for (size_t t = 0; t < triangles; ++t) {
+    if (w.keep[t]) continue;
+    const int32_t* c = &idx[t * 3];
+    if (c[0] == c[1] || c[1] == c[2] || c[2] == c[0]) continue;
+    // The corners in order along the line's longest axis; the middle one
+    // lies between the others.
+    auto coord = [&](int k, int axis) {
+      const Vec& p = pos[static_cast<size_t>(c[k])];
+      return axis == 0 ? p.x : axis == 1 ? p.y : p.z;
+    };
+    double span[3];
+    for (int a = 0; a < 3; ++a) {
+      span[a] = std::max({coord(0, a), coord(1, a), coord(2, a)}) - std::min({coord(0, a), coord(1, a), coord(2, a)});
+    }
+    const int axis = span[0] >= span[1] && span[0] >= span[2] ? 0 : (span[1] >= span[2] ? 1 : 2);
+    auto at = [&](int k) { return coord(k, axis); };
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int x, int y) { return at(x) < at(y); });
+    const int32_t e0 = c[order[0]], e1 = c[order[2]], m = c[order[1]];
+    middles.push_back({std::min(e0, e1), std::max(e0, e1), m});
+  }
+  if (middles.empty()) return false;
+  std::sort(middles.begin(), middles.end());
+  middles.erase(std::unique(middles.begin(), middles.end()), middles.end());
+  auto middles_of = [&](int32_t a, int32_t b) {
+    const std::array<int32_t, 3> key = {std::min(a, b), std::max(a, b), std::numeric_limits<int32_t>::min()};
+    auto it = std::lower_bound(middles.begin(), middles.end(), key);
+    auto end = it;
+    while (end != middles.end() && (*end)[0] == key[0] && (*end)[1] == key[1]) ++end;
+    return std::make_pair(it, end);
+  };
+  w.split_idx.clear();
+  w.split_uv.clear();
+  w.split_group.clear();
+  auto& pieces = w.pieces;
+  auto& along = w.along;
+  for (size_t t = 0; t < triangles; ++t) {
+    if (!w.keep[t]) continue;
+    pieces.clear();
+    Scratch::Piece first;
+    for (int k = 0; k < 3; ++k) first.v[k] = idx[t * 3 + static_cast<size_t>(k)];
+    for (int k = 0; k < 6; ++k) first.uv[k] = uv[t * 6 + static_cast<size_t>(k)];
+    pieces.push_back(first);
+    // Each triangle's pieces are few; the bound only guards a mesh whose
+    // slivers' corners repeat round a loop.
+    int budget = 64;
+    while (!pieces.empty()) {
+      const Scratch::Piece piece = pieces.back();
+      pieces.pop_back();
+      int split = -1;
+      for (int k = 0; k < 3 && split < 0 && budget > 0; ++k) {
+        const auto range = middles_of(piece.v[k], piece.v[(k + 1) % 3]);
+        if (range.first != range.second) split = k;
+      }
+      if (split < 0) {
+        w.split_idx.insert(w.split_idx.end(), piece.v, piece.v + 3);
+        w.split_uv.insert(w.split_uv.end(), piece.uv, piece.uv + 6);
+        w.split_group.push_back(group[t]);
+        continue;
+      }
+      --budget;
+      // The edge's middle corners in order from its start, the piece fanned
+      // from its third corner over them.
+      const int k0 = split, k1 = (split + 1) % 3, k2 = (split + 2) % 3;
+      const Vec& a = pos[static_cast<size_t>(piece.v[k0])];
+      const Vec d = pos[static_cast<size_t>(piece.v[k1])] - a;
+      const double dd = Dot(d, d);
+      along.clear();
+      const auto range = middles_of(piece.v[k0], piece.v[k1]);
+      for (auto it = range.first; it != range.second; ++it) {
+        const double s = dd > 0.0 ? Dot(pos[static_cast<size_t>((*it)[2])] - a, d) / dd : 0.5;
+        along.push_back({s, (*it)[2]});
+      }
+      std::sort(along.begin(), along.end());
+      along.erase(std::unique(along.begin(), along.end()), along.end());
+      int32_t from = piece.v[k0];
+      float from_uv[2] = {piece.uv[k0 * 2], piece.uv[k0 * 2 + 1]};
+      for (size_t i = 0; i <= along.size(); ++i) {
+        Scratch::Piece q;
+        const bool last = i == along.size();
+        const int32_t to = last ? piece.v[k1] : along[i].second;
+        float to_uv[2] = {piece.uv[k1 * 2], piece.uv[k1 * 2 + 1]};
+        if (!last) {
+          const float s = static_cast<float>(std::clamp(along[i].first, 0.0, 1.0));
+          for (int c = 0; c < 2; ++c) to_uv[c] = piece.uv[k0 * 2 + c] + (piece.uv[k1 * 2 + c] - piece.uv[k0 * 2 + c]) * s;
+        }
+        q.v[k0] = from;
+        q.v[k1] = to;
+        q.v[k2] = piece.v[k2];
+        for (int c = 0; c < 2; ++c) {
+          q.uv[k0 * 2 + c] = from_uv[c];
+          q.uv[k1 * 2 + c] = to_uv[c];
+          q.uv[k2 * 2 + c] = piece.uv[k2 * 2 + c];
+        }
+        pieces.push_back(q);
+        from = to;
+        from_uv[0] = to_uv[0];
+        from_uv[1] = to_uv[1];
+      }
+    }
+  }
+  return true;
+}
+
 // The kept triangles' corners, planes and boxes, over the pool.
 void Preparer::Keep(const std::vector<int32_t>& idx, const std::vector<float>& uv, const std::vector<int32_t>& group,
                     const Tolerance& tol, Scratch& w, Solid& o) {
@@ -186,14 +304,22 @@ void Preparer::Keep(const std::vector<int32_t>& idx, const std::vector<float>& u
   const int32_t runs = RunsOf(triangles, kRun);
   std::vector<uint8_t>& keep = w.keep;
   keep.resize(static_cast<size_t>(triangles));
+  uint8_t slivers = 0;
   ForRuns(triangles, kRun, [&](int, int32_t, Run items) {
     for (size_t t = static_cast<size_t>(items.begin); t < static_cast<size_t>(items.end); ++t) {
       const int32_t i0 = idx[t * 3], i1 = idx[t * 3 + 1], i2 = idx[t * 3 + 2];
-      keep[t] =
-          i0 != i1 && i1 != i2 && i2 != i0 &&
-          !OnOneLine(o.pos[static_cast<size_t>(i0)], o.pos[static_cast<size_t>(i1)], o.pos[static_cast<size_t>(i2)]);
+      const bool apart = i0 != i1 && i1 != i2 && i2 != i0;
+      keep[t] = apart && !OnOneLine(o.pos[static_cast<size_t>(i0)], o.pos[static_cast<size_t>(i1)],
+                                    o.pos[static_cast<size_t>(i2)]);
+      if (apart && !keep[t]) __atomic_store_n(&slivers, 1, __ATOMIC_RELAXED);
     }
   });
+  if (slivers && &idx != &w.split_idx && SplitAtSlivers(idx, uv, group, o.pos, w)) {
+    // The pieces are taken as they are: each has area, and none lies on a
+    // sliver's long edge.
+    Keep(w.split_idx, w.split_uv, w.split_group, tol, w, o);
+    return;
+  }
   DropRepeats(idx, o.pos.size(), w);
   std::vector<int32_t>& run_first = w.run_first;
   const size_t total = static_cast<size_t>(CountRuns(runs, run_first, 0, [&](int32_t r) {

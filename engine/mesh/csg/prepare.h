@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "engine/mesh/csg/crossings.h"
@@ -61,7 +62,26 @@ class Preparer {
     // Per thread: the triangles listed at a crowded corner, by their other
     // two corners.
     std::vector<std::array<int32_t, 3>> crowd[WorkerPool::kMaxThreads];
+    // Triangles with their corners on one line: per such triangle its
+    // long edge (ends lower first) and its middle corner, sorted; and the
+    // triangles as split at those corners, with their texture sets and
+    // groups, and a stack of pieces still to look at.
+    std::vector<std::array<int32_t, 3>> middles;
+    std::vector<int32_t> split_idx, split_group;
+    std::vector<float> split_uv;
+    struct Piece {
+      int32_t v[3];
+      float uv[6];
+    };
+    std::vector<Piece> pieces;
+    std::vector<std::pair<double, int32_t>> along;
   };
+  // Where triangles have their corners on one line (a sliver a result
+  // closed a T-junction with), the neighbours across their long edges
+  // split at the middle corners into idx' (w.split_*), so that leaving the
+  // slivers out keeps the operand closed; false where there are none.
+  bool SplitAtSlivers(const std::vector<int32_t>& idx, const std::vector<float>& uv,
+                      const std::vector<int32_t>& group, const std::vector<Vec>& pos, Scratch& w);
   // Clears keep_ for the repeats of a triangle and for triangles back to
   // back, over the corners idx.
   void DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratch& w);
