@@ -235,15 +235,25 @@ TEST_F(TextureTransferTest, TheFramebufferPairGoesWithTheLastTextureSharingIt) {
   Texture* second_copy = t->Copy();
   const GLuint name = t->texture;
 
+  // Once the original is gone its copies still hold the pair. A copy that
+  // shared it without holding it would be left pointing at freed memory:
+  // the test stops here, by name, before any copy touches it.
   t->FreeTexture();
-  first_copy->FreeTexture();
-  EXPECT_TRUE(glIsFramebuffer(framebuffer));
-  EXPECT_TRUE(glIsRenderbuffer(renderbuffer));
-  // The copy left still renders through the pair.
+  ASSERT_TRUE(glIsFramebuffer(framebuffer)) << "the copies' framebuffer went with the original";
+  ASSERT_TRUE(glIsRenderbuffer(renderbuffer));
   camera->CameraClsColor(0, 255, 0);
+  first_copy->CameraToTex(camera);
+  EXPECT_EQ(first_copy->framebuffer[0], framebuffer);
+  EXPECT_TRUE(Near(At(Read(first_copy), 2, 2), 0, 255, 0));
+
+  first_copy->FreeTexture();
+  ASSERT_TRUE(glIsFramebuffer(framebuffer));
+  ASSERT_TRUE(glIsRenderbuffer(renderbuffer));
+  // The copy left still renders through the pair.
+  camera->CameraClsColor(255, 255, 0);
   second_copy->CameraToTex(camera);
   EXPECT_EQ(second_copy->framebuffer[0], framebuffer);
-  EXPECT_TRUE(Near(At(Read(second_copy), 2, 2), 0, 255, 0));
+  EXPECT_TRUE(Near(At(Read(second_copy), 2, 2), 255, 255, 0));
 
   second_copy->FreeTexture();
   EXPECT_FALSE(glIsFramebuffer(framebuffer));
