@@ -132,6 +132,9 @@ public:
   void FilterFlags();
   // The first listed texture with this file and these flags, else null.
   Texture* TexInList();
+  // How many loads by file name have given this texture (the one that made
+  // it included); 0 for a texture never listed.
+  int32_t TimesLoaded() const;
 
 private:
   // Shared steps of every load from a file: resolve, defaults, filters,
