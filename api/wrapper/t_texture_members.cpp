@@ -171,6 +171,8 @@ void TTexture::Release() {
 // --- rendering into the texture ------------------------------------------------
 
 int TTexture::CameraToTex(TCamera* camera, int frame) {
+  // GLEW knows the context's version once it loaded its entry points.
+  GLEntryPointsReady();
   if (GLEW_VERSION_2_1 && !force_ext_framebuffers) {
     CameraToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera), frame);
     return 0;
@@ -179,6 +181,7 @@ int TTexture::CameraToTex(TCamera* camera, int frame) {
 }
 
 int TTexture::DepthBufferToTex(TCamera* camera) {
+  GLEntryPointsReady();
   if (GLEW_VERSION_2_1 && !force_ext_framebuffers) {
     DepthBufferToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera));
     return 0;
@@ -253,7 +256,10 @@ int TTexture::CameraToTexEXT(TCamera* camera, int frame) {
   // switch and the render would both break the pass: refused as the
   // engine's own path refuses it; so is a side longer than the driver's
   // largest, which the driver does not survive.
-  if (RefuseRenderDuringPass("CameraToTex") || instance->RefuseTransferSize("CameraToTex")) return 0;
+  if (RefuseRenderDuringPass("CameraToTex") || RefuseWithoutContext("CameraToTex") ||
+      instance->RefuseTransferSize("CameraToTex")) {
+    return 0;
+  }
   TGlobal::camera_in_use = camera;
   const uint32_t target = (*flags & 128) != 0 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   BindExtFramebuffer(target);
@@ -277,7 +283,7 @@ int TTexture::DepthBufferToTexEXT(TCamera* camera, int frame) {
   if (api::Refuse{"DepthBufferToTex", "(texture)"}(wrapper::In(this)) || texture == nullptr) return 0;
   // The same sizes as the engine's path refuses, with the same line: the
   // driver ends the program on some of them.
-  if (instance->RefuseTransferSize("DepthBufferToTex")) return 0;
+  if (RefuseWithoutContext("DepthBufferToTex") || instance->RefuseTransferSize("DepthBufferToTex")) return 0;
   if (!wrapper::Live(camera)) camera = nullptr;
   glBindTexture(GL_TEXTURE_2D, *texture);
   if (camera == nullptr) {

@@ -107,7 +107,10 @@ void Texture::TexToBuffer(unsigned char* pixels, int32_t /*frame*/) {
 }
 
 void Texture::CameraToTex(Camera* camera, int32_t /*frame*/) {
-  if (RefuseRenderDuringPass("CameraToTex") || RefuseTransferSize("CameraToTex")) return;
+  if (RefuseRenderDuringPass("CameraToTex") || RefuseWithoutContext("CameraToTex") ||
+      RefuseTransferSize("CameraToTex")) {
+    return;
+  }
   camera_in_use = camera;
   const GLenum target = IsCube(*this) ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   glBindTexture(target, texture);
@@ -144,7 +147,7 @@ void Texture::DepthBufferToTex(Camera* camera) {
     glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
     return;
   }
-  if (RefuseRenderDuringPass("DepthBufferToTex")) return;
+  if (RefuseRenderDuringPass("DepthBufferToTex") || RefuseWithoutContext("DepthBufferToTex")) return;
   camera_in_use = camera;
   if (MakeFramebuffer(*this)) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE,
