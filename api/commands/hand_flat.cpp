@@ -48,9 +48,13 @@ extern "C" void Graphics3D_(int width, int height, int depth, int mode, int rate
   (void)depth;
   (void)mode;
   (void)rate;
+  // Without a current context there is nothing to set up: the GL settings
+  // would go nowhere, and a program that went on to draw would draw without
+  // them. Said once; a later call with the context current does it all.
+  if (RefuseWithoutContext("Graphics3D_")) return;
   // A program that made its context itself has loaded no entry point
   // beyond OpenGL 1.1.
-  if (GLContextCurrent()) LoadGLEntryPoints();
+  LoadGLEntryPoints();
   GraphicsInit();
   Global::width = width;
   Global::height = height;

@@ -15,6 +15,7 @@
 #include "api/wrapper/t_hardware_info.h"
 #include "api/wrapper/t_texture.h"
 #include "engine/core/world.h"
+#include "engine/mesh/texture.h"
 #include "host/files.h"
 #include "host/pixmap.h"
 #include "host/text.h"
@@ -170,6 +171,8 @@ void TTexture::Release() {
 // --- rendering into the texture ------------------------------------------------
 
 int TTexture::CameraToTex(TCamera* camera, int frame) {
+  // GLEW knows the context's version once it loaded its entry points.
+  GLEntryPointsReady();
   if (GLEW_VERSION_2_1 && !force_ext_framebuffers) {
     CameraToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera), frame);
     return 0;
@@ -178,6 +181,7 @@ int TTexture::CameraToTex(TCamera* camera, int frame) {
 }
 
 int TTexture::DepthBufferToTex(TCamera* camera) {
+  GLEntryPointsReady();
   if (GLEW_VERSION_2_1 && !force_ext_framebuffers) {
     DepthBufferToTex_(wrapper::In(this), wrapper::InAs<Camera>(camera));
     return 0;
@@ -250,8 +254,12 @@ int TTexture::CameraToTexEXT(TCamera* camera, int frame) {
   }
   // Asked for from a user's function while a pass draws, the framebuffer
   // switch and the render would both break the pass: refused as the
-  // engine's own path refuses it.
-  if (RefuseRenderDuringPass("CameraToTex")) return 0;
+  // engine's own path refuses it; so is a side longer than the driver's
+  // largest, which the driver does not survive.
+  if (RefuseRenderDuringPass("CameraToTex") || RefuseWithoutContext("CameraToTex") ||
+      instance->RefuseTransferSize("CameraToTex")) {
+    return 0;
+  }
   TGlobal::camera_in_use = camera;
   const uint32_t target = (*flags & 128) != 0 ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   BindExtFramebuffer(target);
@@ -273,6 +281,9 @@ int TTexture::DepthBufferToTexEXT(TCamera* camera, int frame) {
   // Without a camera this path copies the screen's depth: only the texture
   // is needed.
   if (api::Refuse{"DepthBufferToTex", "(texture)"}(wrapper::In(this)) || texture == nullptr) return 0;
+  // The same sizes as the engine's path refuses, with the same line: the
+  // driver ends the program on some of them.
+  if (RefuseWithoutContext("DepthBufferToTex") || instance->RefuseTransferSize("DepthBufferToTex")) return 0;
   if (!wrapper::Live(camera)) camera = nullptr;
   glBindTexture(GL_TEXTURE_2D, *texture);
   if (camera == nullptr) {

@@ -169,9 +169,22 @@ void ParticleBatch::Render() {
     glActiveTexture(GL_TEXTURE0);
     glClientActiveTexture(GL_TEXTURE0);
   }
+  // A point sprite is the texture's whole square: its fully transparent
+  // texels are dropped whether or not the batch blends, as a sprite drawn as
+  // a quad loses them in its blending (the batch blends only by its key, not
+  // by its sprites' own alpha or effects). A masked texture keeps its own,
+  // higher threshold. The alpha function is put back after the draw.
+  GLint alpha_func = GL_ALWAYS;
+  GLfloat alpha_ref = 0.0f;
+  const bool drop_clear = t != nullptr && (t->flags & Texture::kFlagMasked) == 0;
+  if (drop_clear) {
+    glGetIntegerv(GL_ALPHA_TEST_FUNC, &alpha_func);
+    glGetFloatv(GL_ALPHA_TEST_REF, &alpha_ref);
+    glAlphaFunc(GL_GREATER, 0.0f);
+  }
   if (t != nullptr) {
     glEnable(GL_TEXTURE_2D);
-    if (t->flags & Texture::kFlagMasked) glEnable(GL_ALPHA_TEST);
+    glEnable(GL_ALPHA_TEST);
     ApplyTexEnvMode(t->blend);
     glTexEnvi(GL_POINT_SPRITE, GL_COORD_REPLACE, GL_TRUE);
     glBindTexture(GL_TEXTURE_2D, t->texture);
@@ -199,6 +212,7 @@ void ParticleBatch::Render() {
     glDisable(GL_TEXTURE_2D);
     glDisable(GL_ALPHA_TEST);
   }
+  if (drop_clear) glAlphaFunc(static_cast<GLenum>(alpha_func), alpha_ref);
   if (restore_mask) glDepthMask(GL_TRUE);
 
   // Ageing along the trail: colours move by the brush's change per trail and

@@ -78,14 +78,39 @@ void AmbientLight(float red, float green, float blue) {
 
 bool GLContextCurrent() { return glGetString(GL_VERSION) != nullptr; }
 
+namespace {
+
+// Whether a context has had its entry points loaded through LoadGLEntryPoints.
+// GLEW keeps one set for the process, and a driver's serve every context it
+// makes, so one load is enough.
+bool entry_points_loaded = false;
+
+}  // namespace
+
 void LoadGLEntryPoints() {
   glewExperimental = GL_TRUE;
   glewInit();
   glGetError();  // glewInit may leave GL_INVALID_ENUM behind
+  if (GLContextCurrent()) entry_points_loaded = true;
+}
+
+bool GLEntryPointsReady() {
+  // Loaded already, here or by whoever else ran glewInit (the display layer
+  // does): loading again would only replace what others may have put there.
+  if (entry_points_loaded || glGenBuffers != nullptr) return true;
+  if (!GLContextCurrent()) return false;
+  LoadGLEntryPoints();
+  return true;
 }
 
 bool RefuseWithoutContext(const char* what) {
-  if (GLContextCurrent()) return false;
+  if (GLContextCurrent()) {
+    // A program that made its context itself and started the engine before
+    // it was current, or never, has loaded nothing beyond OpenGL 1.1: the
+    // first call that needs the context loads them.
+    GLEntryPointsReady();
+    return false;
+  }
   static std::set<std::string> said;
   if (said.insert(what).second) {
     std::fprintf(stderr, "%s: no OpenGL context is current (was a display opened?): nothing done\n", what);

@@ -15,8 +15,13 @@ bool GLContextCurrent();
 // (buffer, framebuffer and shader objects): a context the program made
 // itself has none loaded. Clears the error glewInit may leave behind.
 void LoadGLEntryPoints();
+// Whether the entry points beyond OpenGL 1.1 can be called: true once they
+// were loaded with a context current, which this does itself the first time
+// it finds one current; false while none is.
+bool GLEntryPointsReady();
 // True, after one line on stderr the first time for each `what`, when no
-// context is current: the caller then does nothing.
+// context is current: the caller then does nothing. With one current, the
+// entry points are loaded if they never were (GLEntryPointsReady).
 bool RefuseWithoutContext(const char* what);
 
 // True, after one line on stderr naming `what`, while a camera's pass is

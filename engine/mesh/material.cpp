@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/core/file.h"
+#include "engine/core/world.h"
 #include "engine/mesh/image_file.h"
 #include "engine/mesh/shader.h"
 #include "engine/mesh/texture.h"
@@ -42,6 +43,9 @@ Texture* LoadMaterial(std::string file, int32_t flags, int32_t frame_width, int3
     frames = static_cast<int32_t>(std::min<int64_t>(count, per_row * rows));
   }
 
+  // glTexImage3D is beyond OpenGL 1.1: without the context's entry points
+  // the texture stays empty.
+  if (frames > 0 && !GLEntryPointsReady()) frames = 0;
   if (frames > 0) {
     const int32_t per_row = image_w / frame_width;
     const size_t frame_bytes = static_cast<size_t>(frame_width) * static_cast<size_t>(frame_height) * kRgba;

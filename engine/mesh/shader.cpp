@@ -18,6 +18,7 @@
 #include "engine/core/file.h"
 #include "engine/core/freed.h"
 #include "engine/core/global.h"
+#include "engine/core/world.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
 
@@ -61,6 +62,9 @@ static_assert(sizeof(kVertexMark) == sizeof(kFragmentMark), "stage comments of o
 // Compiles a source (GL reads it up to its first NUL); null (with the log
 // printed) when GL refuses it.
 ShaderObject* Compile(const std::string& source, int32_t kind, const std::string& name) {
+  // Without a context there is nothing to compile in, and without its entry
+  // points nothing to call.
+  if (!GLEntryPointsReady()) return nullptr;
   const GLuint id = glCreateShader(kind == ShaderObject::kVertex ? GL_VERTEX_SHADER : GL_FRAGMENT_SHADER);
   if (id == 0) return nullptr;
   const std::string text = StageSource(kind, source);
@@ -180,6 +184,7 @@ void DeleteFragmentShaderObject(ShaderObject* s) { DeleteShaderObject(s, false);
 // --- programs -------------------------------------------------------------------
 
 ProgramObject* ProgramObject::Create(std::string name) {
+  if (!GLEntryPointsReady()) return nullptr;
   const GLuint id = glCreateProgram();
   if (id == 0) return nullptr;
   ProgramObject* p = new ProgramObject();

@@ -5,7 +5,9 @@
 
 #include <cmath>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "engine/core/freed.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
@@ -62,6 +64,64 @@ void LeaveSurface(Surface* surf) {
   delete surf;
 }
 
+// The texture a loaded sprite holds. LoadSprite loads it by file name, so it
+// is listed and every later load of the same name shares it, yet nobody but
+// the sprite has it. The sprites that hold it (the loaded ones and their
+// copies) count themselves in, and the last of them to go frees it, unless a
+// load other than theirs has taken it from the list too: it then stays
+// listed for that holder to free (or ClearWorld). The maps are never
+// destroyed, so a sprite freed while statics are torn down still finds them.
+struct HeldTexture {
+  std::unordered_set<const Sprite*> sprites;
+  int32_t loads = 0;  // the loads by file name the sprites made
+};
+
+std::unordered_map<const Texture*, HeldTexture>& HeldTextures() {
+  static auto* held = new std::unordered_map<const Texture*, HeldTexture>();
+  return *held;
+}
+
+std::unordered_map<const Sprite*, Texture*>& SpriteTextures() {
+  static auto* textures = new std::unordered_map<const Sprite*, Texture*>();
+  return *textures;
+}
+
+// sprite holds tex: one of its loads when `loaded`, else a copy's share.
+void HoldTexture(const Sprite* sprite, Texture* tex, bool loaded) {
+  HeldTexture& held = HeldTextures()[tex];
+  held.sprites.insert(sprite);
+  if (loaded) ++held.loads;
+  SpriteTextures()[sprite] = tex;
+}
+
+// sprite lets go of the texture it holds, which goes with the last holder
+// when only the holders' own loads ever gave it out.
+void LetGoOfTexture(const Sprite* sprite) {
+  auto& textures = SpriteTextures();
+  auto it = textures.find(sprite);
+  if (it == textures.end()) return;
+  Texture* tex = it->second;
+  textures.erase(it);
+  auto& all = HeldTextures();
+  auto held = all.find(tex);
+  if (held == all.end()) return;
+  held->second.sprites.erase(sprite);
+  if (!held->second.sprites.empty()) return;
+  const int32_t loads = held->second.loads;
+  all.erase(held);
+  if (tex->TimesLoaded() == loads) tex->FreeTexture();
+}
+
+// A held texture freed elsewhere (FreeTexture, ClearWorld) is no longer held.
+const FreeListener forget_held_textures([](FreedKind kind, void* object) {
+  if (kind != FreedKind::kTexture) return;
+  auto& all = HeldTextures();
+  auto held = all.find(static_cast<const Texture*>(object));
+  if (held == all.end()) return;
+  for (const Sprite* sprite : held->second.sprites) SpriteTextures().erase(sprite);
+  all.erase(held);
+});
+
 }  // namespace
 
 Sprite* Sprite::CreateSprite(Entity* parent) {
@@ -85,6 +145,7 @@ Sprite* Sprite::LoadSprite(std::string file, int flags, Entity* parent) {
   Sprite* sprite = CreateSprite(parent);
   // Loading always yields a texture, an empty one when the image is missing.
   Texture* tex = Texture::LoadTexture(file, flags);
+  HoldTexture(sprite, tex, true);
   sprite->EntityTexture(tex, 0, 0, 0);
 
   // An image without alpha or mask has nothing to cut its square outline
@@ -155,6 +216,10 @@ Sprite* Sprite::CopyEntity(Entity* new_parent) {
   copy->handle_y = handle_y;
   copy->view_mode = view_mode;
   copy->render_mode = render_mode;
+
+  // A loaded sprite's copies hold its texture with it.
+  auto held = SpriteTextures().find(this);
+  if (held != SpriteTextures().end()) HoldTexture(copy, held->second, false);
   return copy;
 }
 
@@ -180,6 +245,7 @@ void Sprite::FreeEntity() {
     for (Surface* surf : anim_surfaces) delete surf;
   }
   ReleaseBones();
+  LetGoOfTexture(this);
   delete this;
 }
 

@@ -36,7 +36,9 @@ class Sprite : public Mesh {
   // A new full-bright sprite with its quad; parent may be null.
   static Sprite* CreateSprite(Entity* parent = nullptr);
   // CreateSprite with LoadTexture(file, flags) in slot 0. Without the alpha
-  // (2) or masked (4) flag the sprite is drawn additively.
+  // (2) or masked (4) flag the sprite is drawn additively. The sprite and its
+  // copies hold the texture: the last of them to be freed frees it too,
+  // unless another load of the same file has been given it.
   static Sprite* LoadSprite(std::string file, int flags = 1, Entity* parent = nullptr);
 
   // None of the setters checks its value.
@@ -67,7 +69,8 @@ class Sprite : public Mesh {
 
   // A new sprite with this one's settings that shares its surfaces.
   Sprite* CopyEntity(Entity* parent) override;
-  // Unlinks and deletes the sprite; a surface that a copy still lists stays.
+  // Unlinks and deletes the sprite; a surface that a copy still lists stays,
+  // and so does a loaded texture a copy still holds.
   void FreeEntity() override;
 
   // How many sprites list surf as a quad made by CreateSprite or shared by

@@ -52,6 +52,15 @@ bool LastOfShared(const uint32_t* shared) {
   return false;
 }
 
+// How many loads by file name have given each listed texture, the one that
+// made it included. Whoever holds a texture only through loads it made
+// itself (a loaded sprite) can tell from it whether anyone else took the
+// texture from the list since. An entry leaves with its texture.
+std::unordered_map<const Texture*, int>& LoadCounts() {
+  static auto* counts = new std::unordered_map<const Texture*, int>();
+  return *counts;
+}
+
 // The lookup's own lines name the paths as given, relative to a directory
 // nobody sees: this one says, once, where on disk the file was looked for.
 void SayWhereTextureWasLookedFor(std::string file) {
@@ -110,9 +119,11 @@ Texture* Texture::Prepare(std::string file, int32_t flags, unsigned char** pixel
   if (Texture* twin = tex->TexInList()) {
     delete tex;
     *shared = true;
+    ++LoadCounts()[twin];
     return twin;
   }
   tex_list.push_back(tex);
+  LoadCounts()[tex] = 1;
 
   // An unresolved name is empty: there is nothing to decode.
   if (!path.empty()) *pixels = LoadImagePixels(path, kRgba, image_w, image_h);
@@ -262,6 +273,7 @@ Texture* Texture::Copy() {
 void Texture::FreeTexture() {
   NotifyFreed(FreedKind::kTexture, this);
   tex_list.remove(this);
+  LoadCounts().erase(this);
   if (LastOfShared(frames)) delete[] frames;
   if (LastOfShared(framebuffer)) {
     // The pair's GL objects live in the context that made them; with none
@@ -298,6 +310,12 @@ void Texture::FilterFlags() {
   for (const ::TextureFilter& filter : filter_list) {
     if (Instr(file, filter.Text, 0) != 0) flags |= filter.flags;
   }
+}
+
+int32_t Texture::TimesLoaded() const {
+  const auto& counts = LoadCounts();
+  auto it = counts.find(this);
+  return it == counts.end() ? 0 : it->second;
 }
 
 Texture* Texture::TexInList() {

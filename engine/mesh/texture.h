@@ -121,6 +121,10 @@ public:
   // Renders camera's depth into the texture; with no camera, copies the
   // frame buffer's depth.
   void DepthBufferToTex(Camera* camera);
+  // True, after one line naming `what`, when a side is longer than the
+  // driver's largest: no transfer into the texture may then reach the
+  // driver. Every path that renders or copies into a texture asks it first.
+  bool RefuseTransferSize(const char* what) const;
 
   static void TextureFilter(std::string text, int32_t flags);
   static void ClearTextureFilters();
@@ -128,6 +132,9 @@ public:
   void FilterFlags();
   // The first listed texture with this file and these flags, else null.
   Texture* TexInList();
+  // How many loads by file name have given this texture (the one that made
+  // it included); 0 for a texture never listed.
+  int32_t TimesLoaded() const;
 
 private:
   // Shared steps of every load from a file: resolve, defaults, filters,

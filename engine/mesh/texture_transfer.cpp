@@ -30,19 +30,6 @@ constexpr GLenum kStorageFaces[6] = {
 
 bool IsCube(const Texture& t) { return (t.flags & Texture::kFlagCubeMap) != 0; }
 
-// A side longer than the driver's largest is refused with one line: the
-// driver does not turn such a size away cleanly (a side of INT_MAX ends the
-// program inside glTexImage2D). Creating such a texture is refused where a
-// context exists; one made without a context, or given its side later, is
-// stopped here.
-bool RefuseSize(const Texture& t, const char* what) {
-  const int side = MaxImageSide();
-  if (t.width <= side && t.height <= side) return false;
-  std::fprintf(stderr, "%s: the texture's size %d x %d has a side above the driver's largest, %d: nothing done\n",
-               what, t.width, t.height, side);
-  return true;
-}
-
 // Binds the texture to its target and gives the image target a transfer
 // writes: GL_TEXTURE_2D, or the face of cube_face; 0 for a face outside 0-5.
 GLenum BindForTransfer(const Texture& t) {
@@ -77,15 +64,28 @@ void FinishRender(const Texture& t, GLenum target) {
 
 }  // namespace
 
+// A side longer than the driver's largest is refused with one line: the
+// driver does not turn such a size away cleanly (a side of INT_MAX ends the
+// program inside glTexImage2D). Creating such a texture is refused where a
+// context exists; one made without a context, or given its side later, is
+// stopped here. Both sides are read: either one alone too long is enough.
+bool Texture::RefuseTransferSize(const char* what) const {
+  const int side = MaxImageSide();
+  if (width <= side && height <= side) return false;
+  std::fprintf(stderr, "%s: the texture's size %d x %d has a side above the driver's largest, %d: nothing done\n",
+               what, width, height, side);
+  return true;
+}
+
 void Texture::BufferToTex(const unsigned char* pixels, int32_t /*frame*/) {
-  if (RefuseWithoutContext("BufferToTex") || RefuseSize(*this, "BufferToTex")) return;
+  if (RefuseWithoutContext("BufferToTex") || RefuseTransferSize("BufferToTex")) return;
   const GLenum target = BindForTransfer(*this);
   if (target == 0) return;
   gluBuild2DMipmaps(target, GL_RGBA, width, height, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
 }
 
 void Texture::BackBufferToTex(int32_t /*frame*/) {
-  if (RefuseSize(*this, "BackBufferToTex")) return;
+  if (RefuseTransferSize("BackBufferToTex")) return;
   const GLenum target = BindForTransfer(*this);
   if (target != 0) glCopyTexImage2D(target, 0, GL_RGBA, 0, 0, width, height, 0);
   glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
@@ -107,7 +107,10 @@ void Texture::TexToBuffer(unsigned char* pixels, int32_t /*frame*/) {
 }
 
 void Texture::CameraToTex(Camera* camera, int32_t /*frame*/) {
-  if (RefuseRenderDuringPass("CameraToTex") || RefuseSize(*this, "CameraToTex")) return;
+  if (RefuseRenderDuringPass("CameraToTex") || RefuseWithoutContext("CameraToTex") ||
+      RefuseTransferSize("CameraToTex")) {
+    return;
+  }
   camera_in_use = camera;
   const GLenum target = IsCube(*this) ? GL_TEXTURE_CUBE_MAP : GL_TEXTURE_2D;
   glBindTexture(target, texture);
@@ -137,14 +140,14 @@ void Texture::CameraToTex(Camera* camera, int32_t /*frame*/) {
 }
 
 void Texture::DepthBufferToTex(Camera* camera) {
-  if (RefuseSize(*this, "DepthBufferToTex")) return;
+  if (RefuseTransferSize("DepthBufferToTex")) return;
   glBindTexture(GL_TEXTURE_2D, texture);
   if (camera == nullptr) {
     glCopyTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 0, 0, width, height, 0);
     glTexParameteri(GL_TEXTURE_2D, GL_GENERATE_MIPMAP, GL_TRUE);
     return;
   }
-  if (RefuseRenderDuringPass("DepthBufferToTex")) return;
+  if (RefuseRenderDuringPass("DepthBufferToTex") || RefuseWithoutContext("DepthBufferToTex")) return;
   camera_in_use = camera;
   if (MakeFramebuffer(*this)) {
     glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT24, width, height, 0, GL_DEPTH_COMPONENT, GL_UNSIGNED_BYTE,

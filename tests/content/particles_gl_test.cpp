@@ -5,6 +5,8 @@
 #include "tests/support/scene_gl_test.h"
 
 #include <algorithm>
+#include <functional>
+#include <string>
 #include <vector>
 
 #include "engine/content/particles.h"
@@ -183,6 +185,79 @@ TEST_F(ParticlesGlTest, TexturedPointsShowTheirTexture) {
   EXPECT_EQ(ParticleBatch::particle_batch_list.front()->brush.tex[0], nullptr);
   camera->Render();
   EXPECT_TRUE(Near(ReadPixel(kCentre, kCentre), 255, 255, 255));
+}
+
+// A texture whose border is fully transparent green around an opaque red
+// middle, drawn by nearest texel: the green must never show, however the
+// sprite is made transparent and whichever way it is drawn, as a quad of its
+// own (render modes 1 and 0, the latter as it was last turned), in a sprite
+// batch (2) or as a point (3). A point drops the clear texels even where its
+// batch does not blend at all.
+TEST_F(ParticlesGlTest, FullyTransparentTexelsNeverShow) {
+  Texture* t = Texture::CreateTexture(8, 8, Texture::kFlagColour);
+  std::vector<unsigned char> texels(8 * 8 * 4);
+  for (int y = 0; y < 8; ++y) {
+    for (int x = 0; x < 8; ++x) {
+      const bool middle = x >= 3 && x <= 4 && y >= 3 && y <= 4;
+      unsigned char* p = &texels[static_cast<size_t>(y * 8 + x) * 4];
+      p[0] = middle ? 255 : 0;
+      p[1] = middle ? 0 : 255;
+      p[2] = 0;
+      p[3] = middle ? 255 : 0;
+    }
+  }
+  t->BufferToTex(texels.data());
+  t->flags &= ~Texture::kFlagMipmapped;
+  glBindTexture(GL_TEXTURE_2D, t->texture);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glBindTexture(GL_TEXTURE_2D, 0);
+
+  struct Case {
+    const char* name;
+    std::function<void(Sprite*)> transparent;
+    bool quads_blend;  // drawn as a quad (modes 0 and 1), the sprite blends
+  };
+  const Case cases[] = {
+      {"the texture's alpha flag", [t](Sprite*) { t->flags |= Texture::kFlagAlpha; }, true},
+      {"the sprite's alpha", [](Sprite* s) { s->EntityAlpha(0.99f); }, true},
+      {"the sprite's transparency effect", [](Sprite* s) { s->EntityFX(1 | 32); }, true},
+      {"nothing", [](Sprite*) {}, false},
+  };
+  for (const Case& c : cases) {
+    for (int mode : {1, 0, 2, 3}) {
+      SCOPED_TRACE(std::string(c.name) + ", render mode " + std::to_string(mode));
+      t->flags &= ~Texture::kFlagAlpha;
+      Sprite* s = Sprite::CreateSprite(nullptr);
+      s->EntityTexture(t, 0, 0, 0);
+      c.transparent(s);
+      s->ScaleSprite(3, 3);
+      s->PositionEntity(0, 0, 10);
+      camera->Render();  // turned once, so that mode 0 draws it facing the camera
+      s->SpriteRenderMode(mode);
+      camera->Render();
+      int green = 0;
+      int red = 0;
+      for (int y = 0; y < kHeight; ++y) {
+        for (int x = 0; x < kWidth; ++x) {
+          const auto px = ReadPixel(x, y);
+          if (px[1] > 100 && px[0] < 40) ++green;
+          if (px[0] > 200 && px[1] < 40) ++red;
+        }
+      }
+      EXPECT_GT(red, 0) << "the opaque middle is drawn";
+      // A quad that does not blend shows its texels as they are.
+      if (c.quads_blend || mode >= 2) {
+        EXPECT_EQ(green, 0);
+      }
+      s->FreeEntity();
+    }
+  }
+  EXPECT_EQ(glIsEnabled(GL_ALPHA_TEST), GL_FALSE);
+  GLint func = 0;
+  glGetIntegerv(GL_ALPHA_TEST_FUNC, &func);
+  EXPECT_EQ(func, GL_GEQUAL) << "the engine's alpha function is back";
+  t->FreeTexture();
 }
 
 // Points are drawn unlit, and the draw leaves lighting as it found it for

@@ -1,8 +1,10 @@
 #include "engine/mesh/sprite.h"
 
 #include <gtest/gtest.h>
+#include <stb/stb_image_write.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -304,10 +306,86 @@ TEST_F(GlTest, LoadSpriteTexturesAndBlendsByFlags) {
     ASSERT_NE(tex, nullptr);  // an unreadable image still gives a texture
     EXPECT_EQ(sprite->brush.cache_frame[0], static_cast<int32_t>(tex->texture));
     EXPECT_EQ(tex->width, 0);
-    // Brushes only point at textures; the loader's list holds them.
+    // The sprite held the texture it loaded: it goes with it.
     sprite->FreeEntity();
-    tex->FreeTexture();
+    EXPECT_FALSE(std::count(Texture::tex_list.begin(), Texture::tex_list.end(), tex));
   }
+}
+
+bool TextureListed(const Texture* tex) {
+  return std::find(Texture::tex_list.begin(), Texture::tex_list.end(), tex) != Texture::tex_list.end();
+}
+
+// A loaded sprite's texture is listed and shared by file name, but nobody
+// else holds it: the loaded sprites and their copies hold it, and the last of
+// them to go frees it (a process that ends without ClearWorld then leaks
+// nothing), unless another load of the file was given it, whose holder
+// frees it. A texture freed first is not freed again.
+class LoadedSpriteTexture : public GlTest {
+ protected:
+  void SetUp() override {
+    GlTest::SetUp();
+    image = testing::TempDir() + "loaded_sprite_texture.png";
+    const std::vector<unsigned char> pixels(4 * 4 * 4, 200);
+    ASSERT_NE(stbi_write_png(image.c_str(), 4, 4, 4, pixels.data(), 4 * 4), 0);
+  }
+  void TearDown() override { std::remove(image.c_str()); }
+  std::string image;
+};
+
+TEST_F(LoadedSpriteTexture, GoesWithTheLastSpriteHoldingIt) {
+  Sprite* sprite = Sprite::LoadSprite(image, 1, nullptr);
+  Texture* tex = sprite->brush.tex[0];
+  ASSERT_NE(tex, nullptr);
+  EXPECT_EQ(tex->width, 4);
+  EXPECT_TRUE(TextureListed(tex));
+  sprite->FreeEntity();
+  EXPECT_FALSE(TextureListed(tex));
+
+  // Two sprites of one file share one texture, and so does a copy.
+  Sprite* first = Sprite::LoadSprite(image, 1, nullptr);
+  Sprite* second = Sprite::LoadSprite(image, 1, nullptr);
+  tex = first->brush.tex[0];
+  ASSERT_EQ(second->brush.tex[0], tex);
+  Sprite* copy = static_cast<Sprite*>(first->CopyEntity(nullptr));
+  first->FreeEntity();
+  second->FreeEntity();
+  EXPECT_TRUE(TextureListed(tex));
+  EXPECT_EQ(copy->brush.tex[0], tex) << "the copy still draws it";
+  copy->FreeEntity();
+  EXPECT_FALSE(TextureListed(tex));
+}
+
+TEST_F(LoadedSpriteTexture, StaysWithAnotherLoadOfTheFile) {
+  // Loaded before the sprite, and after it: either load's holder keeps it.
+  for (bool before : {true, false}) {
+    SCOPED_TRACE(before ? "loaded before the sprite" : "loaded after the sprite");
+    Texture* loaded = before ? Texture::LoadTexture(image, 1) : nullptr;
+    Sprite* sprite = Sprite::LoadSprite(image, 1, nullptr);
+    if (!before) loaded = Texture::LoadTexture(image, 1);
+    ASSERT_EQ(sprite->brush.tex[0], loaded);
+    sprite->FreeEntity();
+    EXPECT_TRUE(TextureListed(loaded));
+    loaded->FreeTexture();
+  }
+}
+
+TEST_F(LoadedSpriteTexture, FreedFirstIsNotFreedAgain) {
+  Sprite* sprite = Sprite::LoadSprite(image, 1, nullptr);
+  Sprite* copy = static_cast<Sprite*>(sprite->CopyEntity(nullptr));
+  Texture* tex = sprite->brush.tex[0];
+  tex->FreeTexture();
+  EXPECT_EQ(sprite->brush.tex[0], nullptr);
+  EXPECT_EQ(copy->brush.tex[0], nullptr);
+  sprite->FreeEntity();
+  copy->FreeEntity();
+  // A texture made afterwards, perhaps at the freed one's address, is not
+  // taken for the sprites' when they go.
+  Sprite* again = Sprite::LoadSprite(image, 1, nullptr);
+  Texture* other = Texture::LoadTexture(image, 1);
+  again->FreeEntity();
+  EXPECT_TRUE(TextureListed(other));
+  other->FreeTexture();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "tests/support/gl_test.h"
 
+#include <algorithm>
 #include <array>
 #include <climits>
 #include <functional>
@@ -234,15 +235,25 @@ TEST_F(TextureTransferTest, TheFramebufferPairGoesWithTheLastTextureSharingIt) {
   Texture* second_copy = t->Copy();
   const GLuint name = t->texture;
 
+  // Once the original is gone its copies still hold the pair. A copy that
+  // shared it without holding it would be left pointing at freed memory:
+  // the test stops here, by name, before any copy touches it.
   t->FreeTexture();
-  first_copy->FreeTexture();
-  EXPECT_TRUE(glIsFramebuffer(framebuffer));
-  EXPECT_TRUE(glIsRenderbuffer(renderbuffer));
-  // The copy left still renders through the pair.
+  ASSERT_TRUE(glIsFramebuffer(framebuffer)) << "the copies' framebuffer went with the original";
+  ASSERT_TRUE(glIsRenderbuffer(renderbuffer));
   camera->CameraClsColor(0, 255, 0);
+  first_copy->CameraToTex(camera);
+  EXPECT_EQ(first_copy->framebuffer[0], framebuffer);
+  EXPECT_TRUE(Near(At(Read(first_copy), 2, 2), 0, 255, 0));
+
+  first_copy->FreeTexture();
+  ASSERT_TRUE(glIsFramebuffer(framebuffer));
+  ASSERT_TRUE(glIsRenderbuffer(renderbuffer));
+  // The copy left still renders through the pair.
+  camera->CameraClsColor(255, 255, 0);
   second_copy->CameraToTex(camera);
   EXPECT_EQ(second_copy->framebuffer[0], framebuffer);
-  EXPECT_TRUE(Near(At(Read(second_copy), 2, 2), 0, 255, 0));
+  EXPECT_TRUE(Near(At(Read(second_copy), 2, 2), 255, 255, 0));
 
   second_copy->FreeTexture();
   EXPECT_FALSE(glIsFramebuffer(framebuffer));
@@ -252,12 +263,18 @@ TEST_F(TextureTransferTest, TheFramebufferPairGoesWithTheLastTextureSharingIt) {
 
 // A side longer than the driver's largest reaches no transfer into the
 // texture: each writes its one line and leaves the texture as it was. The
-// largest side itself is taken.
+// largest side itself is taken. Either side alone too long is refused. The
+// sizes run from those the driver survives unchecked (it only sets an error)
+// to those it does not (a side of INT_MAX ends the program inside it), and
+// the test stops at the first size let through, so that a check that reads
+// one side only fails here by name.
 TEST_F(TextureTransferTest, SidesTheDriverCannotHoldAreRefused) {
   const int largest = MaxImageSide();
   ASSERT_GT(largest, kSize);
   Cube();
-  const std::vector<unsigned char> pixels(4 * 16, 255);
+  // Enough pixels for every size short of INT_MAX: a size let through must
+  // fail by its check, not by the upload reading past the buffer.
+  const std::vector<unsigned char> pixels(size_t{4} * 16 * std::max(largest + 1, 100000), 255);
   struct Transfer {
     const char* word;
     std::function<void(Texture*)> run;
@@ -269,7 +286,8 @@ TEST_F(TextureTransferTest, SidesTheDriverCannotHoldAreRefused) {
       {"DepthBufferToTex", [this](Texture* t) { t->DepthBufferToTex(camera); }},
       {"DepthBufferToTex", [](Texture* t) { t->DepthBufferToTex(nullptr); }},
   };
-  const int sizes[][2] = {{INT_MAX, 1}, {1, INT_MAX}, {largest + 1, 1}, {4, largest + 1}};
+  const int sizes[][2] = {{largest + 1, 1}, {4, largest + 1}, {largest + 1, 16}, {16, largest + 1},
+                          {100000, 4},     {4, 100000},     {INT_MAX, 1},      {1, INT_MAX}};
   for (const auto& size : sizes) {
     for (const Transfer& transfer : transfers) {
       SCOPED_TRACE(std::string(transfer.word) + " into " + std::to_string(size[0]) + " x " +
@@ -289,6 +307,7 @@ TEST_F(TextureTransferTest, SidesTheDriverCannotHoldAreRefused) {
       EXPECT_EQ(width, 0) << "no storage was given";
       EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
     }
+    if (HasFailure()) return;
   }
 
   Texture* widest = Make(largest, 0);

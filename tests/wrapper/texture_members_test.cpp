@@ -5,6 +5,8 @@
 #include <png.h>
 
 #include <algorithm>
+#include <climits>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@
 #include "api/wrapper/t_camera.h"
 #include "api/wrapper/t_texture.h"
 #include "engine/content/fluid.h"
+#include "engine/mesh/image_file.h"
 #include "host/files.h"
 #include "host/pixmap.h"
 #include "host/text.h"
@@ -246,6 +249,56 @@ TEST_F(TextureMembersTest, ExtFramebufferPathRendersTheCameraIntoTheFrame) {
   // The green clear reached the texture.
   EXPECT_EQ(Pixels(target)[32 * 16 + 16] & 0xFFFFFFu, 0x00FF00u);
   target->FreeTexture();
+  camera->FreeEntity();
+}
+
+// The EXT path refuses the sizes the engine's path refuses, with the same
+// line: a texture given a side longer than the driver's largest (one made
+// before any context, which creation cannot check) reaches no transfer, and
+// no framebuffer is made for it. Either side alone too long is refused. The
+// sizes run from those the driver survives unchecked to those it does not
+// (INT_MAX ends the program inside it), and the test stops at the first size
+// let through, so that a check of one side only fails here by name.
+TEST_F(TextureMembersTest, ExtFramebufferPathRefusesSidesTheDriverCannotHold) {
+  auto [first, camera] = MakeGreenIntoBlack();
+  first->FreeTexture();
+  const int largest = MaxImageSide();
+  struct Transfer {
+    const char* word;
+    std::function<void(TTexture*)> run;
+  };
+  const Transfer transfers[] = {
+      {"CameraToTex", [camera = camera](TTexture* t) { t->CameraToTex(camera, 0); }},
+      {"DepthBufferToTex", [camera = camera](TTexture* t) { t->DepthBufferToTex(camera); }},
+      {"DepthBufferToTex", [](TTexture* t) { t->DepthBufferToTex(nullptr); }},
+  };
+  const int sizes[][2] = {{largest + 1, 1}, {4, largest + 1}, {16385, 16}, {16, 16385},
+                          {100000, 4},     {4, 100000},     {INT_MAX, 1}, {1, INT_MAX}};
+  TTexture::force_ext_framebuffers = true;
+  for (const auto& size : sizes) {
+    for (const Transfer& transfer : transfers) {
+      SCOPED_TRACE(std::string(transfer.word) + " into " + std::to_string(size[0]) + " x " +
+                   std::to_string(size[1]));
+      TTexture* t = TTexture::CreateTexture(32, 32, 1, 1);
+      *t->width = size[0];
+      *t->height = size[1];
+      testing::internal::CaptureStderr();
+      transfer.run(t);
+      const std::string said = testing::internal::GetCapturedStderr();
+      EXPECT_EQ(said, std::string(transfer.word) + ": the texture's size " + std::to_string(size[0]) + " x " +
+                          std::to_string(size[1]) + " has a side above the driver's largest, " +
+                          std::to_string(largest) + ": nothing done\n");
+      EXPECT_EQ(t->framebuffer, nullptr);
+      GLint width = -1;
+      glBindTexture(GL_TEXTURE_2D, *t->texture);
+      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
+      EXPECT_EQ(width, 0) << "no storage was given";
+      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      t->FreeTexture();
+    }
+    if (HasFailure()) break;
+  }
+  TTexture::force_ext_framebuffers = false;
   camera->FreeEntity();
 }
 
