@@ -97,6 +97,44 @@ int OpenEdges(const std::vector<Polygon>& tris) {
   return open;
 }
 
+// The part of `solid`'s triangles inside the convex `other` (behind every
+// one of its triangles' planes).
+std::vector<Polygon> Inside(const std::vector<Polygon>& solid, const std::vector<Polygon>& other, const P& mid) {
+  struct Plane {
+    P n;
+    double d;
+  };
+  std::vector<Plane> planes;
+  for (const Polygon& t : other) {
+    const P a = t[0] - mid;
+    const P n = Cross(t[1] - t[0], t[2] - t[0]);
+    const double len = Length(n);
+    if (len > 0.0) planes.push_back({n * (1.0 / len), Dot(n, a) / len});
+  }
+  std::vector<Polygon> out;
+  for (const Polygon& t : solid) {
+    Polygon poly;
+    for (const P& p : t) poly.push_back(p - mid);
+    for (const Plane& pl : planes) {
+      Polygon next;
+      for (size_t i = 0; i < poly.size(); ++i) {
+        const P& p = poly[i];
+        const P& q = poly[(i + 1) % poly.size()];
+        const double dp = Dot(pl.n, p) - pl.d, dq = Dot(pl.n, q) - pl.d;
+        if (dp <= 0.0) next.push_back(p);
+        if ((dp < 0.0 && dq > 0.0) || (dp > 0.0 && dq < 0.0)) next.push_back(p + (q - p) * (dp / (dp - dq)));
+      }
+      poly.swap(next);
+      if (poly.size() < 3) break;
+    }
+    if (poly.size() >= 3) {
+      for (P& p : poly) p = p + mid;
+      out.push_back(poly);
+    }
+  }
+  return out;
+}
+
 P Middle(const std::vector<Polygon>& a, const std::vector<Polygon>& b) {
   P lo{1e300, 1e300, 1e300}, hi{-1e300, -1e300, -1e300};
   for (const std::vector<Polygon>* s : {&a, &b}) {
@@ -110,7 +148,38 @@ P Middle(const std::vector<Polygon>& a, const std::vector<Polygon>& b) {
   return (lo + hi) * 0.5;
 }
 
+// The exact answers for convex a and b, per kind (CSG_SUBTRACT 0, CSG_ADD 1,
+// CSG_INTERSECT 2), and the perimeters of the operands' triangles and of
+// the pieces inside the other summed (what bounds the result's faces).
+struct Exact {
+  Measure kind[3];
+  double perimeter = 0.0;
+};
+Exact ExactOf(const std::vector<Polygon>& a, const std::vector<Polygon>& b, const P& mid) {
+  const Measure ma = MeasureOf(a, mid), mb = MeasureOf(b, mid);
+  const std::vector<Polygon> a_in = Inside(a, b, mid), b_in = Inside(b, a, mid);
+  const Measure ai = MeasureOf(a_in, mid), bi = MeasureOf(b_in, mid);
+  Exact e;
+  e.kind[CSG_INTERSECT] = {ai.volume + bi.volume, ai.area + bi.area};
+  e.kind[CSG_ADD] = {ma.volume + mb.volume - (ai.volume + bi.volume), ma.area - ai.area + mb.area - bi.area};
+  e.kind[CSG_SUBTRACT] = {ma.volume - (ai.volume + bi.volume), ma.area - ai.area + bi.area};
+  for (const std::vector<Polygon>* s : {&a, &b, &a_in, &b_in}) {
+    for (const Polygon& f : *s) {
+      for (size_t i = 0; i < f.size(); ++i) e.perimeter += Length(f[(i + 1) % f.size()] - f[i]);
+    }
+  }
+  return e;
+}
+
 const char* const kKind[3] = {"a - b", "a + b", "a & b"};
+
+double Largest(const std::vector<Polygon>& a) {
+  double m = 0.0;
+  for (const Polygon& t : a) {
+    for (const P& p : t) m = std::max({m, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  return m;
+}
 
 // Through memory: gcc 12's straight-line vectorizer at -O3 otherwise drops
 // the rounding of a double to float and back.
@@ -207,6 +276,70 @@ TEST(MeshCSGFar, OperandCollapsedToAPointFarAway) {
       cube->FreeEntity();
       point->FreeEntity();
     }
+  }
+}
+
+// Random convex pairs that meet, moved whole to about 1e5 and 1e6, where a
+// float step is 1/128 and 1/16 of their unit size: closed, and off the
+// exact answer by no more than moving every corner by the float spacing
+// there can change it.
+TEST(MeshCSGFar, PairsMovedWholeFarAway) {
+  struct Tally {
+    int calls = 0, open = 0, off = 0;
+    double worst_volume = 0.0, worst_area = 0.0;  // of the allowance
+  };
+  for (double at : {1e5, 1e6}) {
+    Tally tally;
+    std::mt19937 rng(6501);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * unit(rng); };
+    for (int rep = 0; rep < 12; ++rep) {
+      const Shape sa = static_cast<Shape>(rep % 4), sb = static_cast<Shape>((rep / 4 + rep + 1) % 4);
+      Placement pa = DrawPlacement(uniform, 0.0f), pb = DrawPlacement(uniform, 0.6f);
+      const float shift[3] = {static_cast<float>(at), static_cast<float>(-0.7 * at), static_cast<float>(0.4 * at)};
+      for (int k = 0; k < 3; ++k) {
+        pa.pos[k] += shift[k];
+        pb.pos[k] += shift[k];
+      }
+      const int na = 10 + 2 * rep, nb = 16 + rep;
+      Mesh* a = Place(Make(sa, na), pa);
+      Mesh* b = Place(Make(sb, nb), pb);
+      const std::vector<Polygon> wa = World(a), wb = World(b);
+      const P mid = Middle(wa, wb);
+      const Exact exact = ExactOf(wa, wb, mid);
+      // Each corner written in float lies within half a step per axis of
+      // where it belongs: a face moves by at most sqrt(3) half-steps, and
+      // a face's area changes by at most half that over its perimeter.
+      const double half_step = std::ldexp(std::max(Largest(wa), Largest(wb)), -24);
+      const double reach = std::sqrt(3.0) * half_step;
+      for (int kind = 0; kind < 3; ++kind) {
+        Mesh* r = MeshCSG(a, b, kind);
+        const std::string what = std::string(kShapeName[sa]) + " " + std::to_string(na) + " " + kKind[kind] + " " +
+                                 kShapeName[sb] + " " + std::to_string(nb) + " (pair " + std::to_string(rep) +
+                                 ") at " + std::to_string(at);
+        const std::vector<Polygon> wr = World(r);
+        const Measure m = MeasureOf(wr, mid);
+        const Measure& e = exact.kind[kind];
+        const double allow_volume = reach * e.area;
+        const double allow_area = reach * exact.perimeter + 1e-9 * e.area;
+        ++tally.calls;
+        const int open = OpenEdges(wr);
+        tally.open += open != 0;
+        const double dv = std::fabs(m.volume - e.volume), da = std::fabs(m.area - e.area);
+        tally.worst_volume = std::max(tally.worst_volume, dv / allow_volume);
+        tally.worst_area = std::max(tally.worst_area, da / std::max(allow_area, 1e-300));
+        const bool off = !(dv <= allow_volume) || !(da <= allow_area);
+        tally.off += off;
+        EXPECT_EQ(open, 0) << what;
+        EXPECT_LE(dv, allow_volume) << what << ": encloses " << m.volume << ", exact " << e.volume;
+        EXPECT_LE(da, allow_area) << what << ": area " << m.area << ", exact " << e.area;
+        r->FreeEntity();
+      }
+      a->FreeEntity();
+      b->FreeEntity();
+    }
+    std::printf("pairs at %g: %d calls, %d open, %d off; worst %.3f of the volume's allowance, %.3f of the area's\n",
+                at, tally.calls, tally.open, tally.off, tally.worst_volume, tally.worst_area);
   }
 }
 

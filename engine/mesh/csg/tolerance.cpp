@@ -73,16 +73,20 @@ Tolerance Tolerance::Of(const Operands& read) {
   t.weld = Reach::Of(t.eps);
   for (int s = 0; s < 2; ++s) t.seam[s] = Reach::Of(Extent(read.op[s].box) * kSeam);
   t.box_pad = t.eps;
+  for (const ReadOperand& o : read.op) t.grain = std::max(t.grain, o.from_origin);
   return t;
 }
 
-Cleanup Tolerance::CleanupFor(const AABB& meets) {
+Cleanup Tolerance::CleanupFor(const AABB& meets) const {
   const double size = IsEmpty(meets) ? 0.0 : Extent(meets);
   const double largest = size > 0.0 ? Largest(meets) : 0.0;
+  // The result's corners are written as floats where they are; the
+  // operands' were stored as floats about their own positions.
   const double float_step = largest * kFloatStep;
+  const double stored_step = std::min(largest, grain) * kFloatStep;
   Cleanup c;
   c.min_edge = std::max(kMinEdge * size, kMinEdgeFloatSteps * float_step);
-  c.flat = std::max(kFlat * size, kFlatFloatSteps * float_step);
+  c.flat = std::max(kFlat * size, kFlatFloatSteps * stored_step);
   c.moved = kMoved * c.min_edge * size * size;
   return c;
 }

@@ -64,11 +64,15 @@ struct Tolerance {
   // How far the triangles' boxes reach beyond their corners, so that boxes
   // of triangles touching to rounding meet.
   double box_pad = 0.0;
+  // The farthest either operand's corners lie from its own position (an
+  // earlier result's lie about the origin): the float steps its flat faces
+  // are flat to follow that, not where the operand was moved to.
+  double grain = 0.0;
 
   // From the operands as read: their world boxes (empty ones inside out).
   static Tolerance Of(const Operands& read);
   // The clean-up's limits for what meets within `meets` (parts.h).
-  static Cleanup CleanupFor(const AABB& meets);
+  Cleanup CleanupFor(const AABB& meets) const;
 };
 
 }  // namespace csg
