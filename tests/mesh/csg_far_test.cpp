@@ -343,4 +343,51 @@ TEST(MeshCSGFar, PairsMovedWholeFarAway) {
   }
 }
 
+// An operand whose seams lie open by 3e-5 of its size (every vertex that
+// repeats another's position moved off it), beside an operand a
+// thousandth its size crossing its surface: its seams are its own, so
+// they close within its own reach whichever side it is on and however
+// small the other; closed, and the small cube's volume held.
+TEST(MeshCSGFar, OpenSeamsCloseByTheirOwnOperandsSize) {
+  for (int shape : {kSphere, kCylinder, kCube}) {
+    for (int order = 0; order < 2; ++order) {
+      Mesh* open = Make(shape, 24);
+      for (int i = 1; i <= open->CountSurfaces(); ++i) {
+        Surface* sf = open->GetSurface(i);
+        std::map<std::tuple<float, float, float>, int> first;
+        for (int v = 0; v < sf->CountVertices(); ++v) {
+          const auto key = std::make_tuple(sf->VertexX(v), sf->VertexY(v), sf->VertexZ(v));
+          if (!first.emplace(key, v).second) {
+            sf->VertexCoords(v, sf->VertexX(v) + 6e-5f, sf->VertexY(v) - 3e-5f, sf->VertexZ(v));
+          }
+        }
+      }
+      Mesh* small = Mesh::CreateCube(nullptr);
+      small->ScaleEntity(1e-3f, 1e-3f, 1e-3f);
+      small->PositionEntity(0.3f, 0.4f, shape == kCube ? 1.0f : 0.8f);
+      small->TurnEntity(10, 20, 30);
+      Mesh* a = order == 0 ? open : small;
+      Mesh* b = order == 0 ? small : open;
+      const double va = MeasureOf(World(a), P{}).volume, vb = MeasureOf(World(b), P{}).volume;
+      double v[3];
+      for (int kind = 0; kind < 3; ++kind) {
+        Mesh* r = MeshCSG(a, b, kind);
+        const std::vector<Polygon> wr = World(r);
+        v[kind] = MeasureOf(wr, P{}).volume;
+        EXPECT_EQ(OpenEdges(wr), 0) << kShapeName[shape] << " with open seams as " << (order == 0 ? "a" : "b")
+                                    << ", " << kKind[kind];
+        r->FreeEntity();
+      }
+      // The open operand's volume moves as its seams close; the small
+      // cube's is exact: the union less the difference (a open), or the
+      // difference and the intersection (b open), hold it.
+      const double v_small = order == 0 ? vb : va;
+      const double held = order == 0 ? v[CSG_ADD] - v[CSG_SUBTRACT] : v[CSG_SUBTRACT] + v[CSG_INTERSECT];
+      EXPECT_NEAR(held, v_small, 1e-3 * v_small) << kShapeName[shape] << " with open seams as " << (order == 0 ? "a" : "b");
+      a->FreeEntity();
+      b->FreeEntity();
+    }
+  }
+}
+
 }  // namespace
