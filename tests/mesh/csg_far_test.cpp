@@ -390,4 +390,32 @@ TEST(MeshCSGFar, OpenSeamsCloseByTheirOwnOperandsSize) {
   }
 }
 
+// Chains moved whole to 1e5, each result the next left operand: an earlier
+// result's corners are floats there, so the clean-up's reach spans several
+// of the crossings and the operand's own corners round one; each step
+// must still come out closed.
+TEST(MeshCSGFar, ChainsMovedWholeFarAway) {
+  const double at = 1e5;
+  for (unsigned seed : {6u, 7u}) {
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+    auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * unit(rng); };
+    const float shift[3] = {static_cast<float>(at), static_cast<float>(-0.7 * at), static_cast<float>(0.4 * at)};
+    Mesh* a = Mesh::CreateCube(nullptr);
+    a->PositionEntity(shift[0], shift[1], shift[2]);
+    for (int step = 0; step < 6; ++step) {
+      Placement p = DrawPlacement(uniform, 0.7f);
+      for (int k = 0; k < 3; ++k) p.pos[k] += shift[k];
+      Mesh* b = Place(Make(step % 3 + 1, 16 + 2 * step), p);
+      const int kind = rng() % 3 == 0 ? CSG_SUBTRACT : CSG_ADD;
+      Mesh* r = MeshCSG(a, b, kind);
+      EXPECT_EQ(OpenEdges(World(r)), 0) << "seed " << seed << " step " << step << " " << kKind[kind];
+      b->FreeEntity();
+      a->FreeEntity();
+      a = r;
+    }
+    a->FreeEntity();
+  }
+}
+
 }  // namespace

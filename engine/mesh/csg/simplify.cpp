@@ -333,8 +333,13 @@ void Simplifier::WeldCoincident() {
   sweep_.SortUncrowded(nearby_pos_.data(), n, scale);
   // Each crossing to the lowest vertex within reach (an operand's own
   // before any crossing), through chains of them; the operands' own
-  // vertices are left as they are. The union-find's roots are the least
-  // items, so the order pairs are found in changes nothing.
+  // vertices are left as they are, and two of them are never joined
+  // through crossings between them: only the triangles on crossings are
+  // renumbered, so the others would keep the one that went (where the
+  // reach spans an earlier result's float corners far out). A crossing
+  // within reach of two goes to the one the sweep finds first; the
+  // union-find's roots are the least items, so otherwise the order pairs
+  // are found in changes nothing.
   joined_.Reset(pos.size());
   bool any = false;
   sweep_.WithPlaces(scale, [&](const auto& place) {
@@ -348,7 +353,8 @@ void Simplifier::WeldCoincident() {
         if (x < first_new && y < first_new) continue;
         const Vec d = pos[static_cast<size_t>(y)] - p;
         if (Dot(d, d) > limits_.flat * limits_.flat) continue;
-        if (joined_.Find(x) == joined_.Find(y)) continue;
+        const int32_t rx = joined_.Find(x), ry = joined_.Find(y);
+        if (rx == ry || (rx < first_new && ry < first_new)) continue;
         joined_.Join(x, y);
         any = true;
       }
