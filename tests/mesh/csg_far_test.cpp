@@ -112,11 +112,15 @@ std::vector<Polygon> Inside(const std::vector<Polygon>& solid, const std::vector
     if (len > 0.0) planes.push_back({n * (1.0 / len), Dot(n, a) / len});
   }
   std::vector<Polygon> out;
+  Polygon poly, next;
   for (const Polygon& t : solid) {
-    Polygon poly;
+    poly.clear();
     for (const P& p : t) poly.push_back(p - mid);
     for (const Plane& pl : planes) {
-      Polygon next;
+      bool all_in = true;
+      for (const P& p : poly) all_in = all_in && Dot(pl.n, p) - pl.d <= 0.0;
+      if (all_in) continue;
+      next.clear();
       for (size_t i = 0; i < poly.size(); ++i) {
         const P& p = poly[i];
         const P& q = poly[(i + 1) % poly.size()];
