@@ -31,8 +31,8 @@
 // lines per chain: at most 1.5x Manifold's triangles at every step, and the
 // chain's time on one thread at most Manifold's; and the peak memory of the
 // drilled cube's last step. After the sphere rows, rows of a cube minus a
-// turned cylinder and of turned sphere pairs past one surface, held to
-// Manifold's time.
+// turned cylinder, of turned sphere pairs past one surface and of a chain's
+// result minus a flat cylinder, held to Manifold's time.
 //
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
@@ -650,22 +650,77 @@ RowTimes TimeRow(Mesh* a, Mesh* b, const manifold::Manifold& ma, const manifold:
 }
 
 // The rows added with the chains: a cube minus one long turned cylinder,
-// and pairs of turned spheres past what one surface holds.
+// pairs of turned spheres past what one surface holds, and a step of a
+// chain: its result so far minus a flat 9-segment cylinder.
+enum class Pair { kCubeCylinder, kTurnedSpheres, kChainSlab };
 struct NewRow {
   const char* pair;
+  Pair what;
   int segments;
 };
-const NewRow kNewRows[] = {{"cube - turned cylinder", 16},  {"cube - turned cylinder", 64},
-                           {"cube - turned cylinder", 128}, {"turned spheres", 160},
-                           {"turned spheres", 256}};
+const NewRow kNewRows[] = {{"cube - turned cylinder", Pair::kCubeCylinder, 16},
+                           {"cube - turned cylinder", Pair::kCubeCylinder, 64},
+                           {"cube - turned cylinder", Pair::kCubeCylinder, 128},
+                           {"turned spheres", Pair::kTurnedSpheres, 160},
+                           {"turned spheres", Pair::kTurnedSpheres, 256},
+                           {"chain - flat cylinder", Pair::kChainSlab, 9}};
+
+// The chain before the flat cylinder: seven seeded steps on the cube scaled
+// (1.2, 1, 0.9), the last a 64-segment sphere added (16,254 triangles). Its
+// cut by the flat cylinder crosses faces fanned from one corner to hundreds
+// of crossings, where the clean-up once compared every pair of a fan's
+// triangles for every vertex it might collapse to.
+struct ChainSlabStep {
+  int shape, segments, kind;  // shape: 0 sphere, 1 cylinder, 2 cone
+  float scale[3], turn[3], pos[3];
+};
+const ChainSlabStep kChainSlabSteps[] = {
+    {2, 9, 1, {2.39911103f, 2.21396112f, 2.45786285f}, {-63.6542358f, 86.7863159f, -36.6285858f},
+     {0.184285283f, 0.0937591791f, 0.0425566435f}},
+    {1, 48, 1, {3.0476613f, 0.487277627f, 0.664718568f}, {48.843689f, -31.0807648f, 122.108704f},
+     {0.00350224972f, 0.114007294f, 0.013448894f}},
+    {2, 16, 2, {1.47033846f, 1.4556582f, 1.34958458f}, {54.6974335f, -19.9418793f, 95.0106812f},
+     {0.112452887f, -0.102896452f, 0.204391256f}},
+    {1, 32, 0, {0.259797126f, 0.672679901f, 0.49863556f}, {-169.426254f, -45.0335541f, 65.5591278f},
+     {-0.128743172f, -0.0392944217f, 0.317826569f}},
+    {0, 16, 2, {1.49995828f, 1.39153647f, 1.54376376f}, {-178.769669f, 45.8405762f, -81.5029449f},
+     {-0.1691484f, -0.00498134503f, 0.0786976591f}},
+    {0, 16, 0, {3.09802747f, 2.43910193f, 1.46675384f}, {2.2676239f, -99.8645935f, 123.125031f},
+     {0.458011448f, -0.010191977f, -0.441028982f}},
+    {0, 64, 1, {0.543587804f, 0.692883074f, 3.12626958f}, {-99.2330627f, 110.119263f, 119.984833f},
+     {-0.149645209f, 0.226189911f, -0.0802817345f}}};
+
+Mesh* ChainSlabResult() {
+  Mesh* a = Mesh::CreateCube(nullptr);
+  a->ScaleEntity(1.2f, 1.0f, 0.9f);
+  for (const ChainSlabStep& st : kChainSlabSteps) {
+    Mesh* b = st.shape == 0   ? Mesh::CreateSphere(st.segments, nullptr)
+              : st.shape == 1 ? Mesh::CreateCylinder(st.segments, 1, nullptr)
+                              : Mesh::CreateCone(st.segments, 1, nullptr);
+    b->ScaleEntity(st.scale[0], st.scale[1], st.scale[2]);
+    b->RotateEntity(st.turn[0], st.turn[1], st.turn[2]);
+    b->PositionEntity(st.pos[0], st.pos[1], st.pos[2]);
+    Mesh* r = MeshCSG(a, b, st.kind);
+    a->FreeEntity();
+    b->FreeEntity();
+    a = r;
+  }
+  return a;
+}
 
 bool MakeNewRow(const NewRow& row, Mesh** a, Mesh** b) {
-  if (row.pair[0] == 'c') {
+  if (row.what == Pair::kCubeCylinder) {
     *a = Mesh::CreateCube(nullptr);
     *b = BenchCylinder(row.segments);
     (*b)->ScaleEntity(0.4f, 3.0f, 0.4f);
     (*b)->RotateEntity(30.0f, 20.0f, 40.0f);
     (*b)->PositionEntity(0.1f, 0.05f, -0.1f);
+  } else if (row.what == Pair::kChainSlab) {
+    *a = ChainSlabResult();
+    *b = Mesh::CreateCylinder(row.segments, 1, nullptr);
+    (*b)->ScaleEntity(0.27f, 3.2f, 3.2f);
+    (*b)->RotateEntity(162.752136f, 147.314178f, -111.438278f);
+    (*b)->PositionEntity(0.233463049f, 0.692992866f, 0.390022218f);
   } else {
     *a = BenchSphere(row.segments);
     *b = BenchSphere(row.segments);
@@ -791,9 +846,10 @@ int main(int argc, char** argv) {
       // The large pairs take a quarter of a second a call and more: fewer
       // rounds keep the bench within minutes.
       const int row_rounds = Triangles(a) + Triangles(b) > 100000 ? std::max(5, rounds / 3) : rounds;
-      const int kinds_of_row = row.pair[0] == 'c' ? 1 : 3;
+      const bool one_kind = row.what != Pair::kTurnedSpheres;
+      const int kinds_of_row = one_kind ? 1 : 3;
       for (int k = 0; k < kinds_of_row; ++k) {
-        const Kind& kind = row.pair[0] == 'c' ? kKinds[1] : kKinds[k];
+        const Kind& kind = one_kind ? kKinds[1] : kKinds[k];
         const RowTimes t = TimeRow(a, b, ma, mb, kind.code, row_rounds, threads);
         const bool met = t.csg <= goals.time_within * t.mf;
         new_met_at[threads] = new_met_at[threads] && met;
@@ -817,7 +873,8 @@ int main(int argc, char** argv) {
                 within, how[t], rows_at[t], worst_at[t], met_at[t] && rows_at[t] > 0 ? "met" : "NOT met");
   }
   for (int t = 0; t < 2; ++t) {
-    std::printf("goal: MeshCSG <= %.2fx Manifold's time on every new row (cube - turned cylinder, turned spheres), "
+    std::printf("goal: MeshCSG <= %.2fx Manifold's time on every new row (cube - turned cylinder, turned spheres, "
+                "chain - flat cylinder), "
                 "%s (%d rows, worst %.2fx): %s\n",
                 goals.time_within, how[t], new_rows_at[t], new_worst_at[t],
                 new_met_at[t] && new_rows_at[t] > 0 ? "met" : "NOT met");

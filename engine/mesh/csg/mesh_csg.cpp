@@ -130,7 +130,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   }
   // The clean-up's limits follow the size of the parts that meet.
   const Cleanup limits =
-      found.crossings.empty() ? Cleanup{} : Tolerance::CleanupFor(s.parts.Box(view, s.edges, windings, found));
+      found.crossings.empty() ? Cleanup{} : tol.CleanupFor(s.parts.Box(view, s.edges, windings, found));
   Output& result = s.out;
   result.b_turned = kind == CSG_SUBTRACT;
   s.faces.Build(view[kMoved], view[kStill], s.edges[kMoved], s.edges[kStill], found, windings[kMoved]->winding,

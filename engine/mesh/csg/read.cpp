@@ -204,6 +204,14 @@ const Operands& Reader::Read(Mesh* const operands[2]) {
     AABB& b = out_.op[s].box;
     b = EmptyBox();
     for (const AABB& r : plan_[s].run_box) Grow(b, r);
+    const double(&g)[4][4] = plan_[s].g;
+    const double div = g[0][3] + g[1][3] + g[2][3] + g[3][3];
+    const Vec at{g[3][0] / div, g[3][1] / div, -(g[3][2] / div)};
+    const Vec lo = b.lo - at, hi = b.hi - at;
+    out_.op[s].from_origin =
+        IsEmpty(b) ? 0.0
+                   : std::max({std::fabs(lo.x), std::fabs(lo.y), std::fabs(lo.z), std::fabs(hi.x), std::fabs(hi.y),
+                               std::fabs(hi.z)});
     out_.op[s].pos.swap(plan_[s].local);
   }
   return out_;

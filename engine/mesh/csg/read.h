@@ -23,6 +23,10 @@ struct ReadOperand {
   std::vector<int32_t> group;   // per triangle: its group, the surface of a copy of the mesh it goes into
   std::vector<Brush*> group_brush;
   AABB box;  // of the corners (infinite and inside out when there are none)
+  // The largest coordinate of the corners measured from the mesh's own
+  // position: their floats are stored about it, so a flat face of the
+  // operand is flat to float steps at that distance, not at the world's.
+  double from_origin = 0.0;
   int32_t Count() const { return static_cast<int32_t>(group.size()); }
 };
 

@@ -107,6 +107,7 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
     around_of_ = v;
   }
   int32_t shared[2], other[2];
+  if (keep_shape && !FanLooksAlike(around_, sources_)) return false;
   if (!Collapsible(v, u, keep_shape, around_, fan_u_, shared, other)) return false;
   std::vector<OutTri>& tris = mesh_->tris;
   for (int i = 0; i < 2; ++i) tris[static_cast<size_t>(shared[i])].v[0] = -1;
@@ -158,32 +159,17 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
     const Vec n_new = Cross(a - to, b - to);
     if (keep_shape) {
       // The triangle moved must stay in its plane and face as it did, and
-      // not become a needle; the triangles of its plane round v must look
-      // alike, since their parts change hands.
+      // not become a needle (the triangles of its plane round v looking
+      // alike, since their parts change hands, is the caller's test).
       const Vec n = SourceNormal(r);
       if (std::fabs(Dot(n, to - a)) > limits_.flat || Dot(n_new, n) <= 0.0) return false;
       if (Height(to, a, b) < min_edge) return false;
-      for (int32_t s : around) {
-        const OutTri& q = tris[static_cast<size_t>(s)];
-        if (s != t && Dot(SourceNormal(q), n) > 1.0 - kParallel && !SameLook(q, r)) return false;
-      }
     } else {
       const Vec& at = p[static_cast<size_t>(v)];
       const Vec n_old = Cross(a - at, b - at);
       moved += Dot(n_old, to - at) / 6.0;
       if (Dot(n_new, n_old) <= 0.0 && Length(n_old) > min_edge * Length(a - b)) return false;
       if (!(Length(n_new) > 0.0) && Length(n_old) > 0.0) return false;
-    }
-  }
-  if (keep_shape) {
-    // The two triangles removed give their area to neighbours in their plane.
-    for (int i = 0; i < 2; ++i) {
-      const OutTri& r = tris[static_cast<size_t>(shared[i])];
-      const Vec n = SourceNormal(r);
-      for (int32_t s : around) {
-        const OutTri& q = tris[static_cast<size_t>(s)];
-        if (s != shared[i] && Dot(SourceNormal(q), n) > 1.0 - kParallel && !SameLook(q, r)) return false;
-      }
     }
   }
   // A short edge across a wall the result really has (a copy moved by
@@ -200,6 +186,37 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
       if (x == v || x == u || x == other[0] || x == other[1]) continue;
       for (int32_t s : fan_u) {
         if (Has(tris[static_cast<size_t>(s)], x)) return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool Simplifier::FanLooksAlike(const std::vector<int32_t>& around, std::vector<OutTri>& sources) const {
+  // Whether two triangles look alike, and whether they lie in one plane,
+  // follows from their sources alone, and a fan of hundreds of triangles
+  // (a face's crossings fanned from one corner) comes from a few: each
+  // pair of sources is tested once, both ways, as every pair of the fan's
+  // triangles would be.
+  const std::vector<OutTri>& tris = mesh_->tris;
+  sources.clear();
+  for (int32_t t : around) {
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    bool seen = false;
+    for (const OutTri& x : sources) {
+      if (x.from_b == r.from_b && x.tri == r.tri) {
+        seen = true;
+        break;
+      }
+    }
+    if (!seen) sources.push_back(r);
+  }
+  for (size_t i = 0; i < sources.size(); ++i) {
+    const Vec n = SourceNormal(sources[i]);
+    for (size_t j = i + 1; j < sources.size(); ++j) {
+      if (Dot(SourceNormal(sources[j]), n) > 1.0 - kParallel &&
+          (!SameLook(sources[i], sources[j]) || !SameLook(sources[j], sources[i]))) {
+        return false;
       }
     }
   }
@@ -316,8 +333,13 @@ void Simplifier::WeldCoincident() {
   sweep_.SortUncrowded(nearby_pos_.data(), n, scale);
   // Each crossing to the lowest vertex within reach (an operand's own
   // before any crossing), through chains of them; the operands' own
-  // vertices are left as they are. The union-find's roots are the least
-  // items, so the order pairs are found in changes nothing.
+  // vertices are left as they are, and two of them are never joined
+  // through crossings between them: only the triangles on crossings are
+  // renumbered, so the others would keep the one that went (where the
+  // reach spans an earlier result's float corners far out). A crossing
+  // within reach of two goes to the one the sweep finds first; the
+  // union-find's roots are the least items, so otherwise the order pairs
+  // are found in changes nothing.
   joined_.Reset(pos.size());
   bool any = false;
   sweep_.WithPlaces(scale, [&](const auto& place) {
@@ -331,7 +353,8 @@ void Simplifier::WeldCoincident() {
         if (x < first_new && y < first_new) continue;
         const Vec d = pos[static_cast<size_t>(y)] - p;
         if (Dot(d, d) > limits_.flat * limits_.flat) continue;
-        if (joined_.Find(x) == joined_.Find(y)) continue;
+        const int32_t rx = joined_.Find(x), ry = joined_.Find(y);
+        if (rx == ry || (rx < first_new && ry < first_new)) continue;
         joined_.Join(x, y);
         any = true;
       }
@@ -445,6 +468,8 @@ void Simplifier::Guess(int32_t v, GuessScratch& sc, CrossingGuess& g) const {
   if (sc.fan.empty() || OnThreePlanes(sc.fan)) return;
   // Towards an operand's own vertex first, which stays.
   std::stable_sort(ring.begin(), ring.end(), [&](int32_t x, int32_t y) { return x < first_new && y >= first_new; });
+  // The fan's look does not depend on where it collapses to.
+  if (!FanLooksAlike(sc.fan, sc.sources)) return;
   int32_t shared[2], other[2];
   for (int32_t u : ring) {
     if (Collapsible(v, u, true, sc.fan, sc.fan_u, shared, other)) {

@@ -51,9 +51,13 @@ class Simplifier {
   // Collapses edge v-u, v going to u, where Collapsible says it may.
   bool Collapse(int32_t v, int32_t u, bool keep_shape);
   // Whether edge v-u may collapse, v going to u, around being v's fan;
-  // the two triangles of the edge and their third corners.
+  // the two triangles of the edge and their third corners. Where the shape
+  // is kept, FanLooksAlike(around) must hold as well.
   bool Collapsible(int32_t v, int32_t u, bool keep_shape, const std::vector<int32_t>& around,
                    std::vector<int32_t>& fan_u, int32_t shared[2], int32_t other[2]) const;
+  // Whether the triangles of `around` that lie in one plane look alike
+  // (their sources into `sources`, one triangle each).
+  bool FanLooksAlike(const std::vector<int32_t>& around, std::vector<OutTri>& sources) const;
   // v marked for the next round, and as changed round it for this one's guesses.
   void Mark(int32_t v);
   bool Flip(int32_t t, int k);
@@ -68,6 +72,7 @@ class Simplifier {
   };
   struct GuessScratch {
     std::vector<int32_t> fan, fan_u, ring;
+    std::vector<OutTri> sources;
   };
   void Guess(int32_t v, GuessScratch& sc, CrossingGuess& g) const;
   bool OnThreePlanes(const std::vector<int32_t>& fan) const;
@@ -91,6 +96,7 @@ class Simplifier {
   // Triangle t come to vertex v.
   void More(int32_t v, int32_t t);
   std::vector<int32_t> fan_, fan_u_, around_;
+  std::vector<OutTri> sources_;
   int32_t around_of_ = -1;  // the vertex around_ is the fan of
   // The triangles on a crossing (and those flips brought in), and the
   // vertices they use.

@@ -51,27 +51,42 @@ Tolerance Tolerance::Of(const Operands& read) {
   if (!IsEmpty(meet)) {
     t.size = Extent(meet);
     t.largest = Largest(meet);
+    t.eps = std::max(t.size * kRelative, kDoubleFloor * t.largest);
   } else {
+    // Nothing meets: each operand is only welded in itself, so the finest
+    // operand sets the scale, and no operand's size or distance welds the
+    // other to a point. One with no extent (a point, or a box far enough
+    // out that its corners are one double) sets nothing.
     for (const ReadOperand& o : read.op) {
-      t.size = std::max(t.size, Extent(o.box));
+      const double extent = IsEmpty(o.box) ? 0.0 : Extent(o.box);
+      if (!(extent > 0.0)) continue;
       // The box's ends are corners' coordinates, so its largest is theirs.
-      t.largest = std::max(t.largest, IsEmpty(o.box) ? 0.0 : Largest(o.box));
+      const double largest = Largest(o.box);
+      const double eps = std::max(extent * kRelative, kDoubleFloor * largest);
+      if (t.eps == 0.0 || eps < t.eps) {
+        t.size = extent;
+        t.largest = largest;
+        t.eps = eps;
+      }
     }
   }
-  t.eps = std::max(t.size * kRelative, kDoubleFloor * t.largest);
   t.weld = Reach::Of(t.eps);
   for (int s = 0; s < 2; ++s) t.seam[s] = Reach::Of(Extent(read.op[s].box) * kSeam);
   t.box_pad = t.eps;
+  for (const ReadOperand& o : read.op) t.grain = std::max(t.grain, o.from_origin);
   return t;
 }
 
-Cleanup Tolerance::CleanupFor(const AABB& meets) {
+Cleanup Tolerance::CleanupFor(const AABB& meets) const {
   const double size = IsEmpty(meets) ? 0.0 : Extent(meets);
   const double largest = size > 0.0 ? Largest(meets) : 0.0;
+  // The result's corners are written as floats where they are; the
+  // operands' were stored as floats about their own positions.
   const double float_step = largest * kFloatStep;
+  const double stored_step = std::min(largest, grain) * kFloatStep;
   Cleanup c;
   c.min_edge = std::max(kMinEdge * size, kMinEdgeFloatSteps * float_step);
-  c.flat = std::max(kFlat * size, kFlatFloatSteps * float_step);
+  c.flat = std::max(kFlat * size, kFlatFloatSteps * stored_step);
   c.moved = kMoved * c.min_edge * size * size;
   return c;
 }

@@ -41,11 +41,11 @@ struct Cleanup {
 struct Tolerance {
   // The extent (the largest side) of where the operands can meet, the
   // overlap of their boxes, S; where the boxes do not overlap nothing
-  // meets, and S is the larger operand's extent. Parts of an operand far
-  // from the other (or triangles with no area, which are dropped) set
-  // nothing.
+  // meets, and S is the extent of the operand whose eps (below) is the
+  // smaller, one with no extent left out. Parts of an operand far from the
+  // other (or triangles with no area, which are dropped) set nothing.
   double size = 0.0;
-  // The largest coordinate of that box, M.
+  // The largest coordinate of that box (or of that operand's), M.
   double largest = 0.0;
   // Corners of one operand within eps of each other are one corner, and a
   // corner of b within eps of a corner of a takes its place (a copy moved
@@ -64,11 +64,15 @@ struct Tolerance {
   // How far the triangles' boxes reach beyond their corners, so that boxes
   // of triangles touching to rounding meet.
   double box_pad = 0.0;
+  // The farthest either operand's corners lie from its own position (an
+  // earlier result's lie about the origin): the float steps its flat faces
+  // are flat to follow that, not where the operand was moved to.
+  double grain = 0.0;
 
   // From the operands as read: their world boxes (empty ones inside out).
   static Tolerance Of(const Operands& read);
   // The clean-up's limits for what meets within `meets` (parts.h).
-  static Cleanup CleanupFor(const AABB& meets);
+  Cleanup CleanupFor(const AABB& meets) const;
 };
 
 }  // namespace csg
