@@ -29,6 +29,7 @@
 #include "engine/mesh/shader.h"
 #include "engine/mesh/texture.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/outside_files.h"
 
 namespace {
@@ -74,6 +75,12 @@ Line TooLong(const std::string& command, const std::string& read_as, int64_t lar
              const std::string& after = "") {
   return NoModel(command, read_as, after + "; the reader takes files of at most " + std::to_string(largest >> 20) +
                                        " MiB");
+}
+// The image loaders' line for a file too long to be read.
+Line ImageTooLong(const std::string& command, const std::string& instead) {
+  return [=](const std::string& name) {
+    return command + ": '" + name + "' gives no image: " + instead + "; the reader takes files of at most 512 MiB\n";
+  };
 }
 
 bool NoEntity(Entity* e) {
@@ -122,6 +129,10 @@ std::vector<Loader> Loaders() {
     return [flags](const std::string& p) { return EmptyTexture(Texture::LoadTexture(p, flags)); };
   };
   const Expect quiet{Nothing()};
+  const Expect texture_too_long{ImageTooLong("LoadTexture", "an empty texture")};
+  const Expect material_too_long{ImageTooLong("LoadMaterial", "an empty texture")};
+  const Expect terrain_too_long{ImageTooLong("LoadTerrain", "a flat terrain")};
+  const Expect geosphere_too_long{ImageTooLong("LoadGeosphere", "a flat geosphere")};
   return {
       {"LoadMesh", ".b3d", ChunkedHead, chunked, mesh, ResourceLine(), {TooLong("LoadMesh", chunked_static, chunked)},
        {NoModel("LoadMesh", chunked_static)}, std::nullopt},
@@ -161,15 +172,16 @@ std::vector<Loader> Loaders() {
          return seq == 0;
        },
        ResourceLine(), quiet, quiet, std::nullopt},
-      {"LoadTexture", ".png", PngHead, image, texture(1), DocumentLine(), quiet, quiet, quiet},
-      {"LoadTexture", ".jpg", JpegHead, image, texture(1), DocumentLine(), quiet, quiet, quiet},
-      {"LoadTexture (cube map)", ".png", PngHead, image, texture(128), DocumentLine(), quiet, quiet, quiet},
+      {"LoadTexture", ".png", PngHead, image, texture(1), DocumentLine(), texture_too_long, quiet, quiet},
+      {"LoadTexture", ".jpg", JpegHead, image, texture(1), DocumentLine(), texture_too_long, quiet, quiet},
+      {"LoadTexture (cube map)", ".png", PngHead, image, texture(128), DocumentLine(), texture_too_long, quiet,
+       quiet},
       {"LoadAnimTexture", ".png", PngHead, image,
        [](const std::string& p) { return EmptyTexture(Texture::LoadAnimTexture(p, 1, 8, 8, 0, 4)); }, DocumentLine(),
-       quiet, quiet, quiet},
+       texture_too_long, quiet, quiet},
       {"LoadMaterial", ".png", PngHead, image,
-       [](const std::string& p) { return EmptyTexture(LoadMaterial(p, 1, 8, 8, 0, 4)); }, DocumentLine(), quiet,
-       quiet, quiet},
+       [](const std::string& p) { return EmptyTexture(LoadMaterial(p, 1, 8, 8, 0, 4)); }, DocumentLine(),
+       material_too_long, quiet, quiet},
       {"LoadTerrain", ".png", PngHead, image,
        [](const std::string& p) {
          Terrain* t = Terrain::LoadTerrain(p, nullptr);
@@ -177,7 +189,7 @@ std::vector<Loader> Loaders() {
          if (t != nullptr) t->FreeEntity();
          return flat;
        },
-       DocumentLine(), quiet, quiet, quiet},
+       DocumentLine(), terrain_too_long, quiet, quiet},
       {"LoadGeosphere", ".png", PngHead, image,
        [](const std::string& p) {
          Geosphere* g = Geosphere::LoadGeosphere(p, nullptr);
@@ -185,7 +197,7 @@ std::vector<Loader> Loaders() {
          if (g != nullptr) g->FreeEntity();
          return flat;
        },
-       DocumentLine(), quiet, quiet, quiet},
+       DocumentLine(), geosphere_too_long, quiet, quiet},
       {"LoadVertexFile", ".vert", ShaderHead, ShaderObject::kMaxSourceFileBytes,
        [](const std::string& p) { return ShaderObject::LoadVertexFile(p) == nullptr; }, DocumentLine(), quiet, quiet,
        std::nullopt},
@@ -254,6 +266,41 @@ TEST_F(OutsideFilesTest, EveryLoaderRefusesWhatIsNoFileOfItsKind) {
       EXPECT_EQ(out, c.expect.line(c.path));
       EXPECT_LT(cost.BytesRead(), int64_t{1} << 20) << "read the file";
       EXPECT_LT(cost.PeakGrowth(), int64_t{64} << 20) << "took memory for the file";
+    }
+  }
+}
+
+// Files of formats the image reader does not read, under their own ending
+// and under the loader's: each image loader gives its failure result. A
+// Softimage PIC cut inside its pixels crashed the heightmap loaders (the
+// decoder handed its failed load on to its conversion to grey); a
+// progressive JPEG whose AC scan names a table it never defined had the
+// decoder read the table uninitialised.
+TEST_F(OutsideFilesTest, ImageLoadersGiveNothingForWhatTheyDoNotRead) {
+  const OutsideFiles make(dir_);
+  const std::vector<unsigned char> grey(16 * 16, 90);
+  const std::string undefined_table = WithAcScanTable(WriteJpeg(grey, 16, 16, 1, true), 1);
+  struct File {
+    std::string what;
+    std::string ending;  // empty: the loader's
+    std::string bytes;
+  };
+  const File files[] = {
+      {"Softimage PIC", ".pic", SoftimagePic()},
+      {"Softimage PIC", "", SoftimagePic()},
+      {"JPEG scan with an undefined table", ".jpg", undefined_table},
+      {"JPEG scan with an undefined table", "", undefined_table},
+  };
+  int n = 0;
+  for (const Loader& loader : Loaders()) {
+    if (loader.largest != kMaxImageFileBytes) continue;
+    for (const File& file : files) {
+      SCOPED_TRACE(loader.name + " of a " + file.what + " named '" + file.ending + "'");
+      const std::string& ending = file.ending.empty() ? loader.ending : file.ending;
+      const std::string path = make.Bytes("i" + std::to_string(n++) + ending, file.bytes);
+      testing::internal::CaptureStdout();
+      EXPECT_TRUE(loader.fails(path));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
   }
 }
