@@ -76,10 +76,15 @@ Line TooLong(const std::string& command, const std::string& read_as, int64_t lar
   return NoModel(command, read_as, after + "; the reader takes files of at most " + std::to_string(largest >> 20) +
                                        " MiB");
 }
-// The image loaders' line for a file too long to be read.
+// The image and shader loaders' line for a file too long to be read.
 Line ImageTooLong(const std::string& command, const std::string& instead) {
   return [=](const std::string& name) {
     return command + ": '" + name + "' gives no image: " + instead + "; the reader takes files of at most 512 MiB\n";
+  };
+}
+Line ShaderTooLong(const std::string& command) {
+  return [=](const std::string& name) {
+    return command + ": '" + name + "' gives no shader: Null; the reader takes files of at most 16 MiB\n";
   };
 }
 
@@ -133,6 +138,8 @@ std::vector<Loader> Loaders() {
   const Expect material_too_long{ImageTooLong("LoadMaterial", "an empty texture")};
   const Expect terrain_too_long{ImageTooLong("LoadTerrain", "a flat terrain")};
   const Expect geosphere_too_long{ImageTooLong("LoadGeosphere", "a flat geosphere")};
+  const Expect vertex_too_long{ShaderTooLong("LoadVertexFile")};
+  const Expect fragment_too_long{ShaderTooLong("LoadFragmentFile")};
   return {
       {"LoadMesh", ".b3d", ChunkedHead, chunked, mesh, ResourceLine(), {TooLong("LoadMesh", chunked_static, chunked)},
        {NoModel("LoadMesh", chunked_static)}, std::nullopt},
@@ -199,11 +206,11 @@ std::vector<Loader> Loaders() {
        },
        DocumentLine(), geosphere_too_long, quiet, quiet},
       {"LoadVertexFile", ".vert", ShaderHead, ShaderObject::kMaxSourceFileBytes,
-       [](const std::string& p) { return ShaderObject::LoadVertexFile(p) == nullptr; }, DocumentLine(), quiet, quiet,
-       std::nullopt},
+       [](const std::string& p) { return ShaderObject::LoadVertexFile(p) == nullptr; }, DocumentLine(),
+       vertex_too_long, quiet, std::nullopt},
       {"LoadFragmentFile", ".frag", ShaderHead, ShaderObject::kMaxSourceFileBytes,
-       [](const std::string& p) { return ShaderObject::LoadFragmentFile(p) == nullptr; }, DocumentLine(), quiet,
-       quiet, std::nullopt},
+       [](const std::string& p) { return ShaderObject::LoadFragmentFile(p) == nullptr; }, DocumentLine(),
+       fragment_too_long, quiet, std::nullopt},
   };
 }
 
