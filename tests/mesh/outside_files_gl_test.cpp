@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/content/chunked_model.h"
@@ -27,7 +29,9 @@
 #include "engine/mesh/image_file.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/shader.h"
+#include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
+#include "tests/support/chunk_writer.h"
 #include "tests/support/gl_test.h"
 #include "tests/support/image_bytes.h"
 #include "tests/support/outside_files.h"
@@ -277,6 +281,32 @@ TEST_F(OutsideFilesTest, EveryLoaderRefusesWhatIsNoFileOfItsKind) {
   }
 }
 
+// A writer blocked opening a FIFO is let go by any open for reading, so a
+// loader that opens before it looks at what the name is (and closes again
+// at once) is caught even where the watch's polls fall between.
+TEST_F(OutsideFilesTest, NoLoaderOpensAFifo) {
+  const OutsideFiles make(dir_);
+  std::vector<std::string> fifos;
+  std::vector<std::unique_ptr<BlockedWriter>> writers;
+  int n = 0;
+  for (const Loader& loader : Loaders()) {
+    fifos.push_back(make.Fifo("w" + std::to_string(n++) + loader.ending));
+    writers.push_back(std::make_unique<BlockedWriter>(fifos.back()));
+  }
+  for (auto& writer : writers) ASSERT_TRUE(writer->Blocked());
+  const std::vector<Loader> loaders = Loaders();
+  for (size_t i = 0; i < loaders.size(); ++i) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loaders[i].fails(fifos[i])) << loaders[i].name << " '" << loaders[i].ending << "'";
+    testing::internal::GetCapturedStdout();
+  }
+  // Each FIFO has its own loader: a writer let go names the loader.
+  std::this_thread::sleep_for(BlockedWriter::kSettle);
+  for (size_t i = 0; i < loaders.size(); ++i) {
+    EXPECT_FALSE(writers[i]->Released()) << loaders[i].name << " '" << loaders[i].ending << "' opened the FIFO";
+  }
+}
+
 // Files of formats the image reader does not read, under their own ending
 // and under the loader's: each image loader gives its failure result. A
 // Softimage PIC cut inside its pixels crashed the heightmap loaders (the
@@ -309,6 +339,58 @@ TEST_F(OutsideFilesTest, ImageLoadersGiveNothingForWhatTheyDoNotRead) {
       EXPECT_TRUE(loader.fails(path));
       EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     }
+  }
+}
+
+// A model exactly as long as its reader takes is read: a small model, then
+// zeros to the length (a hole in the file, which costs no disk). In the
+// chunked model the zeros are one vertex record of a last vertex chunk that
+// no triangle uses, its texture coordinates as many as fill the file (the
+// reader passes zeros outside a record one at a time, which under the
+// sanitizers takes half a minute). The DirectX reader looks at its header
+// before the length, so the model has one.
+TEST_F(OutsideFilesTest, AModelOfExactlyTheLongestLengthLoads) {
+  const OutsideFiles make(dir_);
+  // The node's name makes the model a whole number of floats long, so that
+  // the record ends exactly at the end of the file.
+  ChunkWriter chunked;
+  for (std::string name = "thing"; chunked.bytes.size() % 4 != 0 || name == "thing"; name += "+") {
+    chunked = ChunkWriter();
+    chunked.Node(name).Mesh().Positions({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).Tris(-1, {0, 1, 2});
+  }
+  // VRTS, its length, flags 0, one set, then the components; the record is
+  // its position (12 bytes) and the components' floats.
+  const int64_t record = kMaxChunkedModelBytes - static_cast<int64_t>(chunked.bytes.size()) - 20;
+  chunked.Begin("VRTS", 0).Ints({0, 1, static_cast<int32_t>((record - 12) / 4)}).End().End();
+  const std::string x = std::string(XHead(0)) +
+                        "Mesh {\n 3;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;,\n 0.0;1.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n";
+  struct Case {
+    std::string name;
+    std::string file;
+    Entity* (*load)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"LoadMesh", make.Sparse("full.b3d", chunked.bytes, kMaxChunkedModelBytes),
+       [](const std::string& p) -> Entity* { return Mesh::LoadMesh(p, nullptr); }},
+      {"LoadMesh", make.Sparse("full.x", x, kMaxXFileBytes),
+       [](const std::string& p) -> Entity* { return Mesh::LoadMesh(p, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " of " + c.file);
+    ASSERT_EQ(fs::file_size(c.file), static_cast<uintmax_t>(int64_t{128} << 20));
+    testing::internal::CaptureStdout();
+    Entity* e = c.load(c.file);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Mesh* mesh = dynamic_cast<Mesh*>(e);
+    ASSERT_NE(mesh, nullptr);
+    int triangles = 0;
+    for (Entity* m = mesh; m != nullptr; m = m->child_list.empty() ? nullptr : m->child_list.front()) {
+      if (Mesh* part = dynamic_cast<Mesh*>(m)) {
+        for (int s = 1; s <= part->CountSurfaces(); ++s) triangles += part->GetSurface(s)->CountTriangles();
+      }
+    }
+    EXPECT_EQ(triangles, 1);
+    e->FreeEntity();
   }
 }
 
