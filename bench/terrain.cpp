@@ -77,10 +77,10 @@ using terrain_slide::Ms;
 using terrain_slide::Slide;
 using terrain_slide::SlideRun;
 
-// A grey image of w x h as 24-bit BMP, which both engines read; pixel (row,
+// A grey image of w x h as 24-bit PNG, which both engines read; pixel (row,
 // column) = grey(row, column).
 template <typename Grey>
-bool WriteGreyBmp(const std::string& path, int w, int h, Grey grey) {
+bool WriteGreyPng(const std::string& path, int w, int h, Grey grey) {
   std::vector<unsigned char> px(static_cast<size_t>(w) * h * 3);
   for (int r = 0; r < h; ++r) {
     for (int c = 0; c < w; ++c) {
@@ -88,7 +88,7 @@ bool WriteGreyBmp(const std::string& path, int w, int h, Grey grey) {
       for (int k = 0; k < 3; ++k) px[(static_cast<size_t>(r) * w + c) * 3 + k] = g;
     }
   }
-  return stbi_write_bmp(path.c_str(), w, h, 3, px.data()) != 0;
+  return stbi_write_png(path.c_str(), w, h, 3, px.data(), w * 3) != 0;
 }
 
 std::string TempPath(const char* name) {
@@ -99,8 +99,8 @@ std::string TempPath(const char* name) {
 // The hills loaded from their heightmap, as an application would: image
 // row i is grid x = i, column j grid z = j.
 Terrain* Hills() {
-  const std::string path = TempPath("hills.bmp");
-  if (!WriteGreyBmp(path, kSize, kSize, HillGrey)) return nullptr;
+  const std::string path = TempPath("hills.png");
+  if (!WriteGreyPng(path, kSize, kSize, HillGrey)) return nullptr;
   Terrain* t = Terrain::LoadTerrain(path, nullptr);
   std::remove(path.c_str());
   t->EntityColor(120, 180, 90);
@@ -236,8 +236,8 @@ struct ImageAxes {
 
 bool ProbeAxis(irr::scene::ISceneManager* scene, bool rows, int* axis) {
   constexpr int n = 17;
-  const std::string path = TempPath("probe.bmp");
-  WriteGreyBmp(path, n, n, [&](int r, int c) { return 15 * (rows ? r : c); });
+  const std::string path = TempPath("probe.png");
+  WriteGreyPng(path, n, n, [&](int r, int c) { return 15 * (rows ? r : c); });
   irr::scene::ITerrainSceneNode* probe = scene->addTerrainSceneNode(path.c_str());
   std::remove(path.c_str());
   if (probe == nullptr) return false;
@@ -275,8 +275,8 @@ bool BuildIrrTerrain(IrrTerrain& peer, const Terrain* t) {
           static_cast<unsigned char>(HillGrey(x, z));
     }
   }
-  const std::string path = TempPath("irr_hills.bmp");
-  WriteGreyBmp(path, n, n, [&](int r, int c) { return grey[static_cast<size_t>(r) * n + c]; });
+  const std::string path = TempPath("irr_hills.png");
+  WriteGreyPng(path, n, n, [&](int r, int c) { return grey[static_cast<size_t>(r) * n + c]; });
   peer.node = scene->addTerrainSceneNode(path.c_str(), nullptr, -1, irr::core::vector3df(0, 0, 0),
                                          irr::core::vector3df(0, 0, 0),
                                          irr::core::vector3df(1.0f, t->vsize / 255.0f, 1.0f));

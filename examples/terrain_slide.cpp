@@ -12,8 +12,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
+#include <cstring>
 #include <string>
+#include <vector>
+
+#include <png.h>
 
 #include "api/wrapper/cmd.h"
 #include "host/display.h"
@@ -28,13 +31,19 @@ constexpr int kSize = 32;  // the image's width: the terrain's size
 // row, x = 32, takes no grey from the image and stays 0, as the plain is.)
 int Grey(int i) { return i < 20 ? (20 - i) * 6 : 0; }
 
-// The heightmap as a binary PGM image, one of the formats LoadTerrain reads.
+// The heightmap as a grey PNG image, one of the formats LoadTerrain reads.
 void WriteHeightmap(const std::string& file) {
-  std::ofstream out(file, std::ios::binary);
-  out << "P5\n" << kSize << " " << kSize << "\n255\n";
+  std::vector<unsigned char> grey;
   for (int i = 0; i < kSize; ++i) {
-    for (int j = 0; j < kSize; ++j) out.put(static_cast<char>(Grey(i)));
+    for (int j = 0; j < kSize; ++j) grey.push_back(static_cast<unsigned char>(Grey(i)));
   }
+  png_image image;
+  std::memset(&image, 0, sizeof image);
+  image.version = PNG_IMAGE_VERSION;
+  image.width = kSize;
+  image.height = kSize;
+  image.format = PNG_FORMAT_GRAY;
+  png_image_write_to_file(&image, file.c_str(), 0, grey.data(), 0, nullptr);
 }
 
 int live_particles = 0;
@@ -64,7 +73,7 @@ int main(int argc, char** argv) {
   Cmd::TurnEntity(light, 45, 30, 0, 0);
 
   // A full path: a relative one would be taken from the program's folder.
-  const std::string file = (std::filesystem::temp_directory_path() / "example_valley.pgm").string();
+  const std::string file = (std::filesystem::temp_directory_path() / "example_valley.png").string();
   WriteHeightmap(file);
   TTerrain* terrain = Cmd::LoadTerrain(file, nullptr);
   std::filesystem::remove(file);

@@ -11,6 +11,7 @@
 #include "api/commands/commands.h"
 #include "api/commands/refuse.h"
 #include "api/commands/text.h"
+#include "engine/content/terrain.h"
 #include "engine/core/action.h"
 #include "engine/core/collision_manager.h"
 #include "engine/core/global.h"
@@ -349,6 +350,14 @@ extern "C" Shader* CreateShader_(const char* name, const char* vertex_source, co
 }
 
 // --- terrains and effects -------------------------------------------------------------
+
+extern "C" Terrain* CreateTerrain_(int size, Entity* parent) {
+  if (size > Terrain::kMaxSize) {
+    api::RefuseValue("CreateTerrain_", "size " + std::to_string(size) + " is above " + std::to_string(Terrain::kMaxSize));
+    return nullptr;
+  }
+  return Terrain::CreateTerrain(size, parent);
+}
 
 // Both write the field straight: a new height scale or iso level takes effect
 // at the next draw, which reads them afresh.

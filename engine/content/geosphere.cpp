@@ -169,7 +169,8 @@ Geosphere* Geosphere::LoadGeosphere(std::string file, Entity* new_parent) {
   // The header's size decides before anything is decoded: a wider image
   // than a geosphere may be is refused however small the file.
   std::unique_ptr<unsigned char, void (*)(unsigned char*)> pixels(
-      path.empty() ? nullptr : LoadImagePixels(path, 1, &w, &h, kMaxSize), FreeImagePixels);
+      path.empty() ? nullptr : LoadImagePixels(path, 1, &w, &h, kMaxSize, "LoadGeosphere", "a flat geosphere"),
+      FreeImagePixels);
   if (pixels == nullptr || w <= 0 || h <= 0) {
     Geosphere* flat = CreateGeosphere(kFallbackSize, new_parent);
     flat->ComputeNormals();

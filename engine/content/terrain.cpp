@@ -48,7 +48,7 @@ bool ReadGreyImage(const std::string& path, GreyImage& out) {
   int w = 0, h = 0;
   // The header's size decides before anything is decoded: a tiny file can
   // declare an image that takes seconds to decode only to be refused.
-  unsigned char* pixels = LoadImagePixels(path, 1, &w, &h, Terrain::kMaxSize);
+  unsigned char* pixels = LoadImagePixels(path, 1, &w, &h, Terrain::kMaxSize, "LoadTerrain", "a flat terrain");
   if (pixels == nullptr) return false;
   out.pixels.reset(pixels);
   if (w <= 0 || h <= 0) return false;

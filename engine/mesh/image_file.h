@@ -1,17 +1,17 @@
 #pragma once
 // Decoding image files (textures, heightmaps, materials) into 8-bit pixels.
 //
-// Image files are outside input. The decoder is compiled into the engine with
-// its internal assertions turned into a failed load, and every file is
-// inspected before it is decoded: its declared size must fit the GL limit per
-// side and the pixel budget below, and what the decoder mishandles is
-// refused: binary PGM/PPM with more than 8 bits per sample (converted past
-// the end of a buffer), JPEG Huffman tables declaring more than 256 codes
-// (written past the tables), PNG chunks running past the end of the file
-// (whose declared length the decoder allocates and reads on for) and
-// Radiance pictures (whose run-length decoder never ends on a cut file). A
-// refused, truncated or corrupt file gives no pixels; nothing crashes,
-// stalls or reads out of bounds.
+// Image files are outside input, and only two formats are read: PNG, through
+// the engine's own build of the image decoder (its internal assertions turned
+// into a failed load), and JPEG (baseline, extended and progressive Huffman
+// coding, one or three components), through libjpeg. Anything else is no
+// image, whatever its name ends in. Every file is inspected before it is
+// decoded: its declared size must fit the GL limit per side and the pixel
+// budget below; a PNG chunk running past the end of the file (whose declared
+// length the decoder allocates and reads on for) and Apple's CgBI variant
+// are refused, and so is a JPEG scan that names a Huffman table the file has
+// not defined before it. A refused, truncated or corrupt file gives no
+// pixels; nothing crashes, stalls or reads out of bounds.
 
 #include <cstdint>
 #include <string>
@@ -34,7 +34,11 @@ int MaxImageSide();
 // (1 to 4), rows top to bottom. Null, with w and h 0, when it cannot (a
 // directory, FIFO or device, or a file longer than kMaxImageFileBytes,
 // included). A positive side_limit lowers the longest side the header may
-// declare.
-unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h, int side_limit = 0);
+// declare. A file refused for its length alone says so in one line on
+// standard output, naming the command given and what it gives instead:
+// "LoadTerrain: 'hills.png' gives no image: a flat terrain; the reader takes
+// files of at most 512 MiB".
+unsigned char* LoadImagePixels(const std::string& path, int channels, int* w, int* h, int side_limit = 0,
+                               const char* command = nullptr, const char* instead = nullptr);
 // Releases what LoadImagePixels returned; null is ignored.
 void FreeImagePixels(unsigned char* pixels);

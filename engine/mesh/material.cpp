@@ -28,7 +28,7 @@ Texture* LoadMaterial(std::string file, int32_t flags, int32_t frame_width, int3
   int image_h = 0;
   unsigned char* pixels = nullptr;
   if (!file.empty()) {
-    pixels = LoadImagePixels(file, kRgba, &image_w, &image_h);
+    pixels = LoadImagePixels(file, kRgba, &image_w, &image_h, 0, "LoadMaterial", "an empty texture");
   }
 
   glGenTextures(1, &tex->texture);

@@ -92,7 +92,17 @@ ShaderObject* LoadFile(const std::string& file, int32_t kind) {
   File* f = File::ReadFile(file);
   if (f == nullptr) return nullptr;
   const long size = f->FileSize();
-  if (size < kMinSourceBytes || size > kMaxSourceBytes) {
+  if (size > kMaxSourceBytes) {
+    // Said, as a missing file is: otherwise it would look like one that
+    // compiled to nothing.
+    f->CloseFile();
+    std::fprintf(stdout, "%s: '%s' gives no shader: Null; the reader takes files of at most %ld MiB\n",
+                 kind == ShaderObject::kVertex ? "LoadVertexFile" : "LoadFragmentFile", file.c_str(),
+                 kMaxSourceBytes >> 20);
+    std::fflush(stdout);
+    return nullptr;
+  }
+  if (size < kMinSourceBytes) {
     f->CloseFile();
     return nullptr;
   }

@@ -44,7 +44,8 @@ class ShaderObject {
   // A new compiled shader, or null: a file that cannot be opened (no
   // regular file), one of 12 bytes or fewer or longer than
   // kMaxSourceFileBytes, or source that does not compile. A failed compile
-  // prints the driver's log once on standard output.
+  // prints the driver's log once on standard output, a file too long for
+  // the reader one line.
   static ShaderObject* LoadVertexFile(std::string file);
   static ShaderObject* LoadFragmentFile(std::string file);
   static ShaderObject* CompileVertexSource(std::string source);

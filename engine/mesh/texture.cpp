@@ -126,7 +126,7 @@ Texture* Texture::Prepare(std::string file, int32_t flags, unsigned char** pixel
   LoadCounts()[tex] = 1;
 
   // An unresolved name is empty: there is nothing to decode.
-  if (!path.empty()) *pixels = LoadImagePixels(path, kRgba, image_w, image_h);
+  if (!path.empty()) *pixels = LoadImagePixels(path, kRgba, image_w, image_h, 0, "LoadTexture", "an empty texture");
   tex->width = *image_w;
   tex->height = *image_h;
   return tex;

@@ -298,6 +298,11 @@ TEST_F(NullArgumentsTest, ValuesTheOperationsCannotTakeAreRefused) {
       {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, CSG_SUBTRACT)); }, false},
       {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, CSG_ADD)); }, false},
       {"MeshCSG_", [a, b] { return static_cast<void*>(MeshCSG_(a, b, CSG_INTERSECT)); }, false},
+      // A terrain's side is at most 4096; 0 or less is one without a grid.
+      {"CreateTerrain_", [] { return static_cast<void*>(CreateTerrain_(4097, nullptr)); }, true},
+      {"CreateTerrain_", [] { return static_cast<void*>(CreateTerrain_(INT_MAX, nullptr)); }, true},
+      {"CreateTerrain_", [] { return static_cast<void*>(CreateTerrain_(4096, nullptr)); }, false},
+      {"CreateTerrain_", [] { return static_cast<void*>(CreateTerrain_(0, nullptr)); }, false},
   };
   for (const Case& c : cases) {
     const int entities_before = static_cast<int>(Entity::entity_list.size());

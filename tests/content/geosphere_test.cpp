@@ -294,9 +294,9 @@ TEST_F(GeosphereTest, UnreadableOrOversizedMapsGiveTheFlatFallback) {
   // A PNG header announcing 100000 x 100000 pixels with nothing behind it.
   std::string huge_header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\0\0\0\0\0\0\0\0", 33);
   // A real image wider than a geosphere may be, in a small file: 5000 x 1.
-  const std::string wide = Path("wide.bmp");
+  const std::string wide = Path("wide.png");
   std::vector<unsigned char> row(5000, 100);
-  ASSERT_NE(stbi_write_bmp(wide.c_str(), 5000, 1, 1, row.data()), 0);
+  ASSERT_NE(stbi_write_png(wide.c_str(), 5000, 1, 1, row.data(), 5000), 0);
 
   struct Case {
     const char* name;

@@ -21,6 +21,7 @@
 #include "engine/core/collision_tree.h"
 #include "engine/core/pivot.h"
 #include "engine/mesh/image_file.h"
+#include "tests/support/image_bytes.h"
 
 namespace {
 
@@ -216,12 +217,14 @@ TEST_F(TerrainTest, LoadTerrainReadsImageRowsAsGridRows) {
   // Normals were made: interior point (1, 1) has y = 2 * 30 / 4.
   EXPECT_EQ(t->normals[3 * (1 * 4 + 1) + 1], 15.0f);
 
-  // Any format the image reader knows: a binary PGM, 3 x 3, values 10 .. 90.
-  std::string pgm = "P5\n3 3\n255\n";
-  for (int k = 1; k <= 9; ++k) pgm += static_cast<char>(10 * k);
-  Terrain* p = Terrain::LoadTerrain(WriteBytes("h.pgm", pgm), nullptr);
-  ASSERT_EQ(p->size, 3.0f);
-  EXPECT_FLOAT_EQ(p->height[2 * 3 + 1], 80.0f / 255.0f);  // row 2, column 1: the 8th value
+  // A JPEG too: grey, 16 x 16, in flat 8 x 8 blocks of 40, 80, 120, 160.
+  std::vector<unsigned char> grey;
+  for (int i = 0; i < 16; ++i) {
+    for (int j = 0; j < 16; ++j) grey.push_back(static_cast<unsigned char>(40 * (1 + (i / 8) * 2 + j / 8)));
+  }
+  Terrain* p = Terrain::LoadTerrain(WriteBytes("h.jpg", WriteJpeg(grey, 16, 16, 1, false)), nullptr);
+  ASSERT_EQ(p->size, 16.0f);
+  EXPECT_NEAR(p->height[12 * 16 + 4], 120.0f / 255.0f, 2.0f / 255.0f);  // row 12, column 4
 }
 
 TEST_F(TerrainTest, LoadTerrainTakesItsSizeFromTheWidth) {
@@ -261,9 +264,9 @@ TEST_F(TerrainTest, UnreadableHeightmapsGiveTheFlatFallback) {
   std::string huge_header("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR\0\x01\x86\xa0\0\x01\x86\xa0\x08\0\0\0\0\0\0\0\0", 33);
 
   // A real image wider than a terrain may be: 5000 x 1.
-  const std::string wide = Path("wide.bmp");
+  const std::string wide = Path("wide.png");
   std::vector<unsigned char> row(5000, 100);
-  ASSERT_NE(stbi_write_bmp(wide.c_str(), 5000, 1, 1, row.data()), 0);
+  ASSERT_NE(stbi_write_png(wide.c_str(), 5000, 1, 1, row.data(), 5000), 0);
 
   struct Case {
     const char* name;
@@ -277,12 +280,12 @@ TEST_F(TerrainTest, UnreadableHeightmapsGiveTheFlatFallback) {
       {"header only", WriteBytes("header.png", whole.substr(0, 40))},
       {"huge header", WriteBytes("huge.png", huge_header)},
       {"too wide", wide},
-      // 36 bytes of run-length grey TGA declaring 1536 x 12036 pixels: refused
-      // from its header, before 18 million pixels are decoded.
+      // Formats the image reader does not read, whatever the name: 36 bytes
+      // of run-length grey TGA declaring 1536 x 12036 pixels, a 2 x 2 binary
+      // PGM with 16-bit samples, a 3 x 3 binary PGM of 8-bit ones.
       {"long run-length TGA", WriteBytes("long.tga", LongRunLengthTga())},
-      // A 2 x 2 binary PGM with 16-bit samples (maxval 65535): the decoder
-      // would convert it past the end of its buffer.
       {"16-bit grey", WriteBytes("deep.pgm", std::string("P5\n2 2\n65535\n") + std::string(8, '\x40'))},
+      {"8-bit grey PGM", WriteBytes("h.png", std::string("P5\n3 3\n255\n") + std::string(9, '\x40'))},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -337,11 +340,11 @@ TEST_F(TerrainTest, AHeightmapWiderThanTheLargestTerrainGivesTheFallback) {
   auto write_row = [this](const char* name, int w) {
     const std::string path = Path(name);
     std::vector<unsigned char> row(static_cast<size_t>(w), 90);
-    EXPECT_NE(stbi_write_bmp(path.c_str(), w, 1, 1, row.data()), 0);
+    EXPECT_NE(stbi_write_png(path.c_str(), w, 1, 1, row.data(), w), 0);
     return path;
   };
-  const std::string at_limit = write_row("at_limit.bmp", limit);
-  const std::string past_limit = write_row("past_limit.bmp", limit + 1);
+  const std::string at_limit = write_row("at_limit.png", limit);
+  const std::string past_limit = write_row("past_limit.png", limit + 1);
 
   // The reader, at the side limit the loaders give it.
   int w = 0, h = 0;

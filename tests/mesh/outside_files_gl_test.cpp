@@ -13,8 +13,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "engine/content/chunked_model.h"
@@ -27,8 +29,11 @@
 #include "engine/mesh/image_file.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/shader.h"
+#include "engine/mesh/surface.h"
 #include "engine/mesh/texture.h"
+#include "tests/support/chunk_writer.h"
 #include "tests/support/gl_test.h"
+#include "tests/support/image_bytes.h"
 #include "tests/support/outside_files.h"
 
 namespace {
@@ -74,6 +79,17 @@ Line TooLong(const std::string& command, const std::string& read_as, int64_t lar
              const std::string& after = "") {
   return NoModel(command, read_as, after + "; the reader takes files of at most " + std::to_string(largest >> 20) +
                                        " MiB");
+}
+// The image and shader loaders' line for a file too long to be read.
+Line ImageTooLong(const std::string& command, const std::string& instead) {
+  return [=](const std::string& name) {
+    return command + ": '" + name + "' gives no image: " + instead + "; the reader takes files of at most 512 MiB\n";
+  };
+}
+Line ShaderTooLong(const std::string& command) {
+  return [=](const std::string& name) {
+    return command + ": '" + name + "' gives no shader: Null; the reader takes files of at most 16 MiB\n";
+  };
 }
 
 bool NoEntity(Entity* e) {
@@ -122,6 +138,12 @@ std::vector<Loader> Loaders() {
     return [flags](const std::string& p) { return EmptyTexture(Texture::LoadTexture(p, flags)); };
   };
   const Expect quiet{Nothing()};
+  const Expect texture_too_long{ImageTooLong("LoadTexture", "an empty texture")};
+  const Expect material_too_long{ImageTooLong("LoadMaterial", "an empty texture")};
+  const Expect terrain_too_long{ImageTooLong("LoadTerrain", "a flat terrain")};
+  const Expect geosphere_too_long{ImageTooLong("LoadGeosphere", "a flat geosphere")};
+  const Expect vertex_too_long{ShaderTooLong("LoadVertexFile")};
+  const Expect fragment_too_long{ShaderTooLong("LoadFragmentFile")};
   return {
       {"LoadMesh", ".b3d", ChunkedHead, chunked, mesh, ResourceLine(), {TooLong("LoadMesh", chunked_static, chunked)},
        {NoModel("LoadMesh", chunked_static)}, std::nullopt},
@@ -161,15 +183,16 @@ std::vector<Loader> Loaders() {
          return seq == 0;
        },
        ResourceLine(), quiet, quiet, std::nullopt},
-      {"LoadTexture", ".png", PngHead, image, texture(1), DocumentLine(), quiet, quiet, quiet},
-      {"LoadTexture", ".jpg", JpegHead, image, texture(1), DocumentLine(), quiet, quiet, quiet},
-      {"LoadTexture (cube map)", ".png", PngHead, image, texture(128), DocumentLine(), quiet, quiet, quiet},
+      {"LoadTexture", ".png", PngHead, image, texture(1), DocumentLine(), texture_too_long, quiet, quiet},
+      {"LoadTexture", ".jpg", JpegHead, image, texture(1), DocumentLine(), texture_too_long, quiet, quiet},
+      {"LoadTexture (cube map)", ".png", PngHead, image, texture(128), DocumentLine(), texture_too_long, quiet,
+       quiet},
       {"LoadAnimTexture", ".png", PngHead, image,
        [](const std::string& p) { return EmptyTexture(Texture::LoadAnimTexture(p, 1, 8, 8, 0, 4)); }, DocumentLine(),
-       quiet, quiet, quiet},
+       texture_too_long, quiet, quiet},
       {"LoadMaterial", ".png", PngHead, image,
-       [](const std::string& p) { return EmptyTexture(LoadMaterial(p, 1, 8, 8, 0, 4)); }, DocumentLine(), quiet,
-       quiet, quiet},
+       [](const std::string& p) { return EmptyTexture(LoadMaterial(p, 1, 8, 8, 0, 4)); }, DocumentLine(),
+       material_too_long, quiet, quiet},
       {"LoadTerrain", ".png", PngHead, image,
        [](const std::string& p) {
          Terrain* t = Terrain::LoadTerrain(p, nullptr);
@@ -177,7 +200,7 @@ std::vector<Loader> Loaders() {
          if (t != nullptr) t->FreeEntity();
          return flat;
        },
-       DocumentLine(), quiet, quiet, quiet},
+       DocumentLine(), terrain_too_long, quiet, quiet},
       {"LoadGeosphere", ".png", PngHead, image,
        [](const std::string& p) {
          Geosphere* g = Geosphere::LoadGeosphere(p, nullptr);
@@ -185,13 +208,13 @@ std::vector<Loader> Loaders() {
          if (g != nullptr) g->FreeEntity();
          return flat;
        },
-       DocumentLine(), quiet, quiet, quiet},
+       DocumentLine(), geosphere_too_long, quiet, quiet},
       {"LoadVertexFile", ".vert", ShaderHead, ShaderObject::kMaxSourceFileBytes,
-       [](const std::string& p) { return ShaderObject::LoadVertexFile(p) == nullptr; }, DocumentLine(), quiet, quiet,
-       std::nullopt},
+       [](const std::string& p) { return ShaderObject::LoadVertexFile(p) == nullptr; }, DocumentLine(),
+       vertex_too_long, quiet, std::nullopt},
       {"LoadFragmentFile", ".frag", ShaderHead, ShaderObject::kMaxSourceFileBytes,
-       [](const std::string& p) { return ShaderObject::LoadFragmentFile(p) == nullptr; }, DocumentLine(), quiet,
-       quiet, std::nullopt},
+       [](const std::string& p) { return ShaderObject::LoadFragmentFile(p) == nullptr; }, DocumentLine(),
+       fragment_too_long, quiet, std::nullopt},
   };
 }
 
@@ -255,6 +278,119 @@ TEST_F(OutsideFilesTest, EveryLoaderRefusesWhatIsNoFileOfItsKind) {
       EXPECT_LT(cost.BytesRead(), int64_t{1} << 20) << "read the file";
       EXPECT_LT(cost.PeakGrowth(), int64_t{64} << 20) << "took memory for the file";
     }
+  }
+}
+
+// A writer blocked opening a FIFO is let go by any open for reading, so a
+// loader that opens before it looks at what the name is (and closes again
+// at once) is caught even where the watch's polls fall between.
+TEST_F(OutsideFilesTest, NoLoaderOpensAFifo) {
+  const OutsideFiles make(dir_);
+  std::vector<std::string> fifos;
+  std::vector<std::unique_ptr<BlockedWriter>> writers;
+  int n = 0;
+  for (const Loader& loader : Loaders()) {
+    fifos.push_back(make.Fifo("w" + std::to_string(n++) + loader.ending));
+    writers.push_back(std::make_unique<BlockedWriter>(fifos.back()));
+  }
+  for (auto& writer : writers) ASSERT_TRUE(writer->Blocked());
+  const std::vector<Loader> loaders = Loaders();
+  for (size_t i = 0; i < loaders.size(); ++i) {
+    testing::internal::CaptureStdout();
+    EXPECT_TRUE(loaders[i].fails(fifos[i])) << loaders[i].name << " '" << loaders[i].ending << "'";
+    testing::internal::GetCapturedStdout();
+  }
+  // Each FIFO has its own loader: a writer let go names the loader.
+  std::this_thread::sleep_for(BlockedWriter::kSettle);
+  for (size_t i = 0; i < loaders.size(); ++i) {
+    EXPECT_FALSE(writers[i]->Released()) << loaders[i].name << " '" << loaders[i].ending << "' opened the FIFO";
+  }
+}
+
+// Files of formats the image reader does not read, under their own ending
+// and under the loader's: each image loader gives its failure result. A
+// Softimage PIC cut inside its pixels crashed the heightmap loaders (the
+// decoder handed its failed load on to its conversion to grey); a
+// progressive JPEG whose AC scan names a table it never defined had the
+// decoder read the table uninitialised.
+TEST_F(OutsideFilesTest, ImageLoadersGiveNothingForWhatTheyDoNotRead) {
+  const OutsideFiles make(dir_);
+  const std::vector<unsigned char> grey(16 * 16, 90);
+  const std::string undefined_table = WithAcScanTable(WriteJpeg(grey, 16, 16, 1, true), 1);
+  struct File {
+    std::string what;
+    std::string ending;  // empty: the loader's
+    std::string bytes;
+  };
+  const File files[] = {
+      {"Softimage PIC", ".pic", SoftimagePic()},
+      {"Softimage PIC", "", SoftimagePic()},
+      {"JPEG scan with an undefined table", ".jpg", undefined_table},
+      {"JPEG scan with an undefined table", "", undefined_table},
+  };
+  int n = 0;
+  for (const Loader& loader : Loaders()) {
+    if (loader.largest != kMaxImageFileBytes) continue;
+    for (const File& file : files) {
+      SCOPED_TRACE(loader.name + " of a " + file.what + " named '" + file.ending + "'");
+      const std::string& ending = file.ending.empty() ? loader.ending : file.ending;
+      const std::string path = make.Bytes("i" + std::to_string(n++) + ending, file.bytes);
+      testing::internal::CaptureStdout();
+      EXPECT_TRUE(loader.fails(path));
+      EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    }
+  }
+}
+
+// A model exactly as long as its reader takes is read: a small model, then
+// zeros to the length (a hole in the file, which costs no disk). In the
+// chunked model the zeros are one vertex record of a last vertex chunk that
+// no triangle uses, its texture coordinates as many as fill the file (the
+// reader passes zeros outside a record one at a time, which under the
+// sanitizers takes half a minute). The DirectX reader looks at its header
+// before the length, so the model has one.
+TEST_F(OutsideFilesTest, AModelOfExactlyTheLongestLengthLoads) {
+  const OutsideFiles make(dir_);
+  // The node's name makes the model a whole number of floats long, so that
+  // the record ends exactly at the end of the file.
+  ChunkWriter chunked;
+  for (std::string name = "thing"; chunked.bytes.size() % 4 != 0 || name == "thing"; name += "+") {
+    chunked = ChunkWriter();
+    chunked.Node(name).Mesh().Positions({{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}).Tris(-1, {0, 1, 2});
+  }
+  // VRTS, its length, flags 0, one set, then the components; the record is
+  // its position (12 bytes) and the components' floats.
+  const int64_t record = kMaxChunkedModelBytes - static_cast<int64_t>(chunked.bytes.size()) - 20;
+  chunked.Begin("VRTS", 0).Ints({0, 1, static_cast<int32_t>((record - 12) / 4)}).End().End();
+  const std::string x = std::string(XHead(0)) +
+                        "Mesh {\n 3;\n 0.0;0.0;0.0;,\n 1.0;0.0;0.0;,\n 0.0;1.0;0.0;;\n 1;\n 3;0,1,2;;\n}\n";
+  struct Case {
+    std::string name;
+    std::string file;
+    Entity* (*load)(const std::string& path);
+  };
+  const Case cases[] = {
+      {"LoadMesh", make.Sparse("full.b3d", chunked.bytes, kMaxChunkedModelBytes),
+       [](const std::string& p) -> Entity* { return Mesh::LoadMesh(p, nullptr); }},
+      {"LoadMesh", make.Sparse("full.x", x, kMaxXFileBytes),
+       [](const std::string& p) -> Entity* { return Mesh::LoadMesh(p, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name + " of " + c.file);
+    ASSERT_EQ(fs::file_size(c.file), static_cast<uintmax_t>(int64_t{128} << 20));
+    testing::internal::CaptureStdout();
+    Entity* e = c.load(c.file);
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+    Mesh* mesh = dynamic_cast<Mesh*>(e);
+    ASSERT_NE(mesh, nullptr);
+    int triangles = 0;
+    for (Entity* m = mesh; m != nullptr; m = m->child_list.empty() ? nullptr : m->child_list.front()) {
+      if (Mesh* part = dynamic_cast<Mesh*>(m)) {
+        for (int s = 1; s <= part->CountSurfaces(); ++s) triangles += part->GetSurface(s)->CountTriangles();
+      }
+    }
+    EXPECT_EQ(triangles, 1);
+    e->FreeEntity();
   }
 }
 

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -105,6 +106,65 @@ class FifoWatch {
   bool opened_ = false;
   std::atomic<bool> done_{false};
   std::thread thread_;  // last: it starts once the rest is made
+};
+
+// A child process blocked opening a FIFO for writing. Any open of the FIFO
+// for reading lets it go on, however soon that reader closes again; a watch
+// that polls can miss so short an open, the child cannot.
+class BlockedWriter {
+ public:
+  explicit BlockedWriter(const std::string& fifo) : fifo_(fifo) {
+    pid_ = fork();
+    if (pid_ == 0) _exit(open(fifo.c_str(), O_WRONLY) >= 0 ? 0 : 1);
+    EXPECT_GT(pid_, 0);
+  }
+  BlockedWriter(const BlockedWriter&) = delete;
+  BlockedWriter& operator=(const BlockedWriter&) = delete;
+  // Lets the child go, if it still waits, and collects it.
+  ~BlockedWriter() {
+    if (pid_ <= 0 || done_) return;
+    const int fd = open(fifo_.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd >= 0) close(fd);
+    waitpid(pid_, nullptr, 0);
+  }
+
+  // Waits (up to 10 s) until the child sleeps in its open: in the kernel's
+  // wait for the FIFO's other end, or, where the kernel does not name where
+  // a process waits, asleep at all (it does nothing else).
+  bool Blocked() {
+    for (int i = 0; i < 1000; ++i) {
+      const std::string wchan = Read("wchan");
+      if (wchan == "wait_for_partner") return true;
+      const std::string stat = Read("stat");
+      const size_t paren = stat.rfind(')');
+      const bool asleep = paren != std::string::npos && stat.compare(paren, 3, ") S") == 0;
+      if (asleep && (wchan.empty() || wchan == "0")) return true;
+      if (Ended()) return false;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // Whether the child's open has returned. A reader's open only wakes it:
+  // a child let go just now needs a moment (kSettle) to end.
+  static constexpr std::chrono::milliseconds kSettle{200};
+  bool Released() { return Ended(); }
+
+ private:
+  // A line of the child's entry in /proc.
+  std::string Read(const char* what) const {
+    std::ifstream in("/proc/" + std::to_string(pid_) + "/" + what);
+    std::string line;
+    std::getline(in, line);
+    return line;
+  }
+  bool Ended() {
+    if (!done_ && waitpid(pid_, nullptr, WNOHANG) == pid_) done_ = true;
+    return done_;
+  }
+
+  std::string fifo_;
+  pid_t pid_ = -1;
+  bool done_ = false;
 };
 
 // Makes the outside files in a directory of the caller's.

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/wrapper/t_gl_shader.h"
@@ -412,6 +413,9 @@ TEST_F(GlShaderGl, LoadOfAMissingFileGivesNull) {
   const std::string fifo = make.Fifo("pipe.glsl");
   FifoWatch watch;
   watch.Add(fifo);
+  // Catches an open too short for the watch's polls.
+  BlockedWriter writer(fifo);
+  ASSERT_TRUE(writer.Blocked());
   const std::string folder = make.Directory("folder.glsl");
   const std::string zeros = make.Zeros("zero.glsl");
   const MissingCase cases[] = {
@@ -436,6 +440,8 @@ TEST_F(GlShaderGl, LoadOfAMissingFileGivesNull) {
     EXPECT_EQ(shader.ErrorShader, TGLShader::SHERROR_NONE);
     EXPECT_EQ(shader.ProgramObject, -1);
   }
+  std::this_thread::sleep_for(BlockedWriter::kSettle);
+  EXPECT_FALSE(writer.Released()) << "opened the FIFO";
 }
 
 TEST_F(GlShaderGl, OnlyTheNewestProgramLives) {

@@ -8,6 +8,7 @@
 #include <climits>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "api/commands/internal.h"
@@ -147,6 +148,9 @@ TEST_F(TextureMembersTest, WhatIsNoImageFileGivesAnEmptyTextureUnread) {
   const std::string fifo = make.Fifo("pipe.jpg");
   FifoWatch watch;
   watch.Add(fifo);
+  // Catches an open too short for the watch's polls.
+  BlockedWriter writer(fifo);
+  ASSERT_TRUE(writer.Blocked());
   const std::string jpeg_head("\xff\xd8\xff\xe0\0\x10JFIF\0", 11);
   const std::pair<std::string, bool> files[] = {
       // (name, whether it is a file at all)
@@ -173,6 +177,8 @@ TEST_F(TextureMembersTest, WhatIsNoImageFileGivesAnEmptyTextureUnread) {
     EXPECT_LT(cost.BytesRead(), int64_t{1} << 20) << "read the file";
     EXPECT_LT(cost.PeakGrowth(), int64_t{64} << 20) << "took memory for the file";
   }
+  std::this_thread::sleep_for(BlockedWriter::kSettle);
+  EXPECT_FALSE(writer.Released()) << "opened the FIFO";
 }
 
 TEST_F(TextureMembersTest, SizesAndPaths) {
