@@ -154,6 +154,13 @@ bool Triangulator::IsEar(int32_t v) const {
   const P2& a = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.prev)].point)];
   const P2& b = p[static_cast<size_t>(n.point)];
   const P2& c = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.next)].point)];
+  // A corner at the place of the one before or after it (two crossings
+  // that came out at one point, as where a cut passes through an edge of
+  // the source triangle) covers nothing: cutting it off only joins the
+  // two. Its turn is zero, so the test below never takes it, and a loop
+  // left with no other ear went to Clip's last resort, which cut off a
+  // corner across the hole.
+  if (Same(a, b) || Same(b, c)) return true;
   if (Orient(a, b, c) <= 0) return false;
   const double lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
   const double ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});

@@ -5,7 +5,9 @@
 // triangles, in the loop's direction, so that a face's triangles meet its
 // neighbours' edge for edge whatever shape the region has: where rounding
 // leaves a loop twisted or with no area, the triangles may overlap or have
-// no area, but every edge still pairs.
+// no area, but every edge still pairs. Points at one place (crossings that
+// came out at one point) are taken for one: an edge between two goes by a
+// triangle with no area.
 
 #include <array>
 #include <cstddef>
