@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "engine/core/entity.h"
 #include "engine/core/pick.h"
 #include "engine/mesh/csg/exact.h"
+#include "engine/mesh/csg/triangulate.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
@@ -347,6 +349,16 @@ Outline MeasureRing(const Ring& r) {
   return Measure(d);
 }
 
+double MeasureRingSigned(const Ring& r) {
+  double a = 0.0;
+  for (size_t i = 0; i < r.corners.size(); ++i) {
+    const auto& p = r.corners[i];
+    const auto& q = r.corners[(i + 1) % r.corners.size()];
+    a += (double{p[0]} * q[1] - double{p[1]} * q[0]) / 2.0;
+  }
+  return a;
+}
+
 // The cube less prisms along y whose rings are `rings`: each ring (one not
 // a cavity, or a cavity inside the one before it) takes its area off the
 // top and the bottom and adds its walls.
@@ -399,7 +411,9 @@ Ring Round(int n, float radius, float x, float z, bool cavity = false) {
 // with holes (and islands in them). Holes in a row, each a little off the
 // one before, lie where a bridge from one to the outline would cross the
 // next unless they are joined in the right order; tubes one inside another
-// leave islands in holes, whose own holes belong to the island round them.
+// leave islands in holes, whose own holes belong to the island round them;
+// a hole with a corner on the face's edge or corner touches the outline
+// there.
 TEST(CSGFaces, FacesWithManyHolesAreCoveredOnce) {
   std::vector<Holes> cases;
   {
@@ -452,6 +466,39 @@ TEST(CSGFaces, FacesWithManyHolesAreCoveredOnce) {
     }
     cases.push_back(h);
   }
+  // Holes whose corners lie on the face's corners and edges: the drill's
+  // edges pass through the cube's edges there.
+  auto ring = [](std::vector<std::array<float, 2>> xz) {
+    Ring r;
+    for (const auto& c : xz) r.corners.push_back({c[1], c[0]});
+    // Counter-clockwise as Prisms takes them.
+    if (MeasureRingSigned(r) < 0) std::reverse(r.corners.begin(), r.corners.end());
+    return r;
+  };
+  cases.push_back({"a corner on the face's corner",
+                   {ring({{{-1, -1}, {-0.5f, -0.9f}, {-0.9f, -0.5f}}})},
+                   {{-0.8f, -0.8f}},
+                   {{0.5f, 0.5f}}});
+  cases.push_back({"a corner on the diagonal's end",
+                   {ring({{{1, -1}, {0.4f, -0.9f}, {0.5f, -0.7f}}})},
+                   {{0.63f, -0.87f}},
+                   {{-0.5f, 0.5f}}});
+  cases.push_back({"a corner on the face's edge",
+                   {ring({{{-1, 0}, {-0.6f, -0.3f}, {-0.6f, 0.2f}}})},
+                   {{-0.73f, -0.03f}},
+                   {{0.5f, 0.5f}}});
+  cases.push_back({"a corner on the diagonal",
+                   {ring({{{0, 0}, {-0.5f, -0.3f}, {-0.3f, -0.5f}}})},
+                   {{-0.27f, -0.27f}},
+                   {{0.5f, 0.5f}}});
+  cases.push_back({"corners on the diagonal both sides",
+                   {ring({{{0.2f, -0.2f}, {-0.1f, -0.6f}, {-0.4f, 0.4f}, {0.1f, 0.6f}}})},
+                   {{0, 0}},
+                   {{0.8f, 0.8f}}});
+  cases.push_back({"a side along the diagonal",
+                   {ring({{{0.3f, -0.3f}, {-0.3f, 0.3f}, {-0.4f, -0.2f}}})},
+                   {{-0.15f, -0.05f}},
+                   {{0.5f, 0.5f}}});
   for (const Holes& h : cases) ExpectDrilledBy(h);
 }
 
@@ -509,4 +556,92 @@ TEST(CSGFaces, TriangleOnOneLineIsLeftOut) {
     a->FreeEntity();
   }
   EXPECT_EQ(tried, 8);
+}
+
+// --- the triangulation ----------------------------------------------------------
+
+namespace {
+
+struct Region {
+  const char* name;
+  std::vector<csg::P2> points;
+  std::vector<std::vector<int32_t>> loops;  // outlines counter-clockwise, holes clockwise
+};
+
+// The triangles cover the region once (their unsigned area is the
+// region's, the loops' signed areas summed, so none is turned over) and
+// use each loop's edges once, in its direction, and no other edge but in
+// pairs.
+void ExpectCoveredOnce(const Region& r) {
+  SCOPED_TRACE(r.name);
+  std::vector<int32_t> loops, first{0};
+  for (const auto& l : r.loops) {
+    loops.insert(loops.end(), l.begin(), l.end());
+    first.push_back(static_cast<int32_t>(loops.size()));
+  }
+  csg::Triangulator triangulator;
+  std::vector<std::array<int32_t, 3>> tris;
+  triangulator.Run(r.points, loops, first, tris);
+  double unsigned_area = 0.0, signed_area = 0.0;
+  std::map<std::pair<int32_t, int32_t>, int> net;  // per pair of points, uses one way less the other
+  auto use = [&](int32_t a, int32_t b, int by) {
+    if (a < b) {
+      net[{a, b}] += by;
+    } else {
+      net[{b, a}] -= by;
+    }
+  };
+  for (const auto& t : tris) {
+    const csg::P2 &a = r.points[static_cast<size_t>(t[0])], &b = r.points[static_cast<size_t>(t[1])],
+                  &c = r.points[static_cast<size_t>(t[2])];
+    const double twice = (b.x - a.x) * (c.y - a.y) - (b.y - a.y) * (c.x - a.x);
+    unsigned_area += std::fabs(twice) / 2.0;
+    signed_area += twice / 2.0;
+    for (int k = 0; k < 3; ++k) use(t[k], t[(k + 1) % 3], 1);
+  }
+  double area = 0.0;
+  for (const auto& l : r.loops) {
+    for (size_t k = 0; k < l.size(); ++k) {
+      const csg::P2 &a = r.points[static_cast<size_t>(l[k])], &b = r.points[static_cast<size_t>(l[(k + 1) % l.size()])];
+      area += (a.x * b.y - a.y * b.x) / 2.0;
+      use(l[k], l[(k + 1) % l.size()], -1);
+    }
+  }
+  EXPECT_NEAR(signed_area, area, 1e-12);
+  EXPECT_NEAR(unsigned_area, area, 1e-12);
+  for (const auto& [edge, n] : net) EXPECT_EQ(n, 0) << "edge " << edge.first << " - " << edge.second;
+}
+
+}  // namespace
+
+// Regions whose outlines pass twice through one place, as where a cut
+// passes through a source triangle's edge or corner: two crossings come
+// out at one point.
+TEST(CSGFaces, TriangulationCoversTheRegionOnce) {
+  const Region regions[] = {
+      // The triangle less a half-disc on its long side, the disc's ends each
+      // twice on the side (a hole's corner on the diagonal between the
+      // face's two triangles).
+      {"an outline through one place twice in a row",
+       {{1, 1},
+        {-1, 1},
+        {-0.5, 0.5},
+        {-0.5, 0.5},
+        {-0.25, 0.6},
+        {0, 0.7},
+        {0.6, 0.25},
+        {0.5, -0.5},
+        {0.5, -0.5},
+        {1, -1}},
+       {{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}}},
+      // A hole with a corner at the place of the outline's corner.
+      {"a hole touching the outline's corner",
+       {{-1, 1}, {-1, -1}, {1, -1}, {-1, 1}, {-0.9, 0.9}, {-0.7, 0.5}, {-0.9, 0.4}},
+       {{0, 1, 2}, {3, 4, 5, 6}}},
+      // A hole with a corner at the place of a corner on the outline's side.
+      {"a hole touching the outline's side",
+       {{-1, 1}, {-1, -1}, {0, -1}, {1, -1}, {0, -1}, {-0.2, -0.5}, {0.3, -0.6}},
+       {{0, 1, 2, 3}, {4, 5, 6}}},
+  };
+  for (const Region& r : regions) ExpectCoveredOnce(r);
 }
