@@ -1,5 +1,5 @@
 // What a boolean's cut faces look like, beyond the volume they enclose:
-// each face's triangles cover its kept part once (no fold, no overlap),
+// each face's triangles cover its kept part once (no two overlap),
 // their area is the shape's, and a line through a drilled hole passes. The
 // 2-D orientation the triangulation decides by is exact on collinear
 // corners.
@@ -28,52 +28,95 @@ namespace {
 using oracle::P3;
 using oracle::Tri;
 
-// Per plane of a result (both facings together), the triangles' unsigned
-// area and their signed area seen from one side. A face covered once has
-// the two equal; a fold or an overlap makes the unsigned larger.
-struct PlaneArea {
+// A result's triangles by plane (both facings together), each plane's
+// triangles seen along its normal's largest part.
+struct Plane {
   P3 n;
-  double d = 0.0, unsigned_area = 0.0, signed_area = 0.0;
+  double d = 0.0;
+  std::vector<std::array<std::array<double, 2>, 3>> tris;  // counter-clockwise
 };
 
-std::vector<PlaneArea> AreasByPlane(const std::vector<Tri>& tris) {
-  std::vector<PlaneArea> planes;
+std::vector<Plane> ByPlane(const std::vector<Tri>& tris) {
+  std::vector<Plane> planes;
   for (const Tri& t : tris) {
     const P3 c = oracle::Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
     const double twice = std::sqrt(oracle::Dot(c, c));
     if (twice < 1e-14) continue;
     const P3 n = c * (1.0 / twice);
     const double d = oracle::Dot(n, t.p[0]);
-    PlaneArea* at = nullptr;
-    double facing = 1.0;
-    for (PlaneArea& p : planes) {
+    Plane* at = nullptr;
+    for (Plane& p : planes) {
       const double cosine = oracle::Dot(n, p.n);
       if (std::fabs(cosine) > 1.0 - 1e-9 && std::fabs(d * (cosine > 0 ? 1.0 : -1.0) - p.d) < 1e-6) {
         at = &p;
-        facing = cosine > 0 ? 1.0 : -1.0;
         break;
       }
     }
     if (at == nullptr) {
-      planes.push_back({n, d, 0.0, 0.0});
+      planes.push_back({n, d, {}});
       at = &planes.back();
     }
-    at->unsigned_area += twice / 2.0;
-    at->signed_area += facing * twice / 2.0;
+    const double an[3] = {std::fabs(at->n.x), std::fabs(at->n.y), std::fabs(at->n.z)};
+    const int drop = an[0] >= an[1] && an[0] >= an[2] ? 0 : (an[1] >= an[2] ? 1 : 2);
+    std::array<std::array<double, 2>, 3> q;
+    for (int k = 0; k < 3; ++k) {
+      const double c3[3] = {t.p[k].x, t.p[k].y, t.p[k].z};
+      q[static_cast<size_t>(k)] = {c3[(drop + 1) % 3], c3[(drop + 2) % 3]};
+    }
+    const double turn = (q[1][0] - q[0][0]) * (q[2][1] - q[0][1]) - (q[1][1] - q[0][1]) * (q[2][0] - q[0][0]);
+    if (turn < 0) std::swap(q[1], q[2]);
+    at->tris.push_back(q);
   }
   return planes;
 }
 
-// The plane whose triangles overlap most (unsigned less signed area), and by how much.
+// The area two counter-clockwise triangles share: one clipped by the
+// other's three sides.
+double SharedArea(const std::array<std::array<double, 2>, 3>& a, const std::array<std::array<double, 2>, 3>& b) {
+  std::vector<std::array<double, 2>> poly(a.begin(), a.end()), next;
+  for (int k = 0; k < 3 && !poly.empty(); ++k) {
+    const auto& p = b[static_cast<size_t>(k)];
+    const auto& q = b[static_cast<size_t>((k + 1) % 3)];
+    auto side = [&](const std::array<double, 2>& r) {
+      return (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    };
+    next.clear();
+    for (size_t i = 0; i < poly.size(); ++i) {
+      const auto& u = poly[i];
+      const auto& v = poly[(i + 1) % poly.size()];
+      const double su = side(u), sv = side(v);
+      if (su >= 0) next.push_back(u);
+      if ((su >= 0) != (sv >= 0)) {
+        const double t = su / (su - sv);
+        next.push_back({u[0] + t * (v[0] - u[0]), u[1] + t * (v[1] - u[1])});
+      }
+    }
+    poly.swap(next);
+  }
+  double area = 0.0;
+  for (size_t i = 0; i < poly.size(); ++i) {
+    const auto& u = poly[i];
+    const auto& v = poly[(i + 1) % poly.size()];
+    area += (u[0] * v[1] - u[1] * v[0]) / 2.0;
+  }
+  return std::fabs(area);
+}
+
+// The area that two triangles of one plane cover both, summed over the
+// pairs, and where the most of it lies. Zero for a face covered once,
+// whichever way its triangles face: two faces of a solid may lie in one
+// plane facing apart, but no two triangles of it overlap.
 double WorstOverlap(const std::vector<Tri>& tris, std::string* where) {
   double worst = 0.0;
-  for (const PlaneArea& p : AreasByPlane(tris)) {
-    const double over = p.unsigned_area - std::fabs(p.signed_area);
+  for (const Plane& p : ByPlane(tris)) {
+    double over = 0.0;
+    for (size_t i = 0; i < p.tris.size(); ++i) {
+      for (size_t j = i + 1; j < p.tris.size(); ++j) over += SharedArea(p.tris[i], p.tris[j]);
+    }
     if (over > worst) {
       worst = over;
       *where = "plane n (" + std::to_string(p.n.x) + ", " + std::to_string(p.n.y) + ", " + std::to_string(p.n.z) +
-               ") d " + std::to_string(p.d) + ": unsigned " + std::to_string(p.unsigned_area) + ", signed " +
-               std::to_string(p.signed_area);
+               ") d " + std::to_string(p.d) + ": triangles overlap by " + std::to_string(over);
     }
   }
   return worst;
