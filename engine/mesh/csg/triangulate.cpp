@@ -133,7 +133,11 @@ void Triangulator::Bridge(int32_t outer, int32_t hole) {
       v = n.next;
     } while (v != outer);
   }
-  // Join: ... hit -> m -> (round the hole) -> m' -> hit' -> ...
+  Link(hit, m);
+}
+
+void Triangulator::Link(int32_t hit, int32_t m) {
+  // ... hit -> m -> (round the hole) -> m' -> hit' -> ...
   const int32_t m2 = Add(nodes_[static_cast<size_t>(m)].point);
   const int32_t h2 = Add(nodes_[static_cast<size_t>(hit)].point);
   const int32_t hn = nodes_[static_cast<size_t>(hit)].next, mp = nodes_[static_cast<size_t>(m)].prev;
@@ -148,12 +152,59 @@ void Triangulator::Bridge(int32_t outer, int32_t hole) {
   for (int32_t x : {hit, m, m2, h2, hn, mp}) nodes_[static_cast<size_t>(x)].reflex = Reflex(x);
 }
 
+// A hole with a corner at the place of one of the outline's (two crossings
+// that came out at one point) touches the outline there. A bridge from
+// elsewhere would leave the place on the loop twice with corners that
+// overlap; bridged at the place, each of its two corners keeps one side of
+// the hole. False where the hole touches nothing.
+bool Triangulator::Join(int32_t outer, int32_t hole) {
+  const std::vector<P2>& p = *points_;
+  auto at = [&](int32_t v) -> const P2& { return p[static_cast<size_t>(nodes_[static_cast<size_t>(v)].point)]; };
+  auto next = [&](int32_t v) { return nodes_[static_cast<size_t>(v)].next; };
+  auto prev = [&](int32_t v) { return nodes_[static_cast<size_t>(v)].prev; };
+  int32_t h = hole;
+  do {
+    if (twin_[static_cast<size_t>(nodes_[static_cast<size_t>(h)].point)]) {
+      // The hole's edge leaving the point must lie in the outline's corner
+      // there (each corner by its nearest neighbours elsewhere: repeated
+      // points have no direction).
+      int32_t w = next(h);
+      while (w != h && Same(at(w), at(h))) w = next(w);
+      if (w == h) return false;
+      int32_t v = outer;
+      do {
+        if (Same(at(v), at(h))) {
+          int32_t a = prev(v), b = next(v);
+          while (a != v && Same(at(a), at(v))) a = prev(a);
+          while (b != v && Same(at(b), at(v))) b = next(b);
+          if (a != v && b != v && InCorner(at(a), at(v), at(b), at(w))) {
+            // A bridge of no length: at each of its ends a corner with no
+            // area, which Clip cuts off as an ear.
+            Link(v, h);
+            return true;
+          }
+        }
+        v = next(v);
+      } while (v != outer);
+    }
+    h = next(h);
+  } while (h != hole);
+  return false;
+}
+
 bool Triangulator::IsEar(int32_t v) const {
   const std::vector<P2>& p = *points_;
   const Node& n = nodes_[static_cast<size_t>(v)];
   const P2& a = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.prev)].point)];
   const P2& b = p[static_cast<size_t>(n.point)];
   const P2& c = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.next)].point)];
+  // A corner at the place of the one before or after it (two crossings
+  // that came out at one point, as where a cut passes through an edge of
+  // the source triangle) covers nothing: cutting it off only joins the
+  // two. Its turn is zero, so the test below never takes it, and a loop
+  // left with no other ear went to Clip's last resort, which cut off a
+  // corner across the hole.
+  if (Same(a, b) || Same(b, c)) return true;
   if (Orient(a, b, c) <= 0) return false;
   const double lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
   const double ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
@@ -254,6 +305,25 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
     start[i] = s;
     area[i] = Area(s);
   }
+  // Points at another's place exactly, where a hole may touch the outline
+  // round it.
+  bool any_hole = false;
+  for (size_t i = 0; i < n_loops; ++i) any_hole = any_hole || (start[i] >= 0 && area[i] < 0.0);
+  twin_.assign(points.size(), 0);
+  if (any_hole) {
+    by_place_.resize(points.size());
+    for (size_t i = 0; i < points.size(); ++i) by_place_[i] = static_cast<int32_t>(i);
+    std::sort(by_place_.begin(), by_place_.end(), [&](int32_t i, int32_t j) {
+      const P2 &a = points[static_cast<size_t>(i)], &b = points[static_cast<size_t>(j)];
+      return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && i < j)));
+    });
+    for (size_t i = 1; i < by_place_.size(); ++i) {
+      const int32_t a = by_place_[i - 1], b = by_place_[i];
+      if (Same(points[static_cast<size_t>(a)], points[static_cast<size_t>(b)])) {
+        twin_[static_cast<size_t>(a)] = twin_[static_cast<size_t>(b)] = 1;
+      }
+    }
+  }
   // Each hole to the smallest outer loop around it.
   std::vector<int32_t>& owner = owner_;
   owner.assign(n_loops, -1);
@@ -279,11 +349,25 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
         m = v;
       }
     }
+    // Which loop is round the hole is asked of a corner it does not share
+    // with another loop, where it has one.
+    int32_t probe = m;
+    if (twin_[static_cast<size_t>(nodes_[static_cast<size_t>(m)].point)]) {
+      int32_t v = start[h];
+      do {
+        if (!twin_[static_cast<size_t>(nodes_[static_cast<size_t>(v)].point)]) {
+          probe = v;
+          break;
+        }
+        v = nodes_[static_cast<size_t>(v)].next;
+      } while (v != start[h]);
+    }
     const P2& q = points[static_cast<size_t>(nodes_[static_cast<size_t>(m)].point)];
+    const P2& in_q = points[static_cast<size_t>(nodes_[static_cast<size_t>(probe)].point)];
     double best = std::numeric_limits<double>::infinity();
     for (size_t o = 0; o < n_loops; ++o) {
       if (start[o] < 0 || area[o] <= 0.0 || area[o] >= best) continue;
-      if (inside(q, o)) {
+      if (inside(in_q, o)) {
         best = area[o];
         owner[h] = static_cast<int32_t>(o);
       }
@@ -303,7 +387,9 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
             nodes_[static_cast<size_t>(v)].reflex = Reflex(v);
             v = nodes_[static_cast<size_t>(v)].next;
           } while (v != start[o]);
-          Bridge(start[o], start[h]);
+          // A hole touching the outline is joined to it where it touches;
+          // any other goes by a bridge.
+          if (!Join(start[o], start[h])) Bridge(start[o], start[h]);
         }
       }
     }

@@ -5,7 +5,10 @@
 // triangles, in the loop's direction, so that a face's triangles meet its
 // neighbours' edge for edge whatever shape the region has: where rounding
 // leaves a loop twisted or with no area, the triangles may overlap or have
-// no area, but every edge still pairs.
+// no area, but every edge still pairs. Points at one place (crossings that
+// came out at one point) are taken for one: an edge between two goes by a
+// triangle with no area, and a hole touching its outline at one is joined
+// to it there.
 
 #include <array>
 #include <cstddef>
@@ -34,6 +37,8 @@ class Triangulator {
   int32_t Add(int32_t point);
   double Area(int32_t start) const;
   void Bridge(int32_t outer, int32_t hole);
+  bool Join(int32_t outer, int32_t hole);
+  void Link(int32_t hit, int32_t m);
   void Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out);
   bool IsEar(int32_t v) const;
   bool Reflex(int32_t v) const;
@@ -46,6 +51,9 @@ class Triangulator {
   std::vector<int32_t> start_, owner_;
   std::vector<double> area_;
   std::vector<std::pair<double, size_t>> holes_;
+  // Per point, whether another lies at its place; the points by place.
+  std::vector<uint8_t> twin_;
+  std::vector<int32_t> by_place_;
 };
 
 }  // namespace csg
