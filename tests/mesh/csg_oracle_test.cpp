@@ -760,6 +760,33 @@ TEST(MeshCSGOracle, OracleAgreesWithItselfBothWays) {
   b->FreeEntity();
 }
 
+// The clipping's areas by hand: the cube [-1, 1]^3 and a box reaching into
+// it to x = 0.5 from the side, its other faces beyond the cube's. The cube's
+// surface inside the box is its face x = 1 and half of each side (8), the
+// box's inside the cube its face at x = 0.5 (4); whichever solid is clipped
+// by the other's planes, each kind's area follows.
+TEST(MeshCSGOracle, ClippedAreasOfAPairKnownByHand) {
+  Mesh* a = Mesh::CreateCube(nullptr);
+  Mesh* b = Mesh::CreateCube(nullptr);
+  b->ScaleEntity(2.0f, 2.0f, 2.0f);
+  b->PositionEntity(2.5f, 0.0f, 0.0f);
+  const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
+  const oracle::Clipped ab = oracle::Clip(ta, tb), ba = oracle::Clip(tb, ta);
+  EXPECT_NEAR(ab.volume, 2.0, 1e-12);
+  EXPECT_NEAR(ab.solid_area, 8.0, 1e-12);
+  EXPECT_NEAR(ab.cap_area, 4.0, 1e-12);
+  EXPECT_NEAR(ba.volume, 2.0, 1e-12);
+  EXPECT_NEAR(ba.solid_area, 4.0, 1e-12);
+  EXPECT_NEAR(ba.cap_area, 8.0, 1e-12);
+  const Exact e = oracle::ConvexVolumes(a, b);
+  EXPECT_NEAR(e.AreaFor(CSG_INTERSECT), 12.0, 1e-12);  // the box 0.5 x 2 x 2
+  EXPECT_NEAR(e.AreaFor(CSG_SUBTRACT), 20.0, 1e-12);   // the box 1.5 x 2 x 2
+  EXPECT_NEAR(e.AreaFor(CSG_ADD), 96.0 + 12.0, 1e-12);
+  EXPECT_NEAR(e.AreaOfBMinusA(), 96.0 + 4.0, 1e-12);
+  a->FreeEntity();
+  b->FreeEntity();
+}
+
 // The closedness check and the volume judged against the oracle both catch a
 // result with one triangle removed and one with a triangle turned round.
 TEST(MeshCSGOracle, ChecksCatchARemovedOrReversedTriangle) {
