@@ -189,6 +189,8 @@ constexpr const char* kOutlineKept =
 constexpr const char* kCurvedFold =
     "fold: a triangle turned over its neighbours in the thin operand's nearly flat face (the area, not the flat-face "
     "overlap test, sees it)";
+constexpr const char* kThinShort =
+    "area: under the exact one (and Manifold's) by 7e-4 to 8e-4 of the result's, closed, the volume right";
 const KnownFault kKnownFaults[] = {
     {"coplanar, touching faces", "cylinder on top 8 subtract", kFoldRound},
     {"coplanar, touching faces", "cylinder on top 8 add", kFoldRound},
@@ -216,11 +218,11 @@ const KnownFault kKnownFaults[] = {
     {"coplanar, touching faces", "cone, base in the face 8 add", kOutlineKept, true},
     {"coplanar, touching faces", "cone, base in the face 14 add", kOutlineKept, true},
     {"coplanar, touching faces", "cone, base in the face 32 add", kOutlineKept, true},
-    {"one operand 1e-3 thin", "sphere(12) with cone(16), case 0, b thin intersect", kCurvedFold},
-    {"one operand 1e-3 thin", "cone(16) with sphere(12), case 0, a thin intersect", kCurvedFold},
+    {"one operand 1e-3 thin", "sphere(12) with cone(16), case 0, b thin intersect", kThinShort},
+    {"one operand 1e-3 thin", "cone(16) with sphere(12), case 0, a thin intersect", kThinShort},
     {"one operand 1e-3 thin", "cylinder(12) with sphere(16), case 0, b thin intersect", kCurvedFold},
     {"one operand 1e-3 thin", "sphere(16) with cylinder(12), case 0, a thin intersect", kCurvedFold},
-    {"one operand 1e-3 thin", "cone(16) with cone(12), case 0, a thin subtract", kCurvedFold},
+    {"one operand 1e-3 thin", "cone(16) with cone(12), case 0, a thin subtract", kThinShort},
     {"touching along a line", "mirrored spheres of 12 subtract",
      "area 12.38664 for 12.38774 (closed, the volume right) where an edge of one sphere lies in the other's face"},
 };
