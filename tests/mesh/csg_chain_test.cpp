@@ -4,11 +4,14 @@
 // (every edge used exactly once each way),
 // stay closed after a weld of 1e-5 of the operands' size, hold no edge or
 // height under that size the operands did not hold, and agree by volume
-// (vU + vI = vA + vB, vS + vI = vA, and b - a likewise). Where the build has
-// Manifold (CSG_TEST_HAVE_MANIFOLD, see CMakeLists.txt), each volume and
-// triangle count is held to Manifold's on its own chain of the same right
-// operands as well. Then single calls that once gave needles, operands whose
-// far parts set the tolerance of the whole, and hostile operands.
+// (vU + vI = vA + vB, vS + vI = vA, and b - a likewise) and by surface area
+// (aU + aI = aA + aB and a(a - b) + a(b - a) = aA + aB, the operands being
+// in general position), with no triangles of one face over each other and
+// no twin triangles. Where the build has Manifold (CSG_TEST_HAVE_MANIFOLD,
+// see CMakeLists.txt), each volume, area and triangle count is held to
+// Manifold's on its own chain of the same right operands as well. Then
+// single calls that once gave needles, operands whose far parts set the
+// tolerance of the whole, and hostile operands.
 
 #include <gtest/gtest.h>
 
@@ -29,10 +32,6 @@
 #include "tests/mesh/csg_oracle.h"
 #include "tests/mesh/csg_shapes.h"
 
-#ifdef CSG_TEST_HAVE_MANIFOLD
-#include "manifold/manifold.h"
-#endif
-
 namespace {
 
 using oracle::Tri;
@@ -41,6 +40,8 @@ constexpr double kVolumeTolerance = 1e-5;  // of the larger operand's volume
 constexpr double kWeld = 1e-5;             // of the operands' size
 constexpr double kNeedle = 1e-5;           // of the operands' size
 constexpr double kManifoldTriangles = 1.5;
+constexpr double kAreaTolerance = 1e-5;     // of the larger operand's area
+constexpr double kOverlapTolerance = 1e-7;  // of the larger operand's area
 // A chain whose results outgrow this many triangles stops there, failing:
 // it bounds the test's time where the results bloat. The largest of
 // Manifold's four results at any step of these chains holds 5,636
@@ -80,6 +81,7 @@ struct StepResults {
 struct Reference {
   bool have = false;
   double volume[4] = {0, 0, 0, 0};
+  double area[4] = {0, 0, 0, 0};
   size_t tris[4] = {0, 0, 0, 0};
 };
 
@@ -91,10 +93,22 @@ std::vector<std::string> StepFaults(const std::vector<Tri>& a, const std::vector
   const double size = oracle::Size(a, b);
   const double va = oracle::Volume(a), vb = oracle::Volume(b);
   const double scale = std::max(std::fabs(va), std::fabs(vb));
-  double v[4];
+  const double aa = oracle::SurfaceArea(a), ab = oracle::SurfaceArea(b);
+  const double scale_area = std::max(aa, ab);
+  double v[4], area[4];
   for (int k = 0; k < 4; ++k) {
     const std::vector<Tri>& r = s.r[k];
     v[k] = oracle::Volume(r);
+    area[k] = oracle::SurfaceArea(r);
+    const double overlap = oracle::FaceOverlapArea(r);
+    if (!(overlap <= kOverlapTolerance * scale_area)) {
+      char text[120];
+      std::snprintf(text, sizeof text, "%s: triangles of one face overlap by %.3g", kWhich[k], overlap);
+      faults.push_back(text);
+    }
+    if (const int twins = oracle::TwinTriangles(r)) {
+      faults.push_back(std::string(kWhich[k]) + ": " + std::to_string(twins) + " twin triangles");
+    }
     // Closed at equal positions: every edge used exactly once each way (an
     // edge used twice each way is where slivers were folded together, not
     // two parts meeting, in these chains).
@@ -120,6 +134,10 @@ std::vector<std::string> StepFaults(const std::vector<Tri>& a, const std::vector
         faults.push_back(std::string(kWhich[k]) + ": volume " + std::to_string(v[k]) + ", Manifold's " +
                          std::to_string(mf.volume[k]));
       }
+      if (std::fabs(area[k] - mf.area[k]) > kAreaTolerance * scale_area) {
+        faults.push_back(std::string(kWhich[k]) + ": area " + std::to_string(area[k]) + ", Manifold's " +
+                         std::to_string(mf.area[k]));
+      }
       if (static_cast<double>(r.size()) > kManifoldTriangles * static_cast<double>(mf.tris[k])) {
         faults.push_back(std::string(kWhich[k]) + ": " + std::to_string(r.size()) + " triangles, Manifold's " +
                          std::to_string(mf.tris[k]));
@@ -132,6 +150,12 @@ std::vector<std::string> StepFaults(const std::vector<Tri>& a, const std::vector
   if (!(e_union <= kVolumeTolerance * scale)) faults.push_back("vU + vI - vA - vB = " + std::to_string(e_union));
   if (!(e_a <= kVolumeTolerance * scale)) faults.push_back("v(a - b) + vI - vA = " + std::to_string(e_a));
   if (!(e_b <= kVolumeTolerance * scale)) faults.push_back("v(b - a) + vI - vB = " + std::to_string(e_b));
+  const double e_area = std::fabs(area[kUnion] + area[kIntersection] - aa - ab);
+  const double e_area_d = std::fabs(area[kAMinusB] + area[kBMinusA] - aa - ab);
+  if (!(e_area <= kAreaTolerance * scale_area)) faults.push_back("aU + aI - aA - aB = " + std::to_string(e_area));
+  if (!(e_area_d <= kAreaTolerance * scale_area)) {
+    faults.push_back("a(a - b) + a(b - a) - aA - aB = " + std::to_string(e_area_d));
+  }
   return faults;
 }
 
@@ -141,38 +165,6 @@ bool Mentions(const std::vector<std::string>& faults, const std::string& word) {
   }
   return false;
 }
-
-#ifdef CSG_TEST_HAVE_MANIFOLD
-// The triangles as a Manifold solid, corners welded to a 1e-5 grid (the
-// seam points a primitive computes twice), faces the weld closes dropped.
-manifold::Manifold ToManifold(const std::vector<Tri>& tris) {
-  manifold::MeshGL gl;
-  std::map<std::array<long long, 3>, uint32_t> index;
-  for (const Tri& t : tris) {
-    uint32_t face[3];
-    for (int c = 0; c < 3; ++c) {
-      const std::array<long long, 3> key = {std::llround(t.p[c].x * 1e5), std::llround(t.p[c].y * 1e5),
-                                            std::llround(t.p[c].z * 1e5)};
-      auto it = index.find(key);
-      if (it == index.end()) {
-        it = index.emplace(key, static_cast<uint32_t>(index.size())).first;
-        gl.vertProperties.insert(gl.vertProperties.end(), {static_cast<float>(t.p[c].x), static_cast<float>(t.p[c].y),
-                                                           static_cast<float>(t.p[c].z)});
-      }
-      face[c] = it->second;
-    }
-    if (face[0] == face[1] || face[1] == face[2] || face[2] == face[0]) continue;
-    gl.triVerts.insert(gl.triVerts.end(), {face[0], face[1], face[2]});
-  }
-  manifold::Manifold solid(gl);
-  // The engine's triangles wind the other way from Manifold's outward rule.
-  if (solid.Status() == manifold::Manifold::Error::NoError && solid.Volume() < 0) {
-    for (size_t f = 0; f < gl.triVerts.size(); f += 3) std::swap(gl.triVerts[f + 1], gl.triVerts[f + 2]);
-    solid = manifold::Manifold(gl);
-  }
-  return solid;
-}
-#endif
 
 // --- chains --------------------------------------------------------------------------
 
@@ -187,7 +179,7 @@ struct Step {
 // triangles as MeshCSG's.
 void RunChain(const std::string& name, Mesh* a, int steps, const std::function<Step(int)>& next) {
 #ifdef CSG_TEST_HAVE_MANIFOLD
-  manifold::Manifold ma = ToManifold(oracle::WorldTriangles(a));
+  manifold::Manifold ma = oracle::ToManifold(oracle::WorldTriangles(a));
   ASSERT_EQ(ma.Status(), manifold::Manifold::Error::NoError);
 #endif
   int failing_steps = 0;
@@ -204,7 +196,7 @@ void RunChain(const std::string& name, Mesh* a, int steps, const std::function<S
     const int kept = step.kind == CSG_ADD ? kUnion : step.kind == CSG_INTERSECT ? kIntersection : kAMinusB;
     Reference mf;
 #ifdef CSG_TEST_HAVE_MANIFOLD
-    const manifold::Manifold mb = ToManifold(tb);
+    const manifold::Manifold mb = oracle::ToManifold(tb);
     ASSERT_EQ(mb.Status(), manifold::Manifold::Error::NoError) << name << " step " << i;
     const manifold::Manifold out[4] = {ma.Boolean(mb, manifold::OpType::Add),
                                        ma.Boolean(mb, manifold::OpType::Intersect),
@@ -213,6 +205,7 @@ void RunChain(const std::string& name, Mesh* a, int steps, const std::function<S
     mf.have = true;
     for (int k = 0; k < 4; ++k) {
       mf.volume[k] = out[k].Volume();
+      mf.area[k] = out[k].SurfaceArea();
       mf.tris[k] = out[k].NumTri();
     }
     ma = out[kept];
@@ -319,6 +312,18 @@ std::vector<Tri> SplitNearAnEnd(std::vector<Tri> tris, double t) {
   return out;
 }
 
+// The triangles scaled (0.5, 2, 1) about the origin: the same volume, the
+// cube's area 28 for 24.
+std::vector<Tri> ReShaped(std::vector<Tri> tris) {
+  for (Tri& t : tris) {
+    for (oracle::P3& p : t.p) {
+      p.x *= 0.5;
+      p.y *= 2.0;
+    }
+  }
+  return tris;
+}
+
 // Two cubes apart, their results made by hand: the checks pass them, and
 // each fault put in is caught by the check meant for it.
 TEST(MeshCSGChain, StepChecksCatchFaults) {
@@ -333,9 +338,11 @@ TEST(MeshCSGChain, StepChecksCatchFaults) {
   Reference mf;
   mf.have = true;
   const double volumes[4] = {16, 0, 8, 8};
+  const double areas[4] = {48, 0, 24, 24};
   const size_t tris[4] = {24, 0, 12, 12};
   for (int k = 0; k < 4; ++k) {
     mf.volume[k] = volumes[k];
+    mf.area[k] = areas[k];
     mf.tris[k] = tris[k];
   }
   const std::vector<std::string> none = StepFaults(a, b, right, mf);
@@ -356,6 +363,18 @@ TEST(MeshCSGChain, StepChecksCatchFaults) {
        "weld"},
       {"more triangles than Manifold's", [](StepResults&, Reference& m) { m.tris[kUnion] = 15; }, "triangles, Manifold's"},
       {"a volume off Manifold's", [](StepResults&, Reference& m) { m.volume[kAMinusB] = 8.01; }, "volume"},
+      {"an area off Manifold's", [](StepResults&, Reference& m) { m.area[kAMinusB] = 24.01; }, "area 24.000000, Manifold's"},
+      {"a triangle of a - b folded over its neighbours, closed, of its volume",
+       [](StepResults& s, Reference&) { s.r[kAMinusB] = oracle::FoldedAt(s.r[kAMinusB], 0); }, "overlap"},
+      {"a twin pair in the union", [](StepResults& s, Reference&) {
+         const Tri t = s.r[kUnion][0];
+         s.r[kUnion].push_back(t);
+         s.r[kUnion].push_back({{t.p[0], t.p[2], t.p[1]}});
+       }, "twin triangles"},
+      {"a - b given as a box of its volume and another shape",
+       [&](StepResults& s, Reference&) { s.r[kAMinusB] = ReShaped(a); }, "a(a - b) + a(b - a)"},
+      {"the union given as b and a box of a's volume and another shape",
+       [&](StepResults& s, Reference&) { s.r[kUnion] = Joined(ReShaped(a), b); }, "aU + aI"},
   };
   for (const Case& c : cases) {
     StepResults s = right;

@@ -14,6 +14,15 @@
 // the result. Both are measured against the size of the operands (the
 // largest side of the box round both, their degenerate triangles, which a
 // boolean drops, left out).
+//
+// Then what a user sees of a result, which its volume and its edges cannot
+// show: its surface area (the clipping gives the exact area of A and B
+// inside each other, and so of every kind, where the operands are in
+// general position), triangles of one face covering each other (a face
+// folded over a hole: closed, of the right volume, drawn covered), and twin
+// triangles (the same corners turned opposite ways: a sheet of no volume).
+// Where the build has Manifold (CSG_TEST_HAVE_MANIFOLD), it is a second
+// oracle: its results' volume, area and triangle count.
 
 #include <algorithm>
 #include <array>
@@ -28,6 +37,10 @@
 #include "engine/core/entity.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
+
+#ifdef CSG_TEST_HAVE_MANIFOLD
+#include "manifold/manifold.h"
+#endif
 
 namespace oracle {
 
@@ -93,6 +106,12 @@ inline double Area(const std::vector<Tri>& tris) {
   return a;
 }
 
+// The unsigned surface area: what a user sees drawn. Triangles folded over
+// each other count each time, so a face that covers a hole it should leave
+// open has more area than the face.
+inline double SurfaceArea(const std::vector<Tri>& tris) { return Area(tris); }
+inline double SurfaceArea(Mesh* m) { return Area(WorldTriangles(m)); }
+
 // Edges of m that are not used as often one way as the other, after equal
 // positions are welded: 0 for a closed solid (each edge then used once each
 // way, or, where two solids meet along an edge only, twice each way).
@@ -124,14 +143,31 @@ inline int OpenEdges(Mesh* m) { return OpenEdges(WorldTriangles(m)); }
 
 using Polygon = std::vector<P3>;
 
-// Volume of the convex solid bounded by `solid` clipped by the planes of
-// `planes` (each triangle's plane, keeping the side its normal points away
-// from).
-inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri>& planes) {
+// The convex solid bounded by `solid` clipped by the planes of `planes`
+// (each triangle's plane, keeping the side its normal points away from):
+// its volume, and its surface's area in two parts, what is left of
+// `solid`'s faces (the part of its surface inside the other solid) and the
+// caps the planes cut (the part of the other's surface inside this one). A
+// face of `solid` lying in one of the planes is counted with the caps.
+struct Clipped {
+  double volume = 0.0;
+  double solid_area = 0.0, cap_area = 0.0;
+};
+
+// The area of a flat polygon.
+inline double PolygonArea(const Polygon& f) {
+  P3 n{};
+  for (size_t k = 1; k + 1 < f.size(); ++k) n = n + Cross(f[k] - f[0], f[k + 1] - f[0]);
+  return std::sqrt(Dot(n, n)) / 2.0;
+}
+
+inline Clipped Clip(const std::vector<Tri>& solid, const std::vector<Tri>& planes) {
   std::vector<Polygon> faces;
+  std::vector<uint8_t> of_solid;  // per face: what is left of one of solid's
   double largest = 0.0;
   for (const Tri& t : solid) {
     faces.push_back({t.p[0], t.p[1], t.p[2]});
+    of_solid.push_back(1);
     for (const P3& p : t.p) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
   }
   // Distances below this are rounding: such a corner lies on the plane, and
@@ -167,7 +203,7 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
     for (const Polygon& f : faces) {
       for (const P3& p : f) any_in = any_in || Dot(n, p) + d < -tol;
     }
-    if (!any_in) return 0.0;
+    if (!any_in) return Clipped{};
     auto dist = [&](const P3& p) {
       const double x = Dot(n, p) + d;
       return std::fabs(x) <= tol ? 0.0 : x;
@@ -178,6 +214,7 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
     // both faces at an edge give the same bits and the cap's edges chain
     // exactly into its outline, however nearly the plane grazes the solid.
     std::vector<Polygon> kept;
+    std::vector<uint8_t> kept_of_solid;
     std::vector<std::pair<P3, P3>> cap_edges;
     auto lower = [](const P3& a, const P3& b) {
       return std::make_tuple(a.x, a.y, a.z) < std::make_tuple(b.x, b.y, b.z);
@@ -186,7 +223,8 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
       if (lower(q, p)) return q + (p - q) * (dq / (dq - dp));
       return p + (q - p) * (dp / (dp - dq));
     };
-    for (const Polygon& f : faces) {
+    for (size_t fi = 0; fi < faces.size(); ++fi) {
+      const Polygon& f = faces[fi];
       bool in_plane = true;
       for (const P3& p : f) in_plane = in_plane && dist(p) == 0.0;
       if (in_plane) continue;
@@ -215,6 +253,7 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
         if (on[k] && on[j] && Dot(d, d) != 0.0) cap_edges.push_back({out[j], out[k]});
       }
       kept.push_back(out);
+      kept_of_solid.push_back(of_solid[fi]);
     }
     if (!cap_edges.empty()) {
       // An edge given both ways borders two kept faces (slivers lying
@@ -300,21 +339,39 @@ inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri
         });
       }
       for (Polygon& outline : outlines) {
-        if (outline.size() >= 3) kept.push_back(std::move(outline));
+        if (outline.size() >= 3) {
+          kept.push_back(std::move(outline));
+          kept_of_solid.push_back(0);
+        }
       }
     }
     faces.swap(kept);
-    if (faces.empty()) return 0.0;
+    of_solid.swap(kept_of_solid);
+    if (faces.empty()) return Clipped{};
   }
-  double v = 0.0;
-  for (const Polygon& f : faces) {
-    for (size_t k = 1; k + 1 < f.size(); ++k) v += Dot(f[0], Cross(f[k], f[k + 1])) / 6.0;
+  Clipped c;
+  for (size_t fi = 0; fi < faces.size(); ++fi) {
+    const Polygon& f = faces[fi];
+    for (size_t k = 1; k + 1 < f.size(); ++k) c.volume += Dot(f[0], Cross(f[k], f[k + 1])) / 6.0;
+    (of_solid[fi] ? c.solid_area : c.cap_area) += PolygonArea(f);
   }
-  return v;
+  return c;
 }
 
+inline double ClippedVolume(const std::vector<Tri>& solid, const std::vector<Tri>& planes) {
+  return Clip(solid, planes).volume;
+}
+
+// The exact figures of a convex pair: the volumes of a, b and their
+// intersection, and the areas of a, b and of each one's surface inside the
+// other (ia of a's inside b, ib of b's inside a). For(kind) is a result's
+// volume; AreaFor(kind) its area where the operands are in general
+// position: no face of one lying in a face of the other (two faces in one
+// plane are one face in a result, or none, where these sums count them
+// apart). The intersection's area holds whatever the placement.
 struct Exact {
   double va, vb, vi;
+  double aa = 0.0, ab = 0.0, ia = 0.0, ib = 0.0;
   double For(int kind) const {
     switch (kind) {
       case 0: return va - vi;  // difference
@@ -322,6 +379,14 @@ struct Exact {
       default: return vi;  // intersection
     }
   }
+  double AreaFor(int kind) const {
+    switch (kind) {
+      case 0: return aa - ia + ib;  // a's surface outside b, b's inside a
+      case 1: return aa - ia + ab - ib;
+      default: return ia + ib;
+    }
+  }
+  double AreaOfBMinusA() const { return ab - ib + ia; }
 };
 
 // How much clipping `solid` by the planes of `planes` costs: its faces
@@ -348,12 +413,24 @@ inline double CutsOf(const std::vector<Tri>& solid, const std::vector<Tri>& plan
   return cuts * static_cast<double>(solid.size());
 }
 
-// The exact volumes of convex a and b and of their intersection.
+// The exact volumes and areas of convex a and b and of their intersection.
 inline Exact ConvexVolumes(Mesh* a, Mesh* b) {
   const std::vector<Tri> ta = WorldTriangles(a), tb = WorldTriangles(b);
   Exact e{Volume(ta), Volume(tb), 0.0};
+  e.aa = SurfaceArea(ta);
+  e.ab = SurfaceArea(tb);
   // Clipping the solid with more faces by the planes of the one with fewer.
-  e.vi = CutsOf(tb, ta) <= CutsOf(ta, tb) ? ClippedVolume(ta, tb) : ClippedVolume(tb, ta);
+  if (CutsOf(tb, ta) <= CutsOf(ta, tb)) {
+    const Clipped c = Clip(ta, tb);
+    e.vi = c.volume;
+    e.ia = c.solid_area;
+    e.ib = c.cap_area;
+  } else {
+    const Clipped c = Clip(tb, ta);
+    e.vi = c.volume;
+    e.ia = c.cap_area;
+    e.ib = c.solid_area;
+  }
   return e;
 }
 
@@ -529,5 +606,265 @@ inline EdgeUse EdgeUses(const std::vector<Tri>& tris, double reach) {
 
 // Edges not used exactly once each way after the weld (see EdgeUses).
 inline int BadEdgesAfterWeld(const std::vector<Tri>& tris, double reach) { return EdgeUses(tris, reach).not_once; }
+
+// --- what a user sees ------------------------------------------------------
+
+// The area by which triangles lying in one plane cover each other: 0 for a
+// surface whose every face is triangulated without overlap. Two triangles
+// lie in one plane when each one's corners lie within `reach` of the
+// other's plane (0: 1e-6 of the size plus the largest coordinate, a few
+// dozen float spacings); then the part of each pair's area they share,
+// seen along the larger one's normal, counts, whichever way each one
+// turns. Both ways count because either shows: a triangle turned against
+// its face over a part of the face that another triangle covers is a fold
+// (closed and of the right volume, the face drawn covered), and two turned
+// the same way over one part make the solid there doubly thick. Faces of
+// opposite sides that meet in one plane without overlapping (what is left
+// of two faces touching) give nothing, as a sum of signed areas per plane
+// would not.
+inline double FaceOverlapArea(const std::vector<Tri>& tris, double reach = 0.0) {
+  struct Flat {
+    P3 n;          // unit normal
+    double d = 0;  // n . x + d = 0 on the plane
+    double area = 0;
+    P3 lo, hi;
+  };
+  std::vector<Flat> flat(tris.size());
+  double largest = 0.0;
+  for (const Tri& t : tris) {
+    for (const P3& p : t.p) largest = std::max({largest, std::fabs(p.x), std::fabs(p.y), std::fabs(p.z)});
+  }
+  if (!(reach > 0.0)) reach = 1e-6 * (Size(tris) + largest);
+  std::vector<uint32_t> order;
+  for (size_t i = 0; i < tris.size(); ++i) {
+    const Tri& t = tris[i];
+    Flat& f = flat[i];
+    const P3 n = Cross(t.p[1] - t.p[0], t.p[2] - t.p[0]);
+    const double len = std::sqrt(Dot(n, n));
+    if (!(len > 0.0) || !std::isfinite(len)) continue;
+    f.n = n * (1.0 / len);
+    f.d = -Dot(f.n, t.p[0]);
+    f.area = len / 2.0;
+    f.lo = f.hi = t.p[0];
+    for (const P3& p : t.p) {
+      f.lo = {std::min(f.lo.x, p.x), std::min(f.lo.y, p.y), std::min(f.lo.z, p.z)};
+      f.hi = {std::max(f.hi.x, p.x), std::max(f.hi.y, p.y), std::max(f.hi.z, p.z)};
+    }
+    order.push_back(static_cast<uint32_t>(i));
+  }
+  std::sort(order.begin(), order.end(), [&flat](uint32_t i, uint32_t j) { return flat[i].lo.x < flat[j].lo.x; });
+  auto near_plane = [&](const Flat& f, const Tri& t) {
+    for (const P3& p : t.p) {
+      if (!(std::fabs(Dot(f.n, p) + f.d) <= reach)) return false;
+    }
+    return true;
+  };
+  // The part of triangle b inside triangle a, both seen in a's plane with
+  // the coordinate along a's largest normal component left out.
+  // (Fixed arrays, not vectors: the sanitizer build runs this on every
+  // result.) A triangle clipped by three lines keeps at most six corners.
+  using Q = std::array<double, 2>;
+  struct Poly {
+    Q p[8];
+    size_t n = 0;
+  };
+  auto flat_area = [](const Poly& poly) {
+    double s = 0.0;
+    for (size_t k = 0; k < poly.n; ++k) {
+      const Q& p = poly.p[k];
+      const Q& q = poly.p[(k + 1) % poly.n];
+      s += p[0] * q[1] - p[1] * q[0];
+    }
+    return s / 2.0;
+  };
+  double overlap = 0.0;
+  for (size_t k = 0; k < order.size(); ++k) {
+    const uint32_t i = order[k];
+    for (size_t m = k + 1; m < order.size() && flat[order[m]].lo.x <= flat[i].hi.x + reach; ++m) {
+      const uint32_t j = order[m];
+      const Flat &fi = flat[i], &fj = flat[j];
+      if (fj.lo.y > fi.hi.y + reach || fi.lo.y > fj.hi.y + reach || fj.lo.z > fi.hi.z + reach ||
+          fi.lo.z > fj.hi.z + reach) {
+        continue;
+      }
+      if (!near_plane(fi, tris[j]) || !near_plane(fj, tris[i])) continue;
+      const uint32_t big = fi.area >= fj.area ? i : j, other = big == i ? j : i;
+      const P3& n = flat[big].n;
+      const int drop = std::fabs(n.x) >= std::fabs(n.y) && std::fabs(n.x) >= std::fabs(n.z) ? 0
+                       : std::fabs(n.y) >= std::fabs(n.z)                                  ? 1
+                                                                                           : 2;
+      auto seen = [drop](const P3& p) {
+        return drop == 0 ? Q{p.y, p.z} : drop == 1 ? Q{p.z, p.x} : Q{p.x, p.y};
+      };
+      Poly clip_by, poly;
+      for (int c = 0; c < 3; ++c) {
+        clip_by.p[c] = seen(tris[big].p[c]);
+        poly.p[c] = seen(tris[other].p[c]);
+      }
+      clip_by.n = poly.n = 3;
+      if (flat_area(clip_by) < 0.0) std::swap(clip_by.p[1], clip_by.p[2]);
+      for (int e = 0; e < 3 && poly.n >= 3; ++e) {
+        const Q a = clip_by.p[e], b = clip_by.p[(e + 1) % 3];
+        auto side = [&](const Q& p) { return (b[0] - a[0]) * (p[1] - a[1]) - (b[1] - a[1]) * (p[0] - a[0]); };
+        Poly out;
+        for (size_t c = 0; c < poly.n; ++c) {
+          const Q& p = poly.p[c];
+          const Q& q = poly.p[(c + 1) % poly.n];
+          const double sp = side(p), sq = side(q);
+          if (sp >= 0.0) out.p[out.n++] = p;
+          if ((sp > 0.0 && sq < 0.0) || (sp < 0.0 && sq > 0.0)) {
+            const double t = sp / (sp - sq);
+            out.p[out.n++] = {p[0] + (q[0] - p[0]) * t, p[1] + (q[1] - p[1]) * t};
+          }
+        }
+        poly = out;
+      }
+      if (poly.n < 3) continue;
+      const double along = drop == 0 ? n.x : drop == 1 ? n.y : n.z;
+      overlap += std::fabs(flat_area(poly)) / std::fabs(along);
+    }
+  }
+  return overlap;
+}
+
+// Pairs of triangles with the same three corners turned opposite ways: a
+// sheet of no volume whose edges pair with each other, which closedness and
+// volume cannot see.
+inline int TwinTriangles(const std::vector<Tri>& tris) {
+  // Each triangle's corners in sorted order, and which way that order turns
+  // it; then equal corner sets side by side.
+  struct Key {
+    std::array<double, 9> c;
+    int turn;
+  };
+  std::vector<Key> keys(tris.size());
+  auto less = [](const P3& a, const P3& b) { return a.x < b.x || (a.x == b.x && (a.y < b.y || (a.y == b.y && a.z < b.z))); };
+  for (size_t i = 0; i < tris.size(); ++i) {
+    P3 p[3] = {tris[i].p[0], tris[i].p[1], tris[i].p[2]};
+    // Sorted by three swaps at most; each swap turns the order the other way.
+    int turn = 0;
+    for (int a = 0; a < 2; ++a) {
+      for (int b = 0; b < 2 - a; ++b) {
+        if (less(p[b + 1], p[b])) {
+          std::swap(p[b], p[b + 1]);
+          turn ^= 1;
+        }
+      }
+    }
+    keys[i] = {{p[0].x, p[0].y, p[0].z, p[1].x, p[1].y, p[1].z, p[2].x, p[2].y, p[2].z}, turn};
+  }
+  std::sort(keys.begin(), keys.end(), [](const Key& a, const Key& b) { return a.c < b.c; });
+  int twins = 0;
+  for (size_t i = 0; i < keys.size();) {
+    size_t j = i;
+    int ways[2] = {0, 0};
+    while (j < keys.size() && keys[j].c == keys[i].c) ++ways[keys[j++].turn];
+    twins += std::min(ways[0], ways[1]);
+    i = j;
+  }
+  return twins;
+}
+
+// The fault the checks above exist for, made by hand: triangle `at` of a
+// surface split into three about a point beyond its edge from corner 0 to
+// corner 1, in its plane. The three keep its edges, so the surface stays
+// closed and encloses what it did, but one of them is turned against the
+// face and lies over the other two: a fold, the face's drawn area grown.
+inline std::vector<Tri> FoldedAt(std::vector<Tri> tris, size_t at) {
+  const Tri t = tris[at];
+  const P3 mid = (t.p[0] + t.p[1]) * 0.5;
+  const P3 e = mid + (mid - t.p[2]) * 0.5;
+  tris[at] = {{t.p[0], t.p[1], e}};
+  tris.push_back({{t.p[1], t.p[2], e}});
+  tris.push_back({{t.p[2], t.p[0], e}});
+  return tris;
+}
+
+// --- Manifold, where the build has it -----------------------------------------
+
+#ifdef CSG_TEST_HAVE_MANIFOLD
+// The triangles as a Manifold solid, corners welded to a grid of 1e-7 of
+// their size (positions a transform made equal up to double rounding),
+// faces the weld closes dropped.
+inline manifold::Manifold ToManifold(const std::vector<Tri>& tris) {
+  manifold::MeshGL gl;
+  const double grid = 1e-7 * std::max(Size(tris), std::numeric_limits<double>::min());
+  std::map<std::array<long long, 3>, uint32_t> index;
+  for (const Tri& t : tris) {
+    uint32_t face[3];
+    for (int c = 0; c < 3; ++c) {
+      const std::array<long long, 3> key = {std::llround(t.p[c].x / grid), std::llround(t.p[c].y / grid),
+                                            std::llround(t.p[c].z / grid)};
+      auto it = index.find(key);
+      if (it == index.end()) {
+        it = index.emplace(key, static_cast<uint32_t>(index.size())).first;
+        gl.vertProperties.insert(gl.vertProperties.end(), {static_cast<float>(t.p[c].x), static_cast<float>(t.p[c].y),
+                                                           static_cast<float>(t.p[c].z)});
+      }
+      face[c] = it->second;
+    }
+    if (face[0] == face[1] || face[1] == face[2] || face[2] == face[0]) continue;
+    gl.triVerts.insert(gl.triVerts.end(), {face[0], face[1], face[2]});
+  }
+  manifold::Manifold solid(gl);
+  // The engine's triangles wind the other way from Manifold's outward rule.
+  if (solid.Status() == manifold::Manifold::Error::NoError && solid.Volume() < 0) {
+    for (size_t f = 0; f < gl.triVerts.size(); f += 3) std::swap(gl.triVerts[f + 1], gl.triVerts[f + 2]);
+    solid = manifold::Manifold(gl);
+  }
+  return solid;
+}
+
+inline manifold::OpType ManifoldOp(int kind) {
+  return kind == 0 ? manifold::OpType::Subtract : kind == 1 ? manifold::OpType::Add : manifold::OpType::Intersect;
+}
+#endif
+
+// Manifold's figures for one result: `have` is false where the build has no
+// Manifold, or where it refused an operand.
+struct Peer {
+  bool have = false;
+  double volume = 0.0, area = 0.0;
+  size_t tris = 0;
+};
+
+// Two closed operands given as triangles, as Manifold's solids: Result(kind)
+// is Manifold's result of a kind (CSG_SUBTRACT, CSG_ADD, CSG_INTERSECT).
+class PeerPair {
+ public:
+  PeerPair(const std::vector<Tri>& a, const std::vector<Tri>& b)
+#ifdef CSG_TEST_HAVE_MANIFOLD
+      : a_(ToManifold(a)), b_(ToManifold(b)) {
+  }
+#else
+  {
+    (void)a;
+    (void)b;
+  }
+#endif
+  Peer Result(int kind) const {
+    Peer p;
+#ifdef CSG_TEST_HAVE_MANIFOLD
+    if (a_.Status() != manifold::Manifold::Error::NoError || b_.Status() != manifold::Manifold::Error::NoError) return p;
+    const manifold::Manifold r = a_.Boolean(b_, ManifoldOp(kind));
+    p.have = r.Status() == manifold::Manifold::Error::NoError;
+    p.volume = r.Volume();
+    p.area = r.SurfaceArea();
+    p.tris = r.NumTri();
+#else
+    (void)kind;
+#endif
+    return p;
+  }
+
+ private:
+#ifdef CSG_TEST_HAVE_MANIFOLD
+  manifold::Manifold a_, b_;
+#endif
+};
+
+inline Peer PeerResult(const std::vector<Tri>& a, const std::vector<Tri>& b, int kind) {
+  return PeerPair(a, b).Result(kind);
+}
 
 }  // namespace oracle

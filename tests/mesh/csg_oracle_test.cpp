@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <limits>
 #include <map>
 #include <tuple>
 #include <random>
@@ -41,55 +42,250 @@ double Largest(const std::vector<oracle::Tri>& tris) {
   return m;
 }
 
-// One family's tally: cases, results not closed, results off the oracle.
-// Printed at the end with the cases that failed; the family's test then
-// expects none of either.
+// One family's tally: cases, results not closed, results off the oracle by
+// volume or by area, results with triangles of one face over each other or
+// with twin triangles, and results off Manifold's (where the build has it)
+// by volume, area or past its triangle count. Printed at the end with the
+// cases that failed; the family's test then expects none of any.
 struct Tally {
   std::string family;
-  int cases = 0, open = 0, off = 0;
-  double worst = 0.0;
+  int cases = 0, open = 0, off = 0, area_off = 0, overlap = 0, twins = 0, peer_off = 0, peer_cases = 0, known = 0;
+  double worst = 0.0, worst_area = 0.0;
+  int failed = 0;
   ~Tally() {
-    std::printf("[family] %-28s cases %4d  not closed %3d  off by > 1e-5 %3d  (worst %.3g)\n", family.c_str(), cases,
-                open, off, worst);
+    std::printf("[family] %-28s cases %4d  not closed %3d  volume off %3d  area off %3d  faces overlapping %3d  twins %3d"
+                "  off Manifold %3d of %4d  (worst %.3g, area %.3g)%s\n",
+                family.c_str(), cases, open, off, area_off, overlap, twins, peer_off, peer_cases, worst, worst_area,
+                known == 0 ? "" : ("  known faults " + std::to_string(known)).c_str());
     EXPECT_EQ(open, 0) << family << ": results not closed";
     EXPECT_EQ(off, 0) << family << ": results off the oracle";
+    EXPECT_EQ(area_off, 0) << family << ": results whose area is off the oracle";
+    EXPECT_EQ(overlap, 0) << family << ": results with triangles of one face over each other";
+    EXPECT_EQ(twins, 0) << family << ": results with twin triangles";
+    EXPECT_EQ(peer_off, 0) << family << ": results off Manifold's";
   }
   void Fail(const std::string& what) {
-    if (open + off <= 5) std::printf("  %s: %s\n", family.c_str(), what.c_str());
+    if (++failed <= 40) std::printf("  %s: %s\n", family.c_str(), what.c_str());
   }
 };
 
-// Judges one result against its expected volume; `allow` is the volume its
-// float corners may move it by beyond the relative tolerance.
-void Judge(Tally& tally, Mesh* r, double want, double scale_volume, const std::string& what, double allow = 0.0) {
-  ++tally.cases;
-  const std::vector<oracle::Tri> tris = oracle::WorldTriangles(r);
+// What one result must be: its volume, and its area where the shape is
+// known (NaN where it is not); `allow` is the volume its float corners may
+// move it by beyond the relative tolerance, and `spacing` the float spacing
+// of its coordinates, by which each corner may move and the area and the
+// faces' overlap with it. `peer` is Manifold's result, where the build has
+// it: its triangle count bounds the result's, and where the exact area is
+// not known its area is the result's (where its volume is the exact one:
+// where faces only touch Manifold can leave a sheet of no volume).
+// `thin_shell` says the exact result is, over part of it, a shell thinner
+// than the boolean's tolerance (a copy moved or scaled by less than 1e-3 of
+// its size): the boolean may drop that part, and its two sides lie closer
+// than an overlap test can tell from a fold, so neither area nor overlap is
+// judged there.
+struct Want {
+  double volume = 0.0;
+  double area = std::numeric_limits<double>::quiet_NaN();
+  double allow = 0.0;
+  double spacing = 0.0;
+  oracle::Peer peer;
+  bool thin_shell = false;
+};
+
+// A result's unsigned area may differ from the exact one by this much of
+// the larger operand's area (the slivers a boolean drops and the float
+// rounding of its corners), and its faces' triangles overlap by this much.
+constexpr double kAreaTolerance = 1e-5;
+constexpr double kOverlapTolerance = 1e-7;
+// A result may hold up to this many times Manifold's triangles.
+constexpr double kManifoldTriangles = 1.5;
+
+// What is wrong with one result, each fault a word the checks' own test
+// looks for; empty when it is right.
+struct Verdict {
+  bool open = false, off = false, area_off = false, overlap = false, twins = false, peer_off = false;
+  double err = 0.0, area_err = 0.0;
+  std::string text;
+  bool Right() const { return !(open || off || area_off || overlap || twins || peer_off); }
+};
+
+Verdict Examine(const std::vector<oracle::Tri>& tris, const Want& want, double scale_volume, double scale_area) {
+  Verdict v;
   const int open = oracle::OpenEdges(tris);
   const double got = oracle::Volume(tris);
-  const double err = std::fabs(got - want) / scale_volume;
-  const double limit = kVolumeTolerance + allow / scale_volume;
-  tally.worst = std::max(tally.worst, err);
-  if (open != 0) ++tally.open;
-  if (!(err <= limit)) ++tally.off;
-  if (open != 0 || !(err <= limit)) {
-    tally.Fail(what + ": volume " + std::to_string(got) + ", exact " + std::to_string(want) + ", open edges " +
-               std::to_string(open));
+  v.err = std::fabs(got - want.volume) / scale_volume;
+  const double limit = kVolumeTolerance + want.allow / scale_volume;
+  // Each corner moved by the float spacing moves a triangle's area by that
+  // times its perimeter at most.
+  double perimeters = 0.0;
+  for (const oracle::Tri& t : tris) {
+    for (int k = 0; k < 3; ++k) {
+      const oracle::P3 e = t.p[(k + 1) % 3] - t.p[k];
+      perimeters += std::sqrt(oracle::Dot(e, e));
+    }
   }
+  const double area_limit = kAreaTolerance + 2.0 * want.spacing * perimeters / scale_area;
+  const double overlap_limit = kOverlapTolerance + 2.0 * want.spacing * perimeters / scale_area;
+  const double area = oracle::SurfaceArea(tris);
+  const double overlap = want.thin_shell ? 0.0 : oracle::FaceOverlapArea(tris);
+  const int twins = oracle::TwinTriangles(tris);
+  auto say = [&v](const std::string& s) { v.text += (v.text.empty() ? "" : "; ") + s; };
+  char text[200];
+  if (open != 0) {
+    v.open = true;
+    say(std::to_string(open) + " open edges");
+  }
+  if (!(v.err <= limit)) {
+    v.off = true;
+    std::snprintf(text, sizeof text, "volume %.7g, exact %.7g", got, want.volume);
+    say(text);
+  }
+  double want_area = want.area;
+  if (std::isnan(want_area) && want.peer.have && std::fabs(want.peer.volume - want.volume) <= limit * scale_volume &&
+      want.peer.volume > limit * scale_volume) {
+    want_area = want.peer.area;
+  }
+  if (!std::isnan(want_area) && !want.thin_shell) {
+    v.area_err = std::fabs(area - want_area) / scale_area;
+    if (!(v.area_err <= area_limit)) {
+      v.area_off = true;
+      std::snprintf(text, sizeof text, "area %.7g, %s %.7g", area, std::isnan(want.area) ? "Manifold's" : "exact",
+                    want_area);
+      say(text);
+    }
+  }
+  if (!(overlap <= overlap_limit * scale_area)) {
+    v.overlap = true;
+    std::snprintf(text, sizeof text, "faces overlap by %.3g", overlap);
+    say(text);
+  }
+  if (twins != 0) {
+    v.twins = true;
+    say(std::to_string(twins) + " twin triangles");
+  }
+  if (want.peer.have && static_cast<double>(tris.size()) > kManifoldTriangles * static_cast<double>(want.peer.tris)) {
+    v.peer_off = true;
+    std::snprintf(text, sizeof text, "%zu triangles, Manifold's %zu", tris.size(), want.peer.tris);
+    say(text);
+  }
+  return v;
 }
 
-// All three kinds of a convex pair against the clipping oracle.
-void JudgeConvexPair(Tally& tally, Mesh* a, Mesh* b, const std::string& what) {
+// Known faults being mended: results the boolean gets wrong today, named by
+// family and case, each with what is wrong. They are judged and printed
+// but do not fail their family; one that comes out right fails, so that it
+// leaves this table (where the build can see the fault: those seen by
+// Manifold's figures alone only where the build has it). Empty it as the
+// mends land.
+struct KnownFault {
+  const char* family;
+  const char* what;
+  const char* fault;
+  bool by_manifold = false;
+};
+constexpr const char* kFoldRound =
+    "folds: the cube's face, cut by an outline lying in it, is triangulated with triangles over each other";
+constexpr const char* kOutlineKept =
+    "size: the corners of an outline lying in a face stay in it, past 1.5 times Manifold's triangles";
+constexpr const char* kCurvedFold =
+    "fold: a triangle turned over its neighbours in the thin operand's nearly flat face (the area, not the flat-face "
+    "overlap test, sees it)";
+constexpr const char* kThinShort =
+    "area: under the exact one (and Manifold's) by 7e-4 to 8e-4 of the result's, closed, the volume right";
+const KnownFault kKnownFaults[] = {
+    {"coplanar, touching faces", "cylinder on top 8 subtract", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top 8 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top (swapped) 8 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top 14 subtract", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top 14 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top (swapped) 14 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top 32 subtract", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top 32 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top (swapped) 32 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder through 8 subtract", kFoldRound},
+    {"coplanar, touching faces", "cylinder through 8 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder through 14 subtract", kFoldRound},
+    {"coplanar, touching faces", "cylinder through 14 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder through 32 subtract", kFoldRound},
+    {"coplanar, touching faces", "cylinder through 32 add", kFoldRound},
+    {"coplanar, touching faces", "cube under a cylinder 14 subtract", kFoldRound},
+    {"coplanar, touching faces", "cube under a cylinder 14 add", kFoldRound},
+    {"coplanar, touching faces", "cube under a cylinder 32 subtract", kFoldRound},
+    {"coplanar, touching faces", "cube under a cylinder 32 add", kFoldRound},
+    {"coplanar, touching faces", "side by side, offset (swapped) 8 subtract", kOutlineKept, true},
+    {"coplanar, touching faces", "flush inside 8 add", kOutlineKept, true},
+    {"coplanar, touching faces", "cone on top 14 subtract", kOutlineKept, true},
+    {"coplanar, touching faces", "cone on top 32 subtract", kOutlineKept, true},
+    {"coplanar, touching faces", "cone, base in the face 8 add", kOutlineKept, true},
+    {"coplanar, touching faces", "cone, base in the face 14 add", kOutlineKept, true},
+    {"coplanar, touching faces", "cone, base in the face 32 add", kOutlineKept, true},
+    {"one operand 1e-3 thin", "sphere(12) with cone(16), case 0, b thin intersect", kThinShort},
+    {"one operand 1e-3 thin", "cone(16) with sphere(12), case 0, a thin intersect", kThinShort},
+    {"one operand 1e-3 thin", "cylinder(12) with sphere(16), case 0, b thin intersect", kCurvedFold},
+    {"one operand 1e-3 thin", "sphere(16) with cylinder(12), case 0, a thin intersect", kCurvedFold},
+    {"one operand 1e-3 thin", "cone(16) with cone(12), case 0, a thin subtract", kThinShort},
+    {"touching along a line", "mirrored spheres of 12 subtract",
+     "area 12.38664 for 12.38774 (closed, the volume right) where an edge of one sphere lies in the other's face"},
+};
+
+const KnownFault* KnownFaultOf(const std::string& family, const std::string& what) {
+  for (const KnownFault& k : kKnownFaults) {
+    if (family == k.family && what == k.what) return &k;
+  }
+  return nullptr;
+}
+
+// Judges one result; the scales are the larger operand's volume and area.
+void Judge(Tally& tally, Mesh* r, const Want& want, double scale_volume, double scale_area, const std::string& what) {
+  const Verdict v = Examine(oracle::WorldTriangles(r), want, scale_volume, scale_area);
+  if (const KnownFault* known = KnownFaultOf(tally.family, what)) {
+    ++tally.known;
+    if (want.peer.have || !known->by_manifold) {
+      EXPECT_FALSE(v.Right()) << tally.family << ": " << what
+                              << " is right now: take it off kKnownFaults (it was: " << known->fault << ")";
+    }
+    std::printf("  [known fault] %s: %s: %s (%s)\n", tally.family.c_str(), what.c_str(), v.text.c_str(), known->fault);
+    return;
+  }
+  ++tally.cases;
+  if (want.peer.have) ++tally.peer_cases;
+  tally.worst = std::max(tally.worst, v.err);
+  tally.worst_area = std::max(tally.worst_area, v.area_err);
+  tally.open += v.open;
+  tally.off += v.off;
+  tally.area_off += v.area_off;
+  tally.overlap += v.overlap;
+  tally.twins += v.twins;
+  tally.peer_off += v.peer_off;
+  if (!v.Right()) tally.Fail(what + ": " + v.text);
+}
+
+// How a pair's areas are known: from the clipping where the operands are in
+// general position (every kind), or only the intersection's, where faces of
+// the two lie in one plane; or a copy's results are thin shells (see Want).
+enum class Areas { kEveryKind, kIntersection, kThinShell };
+
+// All three kinds of a convex pair against the clipping oracle, and against
+// Manifold where the build has it.
+void JudgeConvexPair(Tally& tally, Mesh* a, Mesh* b, const std::string& what, Areas areas = Areas::kEveryKind) {
   const Exact e = oracle::ConvexVolumes(a, b);
   const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
   const double scale_volume = std::max(std::fabs(e.va), std::fabs(e.vb));
+  const double scale_area = std::max(e.aa, e.ab);
   // Corners rounded to float: at most half a float spacing of the largest
   // coordinate, over both operands' area.
   const double spacing = std::max(Largest(ta), Largest(tb)) * std::ldexp(1.0, -23);
-  const double allow = spacing * (oracle::Area(ta) + oracle::Area(tb));
+  const oracle::PeerPair peer(ta, tb);
   for (int kind = 0; kind < 3; ++kind) {
     Mesh* r = MeshCSG(a, b, kind);
     ASSERT_NE(r, nullptr);
-    Judge(tally, r, e.For(kind), scale_volume, what + " " + kKindName[kind], allow);
+    Want want;
+    want.volume = e.For(kind);
+    if (areas == Areas::kEveryKind || kind == CSG_INTERSECT) want.area = e.AreaFor(kind);
+    want.thin_shell = areas == Areas::kThinShell;
+    want.allow = spacing * (e.aa + e.ab);
+    want.spacing = spacing;
+    want.peer = peer.Result(kind);
+    Judge(tally, r, want, scale_volume, scale_area, what + " " + kKindName[kind]);
     r->FreeEntity();
   }
 }
@@ -147,13 +343,19 @@ TEST(MeshCSGOracle, OperandWithItself) {
         if (rep == 0) p = Placement{};
         Mesh* a = Place(Make(static_cast<Shape>(s), segments), p);
         Mesh* copy = Place(Make(static_cast<Shape>(s), segments), p);
-        const double va = oracle::Volume(a);
+        const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a);
+        const double va = oracle::Volume(ta), aa = oracle::SurfaceArea(ta);
         for (Mesh* b : {a, copy}) {
+          const oracle::PeerPair peer(ta, oracle::WorldTriangles(b));
           const std::string what = std::string(kShapeName[s]) + "(" + std::to_string(segments) + ") " +
                                    (b == a ? "itself" : "a copy") + ", case " + std::to_string(rep);
           for (int kind = 0; kind < 3; ++kind) {
             Mesh* r = MeshCSG(a, b, kind);
-            Judge(tally, r, kind == 0 ? 0.0 : va, va, what + " " + kKindName[kind]);
+            Want want;
+            want.volume = kind == 0 ? 0.0 : va;
+            want.area = kind == 0 ? 0.0 : aa;
+            want.peer = peer.Result(kind);
+            Judge(tally, r, want, va, aa, what + " " + kKindName[kind]);
             if (kind == 0) {
               int tris = 0;
               for (int i = 1; i <= r->CountSurfaces(); ++i) tris += r->GetSurface(i)->CountTriangles();
@@ -187,7 +389,7 @@ TEST(MeshCSGOracle, NearCopies) {
         Mesh* b = Place(Make(static_cast<Shape>(s), 10), p);
         char what[96];
         std::snprintf(what, sizeof what, "%s %s by %g", kShapeName[s], how == 0 ? "moved" : "scaled", off);
-        JudgeConvexPair(tally, a, b, what);
+        JudgeConvexPair(tally, a, b, what, Areas::kThinShell);
         a->FreeEntity();
         b->FreeEntity();
       }
@@ -225,8 +427,9 @@ TEST(MeshCSGOracle, CoplanarTouchingAndOverlappingFaces) {
     for (const int segments : {8, 14, 32}) {
       Mesh* a = Mesh::CreateCube(nullptr);
       Mesh* b = Place(Make(c.b, segments), c.pb);
-      JudgeConvexPair(tally, a, b, std::string(c.what) + " " + std::to_string(segments));
-      JudgeConvexPair(tally, b, a, std::string(c.what) + " (swapped) " + std::to_string(segments));
+      // Faces in one plane: the clipping's areas hold for the intersection only.
+      JudgeConvexPair(tally, a, b, std::string(c.what) + " " + std::to_string(segments), Areas::kIntersection);
+      JudgeConvexPair(tally, b, a, std::string(c.what) + " (swapped) " + std::to_string(segments), Areas::kIntersection);
       a->FreeEntity();
       b->FreeEntity();
       if (c.b == kCube) break;
@@ -363,28 +566,65 @@ TEST(MeshCSGOracle, NestedAndApart) {
 // --- chains ------------------------------------------------------------------------
 
 // A result fed back in: at every step the result is closed, and the three
-// kinds of that step agree with each other (vU + vI = vA + vB, vS + vI = vA).
-void JudgeStep(Tally& tally, Mesh* a, Mesh* b, const std::string& what) {
-  double v[3];
+// kinds of that step agree with each other (vU + vI = vA + vB, vS + vI = vA,
+// and by area aU + aI = aA + aB, the operands being in general position);
+// each result's faces are triangulated without overlap and without twins,
+// and where the build has Manifold each is held to Manifold's result of the
+// same operands (its volume, area and triangle count). With `thin_shell`,
+// as for JudgeConvexPair.
+void JudgeStep(Tally& tally, Mesh* a, Mesh* b, const std::string& what, bool thin_shell = false) {
+  const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
+  const double va = oracle::Volume(ta), vb = oracle::Volume(tb);
+  const double aa = oracle::SurfaceArea(ta), ab = oracle::SurfaceArea(tb);
+  const double scale_volume = std::max(std::fabs(va), std::fabs(vb));
+  const double scale_area = std::max(aa, ab);
+  double v[3], area[3];
   int open[3];
+  std::string faults;
+  bool faces_wrong = false, twins = false, peer_off = false;
+  const oracle::PeerPair peer(ta, tb);
   for (int kind = 0; kind < 3; ++kind) {
     Mesh* r = MeshCSG(a, b, kind);
     const std::vector<oracle::Tri> tris = oracle::WorldTriangles(r);
     v[kind] = oracle::Volume(tris);
+    area[kind] = oracle::SurfaceArea(tris);
     open[kind] = oracle::OpenEdges(tris);
+    // The volume is judged by the identities below, and by Manifold's where
+    // the build has it; the rest by Examine.
+    Want want;
+    want.peer = peer.Result(kind);
+    want.volume = want.peer.have ? want.peer.volume : v[kind];
+    want.thin_shell = thin_shell;
+    if (want.peer.have) ++tally.peer_cases;
+    const Verdict verdict = Examine(tris, want, scale_volume, scale_area);
+    const bool off_peer = verdict.peer_off || verdict.off || verdict.area_off;
+    faces_wrong = faces_wrong || verdict.overlap;
+    twins = twins || verdict.twins;
+    peer_off = peer_off || off_peer;
+    if (verdict.overlap || verdict.twins || off_peer) {
+      faults += std::string(", ") + kKindName[kind] + ": " + verdict.text + (off_peer ? " (Manifold's)" : "");
+    }
     r->FreeEntity();
   }
-  const double va = oracle::Volume(a), vb = oracle::Volume(b);
-  const double scale_volume = std::max(std::fabs(va), std::fabs(vb));
   const double e1 = std::fabs(v[1] + v[2] - va - vb) / scale_volume;
   const double e2 = std::fabs(v[0] + v[2] - va) / scale_volume;
+  const double ea = std::fabs(area[1] + area[2] - aa - ab) / scale_area;
   ++tally.cases;
   tally.worst = std::max({tally.worst, e1, e2});
-  if (open[0] + open[1] + open[2] != 0) ++tally.open;
-  if (!(e1 <= kVolumeTolerance && e2 <= kVolumeTolerance)) ++tally.off;
-  if (open[0] + open[1] + open[2] != 0 || !(e1 <= kVolumeTolerance && e2 <= kVolumeTolerance)) {
+  tally.worst_area = std::max(tally.worst_area, ea);
+  const bool is_open = open[0] + open[1] + open[2] != 0;
+  const bool off = !(e1 <= kVolumeTolerance && e2 <= kVolumeTolerance);
+  const bool area_off = !(ea <= kAreaTolerance);
+  tally.open += is_open;
+  tally.off += off;
+  tally.area_off += area_off;
+  tally.overlap += faces_wrong;
+  tally.twins += twins;
+  tally.peer_off += peer_off;
+  if (is_open || off || area_off || faces_wrong || twins || peer_off) {
     tally.Fail(what + ": open " + std::to_string(open[0]) + " " + std::to_string(open[1]) + " " +
-               std::to_string(open[2]) + ", identities off by " + std::to_string(e1) + " " + std::to_string(e2));
+               std::to_string(open[2]) + ", identities off by " + std::to_string(e1) + " " + std::to_string(e2) +
+               ", by area " + std::to_string(ea) + faults);
   }
 }
 
@@ -522,6 +762,33 @@ TEST(MeshCSGOracle, OracleAgreesWithItselfBothWays) {
   b->FreeEntity();
 }
 
+// The clipping's areas by hand: the cube [-1, 1]^3 and a box reaching into
+// it to x = 0.5 from the side, its other faces beyond the cube's. The cube's
+// surface inside the box is its face x = 1 and half of each side (8), the
+// box's inside the cube its face at x = 0.5 (4); whichever solid is clipped
+// by the other's planes, each kind's area follows.
+TEST(MeshCSGOracle, ClippedAreasOfAPairKnownByHand) {
+  Mesh* a = Mesh::CreateCube(nullptr);
+  Mesh* b = Mesh::CreateCube(nullptr);
+  b->ScaleEntity(2.0f, 2.0f, 2.0f);
+  b->PositionEntity(2.5f, 0.0f, 0.0f);
+  const std::vector<oracle::Tri> ta = oracle::WorldTriangles(a), tb = oracle::WorldTriangles(b);
+  const oracle::Clipped ab = oracle::Clip(ta, tb), ba = oracle::Clip(tb, ta);
+  EXPECT_NEAR(ab.volume, 2.0, 1e-12);
+  EXPECT_NEAR(ab.solid_area, 8.0, 1e-12);
+  EXPECT_NEAR(ab.cap_area, 4.0, 1e-12);
+  EXPECT_NEAR(ba.volume, 2.0, 1e-12);
+  EXPECT_NEAR(ba.solid_area, 4.0, 1e-12);
+  EXPECT_NEAR(ba.cap_area, 8.0, 1e-12);
+  const Exact e = oracle::ConvexVolumes(a, b);
+  EXPECT_NEAR(e.AreaFor(CSG_INTERSECT), 12.0, 1e-12);  // the box 0.5 x 2 x 2
+  EXPECT_NEAR(e.AreaFor(CSG_SUBTRACT), 20.0, 1e-12);   // the box 1.5 x 2 x 2
+  EXPECT_NEAR(e.AreaFor(CSG_ADD), 96.0 + 12.0, 1e-12);
+  EXPECT_NEAR(e.AreaOfBMinusA(), 96.0 + 4.0, 1e-12);
+  a->FreeEntity();
+  b->FreeEntity();
+}
+
 // The closedness check and the volume judged against the oracle both catch a
 // result with one triangle removed and one with a triangle turned round.
 TEST(MeshCSGOracle, ChecksCatchARemovedOrReversedTriangle) {
@@ -558,6 +825,99 @@ TEST(MeshCSGOracle, ChecksCatchARemovedOrReversedTriangle) {
     EXPECT_GT(std::fabs(oracle::Volume(broken) - e.For(CSG_ADD)), kVolumeTolerance * e.va) << c.what;
   }
   for (Mesh* m : {r, a, b}) m->FreeEntity();
+}
+
+// What closedness and volume cannot see, caught by the checks made for it
+// (and only by those): a triangle folded over its neighbours in its face,
+// a twin pair (a triangle and its copy turned the other way), and a box of
+// the right volume but the wrong shape. The same result, untouched, passes
+// every check, Manifold's figures given as its own.
+TEST(MeshCSGOracle, ChecksCatchWhatAUserSees) {
+  Mesh* a = Mesh::CreateCube(nullptr);
+  Mesh* b = Mesh::CreateSphere(12, nullptr);
+  b->PositionEntity(0.6f, 0.5f, 0.4f);
+  const Exact e = oracle::ConvexVolumes(a, b);
+  Mesh* r = MeshCSG(a, b, CSG_INTERSECT);
+  const std::vector<oracle::Tri> tris = oracle::WorldTriangles(r);
+  const double scale_volume = std::max(e.va, e.vb), scale_area = std::max(e.aa, e.ab);
+  // Judged by the exact area, and by Manifold's where the exact one is not
+  // known.
+  Want want;
+  want.volume = e.For(CSG_INTERSECT);
+  want.area = e.AreaFor(CSG_INTERSECT);
+  want.spacing = std::ldexp(1.0, -23);
+  Want by_peer = want;
+  by_peer.area = std::numeric_limits<double>::quiet_NaN();
+  by_peer.peer.have = true;
+  by_peer.peer.volume = oracle::Volume(tris);
+  by_peer.peer.area = oracle::SurfaceArea(tris);
+  by_peer.peer.tris = tris.size();
+  for (const Want* w : {&want, &by_peer}) {
+    const Verdict right = Examine(tris, *w, scale_volume, scale_area);
+    ASSERT_TRUE(right.Right()) << right.text;
+  }
+  // The largest triangle, so that each fault moves the area by far more
+  // than the tolerance.
+  size_t at = 0;
+  for (size_t i = 0; i < tris.size(); ++i) {
+    if (oracle::SurfaceArea({tris[i]}) > oracle::SurfaceArea({tris[at]})) at = i;
+  }
+  std::vector<oracle::Tri> twinned = tris;
+  twinned.push_back(tris[at]);
+  twinned.push_back({{tris[at].p[0], tris[at].p[2], tris[at].p[1]}});
+  struct Case {
+    const char* what;
+    std::vector<oracle::Tri> tris;
+    bool area_off, overlap, twins;
+  };
+  const Case cases[] = {
+      {"a triangle folded over its neighbours", oracle::FoldedAt(tris, at), true, true, false},
+      {"a twin pair added", twinned, true, true, true},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(oracle::OpenEdges(c.tris), 0) << c.what << ": the fixture must stay closed";
+    for (const Want* w : {&want, &by_peer}) {
+      const std::string by = w == &want ? ", by the exact area" : ", by Manifold's";
+      const Verdict v = Examine(c.tris, *w, scale_volume, scale_area);
+      EXPECT_FALSE(v.open) << c.what << by;
+      EXPECT_FALSE(v.off) << c.what << by << ": the fixture must keep the volume";
+      EXPECT_EQ(v.area_off, c.area_off) << c.what << by << ": " << v.text;
+      EXPECT_EQ(v.overlap, c.overlap) << c.what << by << ": " << v.text;
+      EXPECT_EQ(v.twins, c.twins) << c.what << by << ": " << v.text;
+      EXPECT_FALSE(v.peer_off) << c.what << by << ": " << v.text;
+    }
+  }
+  // More triangles than Manifold's bound allows.
+  Want fewer = by_peer;
+  fewer.peer.tris = tris.size() / 2;
+  const Verdict many = Examine(tris, fewer, scale_volume, scale_area);
+  EXPECT_TRUE(many.peer_off && !many.area_off) << many.text;
+  // A 4 x 1 x 2 box for the 2 x 2 x 2 cube: closed, the volume right, no
+  // face overlapping, the area 28 for 24.
+  Mesh* cube = Mesh::CreateCube(nullptr);
+  Mesh* box = Mesh::CreateCube(nullptr);
+  box->ScaleEntity(2.0f, 0.5f, 1.0f);
+  Want cube_want;
+  cube_want.volume = 8.0;
+  cube_want.area = 24.0;
+  const Verdict shaped = Examine(oracle::WorldTriangles(box), cube_want, 8.0, 24.0);
+  EXPECT_TRUE(shaped.area_off && !shaped.off && !shaped.open && !shaped.overlap && !shaped.twins) << shaped.text;
+  EXPECT_TRUE(Examine(oracle::WorldTriangles(cube), cube_want, 8.0, 24.0).Right());
+  // Faces of two solids in one plane, turned opposite ways, that meet
+  // without overlapping (as what is left of two faces touching) are no
+  // overlap; a third cube lying against both, one face on each, is.
+  Mesh* beside = Mesh::CreateCube(nullptr);
+  beside->PositionEntity(2.0f, 2.0f, 0.0f);  // along an edge: its faces at x = 1 and y = 1 meet the cube's
+  std::vector<oracle::Tri> two = oracle::WorldTriangles(cube);
+  const std::vector<oracle::Tri> other = oracle::WorldTriangles(beside);
+  two.insert(two.end(), other.begin(), other.end());
+  EXPECT_LE(oracle::FaceOverlapArea(two), 1e-12);
+  Mesh* over = Mesh::CreateCube(nullptr);
+  over->PositionEntity(2.0f, 0.0f, 0.0f);
+  const std::vector<oracle::Tri> third = oracle::WorldTriangles(over);
+  two.insert(two.end(), third.begin(), third.end());
+  EXPECT_NEAR(oracle::FaceOverlapArea(two), 4.0 + 4.0, 1e-9);
+  for (Mesh* m : {r, a, b, cube, box, beside, over}) m->FreeEntity();
 }
 
 // --- the reported faults -----------------------------------------------------------
@@ -707,9 +1067,9 @@ TEST(MeshCSGRegression, FineNearCopies) {
     // identities show them without the clipping oracle, which for two
     // 1,024-triangle operands is slow under the sanitizers.
     if (c.shape == kSphere) {
-      JudgeStep(tally, a, b, what);
+      JudgeStep(tally, a, b, what, true);
     } else {
-      JudgeConvexPair(tally, a, b, what);
+      JudgeConvexPair(tally, a, b, what, Areas::kThinShell);
     }
     a->FreeEntity();
     b->FreeEntity();
