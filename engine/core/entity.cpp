@@ -121,6 +121,21 @@ void Entity::CopyChildrenFrom(Entity* src) {
     return;
   }
 
+  CopyDrive& finished = FinishedCopy();
+  if (src->child_list.empty()) {
+    // Nothing below to copy (a particle, most often): no drive, no holder.
+    finished.top_src = src;
+    finished.top_copy = this;
+    // The last drive's record goes (its map's buckets too, which a clear
+    // would sweep on every such copy).
+    if (!finished.made.empty()) {
+      std::vector<Entity*>().swap(finished.made);
+      std::vector<bool>().swap(finished.made_based);
+      std::unordered_map<const Entity*, size_t>().swap(finished.number);
+    }
+    return;
+  }
+
   CopyDrive drive;
   drive.top_src = src;
   drive.top_copy = this;
@@ -171,7 +186,6 @@ void Entity::CopyChildrenFrom(Entity* src) {
   drive.results.clear();
 
   running_copy = drive.outer;
-  CopyDrive& finished = FinishedCopy();
   finished.top_src = drive.top_src;
   finished.top_copy = drive.top_copy;
   finished.made.swap(drive.made);
