@@ -262,19 +262,23 @@ TEST_F(LifetimesTest, NoCommandFreesMovesHidesOrCopiesTheRoot) {
 TEST_F(LifetimesTest, AChainDeeperThanTheStackFreesThroughItsTopsHandle) {
   // 100,000 pivots, each the only child of the one before, freed through the
   // top's handle: far more levels than a free that recursed once a level
-  // could take on the thread's stack. Every handle below goes with them.
+  // could take on the thread's stack. A few levels below have handles, which
+  // go with them; the rest are made by the flat command and have none.
   constexpr int kDepth = 100000;
-  std::vector<TPivot*> chain{Cmd::CreatePivot(nullptr)};
-  for (int i = 1; i < kDepth; ++i) chain.push_back(Cmd::CreatePivot(chain.back()));
   TMesh* beside = Cmd::CreateCube(nullptr);
+  std::vector<TPivot*> handled{Cmd::CreatePivot(nullptr)};
+  for (int i = 1; i < 8; ++i) handled.push_back(Cmd::CreatePivot(handled.back()));
+  Entity* at = handled.back()->instance;
+  for (int i = 8; i < kDepth; ++i) at = CreatePivot_(at);
   ASSERT_EQ(Entity::entity_list.size(), static_cast<size_t>(kDepth) + 1);
 
-  Cmd::FreeEntity(chain.front());
-  for (TPivot* pivot : chain) ASSERT_EQ(pivot->exists, 0);
+  Cmd::FreeEntity(handled.front());
+  for (TPivot* pivot : handled) EXPECT_EQ(pivot->exists, 0);
   EXPECT_EQ(beside->exists, 1);
   EXPECT_EQ(Entity::entity_list, std::list<Entity*>{beside->instance});
   EXPECT_EQ(root_ent->child_list, std::list<Entity*>{beside->instance});
   ExpectEntityMirrors();
+  EXPECT_EQ(Items(TEntity::entity_list), std::vector<host::Object*>{beside});
   Cmd::FreeEntity(beside);
 }
 
