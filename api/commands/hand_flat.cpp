@@ -65,6 +65,70 @@ extern "C" void Wireframe_(int enable) { glPolygonMode(GL_FRONT, enable != 0 ? G
 
 // --- entity ------------------------------------------------------------------
 
+// --- the world's root ---------------------------------------------------------
+// Every top-level entity hangs below the root, and a pivot made without a
+// parent records it: freeing, moving, hiding or copying it would take the
+// whole top level along. A handle can reach it (the global root handle, the
+// flat static), so each such command refuses it with its line.
+
+extern "C" Entity* CopyEntity_(Entity* ent, Entity* parent) {
+  if (api::needs::CopyEntity_(ent, parent) || api::RefuseRoot("CopyEntity_", ent)) return nullptr;
+  return ent->CopyEntity(parent);
+}
+
+extern "C" void FreeEntity_(Entity* ent) {
+  if (api::needs::FreeEntity_(ent) || api::RefuseRoot("FreeEntity_", ent)) return;
+  ent->FreeEntity();
+}
+
+extern "C" Entity* GetParent_(Entity* ent) {
+  if (api::needs::GetParent_(ent)) return nullptr;
+  // The root is no parent a command hands out: a top-level pivot answers as
+  // a top-level mesh does.
+  Entity* parent = ent->GetParent();
+  return parent == root_ent ? nullptr : parent;
+}
+
+extern "C" void PositionEntity_(Entity* ent, float x, float y, float z, bool global) {
+  if (api::needs::PositionEntity_(ent, x, y, z, global) || api::RefuseRoot("PositionEntity_", ent)) return;
+  ent->PositionEntity(x, y, z, global);
+}
+
+extern "C" void MoveEntity_(Entity* ent, float x, float y, float z) {
+  if (api::needs::MoveEntity_(ent, x, y, z) || api::RefuseRoot("MoveEntity_", ent)) return;
+  ent->MoveEntity(x, y, z);
+}
+
+extern "C" void TranslateEntity_(Entity* ent, float x, float y, float z, bool global) {
+  if (api::needs::TranslateEntity_(ent, x, y, z, global) || api::RefuseRoot("TranslateEntity_", ent)) return;
+  ent->TranslateEntity(x, y, z, global);
+}
+
+extern "C" void RotateEntity_(Entity* ent, float pitch, float yaw, float roll, bool global) {
+  if (api::needs::RotateEntity_(ent, pitch, yaw, roll, global) || api::RefuseRoot("RotateEntity_", ent)) return;
+  ent->RotateEntity(pitch, yaw, roll, global);
+}
+
+extern "C" void TurnEntity_(Entity* ent, float pitch, float yaw, float roll, bool global) {
+  if (api::needs::TurnEntity_(ent, pitch, yaw, roll, global) || api::RefuseRoot("TurnEntity_", ent)) return;
+  ent->TurnEntity(pitch, yaw, roll, global);
+}
+
+extern "C" void ScaleEntity_(Entity* ent, float x, float y, float z, bool global) {
+  if (api::needs::ScaleEntity_(ent, x, y, z, global) || api::RefuseRoot("ScaleEntity_", ent)) return;
+  ent->ScaleEntity(x, y, z, global);
+}
+
+extern "C" void PointEntity_(Entity* ent, Entity* target, float roll) {
+  if (api::needs::PointEntity_(ent, target, roll) || api::RefuseRoot("PointEntity_", ent)) return;
+  ent->PointEntity(target, roll);
+}
+
+extern "C" void HideEntity_(Entity* ent) {
+  if (api::needs::HideEntity_(ent) || api::RefuseRoot("HideEntity_", ent)) return;
+  ent->HideEntity();
+}
+
 extern "C" float GetMatElement_(Entity* ent, int row, int column) {
   (void)ent;
   (void)row;

@@ -50,6 +50,15 @@ inline bool RefuseValue(const char* command, const std::string& why) {
   return true;
 }
 
+// A command that would free, move, hide or copy the world's root (which
+// holds every top-level entity, and which a handle can reach): one debug-log
+// line naming the command, and true. False for any other entity.
+inline bool RefuseRoot(const char* command, const Entity* ent) {
+  if (ent == nullptr || ent != root_ent) return false;
+  host::DebugLog(std::string(command) + ": ent is the world's root, nothing done");
+  return true;
+}
+
 // What a refused command answers: nothing, 0, null, or for a text result the
 // empty text (a caller copies a text result at once, so it must be one).
 template <class R>

@@ -171,14 +171,10 @@ int TEntity::FreeEntity() {
     return 0;
   }
   if (HeldByOwner()) return 0;
-  if (this == TGlobal::root_ent) {
-    // The engine keeps the root and frees what hangs below it; so the root's
-    // handle stays, and only its descendants' handles go, each as the engine
-    // tells of its free.
-    child_list->Clear();
-    child_list_id = 0;
+  if (instance == root_ent) {
+    // The root stays, and so does everything below it: the flat command
+    // refuses it with its line, before any handle or mirror is touched.
     FreeEntity_(instance);
-    if (unmirrored_frees) RebuildRegistryMirrors();
     return 0;
   }
   PrefetchRelease();

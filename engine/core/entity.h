@@ -150,6 +150,20 @@ class Entity {
   // becomes 0) and recomputes the world matrix from the copied local values.
   // Class-specific fields (brush, animation, ...) are the caller's.
   void CopyBaseFrom(Entity* src, Entity* parent);
+  // The children step of every copy: copies of src's children, attached
+  // under this fresh copy in src's order. For the top of a copy it copies the
+  // whole subtree below, each entity through its own class's CopyEntity,
+  // children before parents; within that, it takes over the copies already
+  // made of src's children.
+  void CopyChildrenFrom(Entity* src);
+  // The placing step of every copy, once it is attached: the world matrices
+  // of the whole copy, computed at its top (true); within a copy, this
+  // entity's own only (false), the top's step bringing it into place.
+  bool PlaceCopy();
+  // During src's CopyEntity (and, for the top of a copy, until the next copy
+  // starts): the copy made in this copy of descendant, an entity of src's
+  // subtree; null when it has none.
+  static Entity* CopyMadeOf(const Entity* src, const Entity* descendant);
 
   // --- hierarchy ----------------------------------------------------------
   Entity* GetParent() const { return parent; }
@@ -164,7 +178,8 @@ class Entity {
   // numbered from counter + 1; counter is advanced through the walk.
   Entity* GetChildFromAll(int n, int& counter, Entity* ent = nullptr);
   // Calls fn(child, data) for every child of each visible entity below this
-  // one, depth first; nothing below a hidden entity is visited.
+  // one, depth first; nothing below a hidden entity is visited. Each entity
+  // costs the same however deep it lies.
   void WalkVisibleTree(void (*fn)(Entity* ent, void* data), void* data);
   // Moves this entity under new_parent (the root when null), keeping its world
   // placement when global is non-zero. A new parent that is this entity or
@@ -177,6 +192,15 @@ class Entity {
   void ShowEntity() { hide = 0; }
   // 1 when this entity or any entity up its chain of parents has hide == 1.
   int Hidden() const;
+  // Hidden() for an entity that WalkVisibleTree has just handed to its
+  // function, where the entity it was listed under is known to be visible:
+  // an entity listed under its own parent (or, having none, under the root)
+  // then answers from its own hide, with no walk up its chain.
+  bool HiddenWhereListed() const;
+  // While WalkVisibleTree has handed ent to its function: ent's global scale
+  // factors (EntityScaleX/Y/Z with global 1), known from the walk without a
+  // walk up ent's chain; false, and nothing written, for any other entity.
+  static bool WalkedScale(const Entity* ent, float& x, float& y, float& z);
   void NameEntity(const std::string& new_name) { name = new_name; }
   std::string EntityName() const { return name; }
   std::string EntityClass() const { return class_name; }
@@ -336,6 +360,8 @@ class Entity {
  private:
   // Shared body of TFormPoint and TFormVector.
   static void TForm(float x, float y, float z, Entity* src, Entity* dest, int is_point);
+  // The next collision sweep starts where the entity stands now.
+  void MarkSweepStart();
   // Rows 0-2 of rotmat carried through the rotmat of every ancestor: the
   // entity's rotation in world terms, without scale or translation.
   void GlobalRotation(Matrix& out) const;

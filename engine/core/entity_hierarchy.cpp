@@ -1,9 +1,21 @@
 // Parent and child queries, tree walks, re-parenting and visibility.
 
 #include <cstdio>
+#include <list>
+#include <vector>
 
 #include "engine/core/entity.h"
+#include "engine/core/depth_stack.h"
 #include "engine/core/pivot.h"
+
+namespace {
+
+// The entity WalkVisibleTree has handed to its function, while it has it,
+// and its global scale factors.
+thread_local const Entity* walked = nullptr;
+thread_local float walked_scale[3] = {1.0f, 1.0f, 1.0f};
+
+}  // namespace
 
 int Entity::CountChildren() const { return static_cast<int>(child_list.size()); }
 
@@ -43,10 +55,73 @@ Entity* Entity::GetChildFromAll(int n, int& counter, Entity* ent) {
 
 void Entity::WalkVisibleTree(void (*fn)(Entity* ent, void* data), void* data) {
   if (Hidden() != 0) return;
-  for (Entity* child : child_list) {
-    fn(child, data);
-    child->WalkVisibleTree(fn, data);
+  // Depth first on a stack of child-list positions, not the thread's: a
+  // chain of entities may be far deeper than that. Only visible entities are
+  // entered, so a child that names the entered one as its parent (or, under
+  // the root, names none) is hidden exactly when its own hide is 1, without
+  // a walk up its chain of parents at every step. A position moves on only
+  // once its child's subtree is done, so a child that fn appends to a list
+  // being walked is still reached.
+  // Each level also carries its holder's global scale factors, gathered
+  // from the top down, so that the culling of every mesh reached costs no
+  // walk up its chain either (WalkedScale).
+  struct Level {
+    Entity* holder;
+    std::list<Entity*>::iterator at;
+    bool started;
+    bool scaled;  // whether scale holds the holder's
+    double scale[3];
+  };
+  DepthStack<Level> stack;
+  Level top{this, child_list.begin(), false, true, {1.0, 1.0, 1.0}};
+  for (const Entity* e = this; e != nullptr; e = e->parent) {
+    top.scale[0] *= e->sx;
+    top.scale[1] *= e->sy;
+    top.scale[2] *= e->sz;
   }
+  stack.push(top);
+  while (!stack.empty()) {
+    Level& level = stack.top();
+    if (level.started) ++level.at;
+    level.started = true;
+    if (level.at == level.holder->child_list.end()) {
+      stack.pop();
+      continue;
+    }
+    Entity* holder = level.holder;
+    Entity* child = *level.at;
+    Level next{child, child->child_list.begin(), false, false, {child->sx, child->sy, child->sz}};
+    if (child->parent == nullptr || (child->parent == holder && level.scaled)) {
+      next.scaled = true;
+      if (child->parent != nullptr) {
+        for (int i = 0; i < 3; ++i) next.scale[i] *= level.scale[i];
+      }
+    }
+    walked = next.scaled ? child : nullptr;
+    for (int i = 0; i < 3; ++i) walked_scale[i] = static_cast<float>(next.scale[i]);
+    fn(child, data);
+    walked = nullptr;
+    const bool below_holder = child->parent == holder || (child->parent == nullptr && holder == root_ent);
+    const bool hidden = below_holder ? child->hide == 1 : child->Hidden() != 0;
+    if (!hidden) stack.push(next);
+  }
+}
+
+bool Entity::WalkedScale(const Entity* ent, float& x, float& y, float& z) {
+  if (ent == nullptr || ent != walked) return false;
+  x = walked_scale[0];
+  y = walked_scale[1];
+  z = walked_scale[2];
+  return true;
+}
+
+bool Entity::HiddenWhereListed() const {
+  if (hide == 1) return true;
+  const Entity* holder = parent != nullptr ? parent : root_ent;
+  // Listed under its own parent (or, with none, the root): that is where a
+  // walk of the visible tree met it, so nothing above it is hidden.
+  if (holder != nullptr && child_place.list == &holder->child_list) return false;
+  return Hidden() != 0;
 }
 
 int Entity::Hidden() const {

@@ -3,8 +3,10 @@
 // stack matrices only.
 
 #include <cmath>
+#include <list>
 
 #include "engine/core/entity.h"
+#include "engine/core/depth_stack.h"
 #include "engine/core/maths.h"
 #include "engine/core/quaternion.h"
 
@@ -15,11 +17,14 @@ float WorldX(const Entity* e) { return e->mat.grid[3][0]; }
 float WorldY(const Entity* e) { return e->mat.grid[3][1]; }
 float WorldZ(const Entity* e) { return -e->mat.grid[3][2]; }
 
-// Scale factor of one axis over ent and every entity up its chain.
+// Scale factor of one axis over ent and every entity up its chain, taken in
+// double and rounded once, so that it comes out the same in whatever order
+// the factors are gathered (the walk of the visible tree gathers them from
+// the top down).
 float ChainScale(const Entity* ent, float Entity::*axis) {
-  float product = 1.0f;
+  double product = 1.0;
   for (const Entity* e = ent; e != nullptr; e = e->parent) product *= e->*axis;
-  return product;
+  return static_cast<float>(product);
 }
 
 }  // namespace
@@ -43,7 +48,23 @@ void Entity::MQ_GetMatrix(Matrix& out) const {
 
 void Entity::MQ_Update() {
   MQ_GetMatrix(mat);
-  for (Entity* child : child_list) child->MQ_Update();
+  if (child_list.empty()) return;
+  // The subtree in pre-order, each entity after its parent.
+  struct Level {
+    std::list<Entity*>::const_iterator at, end;
+  };
+  DepthStack<Level> stack;
+  stack.push({child_list.begin(), child_list.end()});
+  while (!stack.empty()) {
+    Level& level = stack.top();
+    if (level.at == level.end) {
+      stack.pop();
+      continue;
+    }
+    Entity* child = *level.at++;
+    child->MQ_GetMatrix(child->mat);
+    if (!child->child_list.empty()) stack.push({child->child_list.begin(), child->child_list.end()});
+  }
 }
 
 void Entity::UpdateMat(bool /*load_identity*/) { MQ_Update(); }
@@ -273,9 +294,21 @@ float Entity::EntityRoll(int global) const {
   return world.GetRoll();
 }
 
-float Entity::EntityScaleX(int global) const { return global == 1 ? ChainScale(this, &Entity::sx) : sx; }
-float Entity::EntityScaleY(int global) const { return global == 1 ? ChainScale(this, &Entity::sy) : sy; }
-float Entity::EntityScaleZ(int global) const { return global == 1 ? ChainScale(this, &Entity::sz) : sz; }
+float Entity::EntityScaleX(int global) const {
+  if (global != 1) return sx;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  return WalkedScale(this, x, y, z) ? x : ChainScale(this, &Entity::sx);
+}
+float Entity::EntityScaleY(int global) const {
+  if (global != 1) return sy;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  return WalkedScale(this, x, y, z) ? y : ChainScale(this, &Entity::sy);
+}
+float Entity::EntityScaleZ(int global) const {
+  if (global != 1) return sz;
+  float x = 0.0f, y = 0.0f, z = 0.0f;
+  return WalkedScale(this, x, y, z) ? z : ChainScale(this, &Entity::sz);
+}
 
 float Entity::EntityDistanceSquared(const Entity* other) const {
   const float dx = other->mat.grid[3][0] - mat.grid[3][0];

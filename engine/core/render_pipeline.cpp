@@ -76,8 +76,17 @@ const FreeListener forget_listed_meshes([](FreedKind kind, void* object) {
   if (freed.size() > Camera::render_list.size() + 64) DropFreedFromRenderList();
 });
 
+// Set while the pass walks the visible tree from the root.
+bool in_walk = false;
+
 // The walk hands every entity to the step with an untyped context.
 void VisitEntity(Entity* ent, void* camera) { Camera::UpdateEntityRender(ent, static_cast<Camera*>(camera)); }
+
+// Whether the step should leave ent out as hidden. The walk enters visible
+// entities only, so an entity it hands on answers from its own flag, where a
+// walk up its chain of parents at every entity would cost a deep chain's
+// length squared; called on its own, the step asks the whole chain.
+bool HiddenHere(const Entity* ent) { return in_walk ? ent->HiddenWhereListed() : ent->Hidden() == 1; }
 
 // alpha_order of a mesh about to be listed: its squared distance from the
 // camera when it is drawn blended (far ones go first), else 0.
@@ -464,7 +473,9 @@ void Camera::Render() {
   CurrentPass().Clear();
 
   collecting = true;
+  in_walk = true;
   root_ent->WalkVisibleTree(VisitEntity, this);
+  in_walk = false;
 
   // The batched sprites of this pass, each batch drawn by one temporary mesh
   // at the origin.
@@ -497,7 +508,7 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
   // particle mode is settled by one type comparison, without the casts below.
   if (typeid(*ent) == typeid(Sprite) && static_cast<Sprite*>(ent)->render_mode == Sprite::kRenderParticle) {
     Sprite* sprite = static_cast<Sprite*>(ent);
-    if (sprite->Hidden() == 1 || sprite->brush.alpha == 0.0f || sprite->no_surfs == 0) return;
+    if (HiddenHere(sprite) || sprite->brush.alpha == 0.0f || sprite->no_surfs == 0) return;
     sprite->GetBounds();
     if (camera->EntityInFrustum(sprite) != 0.0f) AddParticlePoint(sprite);
     return;
@@ -507,7 +518,7 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
   // those without the casts that look for the classes built on Mesh.
   const bool plain_mesh = typeid(*ent) == typeid(Mesh);
   if (Mesh* mesh = plain_mesh ? static_cast<Mesh*>(ent) : dynamic_cast<Mesh*>(ent)) {
-    if (mesh->Hidden() == 1 || mesh->brush.alpha == 0.0f || mesh->no_surfs == 0) return;
+    if (HiddenHere(mesh) || mesh->brush.alpha == 0.0f || mesh->no_surfs == 0) return;
     // A particle batch holds points from all over the scene, gathered during
     // this very walk; bounds taken at any one moment would cull the rest.
     if (plain_mesh || dynamic_cast<ParticleBatch*>(mesh) == nullptr) {
@@ -539,7 +550,7 @@ void Camera::UpdateEntityRender(Entity* ent, Camera* camera) {
   }
 
   if (Terrain* terrain = dynamic_cast<Terrain*>(ent)) {
-    if (terrain->Hidden() == 1 || terrain->brush.alpha == 0.0f) return;
+    if (HiddenHere(terrain) || terrain->brush.alpha == 0.0f) return;
     terrain->eyepoint = camera;
     terrain->UpdateTerrain();
   }

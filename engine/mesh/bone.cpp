@@ -5,6 +5,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <list>
+#include <utility>
+#include <vector>
 
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
@@ -118,15 +121,26 @@ void Mesh::SkinMesh(int surf_no, int vid, int b1, float w1, int b2, float w2, in
 }
 
 void Mesh::CopyBonesList(Entity* ent, std::vector<Bone*>& list) {
-  for (Entity* child : ent->child_list) {
+  // Depth first, each bone before its descendants, on a stack of child-list
+  // positions rather than the thread's.
+  using Position = std::list<Entity*>::const_iterator;
+  std::vector<std::pair<Position, Position>> stack;
+  stack.emplace_back(ent->child_list.begin(), ent->child_list.end());
+  while (!stack.empty()) {
+    auto& level = stack.back();
+    if (level.first == level.second) {
+      stack.pop_back();
+      continue;
+    }
+    Entity* child = *level.first++;
     if (Bone* bone = dynamic_cast<Bone*>(child)) list.push_back(bone);
-    CopyBonesList(child, list);
+    if (!child->child_list.empty()) stack.emplace_back(child->child_list.begin(), child->child_list.end());
   }
 }
 
 Bone* Bone::CopyEntity(Entity* new_parent) {
   Bone* copy = NewBone();
-  for (Entity* child : child_list) child->CopyEntity(copy);
+  copy->CopyChildrenFrom(this);
   copy->AddParent(new_parent);
   copy->JoinList(entity_list, copy->entity_place);
 
@@ -150,7 +164,7 @@ Bone* Bone::CopyEntity(Entity* new_parent) {
   copy->hide = 0;
   // The world matrix follows from the copied local values under the new
   // parent, which also places the children copied above.
-  copy->MQ_Update();
+  copy->PlaceCopy();
 
   copy->n_px = n_px;
   copy->n_py = n_py;

@@ -513,23 +513,13 @@ Mesh* Mesh::CopyEntity(Entity* new_parent) {
   }
 
   // The copy's bones are the copies of this mesh's own, slot for slot (an
-  // empty slot stays empty). The copied tree lists its bones in the same
-  // depth-first order as this one, which pairs each bone with its copy. A
-  // bone listed by a mesh below (copied with it, already in that copy's
-  // list) or outside the subtree is not this copy's: it would otherwise sit
-  // in two lists and outlive its free in one of them.
-  std::vector<Bone*> originals;
-  std::vector<Bone*> copies;
-  CopyBonesList(this, originals);
-  CopyBonesList(copy, copies);
+  // empty slot stays empty). A bone listed by a mesh below (copied with it,
+  // already in that copy's list) or outside the subtree is not this copy's:
+  // it would otherwise sit in two lists and outlive its free in one of them.
   copy->bones.reserve(bones.size());
   for (Bone* bone : bones) {
-    Bone* copied = nullptr;
-    if (bone != nullptr) {
-      const auto at = std::find(originals.begin(), originals.end(), bone);
-      const size_t i = static_cast<size_t>(at - originals.begin());
-      if (i < copies.size() && copies[i]->mesh == nullptr) copied = copies[i];
-    }
+    Bone* copied = bone != nullptr ? dynamic_cast<Bone*>(CopyMadeOf(this, bone)) : nullptr;
+    if (copied != nullptr && copied->mesh != nullptr) copied = nullptr;
     if (copied != nullptr) copied->mesh = copy;
     copy->bones.push_back(copied);
   }

@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <list>
 #include <string>
 #include <vector>
@@ -280,6 +284,31 @@ TEST_F(HierarchyTest, EntityParentRefusesCycles) {
       EXPECT_FLOAT_EQ(e->sx, 1.0f) << c.name;
     }
   }
+  // The top moved to the root without recording it: the chain up from the
+  // grandchild now ends at an entity with no parent, and the root still lies
+  // above it (the only entity a parentless one can be listed under). A move
+  // let through would leave a cycle that every walk then follows for good,
+  // the move's own matrix update first: it runs in a child process on a
+  // timer, so that the slip fails this test rather than hangs the suite.
+  top->EntityParent(nullptr, 0);
+  ASSERT_EQ(top->parent, nullptr);
+  EXPECT_EXIT(
+      {
+        alarm(10);
+        bool kept = true;
+        for (Entity* target : {static_cast<Entity*>(grandchild), static_cast<Entity*>(top)}) {
+          for (int global : {0, 1}) {
+            root_ent->EntityParent(target, global);
+            kept = kept && root_ent->parent == nullptr && root_ent->child_list == std::list<Entity*>{top} &&
+                   grandchild->CountChildren() == 0 && top->CountChildren() == 1;
+          }
+        }
+        std::fprintf(stderr, kept ? "kept\n" : "moved\n");
+        std::_Exit(kept ? 0 : 1);
+      },
+      testing::ExitedWithCode(0),
+      "(EntityParent: the new parent is the entity itself or lies below it: nothing done\n){4}kept");
+
   // Moving a descendant up to an ancestor is fine.
   testing::internal::CaptureStderr();
   grandchild->EntityParent(top, 1);

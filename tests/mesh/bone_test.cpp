@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "engine/core/entity.h"
@@ -226,6 +227,62 @@ TEST_F(BoneTest, CopyOfAMeshWhoseChildMeshHasBonesListsEachCopiedBoneOnce) {
   EXPECT_EQ(inner_copy->bones[1], nullptr);
   inner_copy->Animate(1, 1.0f, 0, 0);
   UpdateWorld(1.0f);
+  copy->FreeEntity();
+}
+
+TEST_F(BoneTest, EachMeshOfACopiedChainListsTheCopiesOfItsOwnBones) {
+  // top ── m1 (bones a1 ── a2) ── m2 (bones b1 ── b2, and lists x too)
+  //     └── x, a bone made by m2 but hung beside m1, outside m2's subtree
+  // Every mesh of the copy lists the copies of the very bones its source
+  // lists, slot for slot, and none from outside its own subtree.
+  Pivot* top = Pivot::CreatePivot(nullptr);
+  Mesh* m1 = MeshOfSurfaces({2});
+  m1->EntityParent(top, 0);
+  Bone* a1 = m1->CreateBone(m1);
+  Bone* a2 = m1->CreateBone(a1);
+  Mesh* m2 = MeshOfSurfaces({2});
+  m2->EntityParent(a2, 0);
+  Bone* b1 = m2->CreateBone(m2);
+  Bone* b2 = m2->CreateBone(b1);
+  Bone* x = m2->CreateBone(top);
+  const std::pair<Entity*, const char*> names[] = {{m1, "m1"}, {a1, "a1"}, {a2, "a2"}, {m2, "m2"},
+                                                   {b1, "b1"}, {b2, "b2"}, {x, "x"}};
+  for (const auto& [ent, name] : names) ent->NameEntity(name);
+  ASSERT_EQ(m2->bones, (std::vector<Bone*>{b1, b2, x}));
+
+  Entity* copy = top->CopyEntity(nullptr);
+  Mesh* c1 = dynamic_cast<Mesh*>(copy->FindChild("m1"));
+  Mesh* c2 = dynamic_cast<Mesh*>(copy->FindChild("m2"));
+  ASSERT_NE(c1, nullptr);
+  ASSERT_NE(c2, nullptr);
+  ASSERT_EQ(c1->bones.size(), 2u);
+  ASSERT_EQ(c2->bones.size(), 3u);
+  EXPECT_EQ(c1->bones[0], c1->FindChild("a1"));
+  EXPECT_EQ(c1->bones[1], c1->FindChild("a2"));
+  EXPECT_EQ(c2->bones[0], c2->FindChild("b1"));
+  EXPECT_EQ(c2->bones[1], c2->FindChild("b2"));
+  EXPECT_EQ(c2->bones[2], nullptr);  // x lies outside m2's subtree
+  for (Mesh* mesh : {c1, c2}) {
+    for (Bone* bone : mesh->bones) {
+      if (bone == nullptr) continue;
+      EXPECT_EQ(bone->mesh, mesh);
+      for (const Bone* source : {a1, a2, b1, b2, x}) EXPECT_NE(bone, source);
+    }
+  }
+  // The copied bones hang where their sources do: b1's copy below c2, a2's
+  // below a1's, and the copy of x beside c1, listed by no mesh.
+  EXPECT_EQ(c2->bones[0]->parent, c2);
+  EXPECT_EQ(c1->bones[1]->parent, c1->bones[0]);
+  EXPECT_EQ(c2->parent, c1->bones[1]);
+  Bone* copied_x = dynamic_cast<Bone*>(copy->FindChild("x"));
+  ASSERT_NE(copied_x, nullptr);
+  EXPECT_NE(copied_x, x);
+  EXPECT_EQ(copied_x->mesh, nullptr);
+  // The sources keep theirs.
+  EXPECT_EQ(m2->bones, (std::vector<Bone*>{b1, b2, x}));
+  EXPECT_EQ(x->mesh, m2);
+
+  top->FreeEntity();
   copy->FreeEntity();
 }
 

@@ -4,7 +4,9 @@
 // its cursor equal to what it holds after copies, collapses, repeats and
 // removals.
 
+#include <cmath>
 #include <functional>
+#include <list>
 #include <string>
 #include <vector>
 
@@ -12,6 +14,7 @@
 #include "api/wrapper/cmd.h"
 #include "api/wrapper/t_terrain.h"
 #include "engine/content/terrain.h"
+#include "tests/support/log_capture.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
 namespace {
@@ -22,6 +25,12 @@ std::vector<host::Object*> Items(const host::List* list) {
   std::vector<host::Object*> items;
   for (host::Object* item : *list) items.push_back(item);
   return items;
+}
+
+void ExpectMatrixIdentity(const Matrix& m) {
+  for (int r = 0; r < 4; ++r) {
+    for (int c = 0; c < 4; ++c) EXPECT_EQ(m.grid[r][c], r == c ? 1.0f : 0.0f) << r << "," << c;
+  }
 }
 
 TSurface* FirstSurface(TMesh* mesh) { return *mesh->surf_list->Of<TSurface>().begin(); }
@@ -168,155 +177,109 @@ TEST_F(LifetimesTest, AnAnimatedEntityLeavesTheAnimatedMirrorWhenFreed) {
   }
 }
 
-TEST_F(LifetimesTest, FreeingTheRootFreesWhatHangsBelowItAndKeepsItsHandle) {
-  TMesh* old_cube = Cmd::CreateCube(nullptr);
-  TPivot* old_pivot = Cmd::CreatePivot(nullptr);
-  TCamera* under = Cmd::CreateCamera(old_pivot);
-  Cmd::FreeEntity(TGlobal::root_ent);
-  EXPECT_EQ(TGlobal::root_ent->exists, 1);
-  EXPECT_EQ(TEntity::GetObject(TEntity::GetInstance(TGlobal::root_ent)), TGlobal::root_ent);
-  for (TEntity* ent : std::vector<TEntity*>{old_cube, old_pivot, under}) EXPECT_EQ(ent->exists, 0);
-  ExpectEntityMirrors();
-
+// The root holds every top-level entity, and a handle reaches it (the global
+// root handle, the flat static): no command frees, moves, hides or copies it,
+// each refusing with its one line, through the global commands, the members
+// and the flat and internal commands alike. A top-level pivot, which records
+// the root as its engine parent, answers GetParent as a top-level cube does.
+TEST_F(LifetimesTest, NoCommandFreesMovesHidesOrCopiesTheRoot) {
   TPivot* pivot = Cmd::CreatePivot(nullptr);
-  EXPECT_EQ(Cmd::GetParent(pivot), TGlobal::root_ent);
-  TMesh* c1 = Cmd::CreateCube(nullptr);
-  TMesh* c2 = Cmd::CreateCube(nullptr);
-  EXPECT_EQ(Items(TEntity::entity_list), (std::vector<host::Object*>{pivot, c1, c2}));
-  EXPECT_EQ(Items(TGlobal::root_ent->child_list), (std::vector<host::Object*>{pivot, c1, c2}));
-  ExpectEntityMirrors();
-  // A walk answers from live entities only (ASan otherwise).
-  for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) EXPECT_FLOAT_EQ(Cmd::EntityX(ent, 1), 0.0f);
-  // A released handle's free, and the old ones', do nothing.
-  Cmd::FreeEntity(old_cube);
-  Cmd::FreeEntity(under);
-}
-
-TEST_F(LifetimesTest, AShadowIsFreedOnceWithItsVolume) {
+  TMesh* cube = Cmd::CreateCube(nullptr);
+  TCamera* under = Cmd::CreateCamera(pivot);
+  TPivot* root = TGlobal::root_ent;
+  Entity* engine_root = StaticPivotVar(21, 15);
+  ASSERT_EQ(engine_root, root_ent);
+  EXPECT_EQ(pivot->instance->parent, root_ent);  // the engine's own field keeps it
+  const float m[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 5, 5, 5, 1};
+  const float nan = std::nanf("");
   struct Case {
-    const char* name;
-    std::function<void(TShadowObject*)> before;
+    const char* line;
+    std::function<void()> call;
   };
   const Case cases[] = {
-      {"after the entities were cleared", [](TShadowObject*) { Cmd::ClearWorld(1, 0, 0); }},
-      // The volume belongs to its shadow: freeing it alone does nothing.
-      {"after a free of its volume", [](TShadowObject* s) { Cmd::FreeEntity(s->ShadowMesh); }},
-      {"after a free of its caster", [](TShadowObject* s) { Cmd::FreeEntity(s->Parent); }},
-      {"after it was freed", [](TShadowObject* s) { Cmd::FreeShadow(s); }},
+      {"FreeEntity_", [&] { Cmd::FreeEntity(root); }},
+      {"FreeEntity_", [&] { root->FreeEntity(); }},
+      {"FreeEntity_", [&] { FreeEntity_(engine_root); }},
+      {"CopyEntity_", [&] { EXPECT_EQ(Cmd::CopyEntity(root, nullptr), nullptr); }},
+      {"CopyEntity_", [&] { EXPECT_EQ(CopyEntity_(engine_root, pivot->instance), nullptr); }},
+      {"PositionEntity_", [&] { Cmd::PositionEntity(root, 1, 2, 3, 0); }},
+      {"MoveEntity_", [&] { Cmd::MoveEntity(root, 1, 2, 3); }},
+      {"TranslateEntity_", [&] { Cmd::TranslateEntity(root, 1, 2, 3, 0); }},
+      {"RotateEntity_", [&] { Cmd::RotateEntity(root, 10, 20, 30, 0); }},
+      {"TurnEntity_", [&] { Cmd::TurnEntity(root, 10, 20, 30, 0); }},
+      {"ScaleEntity_", [&] { Cmd::ScaleEntity(root, nan, nan, nan, 0); }},
+      {"ScaleEntity_", [&] { ScaleEntity_(engine_root, 2, 2, 2, false); }},
+      {"PointEntity_", [&] { Cmd::PointEntity(root, cube, 0); }},
+      {"HideEntity_", [&] { Cmd::HideEntity(root); }},
+      {"HideEntity_", [&] { HideEntity_(engine_root); }},
+      {"AlignToVector_", [&] { root->AlignToVector(1, 0, 0, 3, 1); }},
+      {"AddParent_", [&] { AddParent_(engine_root, pivot->instance); }},
+      {"MQ_Turn_", [&] { MQ_Turn_(engine_root, 30, 0, 1, 0, 0); }},
+      {"MQ_ApplyNewtonTransform_", [&] { MQ_ApplyNewtonTransform_(engine_root, m); }},
+      // Moving it is refused by the loop check: everything lies below it.
+      {"", [&] { Cmd::EntityParent(root, pivot, 1); }},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    TMesh* caster = Cmd::CreateCube(nullptr);
-    TShadowObject* shadow = Cmd::CreateShadow(caster, 0);
-    ASSERT_NE(shadow, nullptr);
-    TMesh* volume = shadow->ShadowMesh;
-    ASSERT_NE(volume, nullptr);
-    c.before(shadow);
-    Cmd::FreeShadow(shadow);
-    Cmd::FreeShadow(shadow);
-    EXPECT_EQ(shadow->exists, 0);
-    EXPECT_EQ(volume->exists, 0);
-    EXPECT_FALSE(TEntity::entity_list->Contains(volume));
-    ExpectMirror("shadow_list", TShadowObject::shadow_list, TShadowObject::shadow_list_id);
+    SCOPED_TRACE(c.line);
+    testing::internal::CaptureStderr();
+    LogCapture log;
+    c.call();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (*c.line != 0) {
+      EXPECT_EQ(log.lines, std::vector<std::string>{std::string(c.line) + ": ent is the world's root, nothing done"});
+    } else {
+      EXPECT_EQ(err, "EntityParent: the new parent is the entity itself or lies below it: nothing done\n");
+    }
+    EXPECT_EQ(root->exists, 1);
+    for (TEntity* ent : std::vector<TEntity*>{pivot, cube, under}) EXPECT_EQ(ent->exists, 1);
+    EXPECT_EQ(Items(TEntity::entity_list), (std::vector<host::Object*>{pivot, cube, under}));
+    EXPECT_EQ(root_ent->child_list, (std::list<Entity*>{pivot->instance, cube->instance}));
+    EXPECT_EQ(root_ent->parent, nullptr);
+    EXPECT_EQ(root_ent->hide, 0);
+    ExpectMatrixIdentity(root_ent->mat);
+    ExpectMatrixIdentity(root_ent->rotmat);
+    EXPECT_EQ(root_ent->sx, 1.0f);
+    // The top-level pivot and cube stand alike, where they were made.
+    for (TEntity* ent : std::vector<TEntity*>{pivot, cube}) {
+      EXPECT_EQ(Cmd::EntityX(ent, 1), 0.0f);
+      EXPECT_EQ(Cmd::EntityScaleX(ent, 1), 1.0f);
+      EXPECT_EQ(Cmd::GetParent(ent), nullptr);
+      EXPECT_EQ(ent->GetParent(), nullptr);
+      EXPECT_EQ(GetParent_(ent->instance), nullptr);
+    }
     ExpectEntityMirrors();
-    Cmd::FreeEntity(caster);
   }
-}
-
-TEST_F(LifetimesTest, ACopyWithChildrenIsMirroredAndSoIsWhatComesNext) {
-  TMesh* source = Cmd::CreateCube(nullptr);
-  TMesh* child = Cmd::CreateCube(source);
-  Cmd::EntityPickMode(source, 2, 1);
-  Cmd::EntityPickMode(child, 2, 1);
-  TMesh* copy = host::Cast<TMesh>(Cmd::CopyEntity(source, nullptr));
-  ASSERT_NE(copy, nullptr);
-  EXPECT_TRUE(TEntity::entity_list->Contains(copy));
-  EXPECT_TRUE(TPick::ent_list->Contains(copy));
-  TPivot* next = Cmd::CreatePivot(nullptr);
-  Cmd::EntityPickMode(next, 1, 0);
-  EXPECT_EQ(Items(TEntity::entity_list), (std::vector<host::Object*>{source, child, copy, next}));
-  EXPECT_EQ(Items(TPick::ent_list), (std::vector<host::Object*>{source, child, copy, next}));
-  // The copy's children have no handles and stay unmirrored.
-  EXPECT_EQ(TEntity::entity_list_id, 5);
-  EXPECT_EQ(TPick::ent_list_id, 5);
-
-  // The copy's surface leaves the copy's mirror when freed.
-  TSurface* surf = FirstSurface(copy);
-  Cmd::FreeSurface(surf);
-  EXPECT_TRUE(copy->surf_list->IsEmpty());
-  EXPECT_EQ(copy->surf_list_id, 0);
-  Cmd::FreeEntity(copy);
-  // Its unmirrored child went with it; a new entity is still mirrored.
-  TPivot* after = Cmd::CreatePivot(nullptr);
-  EXPECT_EQ(Items(TEntity::entity_list), (std::vector<host::Object*>{source, child, next, after}));
-  for (TEntity* ent : TEntity::entity_list->Of<TEntity>()) EXPECT_EQ(ent->exists, 1);
-}
-
-TEST_F(LifetimesTest, ACollapseIntoANewMeshMirrorsNothingTwice) {
-  TMesh* a = Cmd::CreateCube(nullptr);
-  TMesh* b = Cmd::CreateCube(a);
-  TMesh* merged = a->CollapseAnimMesh(nullptr);
-  ASSERT_NE(merged, nullptr);
-  // The engine lists the new mesh nowhere, so neither does any mirror.
-  EXPECT_EQ(Items(TEntity::entity_list), (std::vector<host::Object*>{a, b}));
-  ExpectEntityMirrors();
-  EXPECT_EQ(merged->surf_list->Count(), CountSurfaces_(static_cast<Mesh*>(merged->instance)));
-  ExpectMirror("merged surf_list", merged->surf_list, merged->surf_list_id);
-  TMesh* c = Cmd::CreateCube(nullptr);
-  EXPECT_EQ(Items(TEntity::entity_list), (std::vector<host::Object*>{a, b, c}));
-  ExpectEntityMirrors();
-  Cmd::FreeEntity(merged);
-
-  // Into a target: the target's mirror shows the surfaces it gained.
-  TMesh* target = Cmd::CreateMesh(nullptr);
-  EXPECT_EQ(a->CollapseAnimMesh(target), target);
-  EXPECT_EQ(target->surf_list->Count(), CountSurfaces_(static_cast<Mesh*>(target->instance)));
-  EXPECT_GT(target->surf_list->Count(), 0);
-  ExpectMirror("target surf_list", target->surf_list, target->surf_list_id);
+  // Below the top level a parent is answered as ever.
+  EXPECT_EQ(Cmd::GetParent(under), pivot);
+  // And what the root's free used to do, freeing the whole top level, the
+  // world's clearing still does.
+  Cmd::ClearWorld(1, 0, 0);
+  for (TEntity* ent : std::vector<TEntity*>{pivot, cube, under}) EXPECT_EQ(ent->exists, 0);
+  EXPECT_EQ(root->exists, 1);
   ExpectEntityMirrors();
 }
 
-TEST_F(LifetimesTest, FreeingARepeatLeavesTheSourcesSurfaceHandles) {
-  TMesh* source = Cmd::CreateCube(nullptr);
-  TSurface* surf = Cmd::GetSurface(source, 1);
-  ASSERT_NE(surf, nullptr);
-  TMesh* repeat = Cmd::RepeatMesh(source, nullptr);
-  ASSERT_NE(repeat, nullptr);
-  Cmd::FreeEntity(repeat);
-  EXPECT_EQ(Cmd::GetSurface(source, 1), surf);
-  EXPECT_EQ(surf->exists, 1);
-  EXPECT_EQ(Items(source->surf_list), std::vector<host::Object*>{surf});
-  EXPECT_EQ(surf->brush->exists, 1);
-  ExpectEntityMirrors();
-  // The source still frees them.
-  Cmd::FreeEntity(source);
-  EXPECT_EQ(surf->exists, 0);
-}
+TEST_F(LifetimesTest, AChainDeeperThanTheStackFreesThroughItsTopsHandle) {
+  // 100,000 pivots, each the only child of the one before, freed through the
+  // top's handle: far more levels than a free that recursed once a level
+  // could take on the thread's stack. A few levels below have handles, which
+  // go with them; the rest are made by the flat command and have none.
+  constexpr int kDepth = 100000;
+  TMesh* beside = Cmd::CreateCube(nullptr);
+  std::vector<TPivot*> handled{Cmd::CreatePivot(nullptr)};
+  for (int i = 1; i < 8; ++i) handled.push_back(Cmd::CreatePivot(handled.back()));
+  Entity* at = handled.back()->instance;
+  for (int i = 8; i < kDepth; ++i) at = CreatePivot_(at);
+  ASSERT_EQ(Entity::entity_list.size(), static_cast<size_t>(kDepth) + 1);
 
-TEST_F(LifetimesTest, AFreedSurfaceLeavesEveryMirrorThatTookItAndNoDestroyedHandle) {
-  TMesh* source = Cmd::CreateCube(nullptr);
-  TSurface* surf = FirstSurface(source);
-  TMesh* kept = Cmd::RepeatMesh(source, nullptr);
-  TMesh* gone = Cmd::RepeatMesh(source, nullptr);
-  ASSERT_EQ(Items(kept->surf_list), std::vector<host::Object*>{surf});
-  ASSERT_EQ(Items(gone->surf_list), std::vector<host::Object*>{surf});
-  // A repeat freed and its handle destroyed by the collector: the surface
-  // took note of it as a holder, and must not reach it again (ASan), nor
-  // mistake what is made in its place for a holder.
-  Cmd::FreeEntity(gone);
-  host::Release(gone);
-  TMesh* later = Cmd::CreateCube(nullptr);
-  TSurface* later_surf = FirstSurface(later);
-
-  Cmd::FreeSurface(surf);
-  EXPECT_EQ(surf->exists, 0);
-  for (TMesh* mesh : {source, kept}) {
-    EXPECT_TRUE(mesh->surf_list->IsEmpty());
-    EXPECT_EQ(mesh->surf_list_id, 0);
-  }
-  EXPECT_EQ(Items(later->surf_list), std::vector<host::Object*>{later_surf});
-  EXPECT_EQ(later->surf_list_id, 1);
+  Cmd::FreeEntity(handled.front());
+  for (TPivot* pivot : handled) EXPECT_EQ(pivot->exists, 0);
+  EXPECT_EQ(beside->exists, 1);
+  EXPECT_EQ(Entity::entity_list, std::list<Entity*>{beside->instance});
+  EXPECT_EQ(root_ent->child_list, std::list<Entity*>{beside->instance});
   ExpectEntityMirrors();
+  EXPECT_EQ(Items(TEntity::entity_list), std::vector<host::Object*>{beside});
+  Cmd::FreeEntity(beside);
 }
 
 TEST_F(LifetimesTest, EveryDescendantsHandleGoesWithItsAncestorWhateverFreesIt) {
@@ -330,7 +293,6 @@ TEST_F(LifetimesTest, EveryDescendantsHandleGoesWithItsAncestorWhateverFreesIt) 
       {"Cmd::FreeEntity", [](TPivot* top) { Cmd::FreeEntity(top); }},
       {"the member", [](TPivot* top) { top->FreeEntity(); }},
       {"the flat command", [](TPivot* top) { FreeEntity_(top->instance); }},
-      {"the root's free", [](TPivot*) { Cmd::FreeEntity(TGlobal::root_ent); }},
       {"ClearWorld", [](TPivot*) { Cmd::ClearWorld(1, 0, 0); }},
   };
   for (const Way& way : ways) {

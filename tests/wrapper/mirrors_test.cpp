@@ -77,8 +77,10 @@ TEST_F(MirrorsTest, ListParentsGivesTheAncestorsNearestFirst) {
   TPivot* leaf = TPivot::CreateObject(CreatePivot_(middle->instance));
   host::List* parents = host::New<host::List>();
   leaf->ListParents(parents);
-  // A pivot made without a parent records the root as its parent.
-  EXPECT_EQ(Items(parents), (std::vector<host::Object*>{middle, top, TGlobal::root_ent}));
+  // A pivot made without a parent records the root as its parent, but the
+  // root is no parent a command hands out: the list ends at the top.
+  EXPECT_EQ(Items(parents), (std::vector<host::Object*>{middle, top}));
+  EXPECT_EQ(top->instance->parent, root_ent);
 }
 
 TEST_F(MirrorsTest, HoldersAreHandedOutOnceEachAndOnlyWhileLive) {
