@@ -182,8 +182,6 @@ struct KnownFault {
   const char* fault;
   bool by_manifold = false;
 };
-constexpr const char* kFoldRound =
-    "folds: the cube's face, cut by an outline lying in it, is triangulated with triangles over each other";
 constexpr const char* kOutlineKept =
     "size: the corners of an outline lying in a face stay in it, past 1.5 times Manifold's triangles";
 constexpr const char* kCurvedFold =
@@ -192,25 +190,14 @@ constexpr const char* kCurvedFold =
 constexpr const char* kThinShort =
     "area: under the exact one (and Manifold's) by 7e-4 to 8e-4 of the result's, closed, the volume right";
 const KnownFault kKnownFaults[] = {
-    {"coplanar, touching faces", "cylinder on top 8 subtract", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top 8 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top (swapped) 8 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top 14 subtract", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top 14 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top (swapped) 14 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top 32 subtract", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top 32 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder on top (swapped) 32 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder through 8 subtract", kFoldRound},
-    {"coplanar, touching faces", "cylinder through 8 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder through 14 subtract", kFoldRound},
-    {"coplanar, touching faces", "cylinder through 14 add", kFoldRound},
-    {"coplanar, touching faces", "cylinder through 32 subtract", kFoldRound},
-    {"coplanar, touching faces", "cylinder through 32 add", kFoldRound},
-    {"coplanar, touching faces", "cube under a cylinder 14 subtract", kFoldRound},
-    {"coplanar, touching faces", "cube under a cylinder 14 add", kFoldRound},
-    {"coplanar, touching faces", "cube under a cylinder 32 subtract", kFoldRound},
-    {"coplanar, touching faces", "cube under a cylinder 32 add", kFoldRound},
+    {"coplanar, touching faces", "cylinder on top 8 subtract", kOutlineKept, true},
+    {"coplanar, touching faces", "cylinder on top 14 subtract", kOutlineKept, true},
+    {"coplanar, touching faces", "cylinder on top 32 subtract", kOutlineKept, true},
+    {"coplanar, touching faces", "cylinder through 8 add", kOutlineKept, true},
+    {"coplanar, touching faces", "cylinder through 14 add", kOutlineKept, true},
+    {"coplanar, touching faces", "cylinder through 32 add", kOutlineKept, true},
+    {"coplanar, touching faces", "cube under a cylinder 14 add", kOutlineKept, true},
+    {"coplanar, touching faces", "cube under a cylinder 32 add", kOutlineKept, true},
     {"coplanar, touching faces", "side by side, offset (swapped) 8 subtract", kOutlineKept, true},
     {"coplanar, touching faces", "flush inside 8 add", kOutlineKept, true},
     {"coplanar, touching faces", "cone on top 14 subtract", kOutlineKept, true},
@@ -223,8 +210,6 @@ const KnownFault kKnownFaults[] = {
     {"one operand 1e-3 thin", "cylinder(12) with sphere(16), case 0, b thin intersect", kCurvedFold},
     {"one operand 1e-3 thin", "sphere(16) with cylinder(12), case 0, a thin intersect", kCurvedFold},
     {"one operand 1e-3 thin", "cone(16) with cone(12), case 0, a thin subtract", kThinShort},
-    {"touching along a line", "mirrored spheres of 12 subtract",
-     "area 12.38664 for 12.38774 (closed, the volume right) where an edge of one sphere lies in the other's face"},
 };
 
 const KnownFault* KnownFaultOf(const std::string& family, const std::string& what) {
