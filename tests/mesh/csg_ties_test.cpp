@@ -223,6 +223,131 @@ TEST(MeshCSGTies, CoplanarUnionsInAChain) { RunGridChains(false); }
 // triangulation takes such spikes.
 TEST(MeshCSGTies, DISABLED_CoplanarUnionsInAChainByArea) { RunGridChains(true); }
 
+// An operand less a copy of itself moved by a little more than the clean-up's
+// shortest edge: what is left is a sheet of that thickness round it, its
+// edges along the rims hundreds of times shorter than the others. Judged by
+// vS + vI = vA and, for an upright cylinder (a prism over its rim, moved by
+// (dx, dy, dz)), by the exact difference: vA less (2 - |dy|) times the area
+// its rim shares with the rim moved by (dx, dz), clipped in double.
+struct NearCopy {
+  int segments;
+  float pitch, yaw, roll;  // turned into its vertices (RotateMesh) first
+  float dx, dy, dz;        // the copy's place
+};
+
+// The polygon p clipped by the convex polygon q, both in (x, z) with their
+// corners in the order of rising angle atan2(z, x).
+std::vector<std::array<double, 2>> Clip(std::vector<std::array<double, 2>> p,
+                                        const std::vector<std::array<double, 2>>& q) {
+  auto side = [](const std::array<double, 2>& a, const std::array<double, 2>& b, const std::array<double, 2>& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  };
+  for (size_t i = 0; i < q.size() && !p.empty(); ++i) {
+    const auto& a = q[i];
+    const auto& b = q[(i + 1) % q.size()];
+    std::vector<std::array<double, 2>> kept;
+    for (size_t j = 0; j < p.size(); ++j) {
+      const auto& c = p[j];
+      const auto& d = p[(j + 1) % p.size()];
+      const double sc = side(a, b, c), sd = side(a, b, d);
+      if (sc >= 0) kept.push_back(c);
+      if ((sc >= 0) != (sd >= 0)) {
+        const double t = sc / (sc - sd);
+        kept.push_back({c[0] + (d[0] - c[0]) * t, c[1] + (d[1] - c[1]) * t});
+      }
+    }
+    p.swap(kept);
+  }
+  return p;
+}
+
+double PolygonArea(const std::vector<std::array<double, 2>>& p) {
+  double a = 0.0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const auto& u = p[i];
+    const auto& v = p[(i + 1) % p.size()];
+    a += u[0] * v[1] - u[1] * v[0];
+  }
+  return a / 2;
+}
+
+// The rim at y = 1 of an upright cylinder, in order round its axis.
+std::vector<std::array<double, 2>> Rim(const std::vector<Tri>& tris) {
+  std::set<std::pair<double, double>> corners;
+  for (const Tri& t : tris) {
+    for (const P3& c : t.p) {
+      if (c.y == 1.0) corners.insert({c.x, c.z});
+    }
+  }
+  std::vector<std::array<double, 2>> rim;
+  for (const auto& c : corners) rim.push_back({c.first, c.second});
+  std::sort(rim.begin(), rim.end(), [](const std::array<double, 2>& a, const std::array<double, 2>& b) {
+    return std::atan2(a[1], a[0]) < std::atan2(b[1], b[0]);
+  });
+  return rim;
+}
+
+const NearCopy kNearCopies[] = {
+    {45, 0, 0, 0, -4.67246764e-06f, 2.28264998e-05f, 9.061946e-06f},
+    {45, 0, 0, 0, 3.95588e-06f, -4.67113e-06f, -2.4239e-05f},
+    {24, 0, 0, 0, -5.01127397e-06f, 1.40449247e-05f, 2.00655722e-05f},
+    {45, 0, 0, 0, 2.5e-5f, 0, 0},
+    {45, 152.288818f, -162.250473f, 76.1489258f, 9.45120064e-07f, -1.88268004e-05f, -1.64212761e-05f},
+    {24, 155.933502f, 30.7254486f, -91.0823975f, 2.45490046e-05f, 3.36330618e-06f, -3.32182776e-06f},
+    {16, 13.9740295f, 124.671936f, -29.0899658f, -1.76723352e-05f, 1.75297118e-05f, 2.32331013e-06f},
+    {64, 117.506531f, 45.0401611f, 127.481567f, -7.07716163e-06f, -1.59047158e-05f, -1.79430699e-05f},
+};
+
+void RunNearCopies() {
+  for (const NearCopy& c : kNearCopies) {
+    const std::string name = std::to_string(c.segments) + " segments turned (" + std::to_string(c.pitch) + ", " +
+                             std::to_string(c.yaw) + ", " + std::to_string(c.roll) + "), moved by (" +
+                             std::to_string(c.dx) + ", " + std::to_string(c.dy) + ", " + std::to_string(c.dz) + ")";
+    Mesh* a = Mesh::CreateCylinder(c.segments, 1, nullptr);
+    const bool turned = c.pitch != 0 || c.yaw != 0 || c.roll != 0;
+    if (turned) a->RotateMesh(c.pitch, c.yaw, c.roll);
+    Mesh* b = a->CopyMesh();
+    b->PositionEntity(c.dx, c.dy, c.dz);
+    const std::vector<Tri> ta = oracle::WorldTriangles(a);
+    const double va = oracle::Volume(ta);
+    Mesh* s = MeshCSG(a, b, CSG_SUBTRACT);
+    Mesh* i = MeshCSG(a, b, CSG_INTERSECT);
+    ASSERT_NE(s, nullptr) << name;
+    ASSERT_NE(i, nullptr) << name;
+    const std::vector<Tri> ts = oracle::WorldTriangles(s), ti = oracle::WorldTriangles(i);
+    EXPECT_EQ(oracle::OpenEdges(ts), 0) << name << ", difference";
+    EXPECT_EQ(oracle::OpenEdges(ti), 0) << name << ", intersection";
+    const double vs = oracle::Volume(ts), vi = oracle::Volume(ti);
+    // The clean-up moves each sliver it takes by far less.
+    EXPECT_NEAR(vs + vi, va, 4e-6) << name << ": difference " << vs << ", intersection " << vi;
+    if (!turned) {
+      const std::vector<std::array<double, 2>> rim = Rim(ta);
+      ASSERT_EQ(rim.size(), static_cast<size_t>(c.segments)) << name;
+      std::vector<std::array<double, 2>> moved = rim;
+      for (auto& p : moved) p = {p[0] + c.dx, p[1] + c.dz};
+      const double shared = std::fabs(PolygonArea(Clip(rim, moved)));
+      const double exact = va - (2.0 - std::fabs(double{c.dy})) * shared;
+      EXPECT_NEAR(vs, exact, 2e-6) << name << ", difference";
+    }
+    s->FreeEntity();
+    i->FreeEntity();
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+}
+
+// The cut itself is exact here; the clean-up is not. Its removal of flat
+// crossings moves a crossing a whole rim edge along a face, checking the
+// moved triangles against their planes at one kept corner only, while a
+// short edge's collapse before it has left a wall triangle's other corner
+// on the other operand's rim, off that plane: each such move sweeps volume
+// no bound limits (the copy moved along x loses 5.4e-6 in 14 of them), and
+// where a needle's collapse has carried a corner a rim edge away first, a
+// cap triangle spreads over the inside of the copy (the first case's
+// difference encloses 1.0e-3 where 1.12e-4 is right). Left off until the
+// clean-up bounds the volume each of its changes moves.
+TEST(MeshCSGTies, DISABLED_NearCopies) { RunNearCopies(); }
+
 // A chain's result combined with itself, and with a copy of itself: the
 // union and the intersection are the result, with no more triangles, and
 // the difference is empty.
