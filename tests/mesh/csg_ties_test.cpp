@@ -348,6 +348,115 @@ void RunNearCopies() {
 // clean-up bounds the volume each of its changes moves.
 TEST(MeshCSGTies, DISABLED_NearCopies) { RunNearCopies(); }
 
+// A prism over a polygon cut into the triangles `caps` (corners of the
+// polygon, all turning alike), its corner (u, v) at the near end at
+// place(u, v, 0) and at the far end at place(u, v, 1); wound so that it
+// encloses a positive volume.
+template <class Place>
+Mesh* Prism(const std::vector<std::array<double, 2>>& profile, const std::vector<std::array<int, 3>>& caps,
+            Place place) {
+  const int n = static_cast<int>(profile.size());
+  std::vector<std::array<int, 3>> tris;
+  for (const auto& c : caps) {
+    tris.push_back(c);
+    tris.push_back({n + c[0], n + c[2], n + c[1]});
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    tris.push_back({i, n + i, n + j});
+    tris.push_back({i, n + j, j});
+  }
+  for (const bool reversed : {false, true}) {
+    Mesh* m = Mesh::CreateMesh(nullptr);
+    Surface* s = m->CreateSurface(nullptr);
+    for (int end = 0; end < 2; ++end) {
+      for (const auto& c : profile) {
+        const P3 p = place(c[0], c[1], end);
+        s->AddVertex(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), 0, 0, 0);
+      }
+    }
+    for (const auto& t : tris) {
+      if (reversed) {
+        s->AddTriangle(t[0], t[2], t[1]);
+      } else {
+        s->AddTriangle(t[0], t[1], t[2]);
+      }
+    }
+    if (oracle::Volume(m) > 0.0) return m;
+    m->FreeEntity();
+  }
+  return nullptr;
+}
+
+// b's edge lying in a's face where the steps along its two ends' normals
+// take them to opposite sides of that face: the edge goes into the face
+// where the steps take it through, not at its middle, and its crossings
+// follow one another along it in that order. b is a prism with a ridge
+// along x from 0 to 2 (its faces either side at 45 degrees, its ends
+// leaning unlike ways), so that the ridge goes into a's face y = 0 at x =
+// 0.65 or so. a is non-convex: its face y = 0 holds the ridge up to x =
+// xa, where a steps down to y = -0.5, and at x = xb it steps up to y =
+// 0.5, so that the ridge comes out of a at xa and goes in again at xb.
+// Where both lie before the ridge's middle, a crossing placed there would
+// take the ridge in at xb and out at xa.
+TEST(MeshCSGTies, EdgeLyingInTheOthersFace) {
+  // b: the ridge (0, 0), its sides up to z = 1 at y = 1 and -1; the near
+  // end at x = y / 2, the far one at x = 2 + y.
+  const std::vector<std::array<double, 2>> ridge = {{0, 0}, {1, 1}, {-1, 1}};
+  Mesh* b = Prism(ridge, {{0, 1, 2}}, [](double y, double z, int end) { return P3{end ? 2.0 + y : y / 2, y, z}; });
+  ASSERT_NE(b, nullptr);
+  const std::vector<Tri> tb = oracle::WorldTriangles(b);
+  ASSERT_EQ(oracle::OpenEdges(tb), 0);
+  const double vb = oracle::Volume(tb), area_b = oracle::Area(tb);
+  // The steps' places: xa up to 1.5, xb after it and up to 2.
+  const std::array<double, 2> steps[] = {{0.75, 0.875}, {0.75, 0.9375}, {0.6875, 0.75}, {0.5, 1.25}, {1.25, 1.625}};
+  for (const auto& [xa, xb] : steps) {
+    // a in (x, y), from z = -0.5 to 1.5.
+    const std::vector<std::array<double, 2>> notched = {{-2, -1},  {3, -1},    {3, 0.5}, {xb, 0.5},
+                                                        {xb, -0.5}, {xa, -0.5}, {xa, 0},  {-2, 0}};
+    const std::vector<std::array<int, 3>> caps = {{0, 1, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 7}, {1, 2, 3}, {1, 3, 4}};
+    Mesh* a = Prism(notched, caps, [](double x, double y, int end) { return P3{x, y, end ? 1.5 : -0.5}; });
+    ASSERT_NE(a, nullptr);
+    const std::vector<Tri> ta = oracle::WorldTriangles(a);
+    ASSERT_EQ(oracle::OpenEdges(ta), 0);
+    const double va = oracle::Volume(ta), area_a = oracle::Area(ta);
+    // b's section at y = -u, z from |u| to 1 and x from -u / 2 to 2 - u,
+    // and how much of its width a holds: below y = -0.5 all of it, up to
+    // y = 0 all but xa to xb, above that beyond xb. Each piece's area is
+    // a polynomial of degree two in u, which Simpson's rule integrates
+    // exactly.
+    auto integral = [](auto f, double lo, double hi) {
+      return (hi - lo) / 6.0 * (f(lo) + 4.0 * f((lo + hi) / 2) + f(hi));
+    };
+    // Up to y = 0, x up to xa and (up to u = 2 - xb, where that piece
+    // ends) from xb.
+    auto upper = [&](double u) { return (1.0 - u) * (xa + u / 2 + std::max(0.0, 2.0 - u - xb)); };
+    const double ends = std::clamp(2.0 - xb, 0.0, 0.5);
+    const double vi = integral([](double u) { return (1.0 - u) * (2.0 - u / 2); }, 0.5, 1.0) +
+                      integral(upper, 0.0, ends) + integral(upper, ends, 0.5) +
+                      integral([&](double u) { return (1.0 + u) * (2.0 - u - xb); }, -0.5, 0.0);
+    const std::string name = "steps at x " + std::to_string(xa) + " and " + std::to_string(xb);
+    double area_sum = 0.0;
+    for (const bool swapped : {false, true}) {
+      for (const int kind : kKinds) {
+        const std::string what = name + (swapped ? ", b with a, " : ", a with b, ") + KindName(kind);
+        Mesh* r = swapped ? MeshCSG(b, a, kind) : MeshCSG(a, b, kind);
+        ASSERT_NE(r, nullptr) << what;
+        const std::vector<Tri> tris = oracle::WorldTriangles(r);
+        const double want = kind == CSG_ADD ? va + vb - vi : kind == CSG_INTERSECT ? vi : (swapped ? vb : va) - vi;
+        EXPECT_EQ(oracle::OpenEdges(tris), 0) << what;
+        EXPECT_NEAR(oracle::Volume(tris), want, 1e-9) << what;
+        EXPECT_LT(Overlap(tris), 1e-9) << what;
+        if (!swapped && kind != CSG_SUBTRACT) area_sum += oracle::Area(tris);
+        r->FreeEntity();
+      }
+    }
+    EXPECT_NEAR(area_sum, area_a + area_b, 1e-9) << name << ": the union's area and the intersection's";
+    a->FreeEntity();
+  }
+  b->FreeEntity();
+}
+
 // A chain's result combined with itself, and with a copy of itself: the
 // union and the intersection are the result, with no more triangles, and
 // the difference is empty.
