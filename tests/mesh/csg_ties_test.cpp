@@ -177,8 +177,8 @@ void RunGridChains(bool by_area) {
       {"6 x 6 slab, order 3", Slab(6, 3), false},
       {"8 x 8 slab, order 2, turned", Slab(8, 2), true},
       {"a square and one beside, turned", square, true},
+      {"8 x 8 slab, order 3", Slab(8, 3), false},
   };
-  if (by_area) chains.push_back({"8 x 8 slab, order 3", Slab(8, 3), false});
   for (const GridChain& chain : chains) {
     GridUnion exact;
     Mesh* r = nullptr;
@@ -217,9 +217,7 @@ TEST(MeshCSGTies, CoplanarUnionsInAChain) { RunGridChains(false); }
 // face grown past a's corner, where a crossing of an earlier step lies on
 // it) is triangulated with a triangle folded back over the face, enclosing
 // nothing but covering 3/16 more (the first failure: "a square and one
-// beside", step 2, the face x = 0.5). And the 8 x 8 slab in order 3 comes
-// out open at step 29 from closed operands (a sliver of three corners on
-// the line x = 1, y = 1.75 left out). Left off until the face
+// beside", step 2, the face x = 0.5). Left off until the face
 // triangulation takes such spikes.
 TEST(MeshCSGTies, DISABLED_CoplanarUnionsInAChainByArea) { RunGridChains(true); }
 
@@ -454,6 +452,58 @@ TEST(MeshCSGTies, EdgeLyingInTheOthersFace) {
     EXPECT_NEAR(area_sum, area_a + area_b, 1e-9) << name << ": the union's area and the intersection's";
     a->FreeEntity();
   }
+  b->FreeEntity();
+}
+
+// A result can carry slivers (triangles of three corners on one line)
+// where it closed a T-junction: here a 2 x 1 x 1 box whose top face's edge
+// along the front spans a corner of the front face, closed by three
+// slivers lying end to end, no one of which has that edge for its long
+// edge. Left out, they must leave the top face split at the front face's
+// corner, or the operand opens.
+TEST(MeshCSGTies, SliversEndToEnd) {
+  const P3 z0{0, 1, 0}, z1{0.5, 1, 0}, z2{1.25, 1, 0}, z3{2, 1, 0};
+  const P3 f0{0, 0, 0}, f1{2, 0, 0}, b0{0, 1, 1}, b1{2, 1, 1}, k0{0, 0, 1}, k1{2, 0, 1};
+  const std::vector<std::array<P3, 3>> faces = {
+      // top: its front edge z3 - z1 - z0
+      {b1, z3, z1}, {b1, z1, z0}, {b1, z0, b0},
+      // front: its top edge z0 - z1 - z2 - z3
+      {f0, z0, z1}, {f0, z1, z2}, {f0, z2, z3}, {f0, z3, f1},
+      // back, bottom, left, right
+      {k0, k1, b1}, {k0, b1, b0}, {f0, f1, k1}, {f0, k1, k0}, {f0, k0, b0}, {f0, b0, z0}, {f1, z3, b1}, {f1, b1, k1},
+      // the slivers
+      {z0, z2, z1}, {z0, z3, z2}, {z0, z1, z3}};
+  Mesh* a = nullptr;
+  for (const bool reversed : {false, true}) {
+    a = Mesh::CreateMesh(nullptr);
+    Surface* s = a->CreateSurface(nullptr);
+    for (const auto& f : faces) {
+      int32_t v[3];
+      for (size_t c = 0; c < 3; ++c) {
+        v[c] = s->AddVertex(static_cast<float>(f[c].x), static_cast<float>(f[c].y), static_cast<float>(f[c].z), 0, 0, 0);
+      }
+      if (reversed) {
+        s->AddTriangle(v[0], v[2], v[1]);
+      } else {
+        s->AddTriangle(v[0], v[1], v[2]);
+      }
+    }
+    if (oracle::Volume(a) > 0.0) break;
+    a->FreeEntity();
+  }
+  ASSERT_EQ(oracle::OpenEdges(oracle::WorldTriangles(a)), 0);
+  // b, a cube of 0.5, pokes half out of a's right face, far from the
+  // slivers (and its corners off that face's diagonal).
+  Mesh* b = UnitCube();
+  b->ScaleMesh(0.5f, 0.5f, 0.5f);
+  b->PositionEntity(2.0f, 0.5f, 0.375f);
+  const Want want[3] = {{2.0625, 10.5, 1e-9}, {0.0625, 1.0, 1e-9}, {1.9375, 10.5, 1e-9}};
+  for (int k = 0; k < 3; ++k) {
+    Mesh* r = MeshCSG(a, b, kKinds[k]);
+    Judge(r, want[k], 1.0, KindName(kKinds[k]));
+    if (r) r->FreeEntity();
+  }
+  a->FreeEntity();
   b->FreeEntity();
 }
 
