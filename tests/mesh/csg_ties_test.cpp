@@ -177,8 +177,8 @@ void RunGridChains(bool by_area) {
       {"6 x 6 slab, order 3", Slab(6, 3), false},
       {"8 x 8 slab, order 2, turned", Slab(8, 2), true},
       {"a square and one beside, turned", square, true},
+      {"8 x 8 slab, order 3", Slab(8, 3), false},
   };
-  if (by_area) chains.push_back({"8 x 8 slab, order 3", Slab(8, 3), false});
   for (const GridChain& chain : chains) {
     GridUnion exact;
     Mesh* r = nullptr;
@@ -217,11 +217,295 @@ TEST(MeshCSGTies, CoplanarUnionsInAChain) { RunGridChains(false); }
 // face grown past a's corner, where a crossing of an earlier step lies on
 // it) is triangulated with a triangle folded back over the face, enclosing
 // nothing but covering 3/16 more (the first failure: "a square and one
-// beside", step 2, the face x = 0.5). And the 8 x 8 slab in order 3 comes
-// out open at step 29 from closed operands (a sliver of three corners on
-// the line x = 1, y = 1.75 left out). Left off until the face
+// beside", step 2, the face x = 0.5). Left off until the face
 // triangulation takes such spikes.
 TEST(MeshCSGTies, DISABLED_CoplanarUnionsInAChainByArea) { RunGridChains(true); }
+
+// An operand less a copy of itself moved by a little more than the clean-up's
+// shortest edge: what is left is a sheet of that thickness round it, its
+// edges along the rims hundreds of times shorter than the others. Judged by
+// vS + vI = vA and, for an upright cylinder (a prism over its rim, moved by
+// (dx, dy, dz)), by the exact difference: vA less (2 - |dy|) times the area
+// its rim shares with the rim moved by (dx, dz), clipped in double.
+struct NearCopy {
+  int segments;
+  float pitch, yaw, roll;  // turned into its vertices (RotateMesh) first
+  float dx, dy, dz;        // the copy's place
+};
+
+// The polygon p clipped by the convex polygon q, both in (x, z) with their
+// corners in the order of rising angle atan2(z, x).
+std::vector<std::array<double, 2>> Clip(std::vector<std::array<double, 2>> p,
+                                        const std::vector<std::array<double, 2>>& q) {
+  auto side = [](const std::array<double, 2>& a, const std::array<double, 2>& b, const std::array<double, 2>& c) {
+    return (b[0] - a[0]) * (c[1] - a[1]) - (b[1] - a[1]) * (c[0] - a[0]);
+  };
+  for (size_t i = 0; i < q.size() && !p.empty(); ++i) {
+    const auto& a = q[i];
+    const auto& b = q[(i + 1) % q.size()];
+    std::vector<std::array<double, 2>> kept;
+    for (size_t j = 0; j < p.size(); ++j) {
+      const auto& c = p[j];
+      const auto& d = p[(j + 1) % p.size()];
+      const double sc = side(a, b, c), sd = side(a, b, d);
+      if (sc >= 0) kept.push_back(c);
+      if ((sc >= 0) != (sd >= 0)) {
+        const double t = sc / (sc - sd);
+        kept.push_back({c[0] + (d[0] - c[0]) * t, c[1] + (d[1] - c[1]) * t});
+      }
+    }
+    p.swap(kept);
+  }
+  return p;
+}
+
+double PolygonArea(const std::vector<std::array<double, 2>>& p) {
+  double a = 0.0;
+  for (size_t i = 0; i < p.size(); ++i) {
+    const auto& u = p[i];
+    const auto& v = p[(i + 1) % p.size()];
+    a += u[0] * v[1] - u[1] * v[0];
+  }
+  return a / 2;
+}
+
+// The rim at y = 1 of an upright cylinder, in order round its axis.
+std::vector<std::array<double, 2>> Rim(const std::vector<Tri>& tris) {
+  std::set<std::pair<double, double>> corners;
+  for (const Tri& t : tris) {
+    for (const P3& c : t.p) {
+      if (c.y == 1.0) corners.insert({c.x, c.z});
+    }
+  }
+  std::vector<std::array<double, 2>> rim;
+  for (const auto& c : corners) rim.push_back({c.first, c.second});
+  std::sort(rim.begin(), rim.end(), [](const std::array<double, 2>& a, const std::array<double, 2>& b) {
+    return std::atan2(a[1], a[0]) < std::atan2(b[1], b[0]);
+  });
+  return rim;
+}
+
+const NearCopy kNearCopies[] = {
+    {45, 0, 0, 0, -4.67246764e-06f, 2.28264998e-05f, 9.061946e-06f},
+    {45, 0, 0, 0, 3.95588e-06f, -4.67113e-06f, -2.4239e-05f},
+    {24, 0, 0, 0, -5.01127397e-06f, 1.40449247e-05f, 2.00655722e-05f},
+    {45, 0, 0, 0, 2.5e-5f, 0, 0},
+    {45, 152.288818f, -162.250473f, 76.1489258f, 9.45120064e-07f, -1.88268004e-05f, -1.64212761e-05f},
+    {24, 155.933502f, 30.7254486f, -91.0823975f, 2.45490046e-05f, 3.36330618e-06f, -3.32182776e-06f},
+    {16, 13.9740295f, 124.671936f, -29.0899658f, -1.76723352e-05f, 1.75297118e-05f, 2.32331013e-06f},
+    {64, 117.506531f, 45.0401611f, 127.481567f, -7.07716163e-06f, -1.59047158e-05f, -1.79430699e-05f},
+};
+
+void RunNearCopies() {
+  for (const NearCopy& c : kNearCopies) {
+    const std::string name = std::to_string(c.segments) + " segments turned (" + std::to_string(c.pitch) + ", " +
+                             std::to_string(c.yaw) + ", " + std::to_string(c.roll) + "), moved by (" +
+                             std::to_string(c.dx) + ", " + std::to_string(c.dy) + ", " + std::to_string(c.dz) + ")";
+    Mesh* a = Mesh::CreateCylinder(c.segments, 1, nullptr);
+    const bool turned = c.pitch != 0 || c.yaw != 0 || c.roll != 0;
+    if (turned) a->RotateMesh(c.pitch, c.yaw, c.roll);
+    Mesh* b = a->CopyMesh();
+    b->PositionEntity(c.dx, c.dy, c.dz);
+    const std::vector<Tri> ta = oracle::WorldTriangles(a);
+    const double va = oracle::Volume(ta);
+    Mesh* s = MeshCSG(a, b, CSG_SUBTRACT);
+    Mesh* i = MeshCSG(a, b, CSG_INTERSECT);
+    ASSERT_NE(s, nullptr) << name;
+    ASSERT_NE(i, nullptr) << name;
+    const std::vector<Tri> ts = oracle::WorldTriangles(s), ti = oracle::WorldTriangles(i);
+    EXPECT_EQ(oracle::OpenEdges(ts), 0) << name << ", difference";
+    EXPECT_EQ(oracle::OpenEdges(ti), 0) << name << ", intersection";
+    const double vs = oracle::Volume(ts), vi = oracle::Volume(ti);
+    // The clean-up moves each sliver it takes by far less.
+    EXPECT_NEAR(vs + vi, va, 4e-6) << name << ": difference " << vs << ", intersection " << vi;
+    if (!turned) {
+      const std::vector<std::array<double, 2>> rim = Rim(ta);
+      ASSERT_EQ(rim.size(), static_cast<size_t>(c.segments)) << name;
+      std::vector<std::array<double, 2>> moved = rim;
+      for (auto& p : moved) p = {p[0] + c.dx, p[1] + c.dz};
+      const double shared = std::fabs(PolygonArea(Clip(rim, moved)));
+      const double exact = va - (2.0 - std::fabs(double{c.dy})) * shared;
+      EXPECT_NEAR(vs, exact, 2e-6) << name << ", difference";
+    }
+    s->FreeEntity();
+    i->FreeEntity();
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+}
+
+// The cut itself is exact here; the clean-up is not. Its removal of flat
+// crossings moves a crossing a whole rim edge along a face, checking the
+// moved triangles against their planes at one kept corner only, while a
+// short edge's collapse before it has left a wall triangle's other corner
+// on the other operand's rim, off that plane: each such move sweeps volume
+// no bound limits (the copy moved along x loses 5.4e-6 in 14 of them), and
+// where a needle's collapse has carried a corner a rim edge away first, a
+// cap triangle spreads over the inside of the copy (the first case's
+// difference encloses 1.0e-3 where 1.12e-4 is right). Left off until the
+// clean-up bounds the volume each of its changes moves.
+TEST(MeshCSGTies, DISABLED_NearCopies) { RunNearCopies(); }
+
+// A prism over a polygon cut into the triangles `caps` (corners of the
+// polygon, all turning alike), its corner (u, v) at the near end at
+// place(u, v, 0) and at the far end at place(u, v, 1); wound so that it
+// encloses a positive volume.
+template <class Place>
+Mesh* Prism(const std::vector<std::array<double, 2>>& profile, const std::vector<std::array<int, 3>>& caps,
+            Place place) {
+  const int n = static_cast<int>(profile.size());
+  std::vector<std::array<int, 3>> tris;
+  for (const auto& c : caps) {
+    tris.push_back(c);
+    tris.push_back({n + c[0], n + c[2], n + c[1]});
+  }
+  for (int i = 0; i < n; ++i) {
+    const int j = (i + 1) % n;
+    tris.push_back({i, n + i, n + j});
+    tris.push_back({i, n + j, j});
+  }
+  for (const bool reversed : {false, true}) {
+    Mesh* m = Mesh::CreateMesh(nullptr);
+    Surface* s = m->CreateSurface(nullptr);
+    for (int end = 0; end < 2; ++end) {
+      for (const auto& c : profile) {
+        const P3 p = place(c[0], c[1], end);
+        s->AddVertex(static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z), 0, 0, 0);
+      }
+    }
+    for (const auto& t : tris) {
+      if (reversed) {
+        s->AddTriangle(t[0], t[2], t[1]);
+      } else {
+        s->AddTriangle(t[0], t[1], t[2]);
+      }
+    }
+    if (oracle::Volume(m) > 0.0) return m;
+    m->FreeEntity();
+  }
+  return nullptr;
+}
+
+// b's edge lying in a's face where the steps along its two ends' normals
+// take them to opposite sides of that face: the edge goes into the face
+// where the steps take it through, not at its middle, and its crossings
+// follow one another along it in that order. b is a prism with a ridge
+// along x from 0 to 2 (its faces either side at 45 degrees, its ends
+// leaning unlike ways), so that the ridge goes into a's face y = 0 at x =
+// 0.65 or so. a is non-convex: its face y = 0 holds the ridge up to x =
+// xa, where a steps down to y = -0.5, and at x = xb it steps up to y =
+// 0.5, so that the ridge comes out of a at xa and goes in again at xb.
+// Where both lie before the ridge's middle, a crossing placed there would
+// take the ridge in at xb and out at xa.
+TEST(MeshCSGTies, EdgeLyingInTheOthersFace) {
+  // b: the ridge (0, 0), its sides up to z = 1 at y = 1 and -1; the near
+  // end at x = y / 2, the far one at x = 2 + y.
+  const std::vector<std::array<double, 2>> ridge = {{0, 0}, {1, 1}, {-1, 1}};
+  Mesh* b = Prism(ridge, {{0, 1, 2}}, [](double y, double z, int end) { return P3{end ? 2.0 + y : y / 2, y, z}; });
+  ASSERT_NE(b, nullptr);
+  const std::vector<Tri> tb = oracle::WorldTriangles(b);
+  ASSERT_EQ(oracle::OpenEdges(tb), 0);
+  const double vb = oracle::Volume(tb), area_b = oracle::Area(tb);
+  // The steps' places: xa up to 1.5, xb after it and up to 2.
+  const std::array<double, 2> steps[] = {{0.75, 0.875}, {0.75, 0.9375}, {0.6875, 0.75}, {0.5, 1.25}, {1.25, 1.625}};
+  for (const auto& [xa, xb] : steps) {
+    // a in (x, y), from z = -0.5 to 1.5.
+    const std::vector<std::array<double, 2>> notched = {{-2, -1},  {3, -1},    {3, 0.5}, {xb, 0.5},
+                                                        {xb, -0.5}, {xa, -0.5}, {xa, 0},  {-2, 0}};
+    const std::vector<std::array<int, 3>> caps = {{0, 1, 4}, {0, 4, 5}, {0, 5, 6}, {0, 6, 7}, {1, 2, 3}, {1, 3, 4}};
+    Mesh* a = Prism(notched, caps, [](double x, double y, int end) { return P3{x, y, end ? 1.5 : -0.5}; });
+    ASSERT_NE(a, nullptr);
+    const std::vector<Tri> ta = oracle::WorldTriangles(a);
+    ASSERT_EQ(oracle::OpenEdges(ta), 0);
+    const double va = oracle::Volume(ta), area_a = oracle::Area(ta);
+    // b's section at y = -u, z from |u| to 1 and x from -u / 2 to 2 - u,
+    // and how much of its width a holds: below y = -0.5 all of it, up to
+    // y = 0 all but xa to xb, above that beyond xb. Each piece's area is
+    // a polynomial of degree two in u, which Simpson's rule integrates
+    // exactly.
+    auto integral = [](auto f, double lo, double hi) {
+      return (hi - lo) / 6.0 * (f(lo) + 4.0 * f((lo + hi) / 2) + f(hi));
+    };
+    // Up to y = 0, x up to xa and (up to u = 2 - xb, where that piece
+    // ends) from xb.
+    auto upper = [&](double u) { return (1.0 - u) * (xa + u / 2 + std::max(0.0, 2.0 - u - xb)); };
+    const double ends = std::clamp(2.0 - xb, 0.0, 0.5);
+    const double vi = integral([](double u) { return (1.0 - u) * (2.0 - u / 2); }, 0.5, 1.0) +
+                      integral(upper, 0.0, ends) + integral(upper, ends, 0.5) +
+                      integral([&](double u) { return (1.0 + u) * (2.0 - u - xb); }, -0.5, 0.0);
+    const std::string name = "steps at x " + std::to_string(xa) + " and " + std::to_string(xb);
+    double area_sum = 0.0;
+    for (const bool swapped : {false, true}) {
+      for (const int kind : kKinds) {
+        const std::string what = name + (swapped ? ", b with a, " : ", a with b, ") + KindName(kind);
+        Mesh* r = swapped ? MeshCSG(b, a, kind) : MeshCSG(a, b, kind);
+        ASSERT_NE(r, nullptr) << what;
+        const std::vector<Tri> tris = oracle::WorldTriangles(r);
+        const double want = kind == CSG_ADD ? va + vb - vi : kind == CSG_INTERSECT ? vi : (swapped ? vb : va) - vi;
+        EXPECT_EQ(oracle::OpenEdges(tris), 0) << what;
+        EXPECT_NEAR(oracle::Volume(tris), want, 1e-9) << what;
+        EXPECT_LT(Overlap(tris), 1e-9) << what;
+        if (!swapped && kind != CSG_SUBTRACT) area_sum += oracle::Area(tris);
+        r->FreeEntity();
+      }
+    }
+    EXPECT_NEAR(area_sum, area_a + area_b, 1e-9) << name << ": the union's area and the intersection's";
+    a->FreeEntity();
+  }
+  b->FreeEntity();
+}
+
+// A result can carry slivers (triangles of three corners on one line)
+// where it closed a T-junction: here a 2 x 1 x 1 box whose top face's edge
+// along the front spans a corner of the front face, closed by three
+// slivers lying end to end, no one of which has that edge for its long
+// edge. Left out, they must leave the top face split at the front face's
+// corner, or the operand opens.
+TEST(MeshCSGTies, SliversEndToEnd) {
+  const P3 z0{0, 1, 0}, z1{0.5, 1, 0}, z2{1.25, 1, 0}, z3{2, 1, 0};
+  const P3 f0{0, 0, 0}, f1{2, 0, 0}, b0{0, 1, 1}, b1{2, 1, 1}, k0{0, 0, 1}, k1{2, 0, 1};
+  const std::vector<std::array<P3, 3>> faces = {
+      // top: its front edge z3 - z1 - z0
+      {b1, z3, z1}, {b1, z1, z0}, {b1, z0, b0},
+      // front: its top edge z0 - z1 - z2 - z3
+      {f0, z0, z1}, {f0, z1, z2}, {f0, z2, z3}, {f0, z3, f1},
+      // back, bottom, left, right
+      {k0, k1, b1}, {k0, b1, b0}, {f0, f1, k1}, {f0, k1, k0}, {f0, k0, b0}, {f0, b0, z0}, {f1, z3, b1}, {f1, b1, k1},
+      // the slivers
+      {z0, z2, z1}, {z0, z3, z2}, {z0, z1, z3}};
+  Mesh* a = nullptr;
+  for (const bool reversed : {false, true}) {
+    a = Mesh::CreateMesh(nullptr);
+    Surface* s = a->CreateSurface(nullptr);
+    for (const auto& f : faces) {
+      int32_t v[3];
+      for (size_t c = 0; c < 3; ++c) {
+        v[c] = s->AddVertex(static_cast<float>(f[c].x), static_cast<float>(f[c].y), static_cast<float>(f[c].z), 0, 0, 0);
+      }
+      if (reversed) {
+        s->AddTriangle(v[0], v[2], v[1]);
+      } else {
+        s->AddTriangle(v[0], v[1], v[2]);
+      }
+    }
+    if (oracle::Volume(a) > 0.0) break;
+    a->FreeEntity();
+  }
+  ASSERT_EQ(oracle::OpenEdges(oracle::WorldTriangles(a)), 0);
+  // b, a cube of 0.5, pokes half out of a's right face, far from the
+  // slivers (and its corners off that face's diagonal).
+  Mesh* b = UnitCube();
+  b->ScaleMesh(0.5f, 0.5f, 0.5f);
+  b->PositionEntity(2.0f, 0.5f, 0.375f);
+  const Want want[3] = {{2.0625, 10.5, 1e-9}, {0.0625, 1.0, 1e-9}, {1.9375, 10.5, 1e-9}};
+  for (int k = 0; k < 3; ++k) {
+    Mesh* r = MeshCSG(a, b, kKinds[k]);
+    Judge(r, want[k], 1.0, KindName(kKinds[k]));
+    if (r) r->FreeEntity();
+  }
+  a->FreeEntity();
+  b->FreeEntity();
+}
 
 // A chain's result combined with itself, and with a copy of itself: the
 // union and the intersection are the result, with no more triangles, and

@@ -180,6 +180,70 @@ void Preparer::DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratc
   ForEach(static_cast<int32_t>(verts), 4096, compare);
 }
 
+// Slivers can lie end to end along one line, each closing part of a
+// T-junction (a result's face whose edge spans several of its neighbour's):
+// a kept triangle's edge then runs between corners of different slivers,
+// and the corners strictly between its ends are no sliver's middle. So
+// every corner of the slivers joined to each other (through shared
+// corners) that lies on the line between two others, strictly between
+// them, is a middle of that pair too.
+void Preparer::AddChainedMiddles(const std::vector<Vec>& pos, Scratch& w) {
+  // Three corners per sliver, in the order found.
+  auto& corners = w.sliver_corners;
+  const size_t slivers = corners.size() / 3;
+  auto& unique = w.chain_unique;
+  unique = corners;
+  std::sort(unique.begin(), unique.end());
+  unique.erase(std::unique(unique.begin(), unique.end()), unique.end());
+  auto place = [&](int32_t v) {
+    return static_cast<int32_t>(std::lower_bound(unique.begin(), unique.end(), v) - unique.begin());
+  };
+  UnionFind& chains = w.chains;
+  chains.Reset(unique.size());
+  for (size_t t = 0; t < slivers; ++t) {
+    const int32_t a = place(corners[t * 3]);
+    chains.Join(a, place(corners[t * 3 + 1]));
+    chains.Join(a, place(corners[t * 3 + 2]));
+  }
+  // The corners by chain.
+  auto& by_chain = w.chain_order;
+  by_chain.resize(unique.size());
+  for (size_t i = 0; i < unique.size(); ++i) {
+    by_chain[i] = {chains.Find(static_cast<int32_t>(i)), static_cast<int32_t>(i)};
+  }
+  std::sort(by_chain.begin(), by_chain.end());
+  // A chain is a handful of corners; a larger one (slivers whose corners
+  // wander round a loop) keeps only its slivers' own middles.
+  constexpr size_t kMostCorners = 32;
+  auto between = [&](int32_t p, int32_t q, int32_t m) {
+    const Vec &a = pos[static_cast<size_t>(p)], &b = pos[static_cast<size_t>(q)], &c = pos[static_cast<size_t>(m)];
+    if (!OnOneLine(a, b, c)) return false;
+    const Vec d = b - a;
+    const int axis = std::fabs(d.x) >= std::fabs(d.y) && std::fabs(d.x) >= std::fabs(d.z)
+                         ? 0
+                         : (std::fabs(d.y) >= std::fabs(d.z) ? 1 : 2);
+    auto at = [axis](const Vec& v) { return axis == 0 ? v.x : axis == 1 ? v.y : v.z; };
+    return std::min(at(a), at(b)) < at(c) && at(c) < std::max(at(a), at(b));
+  };
+  for (size_t lo = 0; lo < by_chain.size();) {
+    size_t hi = lo;
+    while (hi < by_chain.size() && by_chain[hi].first == by_chain[lo].first) ++hi;
+    if (hi - lo >= 4 && hi - lo <= kMostCorners) {
+      for (size_t i = lo; i < hi; ++i) {
+        for (size_t j = i + 1; j < hi; ++j) {
+          const int32_t p = unique[static_cast<size_t>(by_chain[i].second)];
+          const int32_t q = unique[static_cast<size_t>(by_chain[j].second)];
+          for (size_t k = lo; k < hi; ++k) {
+            const int32_t m = unique[static_cast<size_t>(by_chain[k].second)];
+            if (k != i && k != j && between(p, q, m)) w.middles.push_back({std::min(p, q), std::max(p, q), m});
+          }
+        }
+      }
+    }
+    lo = hi;
+  }
+}
+
 // A triangle whose three corners lie on one line, apart, encloses nothing
 // but closes a T-junction: its long edge is its neighbour's, and its middle
 // corner lies on that edge between the neighbours of its short edges.
@@ -193,6 +257,7 @@ bool Preparer::SplitAtSlivers(const std::vector<int32_t>& idx, const std::vector
   const size_t triangles = idx.size() / 3;
   auto& middles = w.middles;
   middles.clear();
+  w.sliver_corners.clear();
   for (size_t t = 0; t < triangles; ++t) {
     if (w.keep[t]) continue;
     const int32_t* c = &idx[t * 3];
@@ -213,8 +278,10 @@ bool Preparer::SplitAtSlivers(const std::vector<int32_t>& idx, const std::vector
     std::sort(order, order + 3, [&](int x, int y) { return at(x) < at(y); });
     const int32_t e0 = c[order[0]], e1 = c[order[2]], m = c[order[1]];
     middles.push_back({std::min(e0, e1), std::max(e0, e1), m});
+    for (int k = 0; k < 3; ++k) w.sliver_corners.push_back(c[k]);
   }
   if (middles.empty()) return false;
+  AddChainedMiddles(pos, w);
   std::sort(middles.begin(), middles.end());
   middles.erase(std::unique(middles.begin(), middles.end()), middles.end());
   auto middles_of = [&](int32_t a, int32_t b) {

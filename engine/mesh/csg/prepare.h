@@ -15,6 +15,7 @@
 #include "engine/mesh/csg/point_weld.h"
 #include "engine/mesh/csg/read.h"
 #include "engine/mesh/csg/tolerance.h"
+#include "engine/mesh/csg/union_find.h"
 #include "engine/mesh/csg/vec.h"
 #include "engine/mesh/csg/weld.h"
 
@@ -75,6 +76,11 @@ class Preparer {
     };
     std::vector<Piece> pieces;
     std::vector<std::pair<double, int32_t>> along;
+    // The slivers' corners (three each), those corners once each, the
+    // chains of slivers sharing corners, and the corners by chain.
+    std::vector<int32_t> sliver_corners, chain_unique;
+    UnionFind chains;
+    std::vector<std::pair<int32_t, int32_t>> chain_order;
   };
   // Where triangles have their corners on one line (a sliver a result
   // closed a T-junction with), the neighbours across their long edges
@@ -82,6 +88,8 @@ class Preparer {
   // slivers out keeps the operand closed; false where there are none.
   bool SplitAtSlivers(const std::vector<int32_t>& idx, const std::vector<float>& uv,
                       const std::vector<int32_t>& group, const std::vector<Vec>& pos, Scratch& w);
+  // To w.middles, the middles of slivers lying end to end on one line.
+  static void AddChainedMiddles(const std::vector<Vec>& pos, Scratch& w);
   // Clears keep_ for the repeats of a triangle and for triangles back to
   // back, over the corners idx.
   void DropRepeats(const std::vector<int32_t>& idx, size_t verts, Scratch& w);
