@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/core/worker_pool.h"
-#include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/edges.h"
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/point_weld.h"
 #include "engine/mesh/csg/radix.h"
