@@ -513,20 +513,16 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
                             near_[static_cast<size_t>(r.v[2])]);
       },
       run_first_, gathered_);
-  first_.assign(verts + 1, 0);
-  for (const int32_t i : gathered_) {
-    for (const int32_t v : tris[static_cast<size_t>(i)].v) {
-      if (near_[static_cast<size_t>(v)]) ++first_[static_cast<size_t>(v) + 1];
-    }
-  }
-  Accumulate(first_, run_first_);
-  list_.resize(static_cast<size_t>(first_[verts]));
-  cursor_.assign(first_.begin(), first_.end() - 1);
-  for (const int32_t i : gathered_) {
-    for (const int32_t v : tris[static_cast<size_t>(i)].v) {
-      if (near_[static_cast<size_t>(v)]) list_[static_cast<size_t>(cursor_[static_cast<size_t>(v)]++)] = i;
-    }
-  }
+  BucketLists(
+      verts,
+      [&](auto&& put) {
+        for (const int32_t i : gathered_) {
+          for (const int32_t v : tris[static_cast<size_t>(i)].v) {
+            if (near_[static_cast<size_t>(v)]) put(v, i);
+          }
+        }
+      },
+      first_, list_, cursor_, run_first_);
   more_.clear();
   more_first_.assign(verts, -1);
   around_of_ = -1;
