@@ -60,11 +60,6 @@ size_t ParticleEmitter::share_moves_from = 4096;
 int32_t ParticleEmitter::shared_move_chunk = 512;
 std::list<ParticleBatch*> ParticleBatch::particle_batch_list;
 
-// The working list of the step-by-step mesh booleans.
-#include "engine/mesh/csg/all_pairs.h"
-
-std::list<CSGTriangle*> csg_tri_list;
-
 // The declared collision pairs.
 #include "engine/core/collision_manager.h"
 

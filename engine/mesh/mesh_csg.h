@@ -18,6 +18,12 @@ constexpr int CSG_INTERSECT = 2;
 
 // A new mesh combining a and b by kind (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT;
 // other values follow the same keep rules). No mesh when an operand is null.
+//
+// One call at a time: the stages keep one set of scratch between calls,
+// each call sets how many of the pool's threads it shares, and the pool
+// takes one job at a time; so two threads must not be in MeshCSG (or in
+// SetMeshCSGThreads) at once, as none may use the meshes it reads and makes
+// while it runs.
 Mesh* MeshCSG(Mesh* a, Mesh* b, int kind);
 
 // The thread count of the worker pool MeshCSG's stages may share (the

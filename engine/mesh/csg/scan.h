@@ -102,6 +102,23 @@ void Accumulate(std::vector<T>& first, std::vector<T>& run_sums) {
   ForEach(runs, 1, add);
 }
 
+// Entries listed by bucket, each bucket's in the order they come: each(put)
+// calls put(bucket, value) for every entry, the same entries in the same
+// order each time, as it is called twice (once to count each bucket's
+// entries, then to place them). Bucket b's values are then at
+// [first[b], first[b + 1]) of list, for `buckets` buckets; cursor and
+// run_sums are scratch.
+template <class T, class Each>
+void BucketLists(size_t buckets, Each&& each, std::vector<int32_t>& first, std::vector<T>& list,
+                 std::vector<int32_t>& cursor, std::vector<int32_t>& run_sums) {
+  first.assign(buckets + 1, 0);
+  each([&](int32_t b, const T&) { ++first[static_cast<size_t>(b) + 1]; });
+  Accumulate(first, run_sums);
+  list.resize(static_cast<size_t>(first[buckets]));
+  cursor.assign(first.begin(), first.end() - 1);
+  each([&](int32_t b, const T& value) { list[static_cast<size_t>(cursor[static_cast<size_t>(b)]++)] = value; });
+}
+
 // fold(span, i) for each item i of [0, n) over the pool, into one span per
 // thread, each started as `start`; the caller joins the spans, in any
 // order, which suits what any grouping gives alike (least, greatest).

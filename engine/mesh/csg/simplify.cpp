@@ -223,6 +223,11 @@ bool Simplifier::FanLooksAlike(const std::vector<int32_t>& around, std::vector<O
   return true;
 }
 
+bool Simplifier::LookedAt(const OutTri& r) const {
+  return looking_[static_cast<size_t>(r.v[0])] || looking_[static_cast<size_t>(r.v[1])] ||
+         looking_[static_cast<size_t>(r.v[2])];
+}
+
 bool Simplifier::Flip(int32_t t, int k) {
   std::vector<OutTri>& tris = mesh_->tris;
   const std::vector<Vec>& pos = mesh_->verts;
@@ -479,30 +484,26 @@ void Simplifier::Guess(int32_t v, GuessScratch& sc, CrossingGuess& g) const {
   }
 }
 
-void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits) {
-  mesh_ = &mesh;
-  look_ = &look;
-  flip_b_ = mesh.b_turned;
-  limits_ = limits;
-  std::vector<OutTri>& tris = mesh.tris;
-  const std::vector<Vec>& pos = mesh.verts;
-  const size_t verts = pos.size();
-  const int32_t first_new = mesh.first_crossing;
-  auto made = [&](int32_t v) { return v >= first_new; };
+bool Simplifier::FindActive() {
+  const std::vector<OutTri>& tris = mesh_->tris;
+  const int32_t first_new = mesh_->first_crossing;
   // Only triangles on a crossing change, and only the fans of their corners
   // are read.
   Gather(
       static_cast<int32_t>(tris.size()),
       [&](int32_t t) {
         const OutTri& r = tris[static_cast<size_t>(t)];
-        return made(r.v[0]) || made(r.v[1]) || made(r.v[2]);
+        return r.v[0] >= first_new || r.v[1] >= first_new || r.v[2] >= first_new;
       },
       run_first_, active_);
   is_active_.assign(tris.size(), 0);
   for (const int32_t t : active_) is_active_[static_cast<size_t>(t)] = 1;
-  if (active_.empty()) return;
-  WeldCoincident();
-  DropTwins();
+  return !active_.empty();
+}
+
+void Simplifier::IndexFans() {
+  const std::vector<OutTri>& tris = mesh_->tris;
+  const size_t verts = mesh_->verts.size();
   // The fans are read at the vertices near a crossing only: of the
   // triangles with such a corner, in order.
   Gather(
@@ -513,116 +514,127 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
                             near_[static_cast<size_t>(r.v[2])]);
       },
       run_first_, gathered_);
-  first_.assign(verts + 1, 0);
-  for (const int32_t i : gathered_) {
-    for (const int32_t v : tris[static_cast<size_t>(i)].v) {
-      if (near_[static_cast<size_t>(v)]) ++first_[static_cast<size_t>(v) + 1];
-    }
-  }
-  Accumulate(first_, run_first_);
-  list_.resize(static_cast<size_t>(first_[verts]));
-  cursor_.assign(first_.begin(), first_.end() - 1);
-  for (const int32_t i : gathered_) {
-    for (const int32_t v : tris[static_cast<size_t>(i)].v) {
-      if (near_[static_cast<size_t>(v)]) list_[static_cast<size_t>(cursor_[static_cast<size_t>(v)]++)] = i;
-    }
-  }
+  BucketLists(
+      verts,
+      [&](auto&& put) {
+        for (const int32_t i : gathered_) {
+          for (const int32_t v : tris[static_cast<size_t>(i)].v) {
+            if (near_[static_cast<size_t>(v)]) put(v, i);
+          }
+        }
+      },
+      first_, list_, cursor_, run_first_);
   more_.clear();
   more_first_.assign(verts, -1);
   around_of_ = -1;
-  // Each round looks again only where the one before changed something.
-  dirty_ = near_;
-  touched_.assign(verts, 0);
-  for (int round = 0; round < kRounds; ++round) {
-    bool changed = false;
-    looking_.swap(dirty_);
-    dirty_.assign(verts, 0);
-    auto looked_at = [&](const OutTri& r) {
-      return looking_[static_cast<size_t>(r.v[0])] || looking_[static_cast<size_t>(r.v[1])] ||
-             looking_[static_cast<size_t>(r.v[2])];
-    };
-    // Short edges the cut made.
-    for (size_t i = 0; i < active_.size(); ++i) {
-      const size_t t = static_cast<size_t>(active_[i]);
-      if (!Alive(tris[t]) || !looked_at(tris[t])) continue;
-      for (int k = 0; k < 3 && Alive(tris[t]); ++k) {
-        const int32_t a = tris[t].v[k], b = tris[t].v[(k + 1) % 3];
-        if (!made(a) && !made(b)) continue;
-        const int32_t v = made(a) && (!made(b) || a > b) ? a : b;
-        const int32_t u = v == a ? b : a;
-        const double len = Length(pos[static_cast<size_t>(a)] - pos[static_cast<size_t>(b)]);
-        if (len >= limits_.min_edge) continue;
-        // An operand's own corner goes only where all that is left round it
-        // is what the cut made there (a corner just through the other's
-        // surface): the volume moved says so.
-        if (Collapse(v, u, false) || Collapse(u, v, false)) changed = true;
-      }
+}
+
+bool Simplifier::CollapseShortEdges() {
+  const std::vector<OutTri>& tris = mesh_->tris;
+  const std::vector<Vec>& pos = mesh_->verts;
+  const int32_t first_new = mesh_->first_crossing;
+  auto made = [&](int32_t v) { return v >= first_new; };
+  bool changed = false;
+  // Short edges the cut made.
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const size_t t = static_cast<size_t>(active_[i]);
+    if (!Alive(tris[t]) || !LookedAt(tris[t])) continue;
+    for (int k = 0; k < 3 && Alive(tris[t]); ++k) {
+      const int32_t a = tris[t].v[k], b = tris[t].v[(k + 1) % 3];
+      if (!made(a) && !made(b)) continue;
+      const int32_t v = made(a) && (!made(b) || a > b) ? a : b;
+      const int32_t u = v == a ? b : a;
+      const double len = Length(pos[static_cast<size_t>(a)] - pos[static_cast<size_t>(b)]);
+      if (len >= limits_.min_edge) continue;
+      // An operand's own corner goes only where all that is left round it
+      // is what the cut made there (a corner just through the other's
+      // surface): the volume moved says so.
+      if (Collapse(v, u, false) || Collapse(u, v, false)) changed = true;
     }
-    // Needles: their longest edge flipped.
-    for (size_t i = 0; i < active_.size(); ++i) {
-      const int32_t t = active_[i];
-      const OutTri& r = tris[static_cast<size_t>(t)];
-      if (!Alive(r) || !looked_at(r)) continue;
-      const Vec &a = pos[static_cast<size_t>(r.v[0])], &b = pos[static_cast<size_t>(r.v[1])],
-                &c = pos[static_cast<size_t>(r.v[2])];
-      if (Height(a, b, c) >= limits_.min_edge) continue;
-      const double l[3] = {Length(b - a), Length(c - b), Length(a - c)};
-      // Its longest edge flipped, or where the quad across it is not
-      // convex (a corner all but on that edge), the next.
-      int order[3] = {0, 1, 2};
-      std::sort(order, order + 3, [&](int x, int y) { return l[x] > l[y] || (l[x] == l[y] && x < y); });
-      if (Flip(t, order[0]) || Flip(t, order[1])) {
-        changed = true;
-        continue;
-      }
-      // Else one of its edges collapsed, the shortest first (a corner cut
-      // off just past min_edge, or a crossing with only the needle and its
-      // neighbours round it), where little enough moves.
-      for (int i = 2; i >= 0; --i) {
-        const int j = order[i];
-        const int32_t x = r.v[j], y = r.v[(j + 1) % 3];
-        if ((made(x) || made(y)) && (Collapse(x, y, false) || Collapse(y, x, false))) {
-          changed = true;
-          break;
-        }
-      }
-    }
-    // Crossings that change nothing where they are: each one's target
-    // guessed over the pool from the round's state as it is here, then
-    // taken in order, each guess standing while nothing changed round the
-    // crossing since (a collapse reads only the fans of the crossing and
-    // of its neighbours, and marks every vertex whose fan it changes).
-    Gather(
-        static_cast<int32_t>(verts) - first_new,
-        [&](int32_t i) { return looking_[static_cast<size_t>(first_new + i)] != 0; }, run_first_, looked_);
-    const int32_t looked = static_cast<int32_t>(looked_.size());
-    const bool guessed = CallShared() && looked >= kGuessFrom;
-    if (guessed) {
-      guesses_.resize(looked_.size());
-      auto guess = [&](int slot, int32_t begin, int32_t end) {
-        for (int32_t i = begin; i < end; ++i) {
-          Guess(first_new + looked_[static_cast<size_t>(i)], scratch_[slot], guesses_[static_cast<size_t>(i)]);
-        }
-      };
-      ForEach(looked, Grain(looked, 64), guess);
-      touched_.assign(verts, 0);
-    }
-    auto fresh = [&](const CrossingGuess& g, int32_t v) {
-      if (g.ring_n > kGuessRing || touched_[static_cast<size_t>(v)]) return false;
-      for (int32_t k = 0; k < g.ring_n; ++k) {
-        if (touched_[static_cast<size_t>(g.ring[k])]) return false;
-      }
-      return true;
-    };
-    for (int32_t i = 0; i < looked; ++i) {
-      const int32_t v = first_new + looked_[static_cast<size_t>(i)];
-      CrossingGuess& g = guessed ? guesses_[static_cast<size_t>(i)] : now_;
-      if (!guessed || !fresh(g, v)) Guess(v, scratch_[0], g);
-      if (g.target >= 0 && Collapse(v, g.target, true)) changed = true;
-    }
-    if (!changed) break;
   }
-  DropTwins();
+  return changed;
+}
+
+bool Simplifier::FlipNeedles() {
+  const std::vector<OutTri>& tris = mesh_->tris;
+  const std::vector<Vec>& pos = mesh_->verts;
+  const int32_t first_new = mesh_->first_crossing;
+  auto made = [&](int32_t v) { return v >= first_new; };
+  bool changed = false;
+  // Needles: their longest edge flipped.
+  for (size_t i = 0; i < active_.size(); ++i) {
+    const int32_t t = active_[i];
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    if (!Alive(r) || !LookedAt(r)) continue;
+    const Vec &a = pos[static_cast<size_t>(r.v[0])], &b = pos[static_cast<size_t>(r.v[1])],
+              &c = pos[static_cast<size_t>(r.v[2])];
+    if (Height(a, b, c) >= limits_.min_edge) continue;
+    const double l[3] = {Length(b - a), Length(c - b), Length(a - c)};
+    // Its longest edge flipped, or where the quad across it is not
+    // convex (a corner all but on that edge), the next.
+    int order[3] = {0, 1, 2};
+    std::sort(order, order + 3, [&](int x, int y) { return l[x] > l[y] || (l[x] == l[y] && x < y); });
+    if (Flip(t, order[0]) || Flip(t, order[1])) {
+      changed = true;
+      continue;
+    }
+    // Else one of its edges collapsed, the shortest first (a corner cut
+    // off just past min_edge, or a crossing with only the needle and its
+    // neighbours round it), where little enough moves.
+    for (int e = 2; e >= 0; --e) {
+      const int j = order[e];
+      const int32_t x = r.v[j], y = r.v[(j + 1) % 3];
+      if ((made(x) || made(y)) && (Collapse(x, y, false) || Collapse(y, x, false))) {
+        changed = true;
+        break;
+      }
+    }
+  }
+  return changed;
+}
+
+bool Simplifier::RemoveFlatCrossings() {
+  const size_t verts = mesh_->verts.size();
+  const int32_t first_new = mesh_->first_crossing;
+  bool changed = false;
+  // Crossings that change nothing where they are: each one's target
+  // guessed over the pool from the round's state as it is here, then
+  // taken in order, each guess standing while nothing changed round the
+  // crossing since (a collapse reads only the fans of the crossing and
+  // of its neighbours, and marks every vertex whose fan it changes).
+  Gather(
+      static_cast<int32_t>(verts) - first_new,
+      [&](int32_t i) { return looking_[static_cast<size_t>(first_new + i)] != 0; }, run_first_, looked_);
+  const int32_t looked = static_cast<int32_t>(looked_.size());
+  const bool guessed = CallShared() && looked >= kGuessFrom;
+  if (guessed) {
+    guesses_.resize(looked_.size());
+    auto guess = [&](int slot, int32_t begin, int32_t end) {
+      for (int32_t i = begin; i < end; ++i) {
+        Guess(first_new + looked_[static_cast<size_t>(i)], scratch_[slot], guesses_[static_cast<size_t>(i)]);
+      }
+    };
+    ForEach(looked, Grain(looked, 64), guess);
+    touched_.assign(verts, 0);
+  }
+  auto fresh = [&](const CrossingGuess& g, int32_t v) {
+    if (g.ring_n > kGuessRing || touched_[static_cast<size_t>(v)]) return false;
+    for (int32_t k = 0; k < g.ring_n; ++k) {
+      if (touched_[static_cast<size_t>(g.ring[k])]) return false;
+    }
+    return true;
+  };
+  for (int32_t i = 0; i < looked; ++i) {
+    const int32_t v = first_new + looked_[static_cast<size_t>(i)];
+    CrossingGuess& g = guessed ? guesses_[static_cast<size_t>(i)] : now_;
+    if (!guessed || !fresh(g, v)) Guess(v, scratch_[0], g);
+    if (g.target >= 0 && Collapse(v, g.target, true)) changed = true;
+  }
+  return changed;
+}
+
+void Simplifier::KeepLive() {
+  std::vector<OutTri>& tris = mesh_->tris;
   // The live triangles in their order, over the pool.
   constexpr int32_t kRun = 8192;
   const int32_t all = static_cast<int32_t>(tris.size());
@@ -640,6 +652,31 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
     }
   });
   tris.swap(live_);
+}
+
+void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits) {
+  mesh_ = &mesh;
+  look_ = &look;
+  flip_b_ = mesh.b_turned;
+  limits_ = limits;
+  if (!FindActive()) return;
+  WeldCoincident();
+  DropTwins();
+  IndexFans();
+  // Each round looks again only where the one before changed something.
+  const size_t verts = mesh.verts.size();
+  dirty_ = near_;
+  touched_.assign(verts, 0);
+  for (int round = 0; round < kRounds; ++round) {
+    looking_.swap(dirty_);
+    dirty_.assign(verts, 0);
+    const bool collapsed = CollapseShortEdges();
+    const bool flipped = FlipNeedles();
+    const bool removed = RemoveFlatCrossings();
+    if (!collapsed && !flipped && !removed) break;
+  }
+  DropTwins();
+  KeepLive();
 }
 
 }  // namespace csg

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "engine/core/worker_pool.h"
-#include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/edges.h"
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/point_weld.h"
 #include "engine/mesh/csg/radix.h"
@@ -39,12 +39,30 @@ struct SourceLook {
 class Simplifier {
  public:
   // The limits are the tolerance's (Cleanup); b's triangles are turned
-  // round where mesh.b_turned says so.
+  // round where mesh.b_turned says so. The passes, in their order: the
+  // crossings within reach of each other are welded and the twins the cut
+  // made dropped; then in rounds, each looking only where the one before
+  // changed something, short edges collapsed, needles flipped or collapsed
+  // and crossings that change nothing removed; then the twins the rounds
+  // made dropped too.
   void Run(Output& mesh, const SourceLook& look, const Cleanup& limits);
 
  private:
+  // Into active_ the triangles with a crossing for a corner (false: none).
+  bool FindActive();
   void WeldCoincident();
   void DropTwins();
+  // The fans of the vertices near a crossing, as they are after the weld.
+  void IndexFans();
+  // The three passes of a round, each true where it changed something;
+  // each looks at the triangles with a corner the round looks at.
+  bool LookedAt(const OutTri& r) const;
+  bool CollapseShortEdges();
+  bool FlipNeedles();
+  bool RemoveFlatCrossings();
+  // The live triangles kept, in their order.
+  void KeepLive();
+
   // The triangles round v, in their order (Fan: into fan_).
   void FanOf(int32_t v, std::vector<int32_t>& fan) const;
   const std::vector<int32_t>& Fan(int32_t v);
@@ -79,59 +97,70 @@ class Simplifier {
   bool SameLook(const OutTri& x, const OutTri& y) const;
   Vec SourceNormal(const OutTri& t) const;
   double Height(const Vec& a, const Vec& b, const Vec& c) const;
+  // Triangle t come to vertex v.
+  void More(int32_t v, int32_t t);
 
+  // The call: what is cleaned up, with what.
   Output* mesh_ = nullptr;
   const SourceLook* look_ = nullptr;
   bool flip_b_ = false;
   Cleanup limits_;
-  // Per vertex, the triangles using it: at [first_[v], first_[v + 1]) of
-  // list_ as built, and those that came to it since in more_, a list from
-  // more_first_[v] (-1: none) through each entry's next.
-  std::vector<int32_t> first_, list_;
+
+  // Where every pass looks. The triangles on a crossing (and those flips
+  // brought in), and the vertices they use (WeldCoincident).
+  std::vector<int32_t> active_;
+  std::vector<uint8_t> is_active_, near_;
+  // The vertices round what the last round changed, and those this round
+  // looks at; and those whose fans changed since the round's guesses were
+  // made. Collapse and Flip mark them.
+  std::vector<uint8_t> dirty_, looking_, touched_;
+
+  // The fans (IndexFans; Collapse and Flip add to them). Per vertex, the
+  // triangles using it: at [first_[v], first_[v + 1]) of list_ as built,
+  // and those that came to it since in more_, a list from more_first_[v]
+  // (-1: none) through each entry's next.
+  std::vector<int32_t> first_, list_, cursor_;
   struct MoreTri {
     int32_t tri, next;
   };
   std::vector<MoreTri> more_;
   std::vector<int32_t> more_first_;
-  // Triangle t come to vertex v.
-  void More(int32_t v, int32_t t);
+
+  // Collapse's and Flip's: the fans they read, the sources of v's fan,
+  // and the vertex around_ is the fan of.
   std::vector<int32_t> fan_, fan_u_, around_;
   std::vector<OutTri> sources_;
-  int32_t around_of_ = -1;  // the vertex around_ is the fan of
-  // The triangles on a crossing (and those flips brought in), and the
-  // vertices they use.
-  std::vector<int32_t> active_;
-  std::vector<uint8_t> is_active_, near_;
-  // The vertices round what the last round changed, and those this round looks at.
-  std::vector<uint8_t> dirty_, looking_;
-  // The vertices whose fans changed since the guesses were made; the
-  // crossings looked at (less first_crossing), their guesses, and the
-  // guess made on the spot.
-  std::vector<uint8_t> touched_;
+  int32_t around_of_ = -1;
+
+  // RemoveFlatCrossings': the crossings looked at (less first_crossing),
+  // their guesses, and the guess made on the spot.
   std::vector<int32_t> looked_;
   std::vector<CrossingGuess> guesses_;
   CrossingGuess now_;
   GuessScratch scratch_[WorkerPool::kMaxThreads];
-  std::vector<int32_t> cursor_;
-  // The vertices near a crossing, their positions, and those in order
-  // along a slanted direction (WeldCoincident).
+
+  // WeldCoincident's: the vertices near a crossing, their positions, those
+  // in order along a slanted direction, and the vertices put together.
   std::vector<int32_t> nearby_;
   std::vector<Vec> nearby_pos_;
   SweepOrder sweep_;
-  // Triangles or vertices picked out over the pool, and where each run's
-  // begin.
-  std::vector<int32_t> gathered_, run_first_;
-  std::vector<OutTri> live_;  // the triangles left, as they are gathered
-  UnionFind joined_;  // the vertices WeldCoincident puts together
+  UnionFind joined_;
+
+  // DropTwins': a key per triangle, the keys as numbers and their places
+  // in keys_, for the sort.
   struct TwinKey {
     int32_t v[3];
     int32_t t;
   };
   std::vector<TwinKey> keys_;
-  // keys_ as numbers and their places in keys_, for the sort.
   std::vector<uint64_t> codes_;
   std::vector<int32_t> code_of_;
   RadixScratch<uint64_t> radix_;
+
+  // Any pass's: triangles or vertices picked out over the pool, and where
+  // each run's begin; the triangles left, as KeepLive gathers them.
+  std::vector<int32_t> gathered_, run_first_;
+  std::vector<OutTri> live_;
 };
 
 }  // namespace csg

@@ -12,7 +12,6 @@ namespace {
 constexpr double kRelative = 1e-6;
 constexpr double kDoubleFloor = 1e-12;
 constexpr double kLookupSlack = 1e-6;
-constexpr double kCellsOfReach = 16.0;
 constexpr double kSeam = 1e-4;
 // The float step at 1 (2^-23): the result's corners are stored in floats.
 constexpr double kFloatStep = 1.1920928955078125e-7;
@@ -41,7 +40,7 @@ double Largest(const AABB& b) {
 
 }  // namespace
 
-Reach Reach::Of(double within) { return {within, within * (1.0 + kLookupSlack), within * kCellsOfReach}; }
+Reach Reach::Of(double within) { return {within, within * (1.0 + kLookupSlack)}; }
 
 Tolerance Tolerance::Of(const Operands& read) {
   Tolerance t;

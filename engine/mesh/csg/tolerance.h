@@ -12,19 +12,14 @@ namespace csg {
 
 struct Operands;
 
-// A distance within which points count as one, with what looking them up
-// in a grid of cells takes.
+// A distance within which points count as one, with how far a lookup of
+// them scans.
 struct Reach {
   double within = 0.0;
-  // The half-width of the box a lookup scans: a hair wider than the
-  // distance, so that no point the rounded distance test accepts lies in a
-  // cell outside it.
+  // The half-width of the window a lookup scans: a hair wider than the
+  // distance, so that no point the rounded distance test accepts lies
+  // outside it.
   double box = 0.0;
-  // The cells' width: sixteen times the distance, so that a lookup's box
-  // touches one or two cells per axis (1.4 on average), where cells of the
-  // distance itself would need all 27 around the point, and a cell still
-  // holds one corner of any mesh with features above the tolerance's scale.
-  double cell = 0.0;
   static Reach Of(double within);
 };
 
