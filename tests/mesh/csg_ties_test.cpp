@@ -334,17 +334,15 @@ void RunNearCopies() {
   }
 }
 
-// The cut itself is exact here; the clean-up is not. Its removal of flat
-// crossings moves a crossing a whole rim edge along a face, checking the
-// moved triangles against their planes at one kept corner only, while a
-// short edge's collapse before it has left a wall triangle's other corner
-// on the other operand's rim, off that plane: each such move sweeps volume
-// no bound limits (the copy moved along x loses 5.4e-6 in 14 of them), and
-// where a needle's collapse has carried a corner a rim edge away first, a
-// cap triangle spreads over the inside of the copy (the first case's
-// difference encloses 1.0e-3 where 1.12e-4 is right). Left off until the
-// clean-up bounds the volume each of its changes moves.
-TEST(MeshCSGTies, DISABLED_NearCopies) { RunNearCopies(); }
+// The cut itself is exact here; the clean-up must keep it so. A short
+// edge's collapse can leave a wall triangle's corner on the other operand's
+// rim, off its plane, and the removal of flat crossings checks the plane at
+// the kept corners only: without a bound on the volume each such move
+// sweeps, the copy moved along x lost 5.4e-6 in 14 of them, and where a
+// needle's collapse had carried a corner a rim edge away first, a cap
+// triangle spread over the inside of the copy (the first case's difference
+// enclosed 1.0e-3 where 1.12e-4 is right).
+TEST(MeshCSGTies, NearCopies) { RunNearCopies(); }
 
 // A prism over a polygon cut into the triangles `caps` (corners of the
 // polygon, all turning alike), its corner (u, v) at the near end at

@@ -157,6 +157,9 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
     const Vec& a = p[static_cast<size_t>(r.v[(c + 1) % 3])];
     const Vec& b = p[static_cast<size_t>(r.v[(c + 2) % 3])];
     const Vec n_new = Cross(a - to, b - to);
+    const Vec& at = p[static_cast<size_t>(v)];
+    const Vec n_old = Cross(a - at, b - at);
+    moved += Dot(n_old, to - at) / 6.0;
     if (keep_shape) {
       // The triangle moved must stay in its plane and face as it did, and
       // not become a needle (the triangles of its plane round v looking
@@ -165,17 +168,18 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
       if (std::fabs(Dot(n, to - a)) > limits_.flat || Dot(n_new, n) <= 0.0) return false;
       if (Height(to, a, b) < min_edge) return false;
     } else {
-      const Vec& at = p[static_cast<size_t>(v)];
-      const Vec n_old = Cross(a - at, b - at);
-      moved += Dot(n_old, to - at) / 6.0;
       if (Dot(n_new, n_old) <= 0.0 && Length(n_old) > min_edge * Length(a - b)) return false;
       if (!(Length(n_new) > 0.0) && Length(n_old) > 0.0) return false;
     }
   }
   // A short edge across a wall the result really has (a copy moved by
   // less than min_edge leaves a sheet that thin) is no needle: collapsing
-  // it would move the surface by the wall's whole height.
-  if (!keep_shape && std::fabs(moved) > limits_.moved) return false;
+  // it would move the surface by the wall's whole height. A flat crossing
+  // is held to the same bound: its plane is checked at the kept corners
+  // only, and where an earlier collapse has already tilted a triangle of
+  // the fan off its plane, sliding the crossing along would sweep volume
+  // across the other operand's face (a copy moved by a few 1e-5).
+  if (std::fabs(moved) > limits_.moved) return false;
   // Only those two may be neighbours of both, or the collapse would join
   // two edges into one used four times.
   FanOf(u, fan_u);
