@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/edges.h"
 #include "engine/mesh/csg/point_weld.h"
 #include "engine/mesh/csg/read.h"
 #include "engine/mesh/csg/tolerance.h"
