@@ -215,13 +215,10 @@ TEST(MeshCSGTies, CoplanarUnionsInAChain) { RunGridChains(false); }
 
 // The same by area: a face whose kept part has a spike of no width (b's
 // face grown past a's corner, where a crossing of an earlier step lies on
-// it) is triangulated with a triangle folded back over the face, enclosing
-// nothing but covering 3/16 more (the first failure: "a square and one
-// beside", step 2, the face x = 0.5). And the 8 x 8 slab in order 3 comes
-// out open at step 29 from closed operands (a sliver of three corners on
-// the line x = 1, y = 1.75 left out). Left off until the face
-// triangulation takes such spikes.
-TEST(MeshCSGTies, DISABLED_CoplanarUnionsInAChainByArea) { RunGridChains(true); }
+// it, or a face lying on the other's all dropped but its edges) was
+// triangulated with a triangle folded back over the face, enclosing nothing
+// but covering 3/16 more.
+TEST(MeshCSGTies, CoplanarUnionsInAChainByArea) { RunGridChains(true); }
 
 // A chain's result combined with itself, and with a copy of itself: the
 // union and the intersection are the result, with no more triangles, and
