@@ -609,6 +609,7 @@ struct Region {
   const char* name;
   std::vector<csg::P2> points;
   std::vector<std::vector<int32_t>> loops;  // outlines counter-clockwise, holes clockwise
+  double thin = 0.0;                        // spikes thinner than this have no width
 };
 
 // The triangles cover the region once (their unsigned area is the
@@ -624,7 +625,7 @@ void ExpectCoveredOnce(const Region& r) {
   }
   csg::Triangulator triangulator;
   std::vector<std::array<int32_t, 3>> tris;
-  triangulator.Run(r.points, loops, first, tris);
+  triangulator.Run(r.points, loops, first, r.thin, tris);
   double unsigned_area = 0.0, signed_area = 0.0;
   std::map<std::pair<int32_t, int32_t>, int> net;  // per pair of points, uses one way less the other
   auto use = [&](int32_t a, int32_t b, int by) {
@@ -650,8 +651,10 @@ void ExpectCoveredOnce(const Region& r) {
       use(l[k], l[(k + 1) % l.size()], -1);
     }
   }
+  // A spike a hair off its line may come out turned over: it covers its
+  // width's worth twice at most.
   EXPECT_NEAR(signed_area, area, 1e-12);
-  EXPECT_NEAR(unsigned_area, area, 1e-12);
+  EXPECT_NEAR(unsigned_area, area, 1e-12 + 4.0 * r.thin);
   for (const auto& [edge, n] : net) EXPECT_EQ(n, 0) << "edge " << edge.first << " - " << edge.second;
 }
 
@@ -685,6 +688,24 @@ TEST(CSGFaces, TriangulationCoversTheRegionOnce) {
       {"a hole touching the outline's side",
        {{-1, 1}, {-1, -1}, {0, -1}, {1, -1}, {0, -1}, {-0.2, -0.5}, {0.3, -0.6}},
        {{0, 1, 2, 3}, {4, 5, 6}}},
+      // An outline of no area: out along the triangle's two legs and back
+      // (a face lying on the other's face, all of it dropped but its edges'
+      // crossings), the corner twice at its place.
+      {"an outline out along two lines and back",
+       {{-0.5, 0.5}, {-0.5, -0.5}, {0.5, -0.5}, {0.5, -0.5}, {0.25, -0.5}, {0.0625, -0.5}, {-0.5, -0.5}, {-0.5, -0.25}},
+       {{0, 1, 2, 3, 4, 5, 6, 7}}},
+      // A square with a spike of no width along its base's line, out past
+      // its corner and back: the ear beside the spike's tip reached back
+      // over the square.
+      {"a spike of no width past a corner",
+       {{0, 0}, {1, 0}, {2, 0}, {1.5, 0}, {1, 0}, {1, 1}, {0, 1}},
+       {{0, 1, 2, 3, 4, 5, 6}}},
+      // The same spike a hair off its line, as rounding leaves a cut's
+      // crossings, and one point of it twice a hair apart.
+      {"a spike a hair off its line",
+       {{0, 0}, {1, 0}, {2, 1e-9}, {2 + 1e-10, 1e-9}, {1.5, 0}, {1, 0}, {1, 1}, {0, 1}},
+       {{0, 1, 2, 3, 4, 5, 6, 7}},
+       1e-6},
   };
   for (const Region& r : regions) ExpectCoveredOnce(r);
 }

@@ -215,11 +215,10 @@ TEST(MeshCSGTies, CoplanarUnionsInAChain) { RunGridChains(false); }
 
 // The same by area: a face whose kept part has a spike of no width (b's
 // face grown past a's corner, where a crossing of an earlier step lies on
-// it) is triangulated with a triangle folded back over the face, enclosing
-// nothing but covering 3/16 more (the first failure: "a square and one
-// beside", step 2, the face x = 0.5). Left off until the face
-// triangulation takes such spikes.
-TEST(MeshCSGTies, DISABLED_CoplanarUnionsInAChainByArea) { RunGridChains(true); }
+// it, or a face lying on the other's all dropped but its edges) was
+// triangulated with a triangle folded back over the face, enclosing nothing
+// but covering 3/16 more.
+TEST(MeshCSGTies, CoplanarUnionsInAChainByArea) { RunGridChains(true); }
 
 // An operand less a copy of itself moved by a little more than the clean-up's
 // shortest edge: what is left is a sheet of that thickness round it, its

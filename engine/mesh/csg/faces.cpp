@@ -239,7 +239,7 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
     scratch.points[i] = dn >= 0.0 ? P2{u, v} : P2{v, u};
   }
   scratch.tris.clear();
-  scratch.triangulator.Run(scratch.points, scratch.loops, scratch.loop_first, scratch.tris);
+  scratch.triangulator.Run(scratch.points, scratch.loops, scratch.loop_first, coincide_, scratch.tris);
   for (const auto& tri : scratch.tris) {
     emit(scratch.global[static_cast<size_t>(tri[0])], scratch.global[static_cast<size_t>(tri[1])],
          scratch.global[static_cast<size_t>(tri[2])]);

@@ -192,7 +192,7 @@ bool Triangulator::Join(int32_t outer, int32_t hole) {
   return false;
 }
 
-bool Triangulator::IsEar(int32_t v) const {
+bool Triangulator::Bare(int32_t v) const {
   const std::vector<P2>& p = *points_;
   const Node& n = nodes_[static_cast<size_t>(v)];
   const P2& a = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.prev)].point)];
@@ -200,11 +200,28 @@ bool Triangulator::IsEar(int32_t v) const {
   const P2& c = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.next)].point)];
   // A corner at the place of the one before or after it (two crossings
   // that came out at one point, as where a cut passes through an edge of
-  // the source triangle) covers nothing: cutting it off only joins the
-  // two. Its turn is zero, so the test below never takes it, and a loop
-  // left with no other ear went to Clip's last resort, which cut off a
-  // corner across the hole.
+  // the source triangle), or the tip of a spike of no width (the outline
+  // going out along a line and back along it, as where the kept part of a
+  // face lying on the other's face narrows to nothing). The spike's width
+  // is how far the end of its shorter side lies off the line of the
+  // longer: rounding leaves a spike of one cut's crossings a hair off its
+  // line, thinner than points taken for one.
   if (Same(a, b) || Same(b, c)) return true;
+  const double ux = b.x - a.x, uy = b.y - a.y, wx = c.x - b.x, wy = c.y - b.y;
+  if (ux * wx + uy * wy >= 0.0) return false;
+  const int turn = Orient(a, b, c);
+  if (turn == 0) return true;
+  const double cross = std::fabs(ux * wy - uy * wx);
+  return cross <= thin_ * std::sqrt(std::max(ux * ux + uy * uy, wx * wx + wy * wy));
+}
+
+bool Triangulator::IsEar(int32_t v) const {
+  const std::vector<P2>& p = *points_;
+  const Node& n = nodes_[static_cast<size_t>(v)];
+  const P2& a = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.prev)].point)];
+  const P2& b = p[static_cast<size_t>(n.point)];
+  const P2& c = p[static_cast<size_t>(nodes_[static_cast<size_t>(n.next)].point)];
+  if (Bare(v)) return true;
   if (Orient(a, b, c) <= 0) return false;
   const double lx = std::min({a.x, b.x, c.x}), hx = std::max({a.x, b.x, c.x});
   const double ly = std::min({a.y, b.y, c.y}), hy = std::max({a.y, b.y, c.y});
@@ -249,6 +266,28 @@ void Triangulator::Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out)
     --count;
     return b;
   };
+  // Corners that cover nothing go first, each cut off with a triangle of
+  // no area (or a hair's): their turn is (about) zero, so no ear test
+  // takes them, and left in they let an ear reach across them (a spike's two sides are one line:
+  // the ear beside it covers the spike's other side too) or, with no ear
+  // left, sent the loop to the last resort below, which cut a corner
+  // across a hole or folded a triangle back over the face.
+  bare_.clear();
+  for (int32_t x = start;;) {
+    bare_.push_back(x);
+    x = nodes_[static_cast<size_t>(x)].next;
+    if (x == start) break;
+  }
+  while (!bare_.empty() && count > 3) {
+    const int32_t x = bare_.back();
+    bare_.pop_back();
+    if (nodes_[static_cast<size_t>(x)].next < 0 || !Bare(x)) continue;
+    const int32_t before = nodes_[static_cast<size_t>(x)].prev;
+    emit(x);
+    v = remove(x);
+    bare_.push_back(before);
+    bare_.push_back(v);
+  }
   int32_t stall = 0;
   while (count > 3) {
     if (IsEar(v)) {
@@ -284,8 +323,9 @@ void Triangulator::Clip(int32_t start, std::vector<std::array<int32_t, 3>>& out)
 }
 
 void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>& loops,
-                       const std::vector<int32_t>& first, std::vector<std::array<int32_t, 3>>& out) {
+                       const std::vector<int32_t>& first, double thin, std::vector<std::array<int32_t, 3>>& out) {
   points_ = &points;
+  thin_ = thin;
   nodes_.clear();
   const size_t n_loops = first.size() - 1;
   std::vector<int32_t>& start = start_;
