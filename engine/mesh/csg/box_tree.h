@@ -70,8 +70,8 @@ class BoxTree {
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
   // Kept between builds: the sort's keys and its spare lists.
-  std::vector<uint64_t> keys_;
-  RadixScratch<uint64_t> radix_;
+  std::vector<uint32_t> keys_;
+  RadixScratch<uint32_t> radix_;
   std::vector<Part> parts_;
   std::vector<int32_t> top_;  // inner nodes SplitTop made, parents first
 };
