@@ -58,6 +58,7 @@ int32_t BoxTree::Below(int32_t count) {
 void BoxTree::Order(const std::vector<AABB>& boxes) {
   const size_t n = boxes.size();
   items_.resize(n);
+  ordered_.resize(n);
   parts_.clear();
   top_.clear();
   if (n == 0) {
@@ -146,9 +147,10 @@ void BoxTree::FinishTop() {
 }
 
 void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
-  AABB box = boxes[static_cast<size_t>(items_[static_cast<size_t>(first)])];
-  for (int32_t k = first + 1; k < first + count; ++k)
-    Grow(box, boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])]);
+  for (int32_t k = first; k < first + count; ++k)
+    ordered_[static_cast<size_t>(k)] = boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+  AABB box = ordered_[static_cast<size_t>(first)];
+  for (int32_t k = first + 1; k < first + count; ++k) Grow(box, ordered_[static_cast<size_t>(k)]);
   Node& n = nodes_[static_cast<size_t>(node)];
   n.box = box;
   n.first = first;

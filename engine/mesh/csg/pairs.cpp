@@ -82,7 +82,7 @@ const Partners& PairWalker::Walk(const Solids& solids, const Trees& trees, int b
     std::vector<uint64_t>& pairs = lanes_[slot].pairs;
     for (int32_t k = begin; k < end; ++k) {
       const auto [p, q] = start_pairs_[static_cast<size_t>(k)];
-      tree_p.OverlapPairs(trees.boxes[by], tree_q, trees.boxes[other], p, q, [&](int32_t i, int32_t j) {
+      tree_p.OverlapPairs(tree_q, p, q, [&](int32_t i, int32_t j) {
         pairs.push_back(static_cast<uint64_t>(items_p[static_cast<size_t>(i)]) << 32 |
                         static_cast<uint32_t>(items_q[static_cast<size_t>(j)]));
       });
