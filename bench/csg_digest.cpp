@@ -13,7 +13,9 @@
 // itself, a copy moved slightly, coplanar and touching faces, a shared edge
 // and corner, a 1e-3 thin operand, a pair far off and a pair small, a pair
 // at 1e4, nested and apart), each in every kind; and the step-by-step
-// all-pairs walk on a few small pairs.
+// all-pairs walk on a few small pairs; and bench_csg_native's turned
+// sphere pairs of 160 and 256 segments, its near copies and its coplanar
+// pairs.
 //
 //   bench_csg_digest [--threads N]
 //
@@ -29,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/csg_rows.h"
 #include "bench/mesh_compare.h"
 #include "engine/mesh/brush.h"
 #include "engine/mesh/csg/all_pairs.h"
@@ -249,6 +252,32 @@ void Families(Group& g) {
   }
 }
 
+// bench_csg_native's turned sphere pairs past one surface, its near
+// copies and its coplanar pairs, in the three kinds.
+void Rows(Group& g) {
+  for (const int segments : {160, 256}) {
+    Mesh *a, *b;
+    if (!TurnedSpheres(segments, &a, &b)) continue;
+    g.Kinds(a, b);
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+  for (const NearCopy& c : kNearCopies) {
+    Mesh *a, *b;
+    if (!NearCopyPair(c.segments, &a, &b)) continue;
+    g.Kinds(a, b);
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+  for (int which = 0; which < 4; ++which) {
+    Mesh *a, *b;
+    CoplanarPair(which, &a, &b);
+    g.Kinds(a, b);
+    a->FreeEntity();
+    b->FreeEntity();
+  }
+}
+
 void AllPairs(Group& g) {
   auto pair = [&](int sa, int na, int sb, int nb, const Placement& pb) {
     Mesh* a = Make(sa, na);
@@ -280,11 +309,12 @@ int main(int argc, char** argv) {
   }
   SetMeshCSGThreads(threads);
   std::printf("threads %d\n", MeshCSGThreads());
-  Group groups[] = {{"spheres", {}, 0}, {"chains", {}, 0}, {"families", {}, 0}, {"all-pairs", {}, 0}};
+  Group groups[] = {{"spheres", {}, 0}, {"chains", {}, 0}, {"families", {}, 0}, {"all-pairs", {}, 0}, {"rows", {}, 0}};
   Spheres(groups[0]);
   Chains(groups[1]);
   Families(groups[2]);
   AllPairs(groups[3]);
+  Rows(groups[4]);
   Digest total;
   int results = 0;
   for (const Group& g : groups) {

@@ -32,7 +32,9 @@
 // chain's time on one thread at most Manifold's; and the peak memory of the
 // drilled cube's last step. After the sphere rows, rows of a cube minus a
 // turned cylinder, of turned sphere pairs past one surface and of a chain's
-// result minus a flat cylinder, held to Manifold's time.
+// result minus a flat cylinder, held to Manifold's time; and rows of faces
+// that coincide or nearly (near copies, and a cube with faces in the
+// planes of its own), held to it on a line of their own with their median.
 //
 // Built only when the project is configured with ENGINE_MANIFOLD_DIR naming
 // Manifold's source (see bench/README.md).
@@ -69,6 +71,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "bench/csg_rows.h"
 #include "bench/mesh_compare.h"
 #include "engine/core/entity.h"
 #include "engine/core/worker_pool.h"
@@ -651,19 +654,37 @@ RowTimes TimeRow(Mesh* a, Mesh* b, const manifold::Manifold& ma, const manifold:
 
 // The rows added with the chains: a cube minus one long turned cylinder,
 // pairs of turned spheres past what one surface holds, and a step of a
-// chain: its result so far minus a flat 9-segment cylinder.
-enum class Pair { kCubeCylinder, kTurnedSpheres, kChainSlab };
+// chain: its result so far minus a flat 9-segment cylinder. Then near
+// copies, whose faces nearly coincide everywhere (most of the triangles of
+// both meet, and most of their tests are ties the step decides): a turned
+// 45-segment cylinder and its copy moved by 2.5e-5, a fine cone and its
+// copy scaled unevenly by about 1e-5, and spheres of 32 and 128 segments
+// and their copies moved by about 1e-5. Last, a cube with faces lying in
+// its planes (bench/csg_rows.h): a turned cube touching it face to face, a
+// cube overlapping it, a cylinder standing on it and a cone in its face.
+enum class Pair { kCubeCylinder, kTurnedSpheres, kChainSlab, kNearCopy, kCoplanar };
 struct NewRow {
   const char* pair;
   Pair what;
   int segments;
+  int which = 0;  // the coplanar pair (kCoplanar)
 };
 const NewRow kNewRows[] = {{"cube - turned cylinder", Pair::kCubeCylinder, 16},
                            {"cube - turned cylinder", Pair::kCubeCylinder, 64},
                            {"cube - turned cylinder", Pair::kCubeCylinder, 128},
                            {"turned spheres", Pair::kTurnedSpheres, 160},
                            {"turned spheres", Pair::kTurnedSpheres, 256},
-                           {"chain - flat cylinder", Pair::kChainSlab, 9}};
+                           {"chain - flat cylinder", Pair::kChainSlab, 9},
+                           {"near copy: cylinder", Pair::kNearCopy, 45},
+                           {"near copy: cone", Pair::kNearCopy, 64},
+                           {"near copy: sphere", Pair::kNearCopy, 32},
+                           {"near copy: sphere", Pair::kNearCopy, 128},
+                           {"touching turned cubes", Pair::kCoplanar, 0, 0},
+                           {"cubes overlapping", Pair::kCoplanar, 0, 1},
+                           {"cylinder on a cube", Pair::kCoplanar, 32, 2},
+                           {"cone in a cube's face", Pair::kCoplanar, 32, 3}};
+
+
 
 // The chain before the flat cylinder: seven seeded steps on the cube scaled
 // (1.2, 1, 0.9), the last a 64-segment sphere added (16,254 triangles). Its
@@ -721,13 +742,12 @@ bool MakeNewRow(const NewRow& row, Mesh** a, Mesh** b) {
     (*b)->ScaleEntity(0.27f, 3.2f, 3.2f);
     (*b)->RotateEntity(162.752136f, 147.314178f, -111.438278f);
     (*b)->PositionEntity(0.233463049f, 0.692992866f, 0.390022218f);
+  } else if (row.what == Pair::kNearCopy) {
+    return NearCopyPair(row.segments, a, b);
+  } else if (row.what == Pair::kCoplanar) {
+    CoplanarPair(row.which, a, b);
   } else {
-    *a = BenchSphere(row.segments);
-    *b = BenchSphere(row.segments);
-    if (*a == nullptr || *b == nullptr) return false;
-    (*a)->RotateEntity(10.0f, 20.0f, 30.0f);
-    (*b)->RotateEntity(-35.0f, 50.0f, 15.0f);
-    (*b)->PositionEntity(0.5f, 0.1f, -0.2f);
+    return TurnedSpheres(row.segments, a, b);
   }
   return true;
 }
@@ -793,6 +813,9 @@ int main(int argc, char** argv) {
   bool met_at[2] = {true, true}, new_met_at[2] = {true, true};
   int rows_at[2] = {0, 0}, new_rows_at[2] = {0, 0};
   double worst_at[2] = {0, 0}, new_worst_at[2] = {0, 0};
+  // The rows of faces that coincide or nearly so, held to the same goal.
+  bool near_met_at[2] = {true, true};
+  std::vector<double> near_ratios_at[2];
   for (const int threads : {0, 1}) {
     // 0: both at their defaults (MeshCSG by size, TBB one per core).
     std::unique_ptr<tbb::global_control> limit;
@@ -846,15 +869,20 @@ int main(int argc, char** argv) {
       // The large pairs take a quarter of a second a call and more: fewer
       // rounds keep the bench within minutes.
       const int row_rounds = Triangles(a) + Triangles(b) > 100000 ? std::max(5, rounds / 3) : rounds;
-      const bool one_kind = row.what != Pair::kTurnedSpheres;
+      const bool one_kind = row.what == Pair::kCubeCylinder || row.what == Pair::kChainSlab;
       const int kinds_of_row = one_kind ? 1 : 3;
       for (int k = 0; k < kinds_of_row; ++k) {
         const Kind& kind = one_kind ? kKinds[1] : kKinds[k];
         const RowTimes t = TimeRow(a, b, ma, mb, kind.code, row_rounds, threads);
         const bool met = t.csg <= goals.time_within * t.mf;
-        new_met_at[threads] = new_met_at[threads] && met;
-        ++new_rows_at[threads];
-        new_worst_at[threads] = std::max(new_worst_at[threads], t.csg / t.mf);
+        if (row.what == Pair::kNearCopy || row.what == Pair::kCoplanar) {
+          near_met_at[threads] = near_met_at[threads] && met;
+          near_ratios_at[threads].push_back(t.csg / t.mf);
+        } else {
+          new_met_at[threads] = new_met_at[threads] && met;
+          ++new_rows_at[threads];
+          new_worst_at[threads] = std::max(new_worst_at[threads], t.csg / t.mf);
+        }
         std::printf("%-7s %-23s %-4d %-10s %7d %8d %8zu  %-4s %5d %8.3f %10.3f  %6.2f%s  %.2f %.2f\n",
                     threads == 0 ? "default" : "1", row.pair, row.segments, kind.name, Triangles(a) + Triangles(b),
                     t.tris_out, t.mf_tris, t.same ? "yes" : "NO", t.open, t.csg, t.mf, t.csg / t.mf, met ? " " : "!",
@@ -878,6 +906,15 @@ int main(int argc, char** argv) {
                 "%s (%d rows, worst %.2fx): %s\n",
                 goals.time_within, how[t], new_rows_at[t], new_worst_at[t],
                 new_met_at[t] && new_rows_at[t] > 0 ? "met" : "NOT met");
+  }
+  for (int t = 0; t < 2; ++t) {
+    std::vector<double>& r = near_ratios_at[t];
+    const double median = r.empty() ? 0.0 : Median(r);
+    const double worst = r.empty() ? 0.0 : *std::max_element(r.begin(), r.end());
+    std::printf("goal: MeshCSG <= %.2fx Manifold's time on every row of faces that coincide or nearly (near "
+                "copies, coplanar faces), %s (%zu rows, median %.2fx, worst %.2fx): %s\n",
+                goals.time_within, how[t], r.size(), median, worst,
+                near_met_at[t] && !r.empty() ? "met" : "NOT met");
   }
   return 0;
 }

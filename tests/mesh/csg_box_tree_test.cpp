@@ -165,7 +165,7 @@ TEST(MeshCSGBoxTree, PairedWalkReportsEveryOverlappingPairOnce) {
                      const std::string& how) {
       std::vector<std::vector<int32_t>> got(a.size());
       for (const auto& s : starts) {
-        ta.OverlapPairs(a, tb, b, s[0], s[1], [&](int32_t i, int32_t j) { got[static_cast<size_t>(i)].push_back(j); });
+        ta.OverlapPairs(tb, s[0], s[1], [&](int32_t i, int32_t j) { got[static_cast<size_t>(i)].push_back(j); });
       }
       for (std::vector<int32_t>& g : got) std::sort(g.begin(), g.end());
       EXPECT_EQ(got, expected) << what << ", " << how;

@@ -11,14 +11,13 @@ namespace {
 
 constexpr int32_t kLeaf = 4;  // boxes in a leaf at most (Below counts on it)
 
-// The bits of x (below 2^21) spread out to every third bit.
-uint64_t Spread(uint64_t x) {
-  x &= 0x1fffff;
-  x = (x | x << 32) & 0x1f00000000ffffULL;
-  x = (x | x << 16) & 0x1f0000ff0000ffULL;
-  x = (x | x << 8) & 0x100f00f00f00f00fULL;
-  x = (x | x << 4) & 0x10c30c30c30c30c3ULL;
-  x = (x | x << 2) & 0x1249249249249249ULL;
+// The bits of x (below 2^10) spread out to every third bit.
+uint32_t Spread(uint32_t x) {
+  x &= 0x3ff;
+  x = (x | x << 16) & 0x030000ffu;
+  x = (x | x << 8) & 0x0300f00fu;
+  x = (x | x << 4) & 0x030c30c3u;
+  x = (x | x << 2) & 0x09249249u;
   return x;
 }
 
@@ -59,6 +58,7 @@ int32_t BoxTree::Below(int32_t count) {
 void BoxTree::Order(const std::vector<AABB>& boxes) {
   const size_t n = boxes.size();
   items_.resize(n);
+  ordered_.resize(n);
   parts_.clear();
   top_.clear();
   if (n == 0) {
@@ -68,11 +68,11 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
   // The building writes every node: those of the last tree are written
   // over, not cleared and made again.
   nodes_.resize(static_cast<size_t>(1 + Below(static_cast<int32_t>(n))));
-  // The centres' bounds, and each centre's place on a grid of 2^13 steps a
+  // The centres' bounds, and each centre's place on a grid of 2^10 steps a
   // side over them, its bits interleaved: cells enough for any mesh's
   // boxes to come in a compact order (which is all the tree asks of the
-  // order: the pairs it finds do not depend on it), in five passes of the
-  // sort where 2^21 steps took eight.
+  // order: the pairs it finds do not depend on it), in 32-bit keys and
+  // four passes of the sort (2^13 steps took 64-bit keys and five).
   // Per thread, then together (the least and greatest of a set are the
   // same however it is split).
   AABB spans[WorkerPool::kMaxThreads];
@@ -91,14 +91,14 @@ void BoxTree::Order(const std::vector<AABB>& boxes) {
     lo = {std::min(lo.x, span.lo.x), std::min(lo.y, span.lo.y), std::min(lo.z, span.lo.z)};
     hi = {std::max(hi.x, span.hi.x), std::max(hi.y, span.hi.y), std::max(hi.z, span.hi.z)};
   }
-  constexpr int kStepBits = 13;
-  constexpr uint64_t kLastStep = (uint64_t{1} << kStepBits) - 1;
+  constexpr int kStepBits = 10;
+  constexpr uint32_t kLastStep = (uint32_t{1} << kStepBits) - 1;
   constexpr double kSteps = static_cast<double>(kLastStep);
   auto scale = [&](double l, double h) { return h > l ? kSteps / (h - l) : 0.0; };
   const double sx = scale(lo.x, hi.x), sy = scale(lo.y, hi.y), sz = scale(lo.z, hi.z);
   auto step = [&](double v, double l, double s) {
     const double x = (v - l) * s;
-    return x <= 0.0 ? uint64_t{0} : (x >= kSteps ? kLastStep : static_cast<uint64_t>(x));
+    return x <= 0.0 ? uint32_t{0} : (x >= kSteps ? kLastStep : static_cast<uint32_t>(x));
   };
   keys_.resize(n);
   auto key = [&](int, int32_t begin, int32_t end) {
@@ -147,9 +147,10 @@ void BoxTree::FinishTop() {
 }
 
 void BoxTree::Leaf(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count) {
-  AABB box = boxes[static_cast<size_t>(items_[static_cast<size_t>(first)])];
-  for (int32_t k = first + 1; k < first + count; ++k)
-    Grow(box, boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])]);
+  for (int32_t k = first; k < first + count; ++k)
+    ordered_[static_cast<size_t>(k)] = boxes[static_cast<size_t>(items_[static_cast<size_t>(k)])];
+  AABB box = ordered_[static_cast<size_t>(first)];
+  for (int32_t k = first + 1; k < first + count; ++k) Grow(box, ordered_[static_cast<size_t>(k)]);
   Node& n = nodes_[static_cast<size_t>(node)];
   n.box = box;
   n.first = first;

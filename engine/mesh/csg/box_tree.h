@@ -38,14 +38,13 @@ class BoxTree {
   // overlapping q (touching counts).
   template <class F>
   void Overlap(const std::vector<AABB>& boxes, const AABB& q, F&& f) const;
-  // Calls f(i, j) for each box i of this tree (`boxes`, the boxes it was
-  // built over) and each box j of other (`other_boxes`, its boxes) that
-  // overlap, in no fixed order, walking both trees at once below this
-  // tree's node `node` and other's node `other_node`: far fewer nodes are
-  // read than by one query per box.
+  // Calls f(i, j) for each box i of this tree and each box j of other
+  // that overlap (numbered as in the boxes each was built over), in no
+  // fixed order, walking both trees at once below this tree's node `node`
+  // and other's node `other_node`: far fewer nodes are read than by one
+  // query per box.
   template <class F>
-  void OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, const std::vector<AABB>& other_boxes,
-                    int32_t node, int32_t other_node, F&& f) const;
+  void OverlapPairs(const BoxTree& other, int32_t node, int32_t other_node, F&& f) const;
   // Pairs of nodes (this tree's, other's) whose OverlapPairs together make
   // the walk from both roots, at least `want` of them where the trees
   // allow, for threads to share.
@@ -69,9 +68,13 @@ class BoxTree {
   void Split(const std::vector<AABB>& boxes, int32_t node, int32_t first, int32_t count, int32_t free);
   std::vector<Node> nodes_;
   std::vector<int32_t> items_;
+  // The boxes in the order of items_, so that a leaf's boxes lie together
+  // (the pairs' walk reads them leaf by leaf, not scattered over the
+  // boxes as they were given).
+  std::vector<AABB> ordered_;
   // Kept between builds: the sort's keys and its spare lists.
-  std::vector<uint64_t> keys_;
-  RadixScratch<uint64_t> radix_;
+  std::vector<uint32_t> keys_;
+  RadixScratch<uint32_t> radix_;
   std::vector<Part> parts_;
   std::vector<int32_t> top_;  // inner nodes SplitTop made, parents first
 };
@@ -104,8 +107,7 @@ void BoxTree::Overlap(const std::vector<AABB>& boxes, const AABB& q, F&& f) cons
 }
 
 template <class F>
-void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other, const std::vector<AABB>& other_boxes,
-                           int32_t node, int32_t other_node, F&& f) const {
+void BoxTree::OverlapPairs(const BoxTree& other, int32_t node, int32_t other_node, F&& f) const {
   if (nodes_.empty() || other.nodes_.empty()) return;
   // Each step takes one pair and puts back at most two, one level down on
   // one side: no more pairs wait than both depths together.
@@ -133,12 +135,12 @@ void BoxTree::OverlapPairs(const std::vector<AABB>& boxes, const BoxTree& other,
     if (!Overlaps(na.box, nb.box)) continue;
     if (na.count > 0 && nb.count > 0) {
       for (int32_t k = na.first; k < na.first + na.count; ++k) {
-        const int32_t i = items_[static_cast<size_t>(k)];
-        const AABB& box = boxes[static_cast<size_t>(i)];
+        const AABB& box = ordered_[static_cast<size_t>(k)];
         if (!Overlaps(box, nb.box)) continue;
         for (int32_t m = nb.first; m < nb.first + nb.count; ++m) {
-          const int32_t j = other.items_[static_cast<size_t>(m)];
-          if (Overlaps(box, other_boxes[static_cast<size_t>(j)])) f(i, j);
+          if (Overlaps(box, other.ordered_[static_cast<size_t>(m)])) {
+            f(items_[static_cast<size_t>(k)], other.items_[static_cast<size_t>(m)]);
+          }
         }
       }
       continue;

@@ -30,9 +30,28 @@ class TreeBuilder {
   const Trees& Build(const Solids& solids);
 
  private:
+  // Where both operands' bounds meet, cut into kCells^3 cells: per
+  // operand, the cells its boxes touch, a 64-bit word per row along x
+  // (bit x of row y + kCells z). A triangle whose box touches no cell of
+  // the other's can meet none of its triangles and is left out of the
+  // trees (the two spheres of a pair meet along a curve: most of their
+  // triangles lie far from the other's surface, though inside its bounds).
+  static constexpr int kCells = 64;
+  struct Grid {
+    AABB box;
+    double scale[3];  // cells per unit along each axis
+    bool used;        // false: every triangle is kept
+    // The cells [lo, hi] a box touches, clamped to the grid.
+    void Cells(const AABB& b, int lo[3], int hi[3]) const;
+  };
+  bool Touches(int s, const Grid& grid, const AABB& b) const;
   Trees out_;
   std::vector<AABB> run_bounds_;
   std::vector<int32_t> run_first_;
+  std::vector<uint8_t> run_over_;
+  std::vector<uint8_t> keep_;  // per triangle of the operand in hand
+  std::vector<uint64_t> marks_[2];
+  std::vector<uint64_t> lane_marks_[WorkerPool::kMaxThreads];
 };
 
 // Per triangle of one operand, the other's triangles whose boxes meet its

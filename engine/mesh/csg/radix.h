@@ -49,35 +49,50 @@ void InsertionSort(Key* keys, int32_t* items, int32_t n, int bits) {
 }
 
 // Keys [0, n) and their items sorted stably by bits [0, bits) on the
-// calling thread, a digit a pass through tmp (at least n long); for the
-// keys of one bucket, which fit in the caches.
+// calling thread, a digit a pass through tmp (at least n long). Every
+// digit's counts come from one read of the keys, and a digit all keys
+// share is passed over. Insertion takes only the fewest keys: it moves
+// a key past a quarter of the others on average, which for a few hundred
+// keys costs several times the passes.
 template <class Key>
-void SortBucket(Key* keys, int32_t* items, int32_t n, int bits, Key* tmp_keys, int32_t* tmp_items) {
-  if (n < 64) {
+void SortOnOneThread(Key* keys, int32_t* items, int32_t n, int bits, Key* tmp_keys, int32_t* tmp_items) {
+  if (n < 32 || bits <= 0) {
     InsertionSort(keys, items, n, bits);
     return;
+  }
+  constexpr int kMostPasses = static_cast<int>(sizeof(Key) * 8 + kDigit - 1) / kDigit;
+  const int passes = (bits + kDigit - 1) / kDigit;
+  uint32_t count[kMostPasses][kBuckets];
+  for (int p = 0; p < passes; ++p) std::fill(count[p], count[p] + kBuckets, 0u);
+  // The last digit may be narrower, and the bits above it are not the
+  // sort's.
+  const int last = bits - (passes - 1) * kDigit;
+  const uint32_t last_mask = (1u << last) - 1;
+  for (int32_t i = 0; i < n; ++i) {
+    const Key k = keys[i];
+    for (int p = 0; p + 1 < passes; ++p) ++count[p][static_cast<uint32_t>(k >> (p * kDigit)) & (kBuckets - 1)];
+    ++count[passes - 1][static_cast<uint32_t>(k >> ((passes - 1) * kDigit)) & last_mask];
   }
   Key* from_k = keys;
   int32_t* from_i = items;
   Key* to_k = tmp_keys;
   int32_t* to_i = tmp_items;
-  uint32_t count[kBuckets];
-  for (int shift = 0; shift < bits; shift += kDigit) {
+  for (int p = 0; p < passes; ++p) {
+    const int shift = p * kDigit;
     const int width = bits - shift < kDigit ? bits - shift : kDigit;
     const uint32_t mask = (1u << width) - 1;
     auto digit = [shift, mask](Key k) { return static_cast<uint32_t>(k >> shift) & mask; };
-    std::fill(count, count + kBuckets, 0u);
-    for (int32_t i = 0; i < n; ++i) ++count[digit(from_k[i])];
+    uint32_t* at = count[p];
     // A digit all keys share leaves the order as it is.
-    if (count[digit(from_k[0])] == static_cast<uint32_t>(n)) continue;
+    if (at[digit(from_k[0])] == static_cast<uint32_t>(n)) continue;
     uint32_t total = 0;
-    for (uint32_t d = 0; d < kBuckets; ++d) {
-      const uint32_t c = count[d];
-      count[d] = total;
+    for (uint32_t d = 0; d <= mask; ++d) {
+      const uint32_t c = at[d];
+      at[d] = total;
       total += c;
     }
     for (int32_t i = 0; i < n; ++i) {
-      const uint32_t to = count[digit(from_k[i])]++;
+      const uint32_t to = at[digit(from_k[i])]++;
       to_k[to] = from_k[i];
       to_i[to] = from_i[i];
     }
@@ -102,9 +117,10 @@ void SortBucket(Key* keys, int32_t* items, int32_t n, int bits, Key* tmp_keys, i
 // a pass on one thread gives, however the runs are shared out). Each
 // bucket is then sorted by the lower bits on its own, the buckets shared
 // out over the pool: one hand-out for all the lower digits, not two per
-// digit. On one thread, or where one bucket holds too much of the keys for
-// that to share out, every pass goes over all the keys the same way as
-// the first, least significant digit first.
+// digit. Where one bucket holds too much of the keys for that to share
+// out, every pass goes over all the keys the same way as the first, least
+// significant digit first. On one thread, or for a few hundred keys, the
+// passes run on the calling thread, all their counts taken at once.
 template <class Key>
 void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, RadixScratch<Key>& s) {
   using radix_detail::kBuckets;
@@ -112,15 +128,21 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
   // Below this many keys a pass takes less than handing it out.
   constexpr int32_t kOneRun = 1 << 13;
   const int32_t n = static_cast<int32_t>(keys.size());
-  if (n < 256) {
+  if (n < 32) {
     radix_detail::InsertionSort(keys.data(), items.data(), n, bits);
+    return;
+  }
+  s.keys.resize(keys.size());
+  s.items.resize(items.size());
+  // On one thread, and below where a hand-out pays, the keys' passes stay
+  // in the caches as they are.
+  if (n < 256 || !CallShared()) {
+    radix_detail::SortOnOneThread(keys.data(), items.data(), n, bits, s.keys.data(), s.items.data());
     return;
   }
   // Runs of keys (the order does not depend on where they split).
   const int32_t run = n < kOneRun ? n : std::max(Grain(n, 1 << 15), int32_t{4096});
   const int32_t runs = RunsOf(n, run);
-  s.keys.resize(keys.size());
-  s.items.resize(items.size());
   s.counts.resize(static_cast<size_t>(runs) * kBuckets);
   // Counts digit `shift` of every run; false where all keys share it.
   auto count_digits = [&](int shift, uint32_t mask, uint32_t* of_digit) {
@@ -160,8 +182,7 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
     keys.swap(s.keys);
     items.swap(s.items);
   };
-  // On one thread the keys' passes stay in the caches as they are.
-  if (bits > kDigit && CallShared()) {
+  if (bits > kDigit) {
     const int top = bits - kDigit;
     uint32_t of_digit[kBuckets];
     const bool moves = count_digits(top, kBuckets - 1, of_digit);
@@ -183,8 +204,8 @@ void RadixSort(std::vector<Key>& keys, std::vector<int32_t>& items, int bits, Ra
             tmp_k.resize(static_cast<size_t>(m));
             tmp_i.resize(static_cast<size_t>(m));
           }
-          radix_detail::SortBucket(keys.data() + first[d], items.data() + first[d], m, top, tmp_k.data(),
-                                   tmp_i.data());
+          radix_detail::SortOnOneThread(keys.data() + first[d], items.data() + first[d], m, top, tmp_k.data(),
+                                        tmp_i.data());
         }
       };
       ForEach(static_cast<int32_t>(kBuckets), 1, buckets);
