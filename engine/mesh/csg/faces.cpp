@@ -4,20 +4,8 @@
 #include <cmath>
 
 #include "engine/mesh/csg/scan.h"
-#include "engine/mesh/mesh_csg.h"
 
 namespace csg {
-
-KeepRule KeepRule::For(int kind, int b_side) {
-  KeepRule r{};
-  r.inside[1 - b_side] = kind == CSG_INTERSECT;
-  r.inside[b_side] = kind != CSG_ADD;
-  r.flip[1 - b_side] = false;
-  r.flip[b_side] = kind == CSG_SUBTRACT;
-  r.operand[1 - b_side] = 0;
-  r.operand[b_side] = 1;
-  return r;
-}
 
 void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb,
                         const CrossingsFound& found, const std::vector<int32_t>& wa, const std::vector<int32_t>& wb,

@@ -20,13 +20,11 @@
 namespace csg {
 
 // Which parts each side keeps (inside or outside the other), whether its
-// triangles are turned round, and which operand (0: a, 1: b) it is.
+// triangles are turned round, and which operand (0: a, 1: b) it is; the
+// driver makes it from the kind of boolean asked for.
 struct KeepRule {
   bool inside[2], flip[2];
   uint8_t operand[2];
-  // For kind (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT; other values by the
-  // same rules), with b as side `b_side`.
-  static KeepRule For(int kind, int b_side);
 };
 
 class FaceBuilder {

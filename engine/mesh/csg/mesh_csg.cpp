@@ -54,6 +54,21 @@ constexpr int32_t kSerialBelow = 1024;  // triangles of both operands
 constexpr int kMoved = 0, kStill = 1;
 constexpr int kOperandOf[2] = {1, 0};
 
+// What each side keeps for kind (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT;
+// other values by the same rules), with b as side b_side: a keeps its part
+// inside b only for an intersection, b its part inside a for all but a
+// union, and b is turned round for a subtraction.
+KeepRule KeepRuleFor(int kind, int b_side) {
+  KeepRule r{};
+  r.inside[1 - b_side] = kind == CSG_INTERSECT;
+  r.inside[b_side] = kind != CSG_ADD;
+  r.flip[1 - b_side] = false;
+  r.flip[b_side] = kind == CSG_SUBTRACT;
+  r.operand[1 - b_side] = 0;
+  r.operand[b_side] = 1;
+  return r;
+}
+
 struct Stages {
   Reader reader;
   Welder welder;
@@ -134,7 +149,7 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   Output& result = s.out;
   result.b_turned = kind == CSG_SUBTRACT;
   s.faces.Build(view[kMoved], view[kStill], s.edges[kMoved], s.edges[kStill], found, windings[kMoved]->winding,
-                windings[kStill]->winding, KeepRule::For(kind, kMoved), limits.flat, result);
+                windings[kStill]->winding, KeepRuleFor(kind, kMoved), limits.flat, result);
   if (!found.crossings.empty()) {
     SourceLook look;
     for (int op = 0; op < 2; ++op) {
