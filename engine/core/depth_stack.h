@@ -44,3 +44,26 @@ class DepthStack {
   std::vector<T>& spill_;
   size_t base_;
 };
+
+// Calls fn(child) for every descendant of top, each after its parent and in
+// the order of the child lists, on a DepthStack.
+template <class Node, class Fn>
+void ForEachDescendant(const Node& top, Fn fn) {
+  if (top.child_list.empty()) return;  // most entities: no stack at all
+  using Position = decltype(top.child_list.begin());
+  struct Level {
+    Position at, end;
+  };
+  DepthStack<Level> stack;
+  stack.push({top.child_list.begin(), top.child_list.end()});
+  while (!stack.empty()) {
+    Level& level = stack.top();
+    if (level.at == level.end) {
+      stack.pop();
+      continue;
+    }
+    auto* child = *level.at++;
+    fn(child);
+    if (!child->child_list.empty()) stack.push({child->child_list.begin(), child->child_list.end()});
+  }
+}

@@ -48,23 +48,8 @@ void Entity::MQ_GetMatrix(Matrix& out) const {
 
 void Entity::MQ_Update() {
   MQ_GetMatrix(mat);
-  if (child_list.empty()) return;
   // The subtree in pre-order, each entity after its parent.
-  struct Level {
-    std::list<Entity*>::const_iterator at, end;
-  };
-  DepthStack<Level> stack;
-  stack.push({child_list.begin(), child_list.end()});
-  while (!stack.empty()) {
-    Level& level = stack.top();
-    if (level.at == level.end) {
-      stack.pop();
-      continue;
-    }
-    Entity* child = *level.at++;
-    child->MQ_GetMatrix(child->mat);
-    if (!child->child_list.empty()) stack.push({child->child_list.begin(), child->child_list.end()});
-  }
+  ForEachDescendant(*this, [](Entity* child) { child->MQ_GetMatrix(child->mat); });
 }
 
 void Entity::UpdateMat(bool /*load_identity*/) { MQ_Update(); }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "engine/core/depth_stack.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/surface.h"
 
@@ -121,21 +122,10 @@ void Mesh::SkinMesh(int surf_no, int vid, int b1, float w1, int b2, float w2, in
 }
 
 void Mesh::CopyBonesList(Entity* ent, std::vector<Bone*>& list) {
-  // Depth first, each bone before its descendants, on a stack of child-list
-  // positions rather than the thread's.
-  using Position = std::list<Entity*>::const_iterator;
-  std::vector<std::pair<Position, Position>> stack;
-  stack.emplace_back(ent->child_list.begin(), ent->child_list.end());
-  while (!stack.empty()) {
-    auto& level = stack.back();
-    if (level.first == level.second) {
-      stack.pop_back();
-      continue;
-    }
-    Entity* child = *level.first++;
+  // Depth first, each bone before its descendants.
+  ForEachDescendant(*ent, [&list](Entity* child) {
     if (Bone* bone = dynamic_cast<Bone*>(child)) list.push_back(bone);
-    if (!child->child_list.empty()) stack.emplace_back(child->child_list.begin(), child->child_list.end());
-  }
+  });
 }
 
 Bone* Bone::CopyEntity(Entity* new_parent) {
