@@ -9,11 +9,11 @@
 #include <string>
 #include <vector>
 
-#include <jpeglib.h>
 #include <png.h>
 #include <zlib.h>
 
 #include "tests/host/scratch_dir.h"
+#include "tests/support/image_bytes.h"
 
 namespace {
 
@@ -37,29 +37,8 @@ Bytes EncodePng(int width, int height, png_uint_32 format, const Bytes& pixels) 
 }
 
 Bytes EncodeJpeg(int width, int height, int components, const Bytes& pixels) {
-  jpeg_compress_struct info;
-  jpeg_error_mgr errors;
-  info.err = jpeg_std_error(&errors);
-  jpeg_create_compress(&info);
-  unsigned char* buffer = nullptr;
-  unsigned long size = 0;
-  jpeg_mem_dest(&info, &buffer, &size);
-  info.image_width = width;
-  info.image_height = height;
-  info.input_components = components;
-  info.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
-  jpeg_set_defaults(&info);
-  jpeg_set_quality(&info, 95, TRUE);
-  jpeg_start_compress(&info, TRUE);
-  while (info.next_scanline < info.image_height) {
-    JSAMPROW row = const_cast<unsigned char*>(pixels.data()) + info.next_scanline * width * components;
-    jpeg_write_scanlines(&info, &row, 1);
-  }
-  jpeg_finish_compress(&info);
-  Bytes out(buffer, buffer + size);
-  jpeg_destroy_compress(&info);
-  std::free(buffer);
-  return out;
+  const std::string jpeg = WriteJpeg(pixels, width, height, components, false);
+  return Bytes(jpeg.begin(), jpeg.end());
 }
 
 class HostPixmap : public ScratchDir {
