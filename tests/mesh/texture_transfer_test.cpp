@@ -20,6 +20,7 @@
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/shadow.h"
 #include "engine/mesh/texture.h"
+#include "tests/support/texture_sizes.h"
 
 namespace {
 
@@ -297,15 +298,8 @@ TEST_F(TextureTransferTest, SidesTheDriverCannotHoldAreRefused) {
       testing::internal::CaptureStderr();
       transfer.run(t);
       const std::string said = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(said, std::string(transfer.word) + ": the texture's size " + std::to_string(size[0]) + " x " +
-                          std::to_string(size[1]) + " has a side above the driver's largest, " +
-                          std::to_string(largest) + ": nothing done\n");
       EXPECT_EQ(t->framebuffer, nullptr);
-      GLint width = -1;
-      glBindTexture(GL_TEXTURE_2D, t->texture);
-      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-      EXPECT_EQ(width, 0) << "no storage was given";
-      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      ExpectSizeRefused(said, transfer.word, size[0], size[1], largest, t->texture);
     }
     if (HasFailure()) return;
   }

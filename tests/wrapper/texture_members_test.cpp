@@ -24,6 +24,7 @@
 #include "tests/support/gl_test.h"
 #include "tests/support/log_capture.h"
 #include "tests/support/outside_files.h"
+#include "tests/support/texture_sizes.h"
 #include "tests/wrapper/wrapper_fixture.h"
 
 namespace {
@@ -291,15 +292,8 @@ TEST_F(TextureMembersTest, ExtFramebufferPathRefusesSidesTheDriverCannotHold) {
       testing::internal::CaptureStderr();
       transfer.run(t);
       const std::string said = testing::internal::GetCapturedStderr();
-      EXPECT_EQ(said, std::string(transfer.word) + ": the texture's size " + std::to_string(size[0]) + " x " +
-                          std::to_string(size[1]) + " has a side above the driver's largest, " +
-                          std::to_string(largest) + ": nothing done\n");
       EXPECT_EQ(t->framebuffer, nullptr);
-      GLint width = -1;
-      glBindTexture(GL_TEXTURE_2D, *t->texture);
-      glGetTexLevelParameteriv(GL_TEXTURE_2D, 0, GL_TEXTURE_WIDTH, &width);
-      EXPECT_EQ(width, 0) << "no storage was given";
-      EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+      ExpectSizeRefused(said, transfer.word, size[0], size[1], largest, *t->texture);
       t->FreeTexture();
     }
     if (HasFailure()) break;
