@@ -43,16 +43,15 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
   }
   // Each side's segments by triangle.
   for (int s = 0; s < 2; ++s) {
-    std::vector<int32_t>& first = seg_first_[s];
-    first.assign(static_cast<size_t>(s_[s]->tris) + 1, 0);
-    for (const Segment& g : found.segments) ++first[static_cast<size_t>(s == 0 ? g.ta : g.tb) + 1];
-    for (size_t t = 1; t < first.size(); ++t) first[t] += first[t - 1];
-    seg_list_[s].resize(found.segments.size());
-    cursor_.assign(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < found.segments.size(); ++i) {
-      const Segment& g = found.segments[i];
-      seg_list_[s][static_cast<size_t>(cursor_[static_cast<size_t>(s == 0 ? g.ta : g.tb)]++)] = static_cast<int32_t>(i);
-    }
+    BucketLists(
+        static_cast<size_t>(s_[s]->tris),
+        [&](auto&& put) {
+          for (size_t i = 0; i < found.segments.size(); ++i) {
+            const Segment& g = found.segments[i];
+            put(s == 0 ? g.ta : g.tb, static_cast<int32_t>(i));
+          }
+        },
+        seg_first_[s], seg_list_[s], cursor_, run_sums_);
   }
   // a's faces, then b's, in chunks; each chunk's triangles in face order.
   constexpr int32_t kChunk = 512;

@@ -67,7 +67,7 @@ class FaceBuilder {
   double coincide_ = 0.0;
   const Output* result_ = nullptr;
   // Per triangle of each side: its segments at [seg_first[t], seg_first[t + 1]) of seg_list.
-  std::vector<int32_t> seg_first_[2], seg_list_[2], cursor_;
+  std::vector<int32_t> seg_first_[2], seg_list_[2], cursor_, run_sums_;
   std::vector<Scratch> scratch_;
   std::vector<Out> outs_;
   std::vector<int32_t> out_first_;  // where each chunk's triangles go

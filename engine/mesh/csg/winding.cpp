@@ -143,21 +143,15 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
         place_[static_cast<size_t>(root_of_[static_cast<size_t>(edges.ends[static_cast<size_t>(e) * 2 + 1])])];
     if (lo != hi) steps_.push_back({lo, hi, change});
   }
-  adj_first_.assign(static_cast<size_t>(regions) + 1, 0);
-  for (const Step& st : steps_) {
-    ++adj_first_[static_cast<size_t>(st.from) + 1];
-    ++adj_first_[static_cast<size_t>(st.to) + 1];
-  }
-  for (int32_t r = 0; r < regions; ++r) adj_first_[static_cast<size_t>(r) + 1] += adj_first_[static_cast<size_t>(r)];
-  adj_.resize(static_cast<size_t>(adj_first_[static_cast<size_t>(regions)]));
-  {
-    std::vector<int32_t>& cursor = queue_;
-    cursor.assign(adj_first_.begin(), adj_first_.end() - 1);
-    for (const Step& st : steps_) {
-      adj_[static_cast<size_t>(cursor[static_cast<size_t>(st.from)]++)] = {st.to, st.change};
-      adj_[static_cast<size_t>(cursor[static_cast<size_t>(st.to)]++)] = {st.from, -st.change};
-    }
-  }
+  BucketLists(
+      static_cast<size_t>(regions),
+      [&](auto&& put) {
+        for (const Step& st : steps_) {
+          put(st.from, {st.to, st.change});
+          put(st.to, {st.from, -st.change});
+        }
+      },
+      adj_first_, adj_, queue_, run_first_);
   // Each part's regions from its first, in order: their counts less the
   // first's, then the offset from a region with a vertex outside the
   // other's box (or a ray from the part's first vertex).
