@@ -4,7 +4,8 @@
 // other's surface crosses keeps the part on its kept side, outlined by the
 // pieces of its own edges between their crossings and by the segments
 // where the other's triangles cross it, and that outline (with any holes)
-// is triangulated as one polygon. Crossings are vertices shared by every
+// is triangulated, split first where it pinches to a point so that its
+// lobes are triangulated apart. Crossings are vertices shared by every
 // face that meets there, so the kept parts of neighbouring faces and of the
 // two operands meet edge for edge: the result has no T-junction and no
 // sliver the cut did not make.
@@ -29,8 +30,8 @@ struct KeepRule {
 
 class FaceBuilder {
  public:
-  // windings as Windings gives them, per vertex of a and of b; points of
-  // an outline within `coincide` of each other are taken for one.
+  // windings as WindingCounter counts them, per vertex of a and of b;
+  // points of an outline within `coincide` of each other are taken for one.
   void Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb, const CrossingsFound& found,
              const std::vector<int32_t>& wa, const std::vector<int32_t>& wb, KeepRule rule, double coincide,
              Output& result);
