@@ -62,7 +62,7 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
   const std::vector<Vec>& na = *na_;
   const std::vector<int32_t>& pair_first = *pair_first_;
   const std::vector<int32_t>& pair_list = *pair_list_;
-  const double out = out_;
+  const StepWay way = way_;
   for (int32_t ta = begin; ta < end; ++ta) {
     const int32_t* A = a.tri + ta * 3;
     const Vec* pa[3] = {&a.pos[A[0]], &a.pos[A[1]], &a.pos[A[2]]};
@@ -72,10 +72,10 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
       const int32_t* B = b.tri + tb * 3;
       const Vec* pb[3] = {&b.pos[B[0]], &b.pos[B[1]], &b.pos[B[2]]};
       int sa[3], sb[3], oa[3], ob[3];
-      for (int k = 0; k < 3; ++k) sa[k] = exact::SideOfB(*pb[0], *pb[1], *pb[2], *pa[k], *ma[k], out, &oa[k]);
+      for (int k = 0; k < 3; ++k) sa[k] = exact::SideOfB(*pb[0], *pb[1], *pb[2], *pa[k], *ma[k], way, &oa[k]);
       if (sa[0] == sa[1] && sa[1] == sa[2]) continue;
       for (int k = 0; k < 3; ++k) {
-        sb[k] = exact::SideOfA(*pa[0], *pa[1], *pa[2], *ma[0], *ma[1], *ma[2], *pb[k], out, &ob[k]);
+        sb[k] = exact::SideOfA(*pa[0], *pa[1], *pa[2], *ma[0], *ma[1], *ma[2], *pb[k], way, &ob[k]);
       }
       if (sb[0] == sb[1] && sb[1] == sb[2]) continue;
       // Which way b's edge j passes round a's edge k, each worked out once.
@@ -84,7 +84,7 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
       auto around = [&](int k, int j) {
         if (!have[k][j]) {
           ee[k][j] =
-              exact::EdgeAroundEdge(*pa[k], *pa[(k + 1) % 3], *ma[k], *ma[(k + 1) % 3], *pb[j], *pb[(j + 1) % 3], out);
+              exact::EdgeAroundEdge(*pa[k], *pa[(k + 1) % 3], *ma[k], *ma[(k + 1) % 3], *pb[j], *pb[(j + 1) % 3], way);
           have[k][j] = true;
         }
         return ee[k][j];
@@ -127,7 +127,7 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
         auto orders = [&](const Vec& q, double o[3]) {
           const Vec r = q - *pa[0];
           o[0] = Det(u, w, r);
-          o[1] = out * (Det(d1, w, r) + Det(u, d2, r) - Det(u, w, *ma[0]));
+          o[1] = StepSign(way) * (Det(d1, w, r) + Det(u, d2, r) - Det(u, w, *ma[0]));
           o[2] = Det(d1, d2, r) - Det(d1, w, *ma[0]) - Det(u, d2, *ma[0]);
         };
         double dlo[3], dhi[3];
@@ -147,7 +147,7 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
 
 const CrossingsFound& CrossingFinder::Find(const SolidView& a, const Edges& ea, const std::vector<Vec>& na,
                                            const SolidView& b, const Edges& eb, const std::vector<int32_t>& pair_first,
-                                           const std::vector<int32_t>& pair_list, double out) {
+                                           const std::vector<int32_t>& pair_list, StepWay way) {
   s_[0] = &a;
   s_[1] = &b;
   e_[0] = &ea;
@@ -155,7 +155,7 @@ const CrossingsFound& CrossingFinder::Find(const SolidView& a, const Edges& ea, 
   na_ = &na;
   pair_first_ = &pair_first;
   pair_list_ = &pair_list;
-  out_ = out;
+  way_ = way;
   CrossingsFound& found = found_;
   found.crossings.clear();
   found.segments.clear();

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "engine/mesh/csg/edges.h"
+#include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
@@ -62,12 +63,12 @@ class CrossingFinder {
  public:
   // Every crossing and segment of the candidate pairs: for each triangle i
   // of a (the moved operand), b's triangles at [pair_first[i],
-  // pair_first[i + 1]) of pair_list (those whose boxes meet its own). `out`
-  // is +1 for a grown a, -1 for a shrunk one. Shared over the pool in
+  // pair_first[i + 1]) of pair_list (those whose boxes meet its own). `way`
+  // is the way a's step goes. Shared over the pool in
   // chunks of a's triangles, to the same result on any number of threads.
   const CrossingsFound& Find(const SolidView& a, const Edges& ea, const std::vector<Vec>& na, const SolidView& b,
                              const Edges& eb, const std::vector<int32_t>& pair_first,
-                             const std::vector<int32_t>& pair_list, double out);
+                             const std::vector<int32_t>& pair_list, StepWay way);
 
  private:
   // What one chunk of a's triangles gives.
@@ -82,7 +83,7 @@ class CrossingFinder {
   const std::vector<Vec>* na_ = nullptr;
   const std::vector<int32_t>* pair_first_ = nullptr;
   const std::vector<int32_t>* pair_list_ = nullptr;
-  double out_ = 1.0;
+  StepWay way_ = StepWay::kGrow;
   std::vector<ChunkOut> outs_;
   CrossingsFound found_;
 };

@@ -20,7 +20,7 @@ constexpr int32_t kRaysWithoutTree = 8;
 // solid, -1 where it enters, 0 when it misses. In the configuration of the
 // tests the ray meets no edge and no corner.
 int RayCrossing(int side, const Vec& p, const Vec& np, const std::vector<Vec>& na, const SolidView& other, int32_t t,
-                double out) {
+                StepWay way) {
   const Vec& q0 = other.P(t, 0);
   const Vec& q1 = other.P(t, 1);
   const Vec& q2 = other.P(t, 2);
@@ -28,9 +28,9 @@ int RayCrossing(int side, const Vec& p, const Vec& np, const std::vector<Vec>& n
     // The moved side's vertex against a still triangle.
     const int nx = exact::Orient2D(q0.y, q0.z, q1.y, q1.z, q2.y, q2.z);
     if (nx == 0) return 0;
-    if (exact::SideOfB(q0, q1, q2, p, np, out) != -nx) return 0;
-    if (exact::SideOfBEdgeYZ(q0, q1, p, np, out) != nx || exact::SideOfBEdgeYZ(q1, q2, p, np, out) != nx ||
-        exact::SideOfBEdgeYZ(q2, q0, p, np, out) != nx) {
+    if (exact::SideOfB(q0, q1, q2, p, np, way) != -nx) return 0;
+    if (exact::SideOfBEdgeYZ(q0, q1, p, np, way) != nx || exact::SideOfBEdgeYZ(q1, q2, p, np, way) != nx ||
+        exact::SideOfBEdgeYZ(q2, q0, p, np, way) != nx) {
       return 0;
     }
     return nx;
@@ -40,11 +40,11 @@ int RayCrossing(int side, const Vec& p, const Vec& np, const std::vector<Vec>& n
   const Vec& n0 = na[static_cast<size_t>(T[0])];
   const Vec& n1 = na[static_cast<size_t>(T[1])];
   const Vec& n2 = na[static_cast<size_t>(T[2])];
-  const int nx = exact::NormalXOfA(q0, q1, q2, n0, n1, n2, out);
+  const int nx = exact::NormalXOfA(q0, q1, q2, n0, n1, n2, way);
   if (nx == 0) return 0;
-  if (exact::SideOfA(q0, q1, q2, n0, n1, n2, p, out) != -nx) return 0;
-  if (exact::SideOfAEdgeYZ(q0, q1, n0, n1, p, out) != nx || exact::SideOfAEdgeYZ(q1, q2, n1, n2, p, out) != nx ||
-      exact::SideOfAEdgeYZ(q2, q0, n2, n0, p, out) != nx) {
+  if (exact::SideOfA(q0, q1, q2, n0, n1, n2, p, way) != -nx) return 0;
+  if (exact::SideOfAEdgeYZ(q0, q1, n0, n1, p, way) != nx || exact::SideOfAEdgeYZ(q1, q2, n1, n2, p, way) != nx ||
+      exact::SideOfAEdgeYZ(q2, q0, n2, n0, p, way) != nx) {
     return 0;
   }
   return nx;
@@ -58,14 +58,14 @@ bool Inside(const AABB& b, const Vec& p) {
 
 int32_t WindingCounter::Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& na,
                             const SolidView& other, const std::vector<AABB>& other_boxes, const BoxTree* tree,
-                            double out) {
+                            StepWay way) {
   const Vec& p = self.pos[v];
   const Vec np = side == 0 ? na[static_cast<size_t>(v)] : Vec{};
   AABB ray;
   ray.lo = p;
   ray.hi = {std::numeric_limits<double>::infinity(), p.y, p.z};
   int32_t w = 0;
-  auto test = [&](int32_t t) { w += RayCrossing(side, p, np, na, other, t, out); };
+  auto test = [&](int32_t t) { w += RayCrossing(side, p, np, na, other, t, way); };
   if (tree) {
     tree->Overlap(other_boxes, ray, test);
   } else {
@@ -78,7 +78,7 @@ int32_t WindingCounter::Ray(int side, const SolidView& self, int32_t v, const st
 
 const Winding& WindingCounter::Count(int side, const SolidView& self, const Edges& edges, const std::vector<Vec>& na,
                                      const SolidView& other, const std::vector<AABB>& other_boxes,
-                                     const AABB& other_bounds, const CrossingsFound& found, double out) {
+                                     const AABB& other_bounds, const CrossingsFound& found, StepWay way) {
   const size_t verts = static_cast<size_t>(self.verts);
   const int32_t nv = self.verts;
   std::vector<int32_t>& winding = out_.winding;
@@ -189,7 +189,7 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
         tree_.Build(other_boxes);
         tree = &tree_;
       }
-      offset = Ray(side, self, root_vertex[static_cast<size_t>(start)], na, other, other_boxes, tree, out);
+      offset = Ray(side, self, root_vertex[static_cast<size_t>(start)], na, other, other_boxes, tree, way);
     }
     for (const int32_t r : queue) count_[static_cast<size_t>(r)] += offset;
   }

@@ -14,6 +14,7 @@
 
 #include "engine/mesh/csg/box_tree.h"
 #include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/union_find.h"
 #include "engine/mesh/csg/vec.h"
 
@@ -34,12 +35,12 @@ class WindingCounter {
   // of them all.
   const Winding& Count(int side, const SolidView& self, const Edges& edges, const std::vector<Vec>& na,
                        const SolidView& other, const std::vector<AABB>& other_boxes, const AABB& other_bounds,
-                       const CrossingsFound& found, double out);
+                       const CrossingsFound& found, StepWay way);
 
  private:
   // Through `tree` over other_boxes if given, else through every box.
   int32_t Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& na, const SolidView& other,
-              const std::vector<AABB>& other_boxes, const BoxTree* tree, double out);
+              const std::vector<AABB>& other_boxes, const BoxTree* tree, StepWay way);
   UnionFind regions_;
   // Per vertex its region's root; per root its region's place; per region
   // its count, whether it has a vertex outside the other's box, its part,
