@@ -332,7 +332,7 @@ int SignOf(const F& f) {
 
 }  // namespace
 
-int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, StepWay way, int* order) {
+int SideOfStill(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, StepWay way, int* order) {
   int unused = 0;
   int& at = order != nullptr ? *order : unused;
   at = 0;
@@ -356,8 +356,8 @@ int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec
   return 0;
 }
 
-int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
-            StepWay way, int* order) {
+int SideOfMoved(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
+                StepWay way, int* order) {
   int unused = 0;
   int& at = order != nullptr ? *order : unused;
   at = 0;
@@ -446,7 +446,7 @@ int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, c
   return 0;
 }
 
-int SideOfBEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, StepWay way) {
+int SideOfStillEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, StepWay way) {
   const int c0 = Orient2D(p.y, p.z, q.y, q.z, r.y, r.z);
   if (c0 != 0) return c0;
   const int c1 = Signed(SignOf([&](auto* tag) {
@@ -460,7 +460,7 @@ int SideOfBEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, StepW
   return Sign(q.y - p.y);
 }
 
-int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, StepWay way) {
+int SideOfMovedEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, StepWay way) {
   const int c0 = Orient2D(p.y, p.z, q.y, q.z, r.y, r.z);
   if (c0 != 0) return c0;
 #define CSG_TERMS                                                                                                   \
@@ -487,7 +487,8 @@ int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, cons
   return -Signed(Sign(nq.y - np.y), way);
 }
 
-int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, StepWay way) {
+int NormalXOfMoved(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
+                   StepWay way) {
   const int c0 = Orient2D(t0.y, t0.z, t1.y, t1.z, t2.y, t2.z);
   if (c0 != 0) return c0;
 #define CSG_TERMS                                                                                   \

@@ -30,11 +30,12 @@ struct KeepRule {
 
 class FaceBuilder {
  public:
-  // windings as WindingCounter counts them, per vertex of a and of b;
-  // points of an outline within `coincide` of each other are taken for one.
-  void Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb, const CrossingsFound& found,
-             const std::vector<int32_t>& wa, const std::vector<int32_t>& wb, KeepRule rule, double coincide,
-             Output& result);
+  // windings as WindingCounter counts them, per vertex of the moved side
+  // and of the still one; points of an outline within `coincide` of each
+  // other are taken for one.
+  void Build(const SolidView& moved, const SolidView& still, const Edges& e_moved, const Edges& e_still,
+             const CrossingsFound& found, const std::vector<int32_t>& w_moved, const std::vector<int32_t>& w_still,
+             KeepRule rule, double coincide, Output& result);
 
  private:
   // One thread's scratch for a face.
