@@ -4,11 +4,12 @@
 // same triangles, and the medians are compared. Both run at their default
 // thread counts, then both on one thread (tbb::global_control for Manifold,
 // SetMeshCSGThreads for MeshCSG). MeshCSG's output is checked identical on
-// one thread and on the default, and to the all-pairs walk up to 48 segments,
-// and its edges left open (used other than once each way, equal positions
-// welded) are counted. Past 90 segments, where one surface cannot address
-// a sphere's vertices, the bench builds the engine's sphere over several
-// surfaces itself.
+// one thread and on the default, and its edges left open (used other than
+// once each way, equal positions welded) are counted. Past 90 segments,
+// where one surface cannot address a sphere's vertices, the bench builds
+// the engine's sphere over several surfaces itself. A goal line per thread
+// setting: MeshCSG over Manifold on every sphere row at most 1.5x (--within)
+// the ratio recorded for it before the booleans were made exact.
 //
 // Before that, MeshCSG against itself with its jobs scheduled by its own
 // worker pool, by oneTBB (parallel_for over ranges of the pool's chunk,

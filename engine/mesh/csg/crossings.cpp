@@ -11,7 +11,7 @@ int32_t CrossingsFound::Find(uint64_t key) const {
   const int side = static_cast<int>(key >> 63);
   const int32_t edge = static_cast<int32_t>((key >> 32) & 0x7fffffffu);
   const int32_t tri = static_cast<int32_t>(key & 0xffffffffu);
-  const std::vector<int32_t>& first = side == 0 ? a_first : b_first;
+  const std::vector<int32_t>& first = side == 0 ? moved_first : still_first;
   if (edge < 0 || static_cast<size_t>(edge) + 1 >= first.size()) return -1;
   int32_t lo = first[static_cast<size_t>(edge)], hi = first[static_cast<size_t>(edge) + 1];
   while (lo < hi) {
@@ -35,8 +35,8 @@ namespace {
 // zero by a rounding where a corner lies in the plane: an end decided at a
 // higher order than the other lies in the plane to that order, and the
 // crossing is at it; ends decided at the same order are crossed between by
-// that order's distances. So a's edge lying in b's plane is crossed where
-// the step along the normals takes it through.
+// that order's distances. So a moved edge lying in a still plane is
+// crossed where the step along the normals takes it through.
 double CrossingAt(const double lo[3], const double hi[3], int lo_order, int hi_order) {
   if (lo_order > hi_order) return 0.0;
   if (hi_order > lo_order) return 1.0;
@@ -55,114 +55,118 @@ struct End {
 }  // namespace
 
 void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
-  const SolidView& a = *s_[0];
-  const SolidView& b = *s_[1];
-  const Edges& ea = *e_[0];
-  const Edges& eb = *e_[1];
-  const std::vector<Vec>& na = *na_;
+  const SolidView& moved = *s_[0];
+  const SolidView& still = *s_[1];
+  const Edges& e_moved = *e_[0];
+  const Edges& e_still = *e_[1];
+  const std::vector<Vec>& normals = *normals_;
   const std::vector<int32_t>& pair_first = *pair_first_;
   const std::vector<int32_t>& pair_list = *pair_list_;
-  const double out = out_;
-  for (int32_t ta = begin; ta < end; ++ta) {
-    const int32_t* A = a.tri + ta * 3;
-    const Vec* pa[3] = {&a.pos[A[0]], &a.pos[A[1]], &a.pos[A[2]]};
-    const Vec* ma[3] = {&na[static_cast<size_t>(A[0])], &na[static_cast<size_t>(A[1])], &na[static_cast<size_t>(A[2])]};
-    for (int32_t p = pair_first[static_cast<size_t>(ta)]; p < pair_first[static_cast<size_t>(ta) + 1]; ++p) {
-      const int32_t tb = pair_list[static_cast<size_t>(p)];
-      const int32_t* B = b.tri + tb * 3;
-      const Vec* pb[3] = {&b.pos[B[0]], &b.pos[B[1]], &b.pos[B[2]]};
-      int sa[3], sb[3], oa[3], ob[3];
-      for (int k = 0; k < 3; ++k) sa[k] = exact::SideOfB(*pb[0], *pb[1], *pb[2], *pa[k], *ma[k], out, &oa[k]);
-      if (sa[0] == sa[1] && sa[1] == sa[2]) continue;
+  const StepWay way = way_;
+  for (int32_t tm = begin; tm < end; ++tm) {
+    const int32_t* M = moved.tri + tm * 3;
+    const Vec* pm[3] = {&moved.pos[M[0]], &moved.pos[M[1]], &moved.pos[M[2]]};
+    const Vec* nm[3] = {&normals[static_cast<size_t>(M[0])], &normals[static_cast<size_t>(M[1])],
+                        &normals[static_cast<size_t>(M[2])]};
+    for (int32_t p = pair_first[static_cast<size_t>(tm)]; p < pair_first[static_cast<size_t>(tm) + 1]; ++p) {
+      const int32_t ts = pair_list[static_cast<size_t>(p)];
+      const int32_t* S = still.tri + ts * 3;
+      const Vec* ps[3] = {&still.pos[S[0]], &still.pos[S[1]], &still.pos[S[2]]};
+      int sm[3], ss[3], om[3], os[3];
+      for (int k = 0; k < 3; ++k) sm[k] = exact::SideOfStill(*ps[0], *ps[1], *ps[2], *pm[k], *nm[k], way, &om[k]);
+      if (sm[0] == sm[1] && sm[1] == sm[2]) continue;
       for (int k = 0; k < 3; ++k) {
-        sb[k] = exact::SideOfA(*pa[0], *pa[1], *pa[2], *ma[0], *ma[1], *ma[2], *pb[k], out, &ob[k]);
+        ss[k] = exact::SideOfMoved(*pm[0], *pm[1], *pm[2], *nm[0], *nm[1], *nm[2], *ps[k], way, &os[k]);
       }
-      if (sb[0] == sb[1] && sb[1] == sb[2]) continue;
-      // Which way b's edge j passes round a's edge k, each worked out once.
+      if (ss[0] == ss[1] && ss[1] == ss[2]) continue;
+      // Which way still edge j passes round moved edge k, each worked out once.
       int ee[3][3];
       bool have[3][3] = {};
       auto around = [&](int k, int j) {
         if (!have[k][j]) {
           ee[k][j] =
-              exact::EdgeAroundEdge(*pa[k], *pa[(k + 1) % 3], *ma[k], *ma[(k + 1) % 3], *pb[j], *pb[(j + 1) % 3], out);
+              exact::EdgeAroundEdge(*pm[k], *pm[(k + 1) % 3], *nm[k], *nm[(k + 1) % 3], *ps[j], *ps[(j + 1) % 3], way);
           have[k][j] = true;
         }
         return ee[k][j];
       };
       End ends[6];
       int n_ends = 0;
-      // a's edges through b's triangle.
+      // The moved triangle's edges through the still one.
       for (int k = 0; k < 3; ++k) {
         const int k1 = (k + 1) % 3;
-        if (sa[k] == sa[k1]) continue;
+        if (sm[k] == sm[k1]) continue;
         const int s0 = around(k, 0);
         if (s0 == 0 || around(k, 1) != s0 || around(k, 2) != s0) continue;
-        const int32_t edge = ea.of_tri[static_cast<size_t>(ta) * 3 + static_cast<size_t>(k)];
-        // The edge passing to the front (out of b) leaves a's part outside
-        // b's border there: the border turns in along the segment.
-        ends[n_ends++] = {CrossingKey(0, edge, tb), sa[k1] < 0};
-        if (ea.owner[static_cast<size_t>(edge)] != ta) continue;
-        const bool up = A[k1] > A[k];
+        const int32_t edge = e_moved.of_tri[static_cast<size_t>(tm) * 3 + static_cast<size_t>(k)];
+        // The edge passing to the front (out of the still side) leaves the
+        // moved part outside it on its border there: the border turns in
+        // along the segment.
+        ends[n_ends++] = {CrossingKey(0, edge, ts), sm[k1] < 0};
+        if (e_moved.owner[static_cast<size_t>(edge)] != tm) continue;
+        const bool up = M[k1] > M[k];
         const int lo = up ? k : k1, hi = up ? k1 : k;
-        const Vec n = Cross(*pb[1] - *pb[0], *pb[2] - *pb[0]);
-        const double dlo[3] = {Dot(n, *pa[lo] - *pb[0]), Dot(n, *ma[lo]), 0.0};
-        const double dhi[3] = {Dot(n, *pa[hi] - *pb[0]), Dot(n, *ma[hi]), 0.0};
-        const double t = CrossingAt(dlo, dhi, oa[lo], oa[hi]);
-        found.crossings.push_back({edge, tb, 0, static_cast<int8_t>(sa[hi]), t, *pa[lo] + (*pa[hi] - *pa[lo]) * t});
+        const Vec n = Cross(*ps[1] - *ps[0], *ps[2] - *ps[0]);
+        const double dlo[3] = {Dot(n, *pm[lo] - *ps[0]), Dot(n, *nm[lo]), 0.0};
+        const double dhi[3] = {Dot(n, *pm[hi] - *ps[0]), Dot(n, *nm[hi]), 0.0};
+        const double t = CrossingAt(dlo, dhi, om[lo], om[hi]);
+        found.crossings.push_back({edge, ts, 0, static_cast<int8_t>(sm[hi]), t, *pm[lo] + (*pm[hi] - *pm[lo]) * t});
       }
-      // b's edges through a's triangle.
+      // The still triangle's edges through the moved one.
       for (int j = 0; j < 3; ++j) {
         const int j1 = (j + 1) % 3;
-        if (sb[j] == sb[j1]) continue;
+        if (ss[j] == ss[j1]) continue;
         const int s0 = around(0, j);
         if (s0 == 0 || around(1, j) != s0 || around(2, j) != s0) continue;
-        const int32_t edge = eb.of_tri[static_cast<size_t>(tb) * 3 + static_cast<size_t>(j)];
-        ends[n_ends++] = {CrossingKey(1, edge, ta), sb[j1] > 0};
-        if (eb.owner[static_cast<size_t>(edge)] != tb) continue;
-        const bool up = B[j1] > B[j];
+        const int32_t edge = e_still.of_tri[static_cast<size_t>(ts) * 3 + static_cast<size_t>(j)];
+        ends[n_ends++] = {CrossingKey(1, edge, tm), ss[j1] > 0};
+        if (e_still.owner[static_cast<size_t>(edge)] != ts) continue;
+        const bool up = S[j1] > S[j];
         const int lo = up ? j : j1, hi = up ? j1 : j;
-        // Distances to a's plane in the orders of the step (as SideOfA).
-        const Vec u = *pa[1] - *pa[0], w = *pa[2] - *pa[0];
-        const Vec d1 = *ma[1] - *ma[0], d2 = *ma[2] - *ma[0];
+        // Distances to the moved plane in the orders of the step (as
+        // SideOfMoved).
+        const Vec u = *pm[1] - *pm[0], w = *pm[2] - *pm[0];
+        const Vec d1 = *nm[1] - *nm[0], d2 = *nm[2] - *nm[0];
         auto orders = [&](const Vec& q, double o[3]) {
-          const Vec r = q - *pa[0];
+          const Vec r = q - *pm[0];
           o[0] = Det(u, w, r);
-          o[1] = out * (Det(d1, w, r) + Det(u, d2, r) - Det(u, w, *ma[0]));
-          o[2] = Det(d1, d2, r) - Det(d1, w, *ma[0]) - Det(u, d2, *ma[0]);
+          o[1] = StepSign(way) * (Det(d1, w, r) + Det(u, d2, r) - Det(u, w, *nm[0]));
+          o[2] = Det(d1, d2, r) - Det(d1, w, *nm[0]) - Det(u, d2, *nm[0]);
         };
         double dlo[3], dhi[3];
-        orders(*pb[lo], dlo);
-        orders(*pb[hi], dhi);
-        const double t = CrossingAt(dlo, dhi, ob[lo], ob[hi]);
-        found.crossings.push_back({edge, ta, 1, static_cast<int8_t>(sb[hi]), t, *pb[lo] + (*pb[hi] - *pb[lo]) * t});
+        orders(*ps[lo], dlo);
+        orders(*ps[hi], dhi);
+        const double t = CrossingAt(dlo, dhi, os[lo], os[hi]);
+        found.crossings.push_back({edge, tm, 1, static_cast<int8_t>(ss[hi]), t, *ps[lo] + (*ps[hi] - *ps[lo]) * t});
       }
       if (n_ends == 2 && ends[0].start != ends[1].start) {
         const End& s = ends[0].start ? ends[0] : ends[1];
         const End& e = ends[0].start ? ends[1] : ends[0];
-        found.segments.push_back({ta, tb, s.key, e.key});
+        found.segments.push_back({tm, ts, s.key, e.key});
       }
     }
   }
 }
 
-const CrossingsFound& CrossingFinder::Find(const SolidView& a, const Edges& ea, const std::vector<Vec>& na,
-                                           const SolidView& b, const Edges& eb, const std::vector<int32_t>& pair_first,
-                                           const std::vector<int32_t>& pair_list, double out) {
-  s_[0] = &a;
-  s_[1] = &b;
-  e_[0] = &ea;
-  e_[1] = &eb;
-  na_ = &na;
+const CrossingsFound& CrossingFinder::Find(const SolidView& moved, const Edges& e_moved,
+                                           const std::vector<Vec>& normals, const SolidView& still,
+                                           const Edges& e_still, const std::vector<int32_t>& pair_first,
+                                           const std::vector<int32_t>& pair_list, StepWay way) {
+  s_[0] = &moved;
+  s_[1] = &still;
+  e_[0] = &e_moved;
+  e_[1] = &e_still;
+  normals_ = &normals;
   pair_first_ = &pair_first;
   pair_list_ = &pair_list;
-  out_ = out;
+  way_ = way;
   CrossingsFound& found = found_;
   found.crossings.clear();
   found.segments.clear();
-  // Chunks of a's triangles, each chunk's findings in triangle order.
+  // Chunks of the moved triangles, each chunk's findings in triangle order.
   constexpr int32_t kChunk = 256;
-  outs_.resize(static_cast<size_t>(RunsOf(a.tris, kChunk)));
-  ForRuns(a.tris, kChunk, [&](int, int32_t chunk, Run tris) {
+  outs_.resize(static_cast<size_t>(RunsOf(moved.tris, kChunk)));
+  ForRuns(moved.tris, kChunk, [&](int, int32_t chunk, Run tris) {
     ChunkOut& o = outs_[static_cast<size_t>(chunk)];
     o.crossings.clear();
     o.segments.clear();
@@ -177,15 +181,15 @@ const CrossingsFound& CrossingFinder::Find(const SolidView& a, const Edges& ea, 
     if (x.edge != y.edge) return x.edge < y.edge;
     return x.tri < y.tri;
   });
-  found.a_first.assign(static_cast<size_t>(ea.Count()) + 1, 0);
-  found.b_first.assign(static_cast<size_t>(eb.Count()) + 1, 0);
+  found.moved_first.assign(static_cast<size_t>(e_moved.Count()) + 1, 0);
+  found.still_first.assign(static_cast<size_t>(e_still.Count()) + 1, 0);
   for (const Crossing& c : found.crossings) {
-    ++(c.side == 0 ? found.a_first : found.b_first)[static_cast<size_t>(c.edge) + 1];
+    ++(c.side == 0 ? found.moved_first : found.still_first)[static_cast<size_t>(c.edge) + 1];
   }
-  for (size_t e = 1; e < found.a_first.size(); ++e) found.a_first[e] += found.a_first[e - 1];
-  const int32_t a_count = found.a_first.back();
-  found.b_first[0] = a_count;
-  for (size_t e = 1; e < found.b_first.size(); ++e) found.b_first[e] += found.b_first[e - 1];
+  for (size_t e = 1; e < found.moved_first.size(); ++e) found.moved_first[e] += found.moved_first[e - 1];
+  const int32_t moved_count = found.moved_first.back();
+  found.still_first[0] = moved_count;
+  for (size_t e = 1; e < found.still_first.size(); ++e) found.still_first[e] += found.still_first[e - 1];
   return found;
 }
 

@@ -5,11 +5,12 @@
 // triangles that cross, the segment between its two crossings.
 //
 // Every test is exact on one configuration (exact.h): the surface of one
-// side (called a here, the moved side) moved an infinitely small step
-// along its vertex normals, outwards or inwards, so that the two surfaces
-// are in general position. A face of a lying on the other's surface then
-// lies just outside it or just inside, as the step was chosen (MeshCSG
-// moves its operand b, so that a face the two share is taken from b), and
+// side (the moved side; the other is the still one) moved an infinitely
+// small step along its vertex normals, outwards or inwards, so that the
+// two surfaces are in general position. A moved face lying on the still
+// surface then lies just outside it or just inside, as the step was chosen
+// (MeshCSG moves its operand b, so that a face the two share is taken from
+// b), and
 // every crossing of an edge with a triangle is decided by signs that the
 // neighbouring triangles share, so the segments join into closed curves
 // wherever both operands are closed.
@@ -18,13 +19,14 @@
 #include <vector>
 
 #include "engine/mesh/csg/edges.h"
+#include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/vec.h"
 
 namespace csg {
 
 // An edge of one operand through a triangle of the other.
 struct Crossing {
-  int32_t edge;  // the edge (of a when side is 0, of b when 1)
+  int32_t edge;  // the edge (of the moved side when side is 0, of the still side when 1)
   int32_t tri;   // the other operand's triangle
   int8_t side;
   // +1 when the edge, from its lower vertex to its higher, passes from
@@ -34,11 +36,11 @@ struct Crossing {
   Vec at;
 };
 
-// Two triangles that cross (a's, b's) and the crossings their segment runs
-// between: on a's triangle, a part outside b has it on its border from
-// `from` to `to`.
+// Two triangles that cross (the moved side's, the still side's) and the
+// crossings their segment runs between: on the moved triangle, a part
+// outside the still side has it on its border from `from` to `to`.
 struct Segment {
-  int32_t ta, tb;
+  int32_t t_moved, t_still;
   uint64_t from, to;  // crossing keys (CrossingKey)
 };
 
@@ -50,9 +52,10 @@ inline uint64_t CrossingKey(int side, int32_t edge, int32_t tri) {
 struct CrossingsFound {
   // Sorted by side, edge, then triangle; a crossing's number is its place.
   std::vector<Crossing> crossings;
-  // Per edge of a, its crossings at [a_first[e], a_first[e + 1]) (side 0),
-  // and per edge of b at [b_first[e], b_first[e + 1]) (side 1).
-  std::vector<int32_t> a_first, b_first;
+  // Per edge of the moved side, its crossings at [moved_first[e],
+  // moved_first[e + 1]) (side 0), and per edge of the still side at
+  // [still_first[e], still_first[e + 1]) (side 1).
+  std::vector<int32_t> moved_first, still_first;
   std::vector<Segment> segments;
   // The crossing with the given key, or -1.
   int32_t Find(uint64_t key) const;
@@ -61,16 +64,17 @@ struct CrossingsFound {
 class CrossingFinder {
  public:
   // Every crossing and segment of the candidate pairs: for each triangle i
-  // of a (the moved operand), b's triangles at [pair_first[i],
-  // pair_first[i + 1]) of pair_list (those whose boxes meet its own). `out`
-  // is +1 for a grown a, -1 for a shrunk one. Shared over the pool in
-  // chunks of a's triangles, to the same result on any number of threads.
-  const CrossingsFound& Find(const SolidView& a, const Edges& ea, const std::vector<Vec>& na, const SolidView& b,
-                             const Edges& eb, const std::vector<int32_t>& pair_first,
-                             const std::vector<int32_t>& pair_list, double out);
+  // of the moved side (with its vertex normals), the still side's triangles
+  // at [pair_first[i], pair_first[i + 1]) of pair_list (those whose boxes
+  // meet its own). `way` is the way the moved side's step goes. Shared over
+  // the pool in chunks of the moved triangles, to the same result on any
+  // number of threads.
+  const CrossingsFound& Find(const SolidView& moved, const Edges& e_moved, const std::vector<Vec>& normals,
+                             const SolidView& still, const Edges& e_still, const std::vector<int32_t>& pair_first,
+                             const std::vector<int32_t>& pair_list, StepWay way);
 
  private:
-  // What one chunk of a's triangles gives.
+  // What one chunk of the moved side's triangles gives.
   struct ChunkOut {
     std::vector<Crossing> crossings;
     std::vector<Segment> segments;
@@ -79,10 +83,10 @@ class CrossingFinder {
   // The call's inputs, for Chunk.
   const SolidView* s_[2] = {nullptr, nullptr};
   const Edges* e_[2] = {nullptr, nullptr};
-  const std::vector<Vec>* na_ = nullptr;
+  const std::vector<Vec>* normals_ = nullptr;
   const std::vector<int32_t>* pair_first_ = nullptr;
   const std::vector<int32_t>* pair_list_ = nullptr;
-  double out_ = 1.0;
+  StepWay way_ = StepWay::kGrow;
   std::vector<ChunkOut> outs_;
   CrossingsFound found_;
 };

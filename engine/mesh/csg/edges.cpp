@@ -51,14 +51,12 @@ void Edges::ListSides(const SolidView& s) {
     }
   };
   if (!CallShared() || runs <= 1 || verts == 0) {
-    for (int32_t r = 0; r < runs; ++r) each(r, [&](int32_t lo, uint64_t) { ++at_[static_cast<size_t>(lo) + 1]; });
-    for (size_t v = 0; v < verts; ++v) at_[v + 1] += at_[v];
-    cursor_.assign(at_.begin(), at_.end() - 1);
-    sides_.resize(static_cast<size_t>(at_[verts]));
-    for (int32_t r = 0; r < runs; ++r) {
-      each(r,
-           [&](int32_t lo, uint64_t code) { sides_[static_cast<size_t>(cursor_[static_cast<size_t>(lo)]++)] = code; });
-    }
+    BucketLists(
+        verts,
+        [&](auto&& put) {
+          for (int32_t r = 0; r < runs; ++r) each(r, put);
+        },
+        at_, sides_, cursor_, run_sums_);
     return;
   }
   const int64_t n = static_cast<int64_t>(verts);

@@ -38,7 +38,10 @@ struct Edges {
 
  private:
   // Each triangle's sides listed at their lower vertex as (higher vertex
-  // << 32 | side), a side being 3 t + k for the side from corner k.
+  // << 32 | side), a side being 3 t + k for the side from corner k: vertex
+  // v's at [at_[v], at_[v + 1]) of sides_. Per vertex, where the edges it is
+  // the lower end of are numbered from (edge_first_) and, at v + 1, how many
+  // it is the higher end of (uppers_); cursor_ is the listings' scratch.
   std::vector<int32_t> at_, cursor_, edge_first_, uppers_;
   // The scans' per-run scratch, and the edges used more one way than the other.
   std::vector<int32_t> run_sums_, open_edges_;

@@ -318,7 +318,7 @@ const T& Axis(const V3<T>& v, int k) {
   return k == 0 ? v.x : k == 1 ? v.y : v.z;
 }
 
-int Signed(int sign, double out) { return out < 0.0 ? -sign : sign; }
+int Signed(int sign, StepWay way) { return way == StepWay::kShrink ? -sign : sign; }
 int Sign(double x) { return (x > 0.0) - (x < 0.0); }
 
 // The sign of f's polynomial, in doubles where their bound proves it, else
@@ -332,7 +332,7 @@ int SignOf(const F& f) {
 
 }  // namespace
 
-int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out, int* order) {
+int SideOfStill(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, StepWay way, int* order) {
   int unused = 0;
   int& at = order != nullptr ? *order : unused;
   at = 0;
@@ -347,7 +347,7 @@ int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec
                           using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;
                           return Dot(normal(tag), Of<T>(np));
                         }),
-                        out);
+                        way);
   if (c1 != 0) return c1;
   at = kTieOrder;
   for (int k = 0; k < 3; ++k) {
@@ -356,8 +356,8 @@ int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec
   return 0;
 }
 
-int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
-            double out, int* order) {
+int SideOfMoved(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
+                StepWay way, int* order) {
   int unused = 0;
   int& at = order != nullptr ? *order : unused;
   at = 0;
@@ -373,7 +373,7 @@ int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Ve
                           CSG_TERMS;
                           return Det(d1, w, r) + Det(u, d2, r) - Det(u, w, m0);
                         }),
-                        out);
+                        way);
   if (c1 != 0) return c1;
   at = 2;
   const int c2 = SignOf([&](auto* tag) {
@@ -386,7 +386,7 @@ int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Ve
                            CSG_TERMS;
                            return Det(d1, d2, m0);
                          }),
-                         out);
+                         way);
   if (c3 != 0) return c3;
   for (int k = 0; k < 3; ++k) {
     if (const int c = -SignOf([&](auto* tag) {
@@ -398,7 +398,7 @@ int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Ve
                                 CSG_TERMS;
                                 return Axis(Add(Cross(d1, w), Cross(u, d2)), k);
                               }),
-                              out))
+                              way))
       return c;
     if (const int c = -SignOf([&](auto* tag) {
           CSG_TERMS;
@@ -411,7 +411,7 @@ int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Ve
 }
 
 int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, const Vec& f0, const Vec& f1,
-                   double out) {
+                   StepWay way) {
   const int c0 = Orient3D(e0, e1, f0, f1);
   if (c0 != 0) return c0;
 #define CSG_TERMS                                                                                                  \
@@ -422,7 +422,7 @@ int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, c
                           CSG_TERMS;
                           return Det(d, r0, v) - Det(u, m0, v);
                         }),
-                        out);
+                        way);
   if (c1 != 0) return c1;
   const int c2 = -SignOf([&](auto* tag) {
     CSG_TERMS;
@@ -439,28 +439,28 @@ int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, c
                                CSG_TERMS;
                                return Axis(Cross(d, v), k);
                              }),
-                             out))
+                             way))
       return c;
   }
 #undef CSG_TERMS
   return 0;
 }
 
-int SideOfBEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, double out) {
+int SideOfStillEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, StepWay way) {
   const int c0 = Orient2D(p.y, p.z, q.y, q.z, r.y, r.z);
   if (c0 != 0) return c0;
   const int c1 = Signed(SignOf([&](auto* tag) {
                           using T = std::remove_const_t<std::remove_pointer_t<decltype(tag)>>;
                           return T::Difference(q.y, p.y) * T(nr.z) - T::Difference(q.z, p.z) * T(nr.y);
                         }),
-                        out);
+                        way);
   if (c1 != 0) return c1;
   // Differences of two doubles: their rounded sign is exact.
   if (const int c = -Sign(q.z - p.z)) return c;
   return Sign(q.y - p.y);
 }
 
-int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, double out) {
+int SideOfMovedEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, StepWay way) {
   const int c0 = Orient2D(p.y, p.z, q.y, q.z, r.y, r.z);
   if (c0 != 0) return c0;
 #define CSG_TERMS                                                                                                   \
@@ -473,7 +473,7 @@ int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, cons
                           CSG_TERMS;
                           return ddy * rz - dy * mz - ddz * ry + dz * my;
                         }),
-                        out);
+                        way);
   if (c1 != 0) return c1;
   const int c2 = SignOf([&](auto* tag) {
     CSG_TERMS;
@@ -482,12 +482,13 @@ int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, cons
 #undef CSG_TERMS
   if (c2 != 0) return c2;
   if (const int c = Sign(q.z - p.z)) return c;
-  if (const int c = Signed(Sign(nq.z - np.z), out)) return c;
+  if (const int c = Signed(Sign(nq.z - np.z), way)) return c;
   if (const int c = -Sign(q.y - p.y)) return c;
-  return -Signed(Sign(nq.y - np.y), out);
+  return -Signed(Sign(nq.y - np.y), way);
 }
 
-int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, double out) {
+int NormalXOfMoved(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
+                   StepWay way) {
   const int c0 = Orient2D(t0.y, t0.z, t1.y, t1.z, t2.y, t2.z);
   if (c0 != 0) return c0;
 #define CSG_TERMS                                                                                   \
@@ -498,7 +499,7 @@ int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const
                           CSG_TERMS;
                           return Add(Cross(d1, w), Cross(u, d2)).x;
                         }),
-                        out);
+                        way);
   if (c1 != 0) return c1;
   return SignOf([&](auto* tag) {
     CSG_TERMS;

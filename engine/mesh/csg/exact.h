@@ -17,6 +17,13 @@ namespace csg {
 
 struct Vec;
 
+// Which way the moved side takes the infinitely small step along its
+// vertices' normals that the tests below decide by: out (it grows) or in
+// (it shrinks).
+enum class StepWay : int8_t { kShrink = -1, kGrow = 1 };
+// The step's sign, by which the terms of its odd orders are multiplied.
+inline double StepSign(StepWay way) { return way == StepWay::kShrink ? -1.0 : 1.0; }
+
 namespace exact {
 
 // An exact sum of doubles, the smallest first (no two overlap). Its
@@ -70,43 +77,45 @@ inline int Det3Fast(double ux, double uy, double uz, double vx, double vy, doubl
   return 2;
 }
 
-// The tests the boolean decides by, on one configuration: operand a moved
-// by an infinitely small step along its vertices' normals (out where
-// `out` is +1, in where it is -1), then by steps smaller still along x,
-// then y, then z; operand b stays. Any two solids are so in general
-// position (no corner on the other's plane, no edge meeting another's
-// edge), so every test has a sign, and one solid's face lying on the
-// other's counts as just outside it (a grown) or just inside (a shrunk).
-// Each test is the sign of the lowest order of the step that does not
-// vanish, worked out exactly. a's corners come with their normals.
+// The tests the boolean decides by, on one configuration: the moved side
+// (whichever operand the driver moves) taken by an infinitely small step
+// along its vertices' normals (out where `way` is kGrow, in where it is
+// kShrink), then by steps smaller still along x, then y, then z; the still
+// side stays. Any two solids are so in general position (no corner on the
+// other's plane, no edge meeting another's edge), so every test has a
+// sign, and one solid's face lying on the other's counts as just outside
+// it (the moved side grown) or just inside (shrunk). Each test is the sign
+// of the lowest order of the step that does not vanish, worked out
+// exactly. The moved corners come with their normals.
 
-// Side of b's triangle (g0, g1, g2) that a's corner p lies on: the sign of
-// (g1 - g0) x (g2 - g0) . (p - g0). Where `order` is given it receives the
-// order of the step that decided: 0 for the corners as they stand, 1 for
-// the step along the normals, kTieOrder for the steps along the axes
-// (which do not depend on p, so two corners tied up to there lie on one
-// side).
-int SideOfB(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, double out,
-            int* order = nullptr);
-// Side of a's triangle (t0, t1, t2) that b's corner p lies on; `order` as
-// for SideOfB, 2 for the square of the step along the normals (a's
-// triangle turns as its corners move apart).
-int SideOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
-            double out, int* order = nullptr);
-// The order SideOfB and SideOfA give where no power of the step along the
-// normals decides, and a corner lying in the plane to every order.
+// Side of the still triangle (g0, g1, g2) that the moved corner p lies on:
+// the sign of (g1 - g0) x (g2 - g0) . (p - g0). Where `order` is given it
+// receives the order of the step that decided: 0 for the corners as they
+// stand, 1 for the step along the normals, kTieOrder for the steps along
+// the axes (which do not depend on p, so two corners tied up to there lie
+// on one side).
+int SideOfStill(const Vec& g0, const Vec& g1, const Vec& g2, const Vec& p, const Vec& np, StepWay way,
+                int* order = nullptr);
+// Side of the moved triangle (t0, t1, t2) that the still corner p lies on;
+// `order` as for SideOfStill, 2 for the square of the step along the
+// normals (the moved triangle turns as its corners move apart).
+int SideOfMoved(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, const Vec& p,
+                StepWay way, int* order = nullptr);
+// The order SideOfStill and SideOfMoved give where no power of the step
+// along the normals decides, and a corner lying in the plane to every order.
 constexpr int kTieOrder = 3;
-// Sign of (e1 - e0) x (f0 - e0) . (f1 - e0) for a's edge e and b's edge f:
-// which way f passes round e.
+// Sign of (e1 - e0) x (f0 - e0) . (f1 - e0) for the moved edge e and the
+// still edge f: which way f passes round e.
 int EdgeAroundEdge(const Vec& e0, const Vec& e1, const Vec& n0, const Vec& n1, const Vec& f0, const Vec& f1,
-                   double out);
-// In the plane of y and z: the side of b's edge (p, q) that a's corner r
-// lies on, the sign of (q - p) x (r - p); and of a's edge (p, q) that b's
-// corner r lies on.
-int SideOfBEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, double out);
-int SideOfAEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, double out);
-// Sign of the x part of a's triangle's normal (t1 - t0) x (t2 - t0).
-int NormalXOfA(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2, double out);
+                   StepWay way);
+// In the plane of y and z: the side of the still edge (p, q) that the moved
+// corner r lies on, the sign of (q - p) x (r - p); and of the moved edge
+// (p, q) that the still corner r lies on.
+int SideOfStillEdgeYZ(const Vec& p, const Vec& q, const Vec& r, const Vec& nr, StepWay way);
+int SideOfMovedEdgeYZ(const Vec& p, const Vec& q, const Vec& np, const Vec& nq, const Vec& r, StepWay way);
+// Sign of the x part of the moved triangle's normal (t1 - t0) x (t2 - t0).
+int NormalXOfMoved(const Vec& t0, const Vec& t1, const Vec& t2, const Vec& n0, const Vec& n1, const Vec& n2,
+                   StepWay way);
 
 }  // namespace exact
 }  // namespace csg

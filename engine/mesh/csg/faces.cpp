@@ -7,31 +7,31 @@
 
 namespace csg {
 
-void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb,
-                        const CrossingsFound& found, const std::vector<int32_t>& wa, const std::vector<int32_t>& wb,
-                        KeepRule rule, double coincide, Output& result) {
+void FaceBuilder::Build(const SolidView& moved, const SolidView& still, const Edges& e_moved, const Edges& e_still,
+                        const CrossingsFound& found, const std::vector<int32_t>& w_moved,
+                        const std::vector<int32_t>& w_still, KeepRule rule, double coincide, Output& result) {
   coincide_ = coincide;
-  s_[0] = &a;
-  s_[1] = &b;
-  e_[0] = &ea;
-  e_[1] = &eb;
+  s_[0] = &moved;
+  s_[1] = &still;
+  e_[0] = &e_moved;
+  e_[1] = &e_still;
   found_ = &found;
-  w_[0] = &wa;
-  w_[1] = &wb;
+  w_[0] = &w_moved;
+  w_[1] = &w_still;
   rule_ = rule;
   result_ = &result;
   result.tris.clear();
-  // Vertices: a's, b's, then the crossings.
-  result.verts.resize(static_cast<size_t>(a.verts + b.verts) + found.crossings.size());
+  // Vertices: the moved side's, the still side's, then the crossings.
+  result.verts.resize(static_cast<size_t>(moved.verts + still.verts) + found.crossings.size());
   auto take = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
-      result.verts[static_cast<size_t>(i)] = i < a.verts ? a.pos[i] : b.pos[i - a.verts];
+      result.verts[static_cast<size_t>(i)] = i < moved.verts ? moved.pos[i] : still.pos[i - moved.verts];
     }
   };
-  ForEach(a.verts + b.verts, Grain(a.verts + b.verts, 8192), take);
-  result.first_crossing = a.verts + b.verts;
+  ForEach(moved.verts + still.verts, Grain(moved.verts + still.verts, 8192), take);
+  result.first_crossing = moved.verts + still.verts;
   result.crossing_ends.resize(found.crossings.size());
-  const int32_t base[2] = {0, a.verts};
+  const int32_t base[2] = {0, moved.verts};
   for (size_t c = 0; c < found.crossings.size(); ++c) {
     const Crossing& x = found.crossings[c];
     result.verts[static_cast<size_t>(result.first_crossing) + c] = x.at;
@@ -43,30 +43,30 @@ void FaceBuilder::Build(const SolidView& a, const SolidView& b, const Edges& ea,
   }
   // Each side's segments by triangle.
   for (int s = 0; s < 2; ++s) {
-    std::vector<int32_t>& first = seg_first_[s];
-    first.assign(static_cast<size_t>(s_[s]->tris) + 1, 0);
-    for (const Segment& g : found.segments) ++first[static_cast<size_t>(s == 0 ? g.ta : g.tb) + 1];
-    for (size_t t = 1; t < first.size(); ++t) first[t] += first[t - 1];
-    seg_list_[s].resize(found.segments.size());
-    cursor_.assign(first.begin(), first.end() - 1);
-    for (size_t i = 0; i < found.segments.size(); ++i) {
-      const Segment& g = found.segments[i];
-      seg_list_[s][static_cast<size_t>(cursor_[static_cast<size_t>(s == 0 ? g.ta : g.tb)]++)] = static_cast<int32_t>(i);
-    }
+    BucketLists(
+        static_cast<size_t>(s_[s]->tris),
+        [&](auto&& put) {
+          for (size_t i = 0; i < found.segments.size(); ++i) {
+            const Segment& g = found.segments[i];
+            put(s == 0 ? g.t_moved : g.t_still, static_cast<int32_t>(i));
+          }
+        },
+        seg_first_[s], seg_list_[s], cursor_, run_sums_);
   }
-  // a's faces, then b's, in chunks; each chunk's triangles in face order.
+  // The moved side's faces, then the still side's, in chunks; each chunk's
+  // triangles in face order.
   constexpr int32_t kChunk = 512;
-  const int32_t faces = a.tris + b.tris;
+  const int32_t faces = moved.tris + still.tris;
   outs_.resize(static_cast<size_t>(RunsOf(faces, kChunk)));
   scratch_.resize(WorkerPool::kMaxThreads);
   ForRuns(faces, kChunk, [&](int slot, int32_t chunk, Run of) {
     Out& out = outs_[static_cast<size_t>(chunk)];
     out.tris.clear();
     for (int32_t f = of.begin; f < of.end; ++f) {
-      if (f < a.tris) {
+      if (f < moved.tris) {
         Face(0, f, scratch_[static_cast<size_t>(slot)], out);
       } else {
-        Face(1, f - a.tris, scratch_[static_cast<size_t>(slot)], out);
+        Face(1, f - moved.tris, scratch_[static_cast<size_t>(slot)], out);
       }
     }
   });
@@ -89,7 +89,7 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   const Edges& E = *e_[side];
   const std::vector<int32_t>& w = *w_[side];
   const CrossingsFound& found = *found_;
-  const std::vector<int32_t>& cross_first = side == 0 ? found.a_first : found.b_first;
+  const std::vector<int32_t>& cross_first = side == 0 ? found.moved_first : found.still_first;
   const bool keep_inside = rule_.inside[side];
   const bool flip = rule_.flip[side];
   const int32_t base = side == 0 ? 0 : s_[0]->verts;

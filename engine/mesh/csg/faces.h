@@ -4,7 +4,8 @@
 // other's surface crosses keeps the part on its kept side, outlined by the
 // pieces of its own edges between their crossings and by the segments
 // where the other's triangles cross it, and that outline (with any holes)
-// is triangulated as one polygon. Crossings are vertices shared by every
+// is triangulated, split first where it pinches to a point so that its
+// lobes are triangulated apart. Crossings are vertices shared by every
 // face that meets there, so the kept parts of neighbouring faces and of the
 // two operands meet edge for edge: the result has no T-junction and no
 // sliver the cut did not make.
@@ -29,11 +30,12 @@ struct KeepRule {
 
 class FaceBuilder {
  public:
-  // windings as Windings gives them, per vertex of a and of b; points of
-  // an outline within `coincide` of each other are taken for one.
-  void Build(const SolidView& a, const SolidView& b, const Edges& ea, const Edges& eb, const CrossingsFound& found,
-             const std::vector<int32_t>& wa, const std::vector<int32_t>& wb, KeepRule rule, double coincide,
-             Output& result);
+  // windings as WindingCounter counts them, per vertex of the moved side
+  // and of the still one; points of an outline within `coincide` of each
+  // other are taken for one.
+  void Build(const SolidView& moved, const SolidView& still, const Edges& e_moved, const Edges& e_still,
+             const CrossingsFound& found, const std::vector<int32_t>& w_moved, const std::vector<int32_t>& w_still,
+             KeepRule rule, double coincide, Output& result);
 
  private:
   // One thread's scratch for a face.
@@ -67,7 +69,7 @@ class FaceBuilder {
   double coincide_ = 0.0;
   const Output* result_ = nullptr;
   // Per triangle of each side: its segments at [seg_first[t], seg_first[t + 1]) of seg_list.
-  std::vector<int32_t> seg_first_[2], seg_list_[2], cursor_;
+  std::vector<int32_t> seg_first_[2], seg_list_[2], cursor_, run_sums_;
   std::vector<Scratch> scratch_;
   std::vector<Out> outs_;
   std::vector<int32_t> out_first_;  // where each chunk's triangles go

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/faces.h"
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/pairs.h"
@@ -134,14 +135,14 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   // b grows where a's part outside it is kept, so that a's face on b's
   // surface goes and b's stays; it shrinks for an intersection, so that
   // the face stays on b's side, and two solids touching make nothing.
-  const double out = kind == CSG_INTERSECT ? -1.0 : 1.0;
+  const StepWay way = kind == CSG_INTERSECT ? StepWay::kShrink : StepWay::kGrow;
   const CrossingsFound& found = s.crossings.Find(view[kMoved], s.edges[kMoved], s.normals, view[kStill],
-                                                 s.edges[kStill], partners.first, partners.list, out);
+                                                 s.edges[kStill], partners.first, partners.list, way);
   const Winding* windings[2];
   for (int side = 0; side < 2; ++side) {
     const int other = kOperandOf[1 - side];
     windings[side] = &s.windings[side].Count(side, view[side], s.edges[side], s.normals, view[1 - side],
-                                             solids.op[other].box, trees.bounds[other], found, out);
+                                             solids.op[other].box, trees.bounds[other], found, way);
   }
   // The clean-up's limits follow the size of the parts that meet.
   const Cleanup limits =

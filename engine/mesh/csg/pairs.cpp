@@ -216,19 +216,15 @@ const Partners& PairWalker::Walk(const Solids& solids, const Trees& trees, int b
   };
   ForEach(static_cast<int32_t>(start_pairs_.size()), 1, walk);
   std::vector<int32_t>& first = out_.first;
-  first.assign(static_cast<size_t>(P.Count()) + 1, 0);
-  for (const Lane& lane : lanes_) {
-    for (const uint64_t p : lane.pairs) ++first[static_cast<size_t>(p >> 32) + 1];
-  }
-  PrefixCounts(first, 0);
-  cursor_.assign(first.begin(), first.end() - 1);
   std::vector<int32_t>& list = out_.list;
-  list.resize(static_cast<size_t>(first.back()));
-  for (const Lane& lane : lanes_) {
-    for (const uint64_t p : lane.pairs) {
-      list[static_cast<size_t>(cursor_[static_cast<size_t>(p >> 32)]++)] = static_cast<int32_t>(p & 0xffffffffu);
-    }
-  }
+  BucketLists(
+      static_cast<size_t>(P.Count()),
+      [&](auto&& put) {
+        for (const Lane& lane : lanes_) {
+          for (const uint64_t p : lane.pairs) put(static_cast<int32_t>(p >> 32), static_cast<int32_t>(p & 0xffffffffu));
+        }
+      },
+      first, list, cursor_, run_sums_);
   auto order = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       std::sort(list.begin() + first[static_cast<size_t>(i)], list.begin() + first[static_cast<size_t>(i) + 1]);

@@ -75,7 +75,7 @@ class PairWalker {
   };
   Lane lanes_[WorkerPool::kMaxThreads];
   std::vector<std::array<int32_t, 2>> start_pairs_;
-  std::vector<int32_t> cursor_;
+  std::vector<int32_t> cursor_, run_sums_;
   Partners out_;
 };
 

@@ -286,19 +286,15 @@ void WeldDistinct(const Vec* pts, int32_t n, const Reach& reach, const SweepScal
   // Per crowded first point, the first points near it.
   std::vector<int32_t>& first = ws.near_first;
   std::vector<int32_t>& list = ws.near_list;
-  first.assign(count + 1, 0);
-  for (const auto& [a, b] : ws.near) {
-    ++first[static_cast<size_t>(a) + 1];
-    ++first[static_cast<size_t>(b) + 1];
-  }
-  Accumulate(first, ws.gather_first);
-  list.resize(static_cast<size_t>(first[count]));
-  std::vector<int32_t>& cursor = ws.vertex_of;
-  cursor.assign(first.begin(), first.end() - 1);
-  for (const auto& [a, b] : ws.near) {
-    list[static_cast<size_t>(cursor[static_cast<size_t>(a)]++)] = b;
-    list[static_cast<size_t>(cursor[static_cast<size_t>(b)]++)] = a;
-  }
+  BucketLists(
+      count,
+      [&](auto&& put) {
+        for (const auto& [a, b] : ws.near) {
+          put(a, b);
+          put(b, a);
+        }
+      },
+      first, list, ws.vertex_of, ws.gather_first);
   // Which first points start a vertex: each one that is not crowded, and,
   // in the points' order, each crowded one with no vertex started before it
   // among the points near it; the other crowded ones join the nearest of

@@ -19,8 +19,8 @@ constexpr int32_t kRaysWithoutTree = 8;
 // side `side` along +x, and which way: +1 where the ray leaves the other's
 // solid, -1 where it enters, 0 when it misses. In the configuration of the
 // tests the ray meets no edge and no corner.
-int RayCrossing(int side, const Vec& p, const Vec& np, const std::vector<Vec>& na, const SolidView& other, int32_t t,
-                double out) {
+int RayCrossing(int side, const Vec& p, const Vec& np, const std::vector<Vec>& normals, const SolidView& other,
+                int32_t t, StepWay way) {
   const Vec& q0 = other.P(t, 0);
   const Vec& q1 = other.P(t, 1);
   const Vec& q2 = other.P(t, 2);
@@ -28,23 +28,24 @@ int RayCrossing(int side, const Vec& p, const Vec& np, const std::vector<Vec>& n
     // The moved side's vertex against a still triangle.
     const int nx = exact::Orient2D(q0.y, q0.z, q1.y, q1.z, q2.y, q2.z);
     if (nx == 0) return 0;
-    if (exact::SideOfB(q0, q1, q2, p, np, out) != -nx) return 0;
-    if (exact::SideOfBEdgeYZ(q0, q1, p, np, out) != nx || exact::SideOfBEdgeYZ(q1, q2, p, np, out) != nx ||
-        exact::SideOfBEdgeYZ(q2, q0, p, np, out) != nx) {
+    if (exact::SideOfStill(q0, q1, q2, p, np, way) != -nx) return 0;
+    if (exact::SideOfStillEdgeYZ(q0, q1, p, np, way) != nx || exact::SideOfStillEdgeYZ(q1, q2, p, np, way) != nx ||
+        exact::SideOfStillEdgeYZ(q2, q0, p, np, way) != nx) {
       return 0;
     }
     return nx;
   }
   // A still vertex against a moved triangle.
   const int32_t* T = other.tri + t * 3;
-  const Vec& n0 = na[static_cast<size_t>(T[0])];
-  const Vec& n1 = na[static_cast<size_t>(T[1])];
-  const Vec& n2 = na[static_cast<size_t>(T[2])];
-  const int nx = exact::NormalXOfA(q0, q1, q2, n0, n1, n2, out);
+  const Vec& n0 = normals[static_cast<size_t>(T[0])];
+  const Vec& n1 = normals[static_cast<size_t>(T[1])];
+  const Vec& n2 = normals[static_cast<size_t>(T[2])];
+  const int nx = exact::NormalXOfMoved(q0, q1, q2, n0, n1, n2, way);
   if (nx == 0) return 0;
-  if (exact::SideOfA(q0, q1, q2, n0, n1, n2, p, out) != -nx) return 0;
-  if (exact::SideOfAEdgeYZ(q0, q1, n0, n1, p, out) != nx || exact::SideOfAEdgeYZ(q1, q2, n1, n2, p, out) != nx ||
-      exact::SideOfAEdgeYZ(q2, q0, n2, n0, p, out) != nx) {
+  if (exact::SideOfMoved(q0, q1, q2, n0, n1, n2, p, way) != -nx) return 0;
+  if (exact::SideOfMovedEdgeYZ(q0, q1, n0, n1, p, way) != nx ||
+      exact::SideOfMovedEdgeYZ(q1, q2, n1, n2, p, way) != nx ||
+      exact::SideOfMovedEdgeYZ(q2, q0, n2, n0, p, way) != nx) {
     return 0;
   }
   return nx;
@@ -56,16 +57,16 @@ bool Inside(const AABB& b, const Vec& p) {
 
 }  // namespace
 
-int32_t WindingCounter::Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& na,
+int32_t WindingCounter::Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& normals,
                             const SolidView& other, const std::vector<AABB>& other_boxes, const BoxTree* tree,
-                            double out) {
+                            StepWay way) {
   const Vec& p = self.pos[v];
-  const Vec np = side == 0 ? na[static_cast<size_t>(v)] : Vec{};
+  const Vec np = side == 0 ? normals[static_cast<size_t>(v)] : Vec{};
   AABB ray;
   ray.lo = p;
   ray.hi = {std::numeric_limits<double>::infinity(), p.y, p.z};
   int32_t w = 0;
-  auto test = [&](int32_t t) { w += RayCrossing(side, p, np, na, other, t, out); };
+  auto test = [&](int32_t t) { w += RayCrossing(side, p, np, normals, other, t, way); };
   if (tree) {
     tree->Overlap(other_boxes, ray, test);
   } else {
@@ -76,14 +77,15 @@ int32_t WindingCounter::Ray(int side, const SolidView& self, int32_t v, const st
   return w;
 }
 
-const Winding& WindingCounter::Count(int side, const SolidView& self, const Edges& edges, const std::vector<Vec>& na,
-                                     const SolidView& other, const std::vector<AABB>& other_boxes,
-                                     const AABB& other_bounds, const CrossingsFound& found, double out) {
+const Winding& WindingCounter::Count(int side, const SolidView& self, const Edges& edges,
+                                     const std::vector<Vec>& normals, const SolidView& other,
+                                     const std::vector<AABB>& other_boxes, const AABB& other_bounds,
+                                     const CrossingsFound& found, StepWay way) {
   const size_t verts = static_cast<size_t>(self.verts);
   const int32_t nv = self.verts;
   std::vector<int32_t>& winding = out_.winding;
   std::vector<int32_t>& part_of = out_.part_of;
-  const std::vector<int32_t>& cross_first = side == 0 ? found.a_first : found.b_first;
+  const std::vector<int32_t>& cross_first = side == 0 ? found.moved_first : found.still_first;
   // The regions: vertices joined by the edges no crossing is on, each
   // region known by its least vertex.
   regions_.Reset(verts);
@@ -143,21 +145,15 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
         place_[static_cast<size_t>(root_of_[static_cast<size_t>(edges.ends[static_cast<size_t>(e) * 2 + 1])])];
     if (lo != hi) steps_.push_back({lo, hi, change});
   }
-  adj_first_.assign(static_cast<size_t>(regions) + 1, 0);
-  for (const Step& st : steps_) {
-    ++adj_first_[static_cast<size_t>(st.from) + 1];
-    ++adj_first_[static_cast<size_t>(st.to) + 1];
-  }
-  for (int32_t r = 0; r < regions; ++r) adj_first_[static_cast<size_t>(r) + 1] += adj_first_[static_cast<size_t>(r)];
-  adj_.resize(static_cast<size_t>(adj_first_[static_cast<size_t>(regions)]));
-  {
-    std::vector<int32_t>& cursor = queue_;
-    cursor.assign(adj_first_.begin(), adj_first_.end() - 1);
-    for (const Step& st : steps_) {
-      adj_[static_cast<size_t>(cursor[static_cast<size_t>(st.from)]++)] = {st.to, st.change};
-      adj_[static_cast<size_t>(cursor[static_cast<size_t>(st.to)]++)] = {st.from, -st.change};
-    }
-  }
+  BucketLists(
+      static_cast<size_t>(regions),
+      [&](auto&& put) {
+        for (const Step& st : steps_) {
+          put(st.from, {st.to, st.change});
+          put(st.to, {st.from, -st.change});
+        }
+      },
+      adj_first_, adj_, queue_, run_first_);
   // Each part's regions from its first, in order: their counts less the
   // first's, then the offset from a region with a vertex outside the
   // other's box (or a ray from the part's first vertex).
@@ -195,7 +191,7 @@ const Winding& WindingCounter::Count(int side, const SolidView& self, const Edge
         tree_.Build(other_boxes);
         tree = &tree_;
       }
-      offset = Ray(side, self, root_vertex[static_cast<size_t>(start)], na, other, other_boxes, tree, out);
+      offset = Ray(side, self, root_vertex[static_cast<size_t>(start)], normals, other, other_boxes, tree, way);
     }
     for (const int32_t r : queue) count_[static_cast<size_t>(r)] += offset;
   }

@@ -14,6 +14,7 @@
 
 #include "engine/mesh/csg/box_tree.h"
 #include "engine/mesh/csg/crossings.h"
+#include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/union_find.h"
 #include "engine/mesh/csg/vec.h"
 
@@ -29,17 +30,17 @@ struct Winding {
 class WindingCounter {
  public:
   // Not from a job of the pool. For side `side` (0: the moved one, whose
-  // vertex normals are na) against
-  // the other side's triangles, their boxes (one per triangle) and the box
-  // of them all.
-  const Winding& Count(int side, const SolidView& self, const Edges& edges, const std::vector<Vec>& na,
+  // vertex normals are `normals`; 1: the still one) against the other
+  // side's triangles, their boxes (one per triangle) and the box of them
+  // all; `way` is the way the moved side's step goes.
+  const Winding& Count(int side, const SolidView& self, const Edges& edges, const std::vector<Vec>& normals,
                        const SolidView& other, const std::vector<AABB>& other_boxes, const AABB& other_bounds,
-                       const CrossingsFound& found, double out);
+                       const CrossingsFound& found, StepWay way);
 
  private:
   // Through `tree` over other_boxes if given, else through every box.
-  int32_t Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& na, const SolidView& other,
-              const std::vector<AABB>& other_boxes, const BoxTree* tree, double out);
+  int32_t Ray(int side, const SolidView& self, int32_t v, const std::vector<Vec>& normals, const SolidView& other,
+              const std::vector<AABB>& other_boxes, const BoxTree* tree, StepWay way);
   UnionFind regions_;
   // Per vertex its region's root; per root its region's place; per region
   // its count, whether it has a vertex outside the other's box, its part,
