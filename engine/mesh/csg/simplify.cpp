@@ -475,17 +475,42 @@ void Simplifier::Guess(int32_t v, GuessScratch& sc, CrossingGuess& g) const {
   g.ring_n = static_cast<int32_t>(ring.size());
   if (ring.size() <= static_cast<size_t>(kGuessRing)) std::copy(ring.begin(), ring.end(), g.ring);
   if (sc.fan.empty() || OnThreePlanes(sc.fan)) return;
+  if (v < first_new && !MadeByCut(v, sc)) return;
   // Towards an operand's own vertex first, which stays.
   std::stable_sort(ring.begin(), ring.end(), [&](int32_t x, int32_t y) { return x < first_new && y >= first_new; });
   // The fan's look does not depend on where it collapses to.
   if (!FanLooksAlike(sc.fan, sc.sources)) return;
   int32_t shared[2], other[2];
   for (int32_t u : ring) {
-    if (Collapsible(v, u, true, sc.fan, sc.fan_u, shared, other)) {
+    // u's fan is known only where u is near a crossing (a crossing's
+    // neighbours always are; an operand's vertex may have others).
+    if (near_[static_cast<size_t>(u)] && Collapsible(v, u, true, sc.fan, sc.fan_u, shared, other)) {
       g.target = u;
       return;
     }
   }
+}
+
+bool Simplifier::MadeByCut(int32_t v, GuessScratch& sc) const {
+  const Vec& at = mesh_->verts[static_cast<size_t>(v)];
+  sc.ahead.clear();
+  sc.behind.clear();
+  for (int32_t t : sc.fan) {
+    const OutTri& r = mesh_->tris[static_cast<size_t>(t)];
+    const SolidView& s = look_->view[r.from_b];
+    for (int k = 0; k < 3; ++k) {
+      const Vec& c = s.P(r.tri, k);
+      if (c.x == at.x && c.y == at.y && c.z == at.z) return false;
+    }
+    const int c = CornerOf(r, v);
+    sc.ahead.push_back(r.v[(c + 1) % 3]);
+    sc.behind.push_back(r.v[(c + 2) % 3]);
+  }
+  // And its fan closed round it, each edge out of it used both ways: an
+  // open operand's rim stays where it is.
+  std::sort(sc.ahead.begin(), sc.ahead.end());
+  std::sort(sc.behind.begin(), sc.behind.end());
+  return sc.ahead == sc.behind;
 }
 
 bool Simplifier::FindActive() {
@@ -606,16 +631,22 @@ bool Simplifier::RemoveFlatCrossings() {
   // taken in order, each guess standing while nothing changed round the
   // crossing since (a collapse reads only the fans of the crossing and
   // of its neighbours, and marks every vertex whose fan it changes).
+  // An operand's own vertex is looked at too where no triangle left round
+  // it has it for a corner: the other's outline lying in a face, welded
+  // to its corners, which the face kept once its own triangles had gone.
   Gather(
-      static_cast<int32_t>(verts) - first_new,
-      [&](int32_t i) { return looking_[static_cast<size_t>(first_new + i)] != 0; }, run_first_, looked_);
+      static_cast<int32_t>(verts),
+      [&](int32_t v) {
+        return looking_[static_cast<size_t>(v)] != 0 && (v >= first_new || near_[static_cast<size_t>(v)] != 0);
+      },
+      run_first_, looked_);
   const int32_t looked = static_cast<int32_t>(looked_.size());
   const bool guessed = CallShared() && looked >= kGuessFrom;
   if (guessed) {
     guesses_.resize(looked_.size());
     auto guess = [&](int slot, int32_t begin, int32_t end) {
       for (int32_t i = begin; i < end; ++i) {
-        Guess(first_new + looked_[static_cast<size_t>(i)], scratch_[slot], guesses_[static_cast<size_t>(i)]);
+        Guess(looked_[static_cast<size_t>(i)], scratch_[slot], guesses_[static_cast<size_t>(i)]);
       }
     };
     ForEach(looked, Grain(looked, 64), guess);
@@ -629,7 +660,7 @@ bool Simplifier::RemoveFlatCrossings() {
     return true;
   };
   for (int32_t i = 0; i < looked; ++i) {
-    const int32_t v = first_new + looked_[static_cast<size_t>(i)];
+    const int32_t v = looked_[static_cast<size_t>(i)];
     CrossingGuess& g = guessed ? guesses_[static_cast<size_t>(i)] : now_;
     if (!guessed || !fresh(g, v)) Guess(v, scratch_[0], g);
     if (g.target >= 0 && Collapse(v, g.target, true)) changed = true;

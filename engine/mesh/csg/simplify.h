@@ -10,7 +10,9 @@
 // mapping (a cut of an earlier result through a flat face, which crossed
 // that face's inner edges), or on a straight line between two such planes,
 // changes nothing where it is: it is removed, so that results fed back in
-// do not grow with every cut. Every change keeps each edge used once each
+// do not grow with every cut. So is an operand's corner left only in the
+// other's triangles, none of whose sources has it for a corner (a cone's
+// apex touching a face from inside). Every change keeps each edge used once each
 // way, so a closed result stays closed.
 
 #include <cstdint>
@@ -89,10 +91,14 @@ class Simplifier {
     int32_t ring[kGuessRing];
   };
   struct GuessScratch {
-    std::vector<int32_t> fan, fan_u, ring;
+    std::vector<int32_t> fan, fan_u, ring, ahead, behind;
     std::vector<OutTri> sources;
   };
   void Guess(int32_t v, GuessScratch& sc, CrossingGuess& g) const;
+  // Whether operand vertex v, sc.fan its triangles, is a corner of none of
+  // their sources (a point the cut put in them, as a crossing is) and
+  // closed round.
+  bool MadeByCut(int32_t v, GuessScratch& sc) const;
   bool OnThreePlanes(const std::vector<int32_t>& fan) const;
   bool SameLook(const OutTri& x, const OutTri& y) const;
   Vec SourceNormal(const OutTri& t) const;
