@@ -396,11 +396,12 @@ TEST(MeshCSGFar, OpenSeamsCloseByTheirOwnOperandsSize) {
 
 // Chains moved whole to 1e5, each result the next left operand: an earlier
 // result's corners are floats there, so the clean-up's reach spans several
-// of the crossings and the operand's own corners round one; each step
-// must still come out closed.
+// of the crossings and the operand's own corners round one, and a face's
+// outline pinched between points that only lie together is split there
+// without the clean-up joining them; each step must still come out closed.
 TEST(MeshCSGFar, ChainsMovedWholeFarAway) {
   const double at = 1e5;
-  for (unsigned seed : {6u, 7u}) {
+  for (unsigned seed = 0; seed < 10; ++seed) {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> unit(0.0f, 1.0f);
     auto uniform = [&](float lo, float hi) { return lo + (hi - lo) * unit(rng); };

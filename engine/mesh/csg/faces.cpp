@@ -308,11 +308,16 @@ void FaceBuilder::SplitAtTouches(Scratch& scratch) const {
         break;
       }
       // The lobe [i, j) goes out; the rest, from j round to i, stays.
-      if (cut_j - cut_i >= 3) {
-        scratch.lobes.insert(scratch.lobes.end(), p.begin() + cut_i, p.begin() + cut_j);
+      // Two points that only lie together are both kept, the lobe closed
+      // by an edge from j back to i and the rest by one from i to j:
+      // the clean-up may not join them (two of an operand's own corners,
+      // or crossings gone to two such), and every edge must still pair.
+      const int32_t apart = p[static_cast<size_t>(cut_i)] != p[static_cast<size_t>(cut_j)] ? 1 : 0;
+      if (cut_j + apart - cut_i >= 3) {
+        scratch.lobes.insert(scratch.lobes.end(), p.begin() + cut_i, p.begin() + cut_j + apart);
         scratch.lobe_first.push_back(static_cast<int32_t>(scratch.lobes.size()));
       }
-      p.erase(p.begin() + cut_i, p.begin() + cut_j);
+      p.erase(p.begin() + cut_i + apart, p.begin() + cut_j);
     }
   }
   scratch.loops.swap(scratch.lobes);
