@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <stb/stb_image_write.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -325,7 +326,10 @@ class LoadedSpriteTexture : public GlTest {
  protected:
   void SetUp() override {
     GlTest::SetUp();
-    image = testing::TempDir() + "loaded_sprite_texture.png";
+    // One file per test and process: ctest runs these side by side, and
+    // each test removes its own file at the end.
+    image = testing::TempDir() + "loaded_sprite_texture_" +
+            testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + std::to_string(getpid()) + ".png";
     const std::vector<unsigned char> pixels(4 * 4 * 4, 200);
     ASSERT_NE(stbi_write_png(image.c_str(), 4, 4, 4, pixels.data(), 4 * 4), 0);
   }
