@@ -182,29 +182,12 @@ struct KnownFault {
   const char* fault;
   bool by_manifold = false;
 };
-constexpr const char* kOutlineKept =
-    "size: the corners of an outline lying in a face stay in it, past 1.5 times Manifold's triangles";
 constexpr const char* kCurvedFold =
     "fold: a triangle turned over its neighbours in the thin operand's nearly flat face (the area, not the flat-face "
     "overlap test, sees it)";
 constexpr const char* kThinShort =
     "area: under the exact one (and Manifold's) by 7e-4 to 8e-4 of the result's, closed, the volume right";
 const KnownFault kKnownFaults[] = {
-    {"coplanar, touching faces", "cylinder on top 8 subtract", kOutlineKept, true},
-    {"coplanar, touching faces", "cylinder on top 14 subtract", kOutlineKept, true},
-    {"coplanar, touching faces", "cylinder on top 32 subtract", kOutlineKept, true},
-    {"coplanar, touching faces", "cylinder through 8 add", kOutlineKept, true},
-    {"coplanar, touching faces", "cylinder through 14 add", kOutlineKept, true},
-    {"coplanar, touching faces", "cylinder through 32 add", kOutlineKept, true},
-    {"coplanar, touching faces", "cube under a cylinder 14 add", kOutlineKept, true},
-    {"coplanar, touching faces", "cube under a cylinder 32 add", kOutlineKept, true},
-    {"coplanar, touching faces", "side by side, offset (swapped) 8 subtract", kOutlineKept, true},
-    {"coplanar, touching faces", "flush inside 8 add", kOutlineKept, true},
-    {"coplanar, touching faces", "cone on top 14 subtract", kOutlineKept, true},
-    {"coplanar, touching faces", "cone on top 32 subtract", kOutlineKept, true},
-    {"coplanar, touching faces", "cone, base in the face 8 add", kOutlineKept, true},
-    {"coplanar, touching faces", "cone, base in the face 14 add", kOutlineKept, true},
-    {"coplanar, touching faces", "cone, base in the face 32 add", kOutlineKept, true},
     {"one operand 1e-3 thin", "sphere(12) with cone(16), case 0, b thin intersect", kThinShort},
     {"one operand 1e-3 thin", "cone(16) with sphere(12), case 0, a thin intersect", kThinShort},
     {"one operand 1e-3 thin", "cylinder(12) with sphere(16), case 0, b thin intersect", kCurvedFold},

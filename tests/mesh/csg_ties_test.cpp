@@ -15,10 +15,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/mesh/brush.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
 #include "tests/mesh/csg_oracle.h"
+#include "tests/mesh/csg_shapes.h"
 
 namespace {
 
@@ -90,6 +92,69 @@ Mesh* UnitCube() {
   Mesh* m = Mesh::CreateCube(nullptr);
   m->ScaleMesh(0.5f, 0.5f, 0.5f);
   return m;
+}
+
+// Where the two operands have a face in one place and one of them goes on
+// beyond it, the result's face is one face: the tie rule keeps one
+// operand's piece there, and the outline it would leave in the face that
+// goes on is gone, whichever operand is which. Each result is the 2 x 2 x 2
+// cube itself (12 triangles). A piece of another brush keeps its own (and
+// its outline): the colour is what the user sees there.
+TEST(MeshCSGTies, SharedFaceKeptWhole) {
+  using csg_shapes::Placement;
+  struct Case {
+    const char* what;
+    int shape, segments;
+    Placement place;
+    int kind;
+    bool swapped;  // the cube is b
+  };
+  const Case cases[] = {
+      {"cylinder standing on the top, taken away", csg_shapes::kCylinder, 14, {{0.2f, 2, -0.1f}, {0, 0, 0}, {0.6f, 1, 0.6f}}, CSG_SUBTRACT, false},
+      {"cone standing on the top, taken away", csg_shapes::kCone, 32, {{0.75f, 2, -0.25f}, {0, 0, 0}, {0.5f, 1, 0.5f}}, CSG_SUBTRACT, false},
+      {"cylinder through, added", csg_shapes::kCylinder, 14, {{0, 0, 0}, {0, 0, 0}, {0.5f, 1, 0.5f}}, CSG_ADD, false},
+      {"cylinder through, added to", csg_shapes::kCylinder, 14, {{0, 0, 0}, {0, 0, 0}, {0.5f, 1, 0.5f}}, CSG_ADD, true},
+      {"cone with its base in the face, added", csg_shapes::kCone, 8, {{0, 0, 0}, {0, 17, 0}, {0.9f, 1, 0.9f}}, CSG_ADD, false},
+      {"box flush inside, added", csg_shapes::kCube, 0, {{0, 0.5f, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}}, CSG_ADD, false},
+      {"box flush inside, added to", csg_shapes::kCube, 0, {{0, 0.5f, 0}, {0, 0, 0}, {0.5f, 0.5f, 0.5f}}, CSG_ADD, true},
+      {"cube beside it, offset, taken away", csg_shapes::kCube, 0, {{2, 1, 0.5f}, {0, 0, 0}, {1, 1, 1}}, CSG_SUBTRACT, false},
+      {"cube beside it, offset, taking away", csg_shapes::kCube, 0, {{2, 1, 0.5f}, {0, 0, 0}, {1, 1, 1}}, CSG_SUBTRACT, true},
+  };
+  for (const Case& c : cases) {
+    // Where the other is b the tie rule keeps its piece of the shared
+    // face; painted, that piece keeps its colour.
+    for (const bool painted : {false, true}) {
+      if (painted && c.swapped) continue;
+      const std::string what = std::string(c.what) + (painted ? ", the other painted red" : "");
+      Mesh* cube = Mesh::CreateCube(nullptr);
+      Mesh* other = csg_shapes::Place(csg_shapes::Make(c.shape, c.segments), c.place);
+      if (painted) {
+        Brush red;
+        red.BrushColor(255, 0, 0);
+        other->PaintMesh(&red);
+      }
+      Mesh* const a = c.swapped ? other : cube;
+      Mesh* const b = c.swapped ? cube : other;
+      Mesh* r = MeshCSG(a, b, c.kind);
+      ASSERT_NE(r, nullptr) << what;
+      // The result: the cube, or (the cube taken away) the other cube.
+      const std::vector<Tri> tris = oracle::WorldTriangles(r);
+      EXPECT_EQ(oracle::OpenEdges(tris), 0) << what;
+      EXPECT_NEAR(oracle::Volume(tris), 8.0, 1e-5) << what;
+      EXPECT_NEAR(oracle::Area(tris), 24.0, 1e-5) << what;
+      EXPECT_LT(Overlap(tris), 1e-5) << what;
+      int red_triangles = 0;
+      for (int s = 1; s <= r->CountSurfaces(); ++s) {
+        if (r->GetSurface(s)->brush->green == 0.0f) red_triangles += r->GetSurface(s)->CountTriangles();
+      }
+      if (painted) {
+        EXPECT_GT(red_triangles, 0) << what << ": the red piece taken into the cube's face";
+      } else {
+        EXPECT_EQ(Triangles(r), 12) << what;
+      }
+      for (Mesh* m : {r, a, b}) m->FreeEntity();
+    }
+  }
 }
 
 // Two unit cubes turned alike, b one side away along its own turned x (its

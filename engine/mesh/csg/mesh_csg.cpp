@@ -85,6 +85,7 @@ struct Stages {
   Output out;
   MeetingParts parts;
   Simplifier simplifier;
+  std::vector<int32_t> b_groups_in_a;
   Writer writer;
 };
 
@@ -158,7 +159,12 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       look.normal[op] = solids.op[op].n.data();
       look.group[op] = solids.op[op].group.data();
       look.uv[op] = solids.op[op].uv.data();
+      look.tree[op] = &trees.tree[op];
+      look.boxes[op] = &trees.boxes[op];
+      look.items[op] = &trees.items[op];
     }
+    BGroupsInA(read, s.b_groups_in_a);
+    look.b_group_in_a = s.b_groups_in_a.data();
     s.simplifier.Run(result, look, limits);
   }
   Mesh* written = s.writer.Write(read, solids, result);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "engine/core/worker_pool.h"
+#include "engine/mesh/csg/box_tree.h"
 #include "engine/mesh/csg/edges.h"
 #include "engine/mesh/csg/output.h"
 #include "engine/mesh/csg/point_weld.h"
@@ -36,6 +37,13 @@ struct SourceLook {
   const Vec* normal[2] = {nullptr, nullptr};  // unit, per triangle
   const int32_t* group[2] = {nullptr, nullptr};
   const float* uv[2] = {nullptr, nullptr};  // six per triangle
+  // Per group of b, the group of a written into one surface with it (-1:
+  // none); and each operand's triangles near the other, to find the source
+  // face lying under a point. Without them no face is handed over.
+  const int32_t* b_group_in_a = nullptr;
+  const BoxTree* tree[2] = {nullptr, nullptr};
+  const std::vector<AABB>* boxes[2] = {nullptr, nullptr};
+  const std::vector<int32_t>* items[2] = {nullptr, nullptr};
 };
 
 class Simplifier {
@@ -56,12 +64,27 @@ class Simplifier {
   void DropTwins();
   // The fans of the vertices near a crossing, as they are after the weld.
   void IndexFans();
+  // Where the two operands had a face in one place, the cut kept one of
+  // them there by its tie rule, and where the other's face goes on beyond,
+  // the piece kept would leave its outline in that face: such pieces are
+  // handed to the face that goes on (their source becomes its triangle).
+  bool HandOverCoveredPieces();
+  // The triangle across edge k of t (-1: none found).
+  int32_t Across(int32_t t, int k) const;
+  // Whether x and y lie in one plane, face one way and are written with
+  // one brush, so that one's surface can take the other's place.
+  bool OnePlaneAndBrush(const OutTri& x, const OutTri& y) const;
+  // The other operand's source triangle in t's plane that t's centre lies
+  // on, or -1.
+  int32_t CoveringSource(const OutTri& t) const;
   // The three passes of a round, each true where it changed something;
   // each looks at the triangles with a corner the round looks at.
   bool LookedAt(const OutTri& r) const;
   bool CollapseShortEdges();
   bool FlipNeedles();
   bool RemoveFlatCrossings();
+  // Rounds of the three passes until one changes nothing (or kRounds).
+  void Rounds();
   // The live triangles kept, in their order.
   void KeepLive();
 
@@ -137,6 +160,10 @@ class Simplifier {
   std::vector<int32_t> fan_, fan_u_, around_;
   std::vector<OutTri> sources_;
   int32_t around_of_ = -1;
+
+  // HandOverCoveredPieces': the triangles to look at, and those handed over.
+  std::vector<int32_t> handing_;
+  std::vector<uint8_t> handed_;
 
   // RemoveFlatCrossings': the crossings looked at (less first_crossing),
   // their guesses, and the guess made on the spot.

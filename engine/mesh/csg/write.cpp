@@ -36,6 +36,20 @@ void UVAt(const Solid& o, int32_t t, const Vec& x, float& u, float& v) {
 
 }  // namespace
 
+void BGroupsInA(const Operands& read, std::vector<int32_t>& out) {
+  const std::vector<Brush*>& a_brush = read.op[0].group_brush;
+  const std::vector<Brush*>& b_brush = read.op[1].group_brush;
+  out.assign(b_brush.size(), -1);
+  for (size_t g = 0; g < b_brush.size(); ++g) {
+    for (size_t k = 0; k < a_brush.size(); ++k) {
+      if (Brush::CompareBrushes(a_brush[k], b_brush[g]) == 1) {
+        out[g] = static_cast<int32_t>(k);
+        break;
+      }
+    }
+  }
+}
+
 Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& out) {
   Mesh* r = Mesh::CreateMesh(nullptr);
   std::vector<Surface*>& targets = targets_;
@@ -59,10 +73,14 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
     }
   };
   ForEach(n, Grain(n, 8192), used);
+  const size_t a_groups = targets.size();
+  BGroupsInA(read, b_in_a_);
   for (size_t g = 0; g < b_brush.size(); ++g) {
     if (!b_used[g]) continue;
-    size_t k = 0;
-    while (k < targets.size() && Brush::CompareBrushes(targets[k]->brush, b_brush[g]) != 1) ++k;
+    size_t k = b_in_a_[g] >= 0 ? static_cast<size_t>(b_in_a_[g]) : a_groups;
+    if (b_in_a_[g] < 0) {
+      while (k < targets.size() && Brush::CompareBrushes(targets[k]->brush, b_brush[g]) != 1) ++k;
+    }
     if (k == targets.size()) {
       Surface* made = r->CreateSurface(b_brush[g]);
       if (made == nullptr) continue;

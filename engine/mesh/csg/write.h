@@ -18,6 +18,10 @@ class Surface;
 
 namespace csg {
 
+// Per group of b, the group of a whose surface b's triangles of it are
+// written into (the first with an equal brush), or -1 where none is.
+void BGroupsInA(const Operands& read, std::vector<int32_t>& out);
+
 class Writer {
  public:
   // a's triangles go into the surface of their group (one per group of a,
@@ -30,7 +34,7 @@ class Writer {
   // The target surfaces, and the output triangles by target (the sort's
   // keys, the triangles and where each target's begin).
   std::vector<Surface*> targets_;
-  std::vector<int32_t> b_target_, b_used_;
+  std::vector<int32_t> b_target_, b_used_, b_in_a_;
   std::vector<uint32_t> keys_;
   std::vector<int32_t> order_;
   std::vector<size_t> group_first_;
