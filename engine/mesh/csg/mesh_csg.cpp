@@ -15,8 +15,9 @@
 // its kept side, triangulated (faces.h), so that for closed operands the
 // result is closed as it comes. Edges and needles the cut made below the
 // float corners' reach, and crossings that change nothing where they lie
-// (a cut through an earlier result's flat face), are then removed
-// (simplify.h), and the result is written as a new mesh (write.h).
+// (a cut through an earlier result's flat face), are then removed, and a
+// face the two shared is made one face where one of them goes on beyond it
+// (simplify.h); the result is written as a new mesh (write.h).
 
 #include "engine/mesh/mesh_csg.h"
 

@@ -12,8 +12,12 @@
 // changes nothing where it is: it is removed, so that results fed back in
 // do not grow with every cut. So is an operand's corner left only in the
 // other's triangles, none of whose sources has it for a corner (a cone's
-// apex touching a face from inside). Every change keeps each edge used once each
-// way, so a closed result stays closed.
+// apex touching a face from inside). Where the two operands had a face in
+// one place (a cylinder standing on a cube) the cut keeps one operand's
+// piece there; where the other's face goes on beyond it, in one plane with
+// one brush, the piece takes that face for its source, and the outline it
+// left goes the same way. Every change keeps each edge used once each way,
+// so a closed result stays closed.
 
 #include <cstdint>
 #include <utility>
@@ -53,8 +57,9 @@ class Simplifier {
   // crossings within reach of each other are welded and the twins the cut
   // made dropped; then in rounds, each looking only where the one before
   // changed something, short edges collapsed, needles flipped or collapsed
-  // and crossings that change nothing removed; then the twins the rounds
-  // made dropped too.
+  // and crossings that change nothing removed; then the pieces of a face
+  // the two shared handed over, and rounds again where that changed
+  // something; then the twins the rounds made dropped too.
   void Run(Output& mesh, const SourceLook& look, const Cleanup& limits);
 
  private:
