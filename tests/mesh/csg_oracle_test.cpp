@@ -182,16 +182,11 @@ struct KnownFault {
   const char* fault;
   bool by_manifold = false;
 };
-constexpr const char* kCurvedFold =
-    "fold: a triangle turned over its neighbours in the thin operand's nearly flat face (the area, not the flat-face "
-    "overlap test, sees it)";
 constexpr const char* kThinShort =
     "area: under the exact one (and Manifold's) by 7e-4 to 8e-4 of the result's, closed, the volume right";
 const KnownFault kKnownFaults[] = {
     {"one operand 1e-3 thin", "sphere(12) with cone(16), case 0, b thin intersect", kThinShort},
     {"one operand 1e-3 thin", "cone(16) with sphere(12), case 0, a thin intersect", kThinShort},
-    {"one operand 1e-3 thin", "cylinder(12) with sphere(16), case 0, b thin intersect", kCurvedFold},
-    {"one operand 1e-3 thin", "sphere(16) with cylinder(12), case 0, a thin intersect", kCurvedFold},
     {"one operand 1e-3 thin", "cone(16) with cone(12), case 0, a thin subtract", kThinShort},
 };
 

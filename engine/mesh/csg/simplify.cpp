@@ -149,16 +149,23 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
   }
   if (n_shared != 2 || other[0] == other[1]) return false;
   const Vec& to = p[static_cast<size_t>(u)];
+  const Vec& at = p[static_cast<size_t>(v)];
   double moved = 0.0;
+  // Twice the fan's area before and after, and of the two that go.
+  double area_before = 0.0, area_after = 0.0, area_gone = 0.0;
   for (int32_t t : around) {
-    if (t == shared[0] || t == shared[1]) continue;
     const OutTri& r = tris[static_cast<size_t>(t)];
     const int c = CornerOf(r, v);
     const Vec& a = p[static_cast<size_t>(r.v[(c + 1) % 3])];
     const Vec& b = p[static_cast<size_t>(r.v[(c + 2) % 3])];
-    const Vec n_new = Cross(a - to, b - to);
-    const Vec& at = p[static_cast<size_t>(v)];
     const Vec n_old = Cross(a - at, b - at);
+    area_before += Length(n_old);
+    if (t == shared[0] || t == shared[1]) {
+      area_gone += Length(n_old);
+      continue;
+    }
+    const Vec n_new = Cross(a - to, b - to);
+    area_after += Length(n_new);
     moved += Dot(n_old, to - at) / 6.0;
     if (keep_shape) {
       // The triangle moved must stay in its plane and face as it did, and
@@ -180,6 +187,10 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
   // the fan off its plane, sliding the crossing along would sweep volume
   // across the other operand's face (a copy moved by a few 1e-5).
   if (std::fabs(moved) > limits_.moved) return false;
+  // Nor may it change the area by more than the two triangles that go
+  // have: where the fan spans a thin wall, volume moved one way and the
+  // other cancels while a side of the wall folds over its neighbours.
+  if (std::fabs(area_after - area_before) > area_gone) return false;
   // Only those two may be neighbours of both, or the collapse would join
   // two edges into one used four times.
   FanOf(u, fan_u);
