@@ -632,33 +632,35 @@ int32_t Simplifier::CoveringSource(const OutTri& t) const {
 bool Simplifier::HandOverCoveredPieces() {
   if (look_->b_group_in_a == nullptr || look_->tree[0] == nullptr || look_->tree[1] == nullptr) return false;
   std::vector<OutTri>& tris = mesh_->tris;
-  Gather(
-      static_cast<int32_t>(tris.size()),
-      [&](int32_t i) {
-        const OutTri& r = tris[static_cast<size_t>(i)];
-        return Alive(r) && (near_[static_cast<size_t>(r.v[0])] || near_[static_cast<size_t>(r.v[1])] ||
-                            near_[static_cast<size_t>(r.v[2])]);
-      },
-      run_first_, gathered_);
-  bool any = false;
-  // From the triangles beside the other's triangle in their plane, each
-  // handed over spreading to its own operand's neighbours in that plane.
-  std::vector<int32_t>& queue = handing_;
-  queue.clear();
+  const int32_t n = static_cast<int32_t>(tris.size());
+  // Over the pool, the triangles near a crossing beside the other
+  // operand's triangle in their plane (marked 2 in handed_ for now); from
+  // them, each handed over spreads to its own operand's neighbours in
+  // that plane.
   handed_.assign(tris.size(), 0);
-  for (const int32_t t : gathered_) {
-    const OutTri& r = tris[static_cast<size_t>(t)];
-    if (!Alive(r)) continue;
-    for (int k = 0; k < 3; ++k) {
-      const int32_t n = Across(t, k);
-      if (n < 0) continue;
-      const OutTri& o = tris[static_cast<size_t>(n)];
-      if (o.from_b != r.from_b && OnePlaneAndBrush(o, r)) {
-        queue.push_back(t);
-        break;
+  auto beside = [&](int, int32_t begin, int32_t end) {
+    for (int32_t t = begin; t < end; ++t) {
+      const OutTri& r = tris[static_cast<size_t>(t)];
+      if (!Alive(r) || !(near_[static_cast<size_t>(r.v[0])] || near_[static_cast<size_t>(r.v[1])] ||
+                         near_[static_cast<size_t>(r.v[2])])) {
+        continue;
+      }
+      for (int k = 0; k < 3; ++k) {
+        const int32_t x = Across(t, k);
+        if (x < 0) continue;
+        const OutTri& o = tris[static_cast<size_t>(x)];
+        if (o.from_b != r.from_b && OnePlaneAndBrush(o, r)) {
+          handed_[static_cast<size_t>(t)] = 2;
+          break;
+        }
       }
     }
-  }
+  };
+  ForEach(n, Grain(n, 8192), beside);
+  std::vector<int32_t>& queue = handing_;
+  Gather(n, [&](int32_t t) { return handed_[static_cast<size_t>(t)] == 2; }, run_first_, queue);
+  for (const int32_t t : queue) handed_[static_cast<size_t>(t)] = 0;
+  bool any = false;
   while (!queue.empty()) {
     const int32_t t = queue.back();
     queue.pop_back();
@@ -675,10 +677,10 @@ bool Simplifier::HandOverCoveredPieces() {
     r.tri = under;
     r.from_b = static_cast<uint8_t>(1 - was.from_b);
     for (int k = 0; k < 3; ++k) {
-      const int32_t n = Across(t, k);
-      if (n < 0) continue;
-      const OutTri& o = tris[static_cast<size_t>(n)];
-      if (o.from_b == was.from_b && OnePlaneAndBrush(o, was)) queue.push_back(n);
+      const int32_t x = Across(t, k);
+      if (x < 0) continue;
+      const OutTri& o = tris[static_cast<size_t>(x)];
+      if (o.from_b == was.from_b && OnePlaneAndBrush(o, was)) queue.push_back(x);
     }
   }
   around_of_ = -1;
