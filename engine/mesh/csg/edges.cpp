@@ -14,13 +14,6 @@ constexpr int32_t kRun = 512;    // triangles of a run
 constexpr int64_t kRanges = 64;  // ranges of vertices at most
 constexpr int32_t kVertexRun = 4096;
 
-// The vertices [first, last) of range q of `ranges` over n vertices:
-// q n <= v ranges < (q + 1) n.
-void RangeOf(int64_t q, int64_t ranges, int64_t n, size_t& first, size_t& last) {
-  first = static_cast<size_t>((q * n + ranges - 1) / ranges);
-  last = static_cast<size_t>(((q + 1) * n + ranges - 1) / ranges);
-}
-
 // The least shift that puts vertices [0, n) in at most kRanges ranges of
 // 2^shift vertices (a shift, not a division, for each side).
 int RangeShift(int64_t n) {
@@ -275,66 +268,109 @@ void VertexNormals(const SolidView& s, std::vector<Vec>& normals, NormalScratch&
   std::vector<uint8_t>& leans_in = scratch.leans_in;
   leans_in.assign(static_cast<size_t>(s.verts), 0);
   uint8_t any = 0;
-  // Each range of vertices, one per thread, takes the triangles with a
-  // corner in it, in their order: a vertex's sum does not depend on how
-  // the vertices were shared out.
-  const int64_t n = s.verts;
-  const int64_t ranges = CallShared() ? Pool().Threads() : 1;
-  auto sum = [&](int, int32_t begin, int32_t end) {
-    for (int64_t q = begin; q < end; ++q) {
-      size_t v0 = 0, v1 = 0;
-      RangeOf(q, ranges, n, v0, v1);
-      const int32_t lo = static_cast<int32_t>(v0), hi = static_cast<int32_t>(v1);
-      for (int32_t t = 0; t < s.tris; ++t) {
-        const int32_t* c = s.tri + t * 3;
-        const bool in0 = c[0] >= lo && c[0] < hi, in1 = c[1] >= lo && c[1] < hi, in2 = c[2] >= lo && c[2] < hi;
-        if (!(in0 || in1 || in2)) continue;
-        const Vec& p0 = s.pos[c[0]];
-        const Vec& p1 = s.pos[c[1]];
-        const Vec& p2 = s.pos[c[2]];
-        Vec nn = Cross(p1 - p0, p2 - p0);
-        const double len = std::sqrt(Dot(nn, nn));
-        if (!(len > 0.0)) continue;
-        nn = nn * (1.0 / len);
-        const Vec* p[3] = {&p0, &p1, &p2};
-        const bool in[3] = {in0, in1, in2};
-        for (int k = 0; k < 3; ++k) {
-          if (!in[k]) continue;
-          // The corner's angle as a pseudo-angle (0 to 2, growing with it):
-          // any weight that grows with the angle gives a direction that
-          // leans out of every face round a vertex alike, and this needs no
-          // atan2. |e1 x e2| is the same at every corner, twice the area.
-          const double d = Dot(*p[(k + 1) % 3] - *p[k], *p[(k + 2) % 3] - *p[k]);
-          const double weight = 1.0 - d / (std::fabs(d) + len);
-          Vec& m = normals[static_cast<size_t>(c[k])];
-          m = m + nn * weight;
-        }
-      }
-      for (size_t v = v0; v < v1; ++v) {
-        Vec& m = normals[v];
-        const double len = std::sqrt(Dot(m, m));
-        if (len > 0.0) m = m * (1.0 / len);
-      }
-      // Where the sum leans into a face round the vertex (a saddle, the
-      // inner corner of a notch), the step along it would move that face
-      // in while its neighbours move out: such vertices are marked.
-      for (int32_t t = 0; t < s.tris; ++t) {
-        const int32_t* c = s.tri + t * 3;
-        const bool in0 = c[0] >= lo && c[0] < hi, in1 = c[1] >= lo && c[1] < hi, in2 = c[2] >= lo && c[2] < hi;
-        if (!(in0 || in1 || in2)) continue;
-        const Vec nn = Cross(s.pos[c[1]] - s.pos[c[0]], s.pos[c[2]] - s.pos[c[0]]);
-        const double len = std::sqrt(Dot(nn, nn));
-        for (int k = 0; k < 3; ++k) {
-          if (c[k] < lo || c[k] >= hi) continue;
-          if (len > 0.0 && Dot(nn, normals[static_cast<size_t>(c[k])]) <= kLeanOut * len) {
-            leans_in[static_cast<size_t>(c[k])] = 1;
-            __atomic_store_n(&any, 1, __ATOMIC_RELAXED);
-          }
-        }
-      }
+  // Triangle t's share of the sum at its corner k.
+  auto add = [&](int32_t t, int k) {
+    const int32_t* c = s.tri + t * 3;
+    const Vec& p0 = s.pos[c[0]];
+    const Vec& p1 = s.pos[c[1]];
+    const Vec& p2 = s.pos[c[2]];
+    Vec nn = Cross(p1 - p0, p2 - p0);
+    const double len = std::sqrt(Dot(nn, nn));
+    if (!(len > 0.0)) return;
+    nn = nn * (1.0 / len);
+    const Vec* p[3] = {&p0, &p1, &p2};
+    // The corner's angle as a pseudo-angle (0 to 2, growing with it): any
+    // weight that grows with the angle gives a direction that leans out of
+    // every face round a vertex alike, and this needs no atan2. |e1 x e2|
+    // is the same at every corner, twice the area.
+    const double d = Dot(*p[(k + 1) % 3] - *p[k], *p[(k + 2) % 3] - *p[k]);
+    const double weight = 1.0 - d / (std::fabs(d) + len);
+    Vec& m = normals[static_cast<size_t>(c[k])];
+    m = m + nn * weight;
+  };
+  // Where the sum leans into a face round the vertex (a saddle, the inner
+  // corner of a notch), the step along it would move that face in while
+  // its neighbours move out: such vertices are marked.
+  auto lean = [&](int32_t t, int k) {
+    const int32_t* c = s.tri + t * 3;
+    const Vec nn = Cross(s.pos[c[1]] - s.pos[c[0]], s.pos[c[2]] - s.pos[c[0]]);
+    const double len = std::sqrt(Dot(nn, nn));
+    if (len > 0.0 && Dot(nn, normals[static_cast<size_t>(c[k])]) <= kLeanOut * len) {
+      leans_in[static_cast<size_t>(c[k])] = 1;
+      __atomic_store_n(&any, 1, __ATOMIC_RELAXED);
     }
   };
-  ForEach(static_cast<int32_t>(ranges), 1, sum);
+  auto unit = [&](size_t v0, size_t v1) {
+    for (size_t v = v0; v < v1; ++v) {
+      Vec& m = normals[v];
+      const double len = std::sqrt(Dot(m, m));
+      if (len > 0.0) m = m * (1.0 / len);
+    }
+  };
+  // Each vertex sums its triangles' shares in their order, so the sums do
+  // not depend on how the work was shared out.
+  const int64_t n = s.verts;
+  const int32_t runs = RunsOf(s.tris, kRun);
+  if (!CallShared() || runs <= 1 || n == 0) {
+    for (int32_t t = 0; t < s.tris; ++t) {
+      for (int k = 0; k < 3; ++k) add(t, k);
+    }
+    unit(0, static_cast<size_t>(n));
+    for (int32_t t = 0; t < s.tris; ++t) {
+      for (int k = 0; k < 3; ++k) lean(t, k);
+    }
+  } else {
+    // The corners listed by range of vertices, each range's in corner
+    // order (each run of triangles counts its own by range, then writes
+    // them at its place among its range's), each range then summed on a
+    // thread of its own.
+    const int shift = RangeShift(n);
+    const int64_t ranges = ((n - 1) >> shift) + 1;
+    std::vector<int32_t>& slot = scratch.slot;
+    slot.assign(static_cast<size_t>(runs * kRanges), 0);
+    auto count = [&](int, int32_t begin, int32_t end) {
+      for (int32_t r = begin; r < end; ++r) {
+        int32_t* mine = &slot[static_cast<size_t>(r * kRanges)];
+        const Run items = RunOf(r, kRun, s.tris);
+        for (int32_t i = items.begin * 3; i < items.end * 3; ++i) ++mine[s.tri[i] >> shift];
+      }
+    };
+    ForEach(runs, 1, count);
+    std::vector<int32_t>& range_first = scratch.range_first;
+    range_first.assign(static_cast<size_t>(ranges) + 1, 0);
+    int32_t total = 0;
+    for (int64_t q = 0; q < ranges; ++q) {
+      range_first[static_cast<size_t>(q)] = total;
+      for (int64_t r = 0; r < runs; ++r) {
+        int32_t& here = slot[static_cast<size_t>(r * kRanges + q)];
+        const int32_t c = here;
+        here = total;
+        total += c;
+      }
+    }
+    range_first[static_cast<size_t>(ranges)] = total;
+    std::vector<int32_t>& corners = scratch.corners;
+    corners.resize(static_cast<size_t>(total));
+    auto scatter = [&](int, int32_t begin, int32_t end) {
+      for (int32_t r = begin; r < end; ++r) {
+        int32_t* mine = &slot[static_cast<size_t>(r * kRanges)];
+        const Run items = RunOf(r, kRun, s.tris);
+        for (int32_t i = items.begin * 3; i < items.end * 3; ++i) {
+          corners[static_cast<size_t>(mine[s.tri[i] >> shift]++)] = i;
+        }
+      }
+    };
+    ForEach(runs, 1, scatter);
+    auto sum = [&](int, int32_t begin, int32_t end) {
+      for (int32_t q = begin; q < end; ++q) {
+        const int32_t e0 = range_first[static_cast<size_t>(q)], e1 = range_first[static_cast<size_t>(q) + 1];
+        for (int32_t e = e0; e < e1; ++e) add(corners[static_cast<size_t>(e)] / 3, corners[static_cast<size_t>(e)] % 3);
+        unit(static_cast<size_t>(q) << shift, std::min(static_cast<size_t>(n), (static_cast<size_t>(q) + 1) << shift));
+        for (int32_t e = e0; e < e1; ++e) lean(corners[static_cast<size_t>(e)] / 3, corners[static_cast<size_t>(e)] % 3);
+      }
+    };
+    ForEach(static_cast<int32_t>(ranges), 1, sum);
+  }
   if (!any) return;
   // The marked vertices take the direction that leans out of every face
   // round them, where there is one; their faces gathered in one walk.
