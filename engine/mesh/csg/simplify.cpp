@@ -32,6 +32,9 @@ constexpr double kIndependent = 1e-6;
 // Crossings looked at in a round from which their targets are guessed
 // over the pool: below, handing the guesses out costs more.
 constexpr int32_t kGuessFrom = 256;
+// Triangles a pass looks at from which those it has work for are found
+// over the pool beforehand.
+constexpr int32_t kWantedFrom = 2048;
 
 }  // namespace
 
@@ -115,6 +118,7 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
   for (int32_t t : around_) {
     if (t == shared[0] || t == shared[1]) continue;
     OutTri& r = tris[static_cast<size_t>(t)];
+    Changed(t);
     r.v[CornerOf(r, v)] = u;
     More(u, t);
     for (int k = 0; k < 3; ++k) Mark(r.v[k]);
@@ -124,6 +128,30 @@ bool Simplifier::Collapse(int32_t v, int32_t u, bool keep_shape) {
   // Their fans changed too, though nothing new is to be looked at there.
   touched_[static_cast<size_t>(v)] = touched_[static_cast<size_t>(u)] = 1;
   return true;
+}
+
+void Simplifier::Changed(int32_t t) {
+  if (changed_.empty() || changed_[static_cast<size_t>(t)]) return;
+  changed_[static_cast<size_t>(t)] = 1;
+  changed_list_.push_back(t);
+}
+
+template <class Wants>
+bool Simplifier::FindWanted(Wants&& wants) {
+  for (const int32_t t : changed_list_) changed_[static_cast<size_t>(t)] = 0;
+  changed_list_.clear();
+  const int32_t n = static_cast<int32_t>(active_.size());
+  if (!CallShared() || n < kWantedFrom) return false;
+  wanted_.resize(active_.size());
+  auto job = [&](int, int32_t begin, int32_t end) {
+    for (int32_t i = begin; i < end; ++i) wanted_[static_cast<size_t>(i)] = wants(active_[static_cast<size_t>(i)]);
+  };
+  ForEach(n, Grain(n, 1024), job);
+  return true;
+}
+
+bool Simplifier::Skipped(size_t i, bool found) const {
+  return found && i < wanted_.size() && !wanted_[i] && !changed_[static_cast<size_t>(active_[i])];
 }
 
 void Simplifier::Mark(int32_t v) {
@@ -277,6 +305,8 @@ bool Simplifier::Flip(int32_t t, int k) {
   OutTri& o = tris[static_cast<size_t>(t2)];
   const int32_t source = o.tri;
   const uint8_t from_b = o.from_b;
+  Changed(t);
+  Changed(t2);
   r = {{p, s, s3}, source, from_b};
   o = {{s, q, s3}, source, from_b};
   More(s, t);
@@ -693,8 +723,18 @@ bool Simplifier::CollapseShortEdges() {
   const int32_t first_new = mesh_->first_crossing;
   auto made = [&](int32_t v) { return v >= first_new; };
   bool changed = false;
+  auto short_edge = [&](const OutTri& r, int k) {
+    const int32_t a = r.v[k], b = r.v[(k + 1) % 3];
+    return (made(a) || made(b)) &&
+           Length(pos[static_cast<size_t>(a)] - pos[static_cast<size_t>(b)]) < limits_.min_edge;
+  };
+  const bool found = FindWanted([&](int32_t t) {
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    return Alive(r) && LookedAt(r) && (short_edge(r, 0) || short_edge(r, 1) || short_edge(r, 2));
+  });
   // Short edges the cut made.
   for (size_t i = 0; i < active_.size(); ++i) {
+    if (Skipped(i, found)) continue;
     const size_t t = static_cast<size_t>(active_[i]);
     if (!Alive(tris[t]) || !LookedAt(tris[t])) continue;
     for (int k = 0; k < 3 && Alive(tris[t]); ++k) {
@@ -719,14 +759,23 @@ bool Simplifier::FlipNeedles() {
   const int32_t first_new = mesh_->first_crossing;
   auto made = [&](int32_t v) { return v >= first_new; };
   bool changed = false;
+  auto needle = [&](const OutTri& r) {
+    return Height(pos[static_cast<size_t>(r.v[0])], pos[static_cast<size_t>(r.v[1])], pos[static_cast<size_t>(r.v[2])]) <
+           limits_.min_edge;
+  };
+  const bool found = FindWanted([&](int32_t t) {
+    const OutTri& r = tris[static_cast<size_t>(t)];
+    return Alive(r) && LookedAt(r) && needle(r);
+  });
   // Needles: their longest edge flipped.
   for (size_t i = 0; i < active_.size(); ++i) {
+    if (Skipped(i, found)) continue;
     const int32_t t = active_[i];
     const OutTri& r = tris[static_cast<size_t>(t)];
     if (!Alive(r) || !LookedAt(r)) continue;
     const Vec &a = pos[static_cast<size_t>(r.v[0])], &b = pos[static_cast<size_t>(r.v[1])],
               &c = pos[static_cast<size_t>(r.v[2])];
-    if (Height(a, b, c) >= limits_.min_edge) continue;
+    if (!needle(r)) continue;
     const double l[3] = {Length(b - a), Length(c - b), Length(a - c)};
     // Its longest edge flipped, or where the quad across it is not
     // convex (a corner all but on that edge), the next.
@@ -840,6 +889,8 @@ void Simplifier::Run(Output& mesh, const SourceLook& look, const Cleanup& limits
   WeldCoincident();
   DropTwins();
   IndexFans();
+  changed_.assign(mesh.tris.size(), 0);
+  changed_list_.clear();
   dirty_ = near_;
   touched_.assign(mesh.verts.size(), 0);
   Rounds();

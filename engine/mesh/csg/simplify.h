@@ -90,6 +90,15 @@ class Simplifier {
   bool RemoveFlatCrossings();
   // Rounds of the three passes until one changes nothing (or kRounds).
   void Rounds();
+  // Triangle t rewritten by the pass (a collapse or a flip).
+  void Changed(int32_t t);
+  // Into wanted_, over the pool where active_ is long, whether the pass
+  // has work for each triangle of active_ as it stands (wants(t)); true
+  // where it did so. The pass then passes over a triangle not wanted and
+  // not changed since (Skipped), as it would find nothing to do there.
+  template <class Wants>
+  bool FindWanted(Wants&& wants);
+  bool Skipped(size_t i, bool found) const;
   // The live triangles kept, in their order.
   void KeepLive();
 
@@ -165,6 +174,11 @@ class Simplifier {
   std::vector<int32_t> fan_, fan_u_, around_;
   std::vector<OutTri> sources_;
   int32_t around_of_ = -1;
+
+  // Per triangle, whether the pass changed it, and those it changed; per
+  // triangle of active_, whether the pass has work for it (FindWanted).
+  std::vector<uint8_t> changed_, wanted_;
+  std::vector<int32_t> changed_list_;
 
   // HandOverCoveredPieces': the triangles to look at, and those handed over.
   std::vector<int32_t> handing_;
