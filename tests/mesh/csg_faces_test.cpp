@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdio>
 #include <map>
 #include <random>
 #include <string>
@@ -370,6 +371,8 @@ TEST(CSGFaces, DrilledCubesShowTheirHoles) {
     Mesh* r = MeshCSG(cube, drill, CSG_SUBTRACT);
     ASSERT_NE(r, nullptr);
     const Seen s = Look(r, cube, c.axis, static_cast<float>(ring.u), static_cast<float>(ring.v), 0.97f, 0.97f);
+    std::printf("[drilled] %-52s volume %.6f (exact %.6f)  area %.6f (exact %.6f)  overlap %.1e  down the hole %s\n",
+                c.name, s.volume, want.volume, s.area, want.area, s.overlap, s.hole_hit ? "hits" : "clear");
     EXPECT_NEAR(s.volume, want.volume, 1e-5);
     EXPECT_NEAR(s.area, want.area, 1e-5);
     EXPECT_LT(s.overlap, 1e-6) << s.where;
