@@ -32,12 +32,6 @@ constexpr double kIndependent = 1e-6;
 // Crossings looked at in a round from which their targets are guessed
 // over the pool: below, handing the guesses out costs more.
 constexpr int32_t kGuessFrom = 256;
-// Planes whose normals meet at a smaller cosine than this meet at an edge
-// too sharp for a needle's flip or collapse to cross: where one operand is
-// thin and the other's surface meets its face at a grazing angle, the
-// needles there lie in a wedge's knife edge, and crossing it folds one
-// face over the other or takes part of the wall away.
-constexpr double kSharpEdge = 0.5;
 // Triangles a pass looks at from which those it has work for are found
 // over the pool beforehand.
 constexpr int32_t kWantedFrom = 2048;
@@ -302,7 +296,6 @@ bool Simplifier::Flip(int32_t t, int k) {
             &S = pos[static_cast<size_t>(s)];
   // The two new triangles must face as the one across does, and be better.
   const Vec n = SourceNormal(tris[static_cast<size_t>(t2)]);
-  if (AcrossAnEdge(r, tris[static_cast<size_t>(t2)])) return false;
   if (Dot(Cross(S - P, R - P), n) <= 0.0 || Dot(Cross(Q - S, R - S), n) <= 0.0) return false;
   // Out of a plane, the flip moves the surface by the tetrahedron PQRS.
   if (std::fabs(Dot(Cross(Q - P, R - P), S - P)) / 6.0 > limits_.moved) return false;
@@ -322,16 +315,6 @@ bool Simplifier::Flip(int32_t t, int k) {
   for (int32_t x : {p, q, s, s3}) Mark(x);
   around_of_ = -1;
   return true;
-}
-
-bool Simplifier::AcrossAnEdge(const OutTri& needle, const OutTri& other) const {
-  // A needle of no height (corners in a line, as the cut leaves along a
-  // face the other operand only touches) goes whatever its neighbours.
-  const Vec& a = mesh_->V(needle.v[0]);
-  const Vec& b = mesh_->V(needle.v[1]);
-  const Vec& c = mesh_->V(needle.v[2]);
-  if (!(Height(a, b, c) > limits_.flat)) return false;
-  return !(Dot(SourceNormal(needle), SourceNormal(other)) > kSharpEdge);
 }
 
 bool Simplifier::OnThreePlanes(const std::vector<int32_t>& fan) const {
@@ -808,8 +791,6 @@ bool Simplifier::FlipNeedles() {
     for (int e = 2; e >= 0; --e) {
       const int j = order[e];
       const int32_t x = r.v[j], y = r.v[(j + 1) % 3];
-      const int32_t across = Across(t, j);
-      if (across >= 0 && AcrossAnEdge(r, tris[static_cast<size_t>(across)])) continue;
       if ((made(x) || made(y)) && (Collapse(x, y, false) || Collapse(y, x, false))) {
         changed = true;
         break;

@@ -137,9 +137,6 @@ class Simplifier {
   // closed round.
   bool MadeByCut(int32_t v, GuessScratch& sc) const;
   bool OnThreePlanes(const std::vector<int32_t>& fan) const;
-  // Whether needle, with a height above flat, meets other at a sharp
-  // edge, which neither its flip nor its collapse may cross.
-  bool AcrossAnEdge(const OutTri& needle, const OutTri& other) const;
   bool SameLook(const OutTri& x, const OutTri& y) const;
   Vec SourceNormal(const OutTri& t) const;
   double Height(const Vec& a, const Vec& b, const Vec& c) const;
