@@ -22,6 +22,27 @@ int RangeShift(int64_t n) {
   return shift;
 }
 
+// Turns each run's count per range (slot, kRanges entries a run) into
+// where that run's first entry of the range goes when ranges are laid
+// out range-major (range q's entries from each run in turn); fills
+// range_first with where each range starts and returns the total.
+int32_t RangeMajor(std::vector<int32_t>& slot, int64_t runs, int64_t ranges,
+                   std::vector<int32_t>& range_first) {
+  range_first.assign(static_cast<size_t>(ranges) + 1, 0);
+  int32_t total = 0;
+  for (int64_t q = 0; q < ranges; ++q) {
+    range_first[static_cast<size_t>(q)] = total;
+    for (int64_t r = 0; r < runs; ++r) {
+      int32_t& here = slot[static_cast<size_t>(r * kRanges + q)];
+      const int32_t c = here;
+      here = total;
+      total += c;
+    }
+  }
+  range_first[static_cast<size_t>(ranges)] = total;
+  return total;
+}
+
 }  // namespace
 
 // Each run of triangles counts its sides by range of lower vertices and
@@ -65,18 +86,7 @@ void Edges::ListSides(const SolidView& s) {
   };
   ForEach(runs, 1, count);
   // Range-major: range q's sides from each run in turn.
-  range_first_.assign(static_cast<size_t>(ranges) + 1, 0);
-  int32_t total = 0;
-  for (int64_t q = 0; q < ranges; ++q) {
-    range_first_[static_cast<size_t>(q)] = total;
-    for (int64_t r = 0; r < runs; ++r) {
-      int32_t& here = slot_[static_cast<size_t>(r * kRanges + q)];
-      const int32_t c = here;
-      here = total;
-      total += c;
-    }
-  }
-  range_first_[static_cast<size_t>(ranges)] = total;
+  const int32_t total = RangeMajor(slot_, runs, ranges, range_first_);
   lower_.resize(static_cast<size_t>(total));
   code_.resize(static_cast<size_t>(total));
   auto scatter = [&](int, int32_t begin, int32_t end) {
@@ -337,18 +347,7 @@ void VertexNormals(const SolidView& s, std::vector<Vec>& normals, NormalScratch&
     };
     ForEach(runs, 1, count);
     std::vector<int32_t>& range_first = scratch.range_first;
-    range_first.assign(static_cast<size_t>(ranges) + 1, 0);
-    int32_t total = 0;
-    for (int64_t q = 0; q < ranges; ++q) {
-      range_first[static_cast<size_t>(q)] = total;
-      for (int64_t r = 0; r < runs; ++r) {
-        int32_t& here = slot[static_cast<size_t>(r * kRanges + q)];
-        const int32_t c = here;
-        here = total;
-        total += c;
-      }
-    }
-    range_first[static_cast<size_t>(ranges)] = total;
+    const int32_t total = RangeMajor(slot, runs, ranges, range_first);
     std::vector<int32_t>& corners = scratch.corners;
     corners.resize(static_cast<size_t>(total));
     auto scatter = [&](int, int32_t begin, int32_t end) {
