@@ -17,6 +17,10 @@ struct OutTri {
   uint8_t from_b;  // its operand
 };
 
+// The clean-up removes a triangle by setting its first corner to -1.
+inline bool Alive(const OutTri& t) { return t.v[0] >= 0; }
+inline bool Has(const OutTri& t, int32_t v) { return t.v[0] == v || t.v[1] == v || t.v[2] == v; }
+
 struct Output {
   // The moved operand's vertices, the still one's, then the crossings.
   std::vector<Vec> verts;

@@ -63,6 +63,9 @@ class Simplifier {
   void Run(Output& mesh, const SourceLook& look, const Cleanup& limits);
 
  private:
+  // Source normals this close are one plane's (with the vertex test on
+  // the plane).
+  static constexpr double kParallel = 1e-9;
   // Into active_ the triangles with a crossing for a corner (false: none).
   bool FindActive();
   void WeldCoincident();
