@@ -357,18 +357,30 @@ Step RowStep(int i) {
   return {b, CSG_ADD};
 }
 
+// A chain's step: a sphere, cylinder or cone, scaled, turned and moved,
+// and the kind it is combined by.
+struct ShapeStep {
+  int shape, segments, kind;  // shape: 0 sphere, 1 cylinder, 2 cone
+  float scale[3], turn[3], pos[3];
+};
+Mesh* ShapeOf(const ShapeStep& st) {
+  Mesh* b = st.shape == 0   ? Mesh::CreateSphere(st.segments, nullptr)
+            : st.shape == 1 ? Mesh::CreateCylinder(st.segments, 1, nullptr)
+                            : Mesh::CreateCone(st.segments, 1, nullptr);
+  b->ScaleEntity(st.scale[0], st.scale[1], st.scale[2]);
+  b->RotateEntity(st.turn[0], st.turn[1], st.turn[2]);
+  b->PositionEntity(st.pos[0], st.pos[1], st.pos[2]);
+  return b;
+}
+
 // Twelve seeded steps, each a sphere, cylinder or cone of 16-32 segments,
 // scaled, turned and moved at random, with a kind at random (an
 // intersection's operand larger, so that the part does not vanish).
-struct RandomPlan {
-  int shape, segments, kind;
-  float scale[3], turn[3], pos[3];
-};
-std::vector<RandomPlan> MakeRandomPlan() {
+std::vector<ShapeStep> MakeRandomPlan() {
   std::mt19937 rng(11);
   auto uniform = [&](float lo, float hi) { return std::uniform_real_distribution<float>(lo, hi)(rng); };
-  std::vector<RandomPlan> plan(12);
-  for (RandomPlan& p : plan) {
+  std::vector<ShapeStep> plan(12);
+  for (ShapeStep& p : plan) {
     p.shape = static_cast<int>(rng() % 3);
     p.segments = 16 + 8 * static_cast<int>(rng() % 3);
     const unsigned k = rng() % 10;
@@ -388,15 +400,9 @@ Mesh* RandomStart() {
   return m;
 }
 Step RandomStep(int i) {
-  static const std::vector<RandomPlan> plan = MakeRandomPlan();
-  const RandomPlan& p = plan[static_cast<size_t>(i - 1)];
-  Mesh* b = p.shape == 0   ? Mesh::CreateSphere(p.segments, nullptr)
-            : p.shape == 1 ? Mesh::CreateCylinder(p.segments, 1, nullptr)
-                           : Mesh::CreateCone(p.segments, 1, nullptr);
-  b->ScaleEntity(p.scale[0], p.scale[1], p.scale[2]);
-  b->RotateEntity(p.turn[0], p.turn[1], p.turn[2]);
-  b->PositionEntity(p.pos[0], p.pos[1], p.pos[2]);
-  return {b, p.kind};
+  static const std::vector<ShapeStep> plan = MakeRandomPlan();
+  const ShapeStep& p = plan[static_cast<size_t>(i - 1)];
+  return {ShapeOf(p), p.kind};
 }
 
 const Chain kChains[] = {
@@ -692,11 +698,7 @@ const NewRow kNewRows[] = {{"cube - turned cylinder", Pair::kCubeCylinder, 16},
 // cut by the flat cylinder crosses faces fanned from one corner to hundreds
 // of crossings, where the clean-up once compared every pair of a fan's
 // triangles for every vertex it might collapse to.
-struct ChainSlabStep {
-  int shape, segments, kind;  // shape: 0 sphere, 1 cylinder, 2 cone
-  float scale[3], turn[3], pos[3];
-};
-const ChainSlabStep kChainSlabSteps[] = {
+const ShapeStep kChainSlabSteps[] = {
     {2, 9, 1, {2.39911103f, 2.21396112f, 2.45786285f}, {-63.6542358f, 86.7863159f, -36.6285858f},
      {0.184285283f, 0.0937591791f, 0.0425566435f}},
     {1, 48, 1, {3.0476613f, 0.487277627f, 0.664718568f}, {48.843689f, -31.0807648f, 122.108704f},
@@ -715,13 +717,8 @@ const ChainSlabStep kChainSlabSteps[] = {
 Mesh* ChainSlabResult() {
   Mesh* a = Mesh::CreateCube(nullptr);
   a->ScaleEntity(1.2f, 1.0f, 0.9f);
-  for (const ChainSlabStep& st : kChainSlabSteps) {
-    Mesh* b = st.shape == 0   ? Mesh::CreateSphere(st.segments, nullptr)
-              : st.shape == 1 ? Mesh::CreateCylinder(st.segments, 1, nullptr)
-                              : Mesh::CreateCone(st.segments, 1, nullptr);
-    b->ScaleEntity(st.scale[0], st.scale[1], st.scale[2]);
-    b->RotateEntity(st.turn[0], st.turn[1], st.turn[2]);
-    b->PositionEntity(st.pos[0], st.pos[1], st.pos[2]);
+  for (const ShapeStep& st : kChainSlabSteps) {
+    Mesh* b = ShapeOf(st);
     Mesh* r = MeshCSG(a, b, st.kind);
     a->FreeEntity();
     b->FreeEntity();

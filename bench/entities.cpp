@@ -502,20 +502,10 @@ void ClearRow(int rounds, double bound) {
 
 // --- growth: frees through the handles of many meshes and of many children ---
 
-// A timed stretch: wall-clock ms, and the processor time of this thread in
-// ms, which leaves out the waits for a core on a busy machine.
-struct Timed {
-  double wall = 0.0, cpu = 0.0;
-};
-class Stopwatch {
- public:
-  Stopwatch() : wall_(Clock::now()), cpu_(bench_stats::ThreadCpuMs()) {}
-  Timed Read() const { return {Seconds(wall_) * 1e3, bench_stats::ThreadCpuMs() - cpu_}; }
-
- private:
-  Clock::time_point wall_;
-  double cpu_;
-};
+// Timed stretches: the processor time of this thread leaves out the waits
+// for a core on a busy machine.
+using bench_stats::Stopwatch;
+using bench_stats::Timed;
 
 // To free `size` cubes made with Cmd::CreateCube, one by one through
 // Cmd::FreeEntity in a shuffled order.

@@ -36,6 +36,7 @@
 #include <vector>
 
 #include "bench/bench_args.h"
+#include "bench/bench_window.h"
 #include "engine/content/fluid.h"
 #include "engine/content/marching_cubes_tables.h"
 #include "engine/core/camera.h"
@@ -206,14 +207,7 @@ int main(int argc, char** argv) {
   constexpr int kMaxRounds = 20;
   const int rounds = std::min(kMaxRounds, std::max(3, IntArg(argc, argv, "--rounds", 3)));
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "fluids bench";
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "fluids bench")) return 1;
 
   Camera* cam = Camera::CreateCamera(nullptr);
   cam->CameraRange(1, 1000);

@@ -36,6 +36,7 @@
 
 #include "bench/bench_args.h"
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "bench/grid_baseline.h"
 #include "bench/terrain_slide.h"
 #include "engine/content/geosphere.h"
@@ -182,14 +183,7 @@ int main(int argc, char** argv) {
   const int updates = IntArg(argc, argv, "--updates", 1000);
   const int rounds = IntArg(argc, argv, "--rounds", 3);
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "geosphere bench";
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "geosphere bench")) return 1;
 
   Camera* cam = Camera::CreateCamera(nullptr);
   cam->CameraRange(1, 100000);

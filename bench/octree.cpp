@@ -42,6 +42,7 @@
 
 #include "bench/bench_args.h"
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "engine/content/octree.h"
 #include "engine/core/camera.h"
 #include "engine/core/collision_manager.h"
@@ -456,14 +457,7 @@ int main(int argc, char** argv) {
   const int updates = IntArg(argc, argv, "--updates", 100);
   const int rounds = IntArg(argc, argv, "--rounds", 3);
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "octree bench";
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "octree bench")) return 1;
 
   Camera* cam = Camera::CreateCamera(nullptr);
   cam->CameraRange(0.5f, 200);

@@ -46,6 +46,7 @@
 
 #include "bench/bench_args.h"
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "bench/emitter_world.h"
 #include "engine/content/particles.h"
 #include "engine/core/camera.h"
@@ -346,14 +347,7 @@ int main(int argc, char** argv) {
   const int rounds = std::min(kMaxRounds, std::max(3, IntArg(argc, argv, "--rounds", 3)));
   [[maybe_unused]] const int peer_draws = std::min(frames, IntArg(argc, argv, "--peer-draws", 3));
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "particles bench";
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "particles bench")) return 1;
 
   Camera* cam = Camera::CreateCamera(nullptr);
   cam->CameraRange(1, 1000);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/light.h"
@@ -251,14 +252,7 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   const char* only = argc > 2 ? argv[2] : nullptr;
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "render bench";
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "render bench")) return 1;
 
   Camera* camera = Camera::CreateCamera(nullptr);
   Light* light = Light::CreateLight(1, nullptr);

@@ -34,6 +34,7 @@
 #endif
 
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/light.h"
@@ -275,15 +276,7 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   const int rounds = argc > 2 ? std::max(3, std::atoi(argv[2])) : 7;
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "shadow bench";
-  options.flags = host::DISPLAY_BACKBUFFER | host::DISPLAY_DEPTH | host::DISPLAY_STENCIL;
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "shadow bench")) return 1;
 
   Scene scene;
   scene.camera = Camera::CreateCamera(nullptr);

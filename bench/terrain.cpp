@@ -45,6 +45,7 @@
 #include <stb/stb_image_write.h>
 
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "bench/grid_baseline.h"
 #include "bench/terrain_slide.h"
 #include "engine/content/terrain.h"
@@ -339,14 +340,7 @@ int main(int argc, char** argv) {
   const int frames = argc > 1 ? std::max(1, std::atoi(argv[1])) : 300;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "terrain bench";
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "terrain bench")) return 1;
 
   Camera* cam = Camera::CreateCamera(nullptr);
   cam->CameraRange(1, 2000);

@@ -19,12 +19,12 @@
 // Under a headless session: xvfb-run -a -s "-screen 0 1280x1024x24" bench_tree
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <vector>
 
 #include "bench/bench_args.h"
 #include "bench/bench_stats.h"
+#include "bench/bench_window.h"
 #include "engine/core/camera.h"
 #include "engine/core/global.h"
 #include "engine/core/pivot.h"
@@ -38,25 +38,9 @@ constexpr int kWidth = 256;
 constexpr int kHeight = 256;
 constexpr int kCubeEvery = 16;
 
-using Clock = std::chrono::steady_clock;
 using bench_stats::Median;
-using bench_stats::ThreadCpuMs;
-
-struct Timed {
-  double wall = 0.0, cpu = 0.0;
-};
-
-class Stopwatch {
- public:
-  Stopwatch() : wall_(Clock::now()), cpu_(ThreadCpuMs()) {}
-  Timed Read() const {
-    return {std::chrono::duration<double, std::milli>(Clock::now() - wall_).count(), ThreadCpuMs() - cpu_};
-  }
-
- private:
-  Clock::time_point wall_;
-  double cpu_;
-};
+using bench_stats::Stopwatch;
+using bench_stats::Timed;
 
 // The chain's top, 40 ahead of the camera; the chain runs 20 to the right
 // of it, so every cube along it is in view.
@@ -110,14 +94,7 @@ int main(int argc, char** argv) {
   const double bound = IntArg(argc, argv, "--bound-tenths", 80) / 10.0;
   const int sizes[2] = {small, 4 * small};
 
-  host::DisplayOptions options;
-  options.width = kWidth;
-  options.height = kHeight;
-  options.title = "tree bench";
-  if (!host::OpenDisplay(options)) return 1;
-  Global::width = kWidth;
-  Global::height = kHeight;
-  GraphicsInit();
+  if (!OpenBenchWindow(kWidth, kHeight, "tree bench")) return 1;
   Camera::CreateCamera(nullptr);
 
   std::printf("tree: chains of %d and %d entities (a cube every %d), copied, drawn and freed from the top;\n"
