@@ -24,43 +24,24 @@
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
 #include "engine/mesh/surface.h"
+#include "tests/mesh/csg_oracle.h"
 #include "tests/mesh/csg_shapes.h"
 
 namespace {
 
 using namespace csg_shapes;
 
-struct P {
-  double x = 0.0, y = 0.0, z = 0.0;
-};
-P operator-(const P& a, const P& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-P operator+(const P& a, const P& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-P operator*(const P& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-double Dot(const P& a, const P& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-P Cross(const P& a, const P& b) { return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x}; }
+using P = oracle::P3;
+using oracle::Cross;
+using oracle::Dot;
 double Length(const P& a) { return std::sqrt(Dot(a, a)); }
 
 using Polygon = std::vector<P>;
 
 // A mesh's triangles in world space, its float matrix applied in double.
 std::vector<Polygon> World(Mesh* m) {
-  const float(&g)[4][4] = m->mat.grid;
   std::vector<Polygon> out;
-  for (int i = 1; i <= m->CountSurfaces(); ++i) {
-    const Surface* s = m->GetSurface(i);
-    for (int t = 0; t < s->CountTriangles(); ++t) {
-      Polygon tri;
-      for (int c = 0; c < 3; ++c) {
-        const int v = s->TriangleVertex(t, c);
-        // The matrix works on z negated, and gives z negated back.
-        const double p[4] = {s->VertexX(v), s->VertexY(v), -double{s->VertexZ(v)}, 1.0};
-        double r[3];
-        for (int k = 0; k < 3; ++k) r[k] = p[0] * g[0][k] + p[1] * g[1][k] + p[2] * g[2][k] + p[3] * g[3][k];
-        tri.push_back({r[0], r[1], -r[2]});
-      }
-      out.push_back(tri);
-    }
-  }
+  for (const oracle::Tri& t : oracle::WorldTriangles(m)) out.push_back({t.p[0], t.p[1], t.p[2]});
   return out;
 }
 
@@ -82,19 +63,9 @@ Measure MeasureOf(const std::vector<Polygon>& faces, const P& mid) {
 
 // Edges not used as often one way as the other, equal positions one vertex.
 int OpenEdges(const std::vector<Polygon>& tris) {
-  std::map<std::tuple<double, double, double>, int> ids;
-  auto id = [&](const P& p) { return ids.emplace(std::make_tuple(p.x, p.y, p.z), static_cast<int>(ids.size())).first->second; };
-  std::map<std::pair<int, int>, int> uses;
-  for (const Polygon& t : tris) {
-    const int v[3] = {id(t[0]), id(t[1]), id(t[2])};
-    for (int k = 0; k < 3; ++k) ++uses[{v[k], v[(k + 1) % 3]}];
-  }
-  int open = 0;
-  for (const auto& e : uses) {
-    const auto back = uses.find({e.first.second, e.first.first});
-    if (e.second != (back == uses.end() ? 0 : back->second)) ++open;
-  }
-  return open;
+  std::vector<oracle::Tri> as_tris;
+  for (const Polygon& t : tris) as_tris.push_back({{t[0], t[1], t[2]}});
+  return oracle::OpenEdges(as_tris);
 }
 
 // The part of `solid`'s triangles inside the convex `other` (behind every
