@@ -49,14 +49,13 @@ double Largest(const std::vector<oracle::Tri>& tris) {
 // cases that failed; the family's test then expects none of any.
 struct Tally {
   std::string family;
-  int cases = 0, open = 0, off = 0, area_off = 0, overlap = 0, twins = 0, peer_off = 0, peer_cases = 0, known = 0;
+  int cases = 0, open = 0, off = 0, area_off = 0, overlap = 0, twins = 0, peer_off = 0, peer_cases = 0;
   double worst = 0.0, worst_area = 0.0;
   int failed = 0;
   ~Tally() {
     std::printf("[family] %-28s cases %4d  not closed %3d  volume off %3d  area off %3d  faces overlapping %3d  twins %3d"
-                "  off Manifold %3d of %4d  (worst %.3g, area %.3g)%s\n",
-                family.c_str(), cases, open, off, area_off, overlap, twins, peer_off, peer_cases, worst, worst_area,
-                known == 0 ? "" : ("  known faults " + std::to_string(known)).c_str());
+                "  off Manifold %3d of %4d  (worst %.3g, area %.3g)\n",
+                family.c_str(), cases, open, off, area_off, overlap, twins, peer_off, peer_cases, worst, worst_area);
     EXPECT_EQ(open, 0) << family << ": results not closed";
     EXPECT_EQ(off, 0) << family << ": results off the oracle";
     EXPECT_EQ(area_off, 0) << family << ": results whose area is off the oracle";
@@ -170,45 +169,9 @@ Verdict Examine(const std::vector<oracle::Tri>& tris, const Want& want, double s
   return v;
 }
 
-// Known faults being mended: results the boolean gets wrong today, named by
-// family and case, each with what is wrong. They are judged and printed
-// but do not fail their family; one that comes out right fails, so that it
-// leaves this table (where the build can see the fault: those seen by
-// Manifold's figures alone only where the build has it). Empty it as the
-// mends land.
-struct KnownFault {
-  const char* family;
-  const char* what;
-  const char* fault;
-  bool by_manifold = false;
-};
-constexpr const char* kThinShort =
-    "area: under the exact one (and Manifold's) by 7e-4 to 8e-4 of the result's, closed, the volume right";
-const KnownFault kKnownFaults[] = {
-    {"one operand 1e-3 thin", "sphere(12) with cone(16), case 0, b thin intersect", kThinShort},
-    {"one operand 1e-3 thin", "cone(16) with sphere(12), case 0, a thin intersect", kThinShort},
-    {"one operand 1e-3 thin", "cone(16) with cone(12), case 0, a thin subtract", kThinShort},
-};
-
-const KnownFault* KnownFaultOf(const std::string& family, const std::string& what) {
-  for (const KnownFault& k : kKnownFaults) {
-    if (family == k.family && what == k.what) return &k;
-  }
-  return nullptr;
-}
-
 // Judges one result; the scales are the larger operand's volume and area.
 void Judge(Tally& tally, Mesh* r, const Want& want, double scale_volume, double scale_area, const std::string& what) {
   const Verdict v = Examine(oracle::WorldTriangles(r), want, scale_volume, scale_area);
-  if (const KnownFault* known = KnownFaultOf(tally.family, what)) {
-    ++tally.known;
-    if (want.peer.have || !known->by_manifold) {
-      EXPECT_FALSE(v.Right()) << tally.family << ": " << what
-                              << " is right now: take it off kKnownFaults (it was: " << known->fault << ")";
-    }
-    std::printf("  [known fault] %s: %s: %s (%s)\n", tally.family.c_str(), what.c_str(), v.text.c_str(), known->fault);
-    return;
-  }
   ++tally.cases;
   if (want.peer.have) ++tally.peer_cases;
   tally.worst = std::max(tally.worst, v.err);

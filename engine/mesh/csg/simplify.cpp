@@ -173,8 +173,9 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
   const Vec& to = p[static_cast<size_t>(u)];
   const Vec& at = p[static_cast<size_t>(v)];
   double moved = 0.0;
-  // Twice the fan's area before and after, and of the two that go.
-  double area_before = 0.0, area_after = 0.0, area_gone = 0.0;
+  // Twice the fan's area before and after, and of the two that go; and
+  // the length of the fan's rim.
+  double area_before = 0.0, area_after = 0.0, area_gone = 0.0, rim = 0.0;
   for (int32_t t : around) {
     const OutTri& r = tris[static_cast<size_t>(t)];
     const int c = CornerOf(r, v);
@@ -182,6 +183,7 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
     const Vec& b = p[static_cast<size_t>(r.v[(c + 2) % 3])];
     const Vec n_old = Cross(a - at, b - at);
     area_before += Length(n_old);
+    rim += Length(a - b);
     if (t == shared[0] || t == shared[1]) {
       area_gone += Length(n_old);
       continue;
@@ -211,8 +213,23 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
   if (std::fabs(moved) > limits_.moved) return false;
   // Nor may it change the area by more than the two triangles that go
   // have: where the fan spans a thin wall, volume moved one way and the
-  // other cancels while a side of the wall folds over its neighbours.
-  if (std::fabs(area_after - area_before) > area_gone) return false;
+  // other cancels while a side of the wall folds over its neighbours. Out
+  // of a plane, nor by more than a strip min_edge wide along the fan's rim:
+  // a needle's shortest edge may still be long, and collapsing it across a
+  // wedge thinner than min_edge would take one of the wedge's faces away.
+  if (std::fabs(area_after - area_before) > (keep_shape ? area_gone : std::min(area_gone, 2.0 * min_edge * rim))) {
+    return false;
+  }
+  // Nor may a triangle moved fold over the one across its far edge (the two
+  // faces of such a wedge lie within `flat` of each other near its edge).
+  if (!keep_shape) {
+    for (int32_t t : around) {
+      if (t == shared[0] || t == shared[1]) continue;
+      const OutTri& r = tris[static_cast<size_t>(t)];
+      const int c = CornerOf(r, v);
+      if (FoldsOver(r.v[(c + 1) % 3], r.v[(c + 2) % 3], u)) return false;
+    }
+  }
   // Only those two may be neighbours of both, or the collapse would join
   // two edges into one used four times.
   FanOf(u, fan_u);
@@ -296,6 +313,9 @@ bool Simplifier::Flip(int32_t t, int k) {
   const double before = std::min(Height(P, Q, R), Height(Q, P, S));
   const double after = std::min(Height(P, S, R), Height(S, Q, R));
   if (!(after > before)) return false;
+  // Nor may a new triangle fold over a neighbour: next to a thin wedge's
+  // edge the triangle across may lie on the wedge's other face.
+  if (FoldsOver(p, s, s3) || FoldsOver(s3, p, s) || FoldsOver(s, q, s3) || FoldsOver(q, s3, s)) return false;
   OutTri& o = tris[static_cast<size_t>(t2)];
   const int32_t source = o.tri;
   const uint8_t from_b = o.from_b;
@@ -309,6 +329,34 @@ bool Simplifier::Flip(int32_t t, int k) {
   for (int32_t x : {p, q, s, s3}) Mark(x);
   around_of_ = -1;
   return true;
+}
+
+bool Simplifier::FoldsOver(int32_t a, int32_t b, int32_t c) const {
+  const std::vector<OutTri>& tris = mesh_->tris;
+  const std::vector<Vec>& pos = mesh_->verts;
+  // The triangle across a-b is on either end's fan, where that is known.
+  const int32_t end = near_[static_cast<size_t>(a)] ? a : b;
+  if (!near_[static_cast<size_t>(end)]) return false;
+  FanOf(end, fold_fan_);
+  for (int32_t x : fold_fan_) {
+    const OutTri& o = tris[static_cast<size_t>(x)];
+    const int k = CornerOf(o, b);
+    if (k < 0 || o.v[(k + 1) % 3] != a) continue;
+    const Vec &A = pos[static_cast<size_t>(a)], &B = pos[static_cast<size_t>(b)], &C = pos[static_cast<size_t>(c)],
+              &D = pos[static_cast<size_t>(o.v[(k + 2) % 3])];
+    const Vec n = Cross(B - A, C - A), m = Cross(A - B, D - B);
+    const double m_len = Length(m);
+    // Facing the other way in one plane (a thin wedge opens wider than
+    // that, even where float steps make `flat` wide), and c on d's side of
+    // the edge: a fold.
+    if (!(m_len > 0.0) || !(Dot(n, m) < (kParallel - 1.0) * Length(n) * m_len) ||
+        std::fabs(Dot(m, C - A)) > limits_.flat * m_len) {
+      return false;
+    }
+    const Vec e = B - A;
+    return Dot(Cross(e, C - A), Cross(e, D - A)) > 0.0;
+  }
+  return false;
 }
 
 bool Simplifier::OnThreePlanes(const std::vector<int32_t>& fan) const {
