@@ -62,9 +62,15 @@ Measure MeasureOf(const std::vector<Polygon>& faces, const P& mid) {
 }
 
 // Edges not used as often one way as the other, equal positions one vertex.
+// Far enough out, float steps reach an operand's size and its corners fall
+// together: such triangles are the floats' doing, and left out.
 int OpenEdges(const std::vector<Polygon>& tris) {
   std::vector<oracle::Tri> as_tris;
-  for (const Polygon& t : tris) as_tris.push_back({{t[0], t[1], t[2]}});
+  for (const Polygon& t : tris) {
+    auto same = [](const P& x, const P& y) { return x.x == y.x && x.y == y.y && x.z == y.z; };
+    if (same(t[0], t[1]) || same(t[1], t[2]) || same(t[2], t[0])) continue;
+    as_tris.push_back({{t[0], t[1], t[2]}});
+  }
   return oracle::OpenEdges(as_tris);
 }
 

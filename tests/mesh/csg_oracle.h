@@ -113,8 +113,9 @@ inline double SurfaceArea(const std::vector<Tri>& tris) { return Area(tris); }
 inline double SurfaceArea(Mesh* m) { return Area(WorldTriangles(m)); }
 
 // Edges of m that are not used as often one way as the other, after equal
-// positions are welded: 0 for a closed solid (each edge then used once each
-// way, or, where two solids meet along an edge only, twice each way).
+// positions are welded, and edges of no length: 0 for a closed solid (each
+// edge then used once each way, or, where two solids meet along an edge
+// only, twice each way).
 inline int OpenEdges(const std::vector<Tri>& tris) {
   std::map<std::tuple<double, double, double>, int> ids;
   auto id = [&](const P3& p) {
@@ -132,9 +133,11 @@ inline int OpenEdges(const std::vector<Tri>& tris) {
   }
   int open = 0;
   for (const auto& e : uses) {
+    // An edge from a point to itself (a triangle with two corners at one
+    // place) pairs with itself, yet bounds nothing.
     const auto back = uses.find({e.first.second, e.first.first});
     const int other = back == uses.end() ? 0 : back->second;
-    if (e.second != other) ++open;
+    if (e.second != other || e.first.first == e.first.second) ++open;
   }
   return open;
 }

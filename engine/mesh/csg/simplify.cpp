@@ -452,10 +452,11 @@ void Simplifier::WeldCoincident() {
       }
     }
   });
-  if (!any) return;
   for (int32_t t : active_) {
     OutTri& r = tris[static_cast<size_t>(t)];
-    for (int k = 0; k < 3; ++k) r.v[k] = joined_.Find(r.v[k]);
+    if (any) {
+      for (int k = 0; k < 3; ++k) r.v[k] = joined_.Find(r.v[k]);
+    }
     if (r.v[0] == r.v[1] || r.v[1] == r.v[2] || r.v[2] == r.v[0]) r.v[0] = -1;
   }
 }
@@ -600,12 +601,14 @@ bool Simplifier::FindActive() {
   const std::vector<OutTri>& tris = mesh_->tris;
   const int32_t first_new = mesh_->first_crossing;
   // Only triangles on a crossing change, and only the fans of their corners
-  // are read.
+  // are read; and those the cut wrote with one corner twice go (their two
+  // real edges pair with each other, so nothing else needs them).
   Gather(
       static_cast<int32_t>(tris.size()),
       [&](int32_t t) {
         const OutTri& r = tris[static_cast<size_t>(t)];
-        return r.v[0] >= first_new || r.v[1] >= first_new || r.v[2] >= first_new;
+        return r.v[0] >= first_new || r.v[1] >= first_new || r.v[2] >= first_new || r.v[0] == r.v[1] ||
+               r.v[1] == r.v[2] || r.v[2] == r.v[0];
       },
       run_first_, active_);
   is_active_.assign(tris.size(), 0);
