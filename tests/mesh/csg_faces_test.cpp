@@ -18,6 +18,7 @@
 #include "engine/core/entity.h"
 #include "engine/core/pick.h"
 #include "engine/mesh/csg/exact.h"
+#include "engine/mesh/csg/vec.h"
 #include "engine/mesh/csg/triangulate.h"
 #include "engine/mesh/mesh.h"
 #include "engine/mesh/mesh_csg.h"
@@ -235,6 +236,42 @@ TEST(CSGFaces, OrientationOfExactlyCollinearCornersIsZero) {
   const double x = 0.1, y = 0.6;
   EXPECT_EQ(csg::exact::Orient2D(x, y, 2 * x, 2 * y, 4 * x, std::nextafter(4 * y, 10.0)), 1);
   EXPECT_EQ(csg::exact::Orient2D(x, y, 2 * x, 2 * y, 4 * x, std::nextafter(4 * y, -10.0)), -1);
+}
+
+// Four corners in one plane of the axes give 0 however the products round;
+// one corner off that plane by a float step turns the sign with the step.
+TEST(CSGFaces, OrientationInAPlaneOfTheAxes) {
+  std::mt19937 rng(11);
+  std::uniform_real_distribution<double> coord(-3.0, 3.0);
+  for (int axis = 0; axis < 3; ++axis) {
+    for (int i = 0; i < 200; ++i) {
+      csg::Vec p[4];
+      for (csg::Vec& q : p) {
+        double c[3] = {coord(rng), coord(rng), coord(rng)};
+        c[axis] = 0.7;
+        q = {c[0], c[1], c[2]};
+      }
+      ASSERT_EQ(csg::exact::Orient3D(p[0], p[1], p[2], p[3]), 0) << "axis " << axis;
+      int sign[2];
+      for (int way = 0; way < 2; ++way) {
+        csg::Vec d = p[3];
+        double& c = axis == 0 ? d.x : axis == 1 ? d.y : d.z;
+        c = std::nextafter(c, way == 0 ? 10.0 : -10.0);
+        sign[way] = csg::exact::Orient3D(p[0], p[1], p[2], d);
+      }
+      ASSERT_NE(sign[0], 0) << "axis " << axis;
+      ASSERT_EQ(sign[1], -sign[0]) << "axis " << axis;
+    }
+  }
+  // Three corners in the plane y = 0.7 all but on one line (the third a
+  // float step off it), so that doubles cannot tell the turn and the exact
+  // sum must: the fourth in the plane gives 0, a float step off it a sign.
+  const csg::Vec a{0.1, 0.7, 0.6}, b{0.2, 0.7, 1.2}, c{0.4, 0.7, std::nextafter(2.4, 10.0)};
+  EXPECT_EQ(csg::exact::Orient3D(a, b, c, {0.3, 0.7, 1.8}), 0);
+  const int up = csg::exact::Orient3D(a, b, c, {0.3, std::nextafter(0.7, 10.0), 1.8});
+  const int down = csg::exact::Orient3D(a, b, c, {0.3, std::nextafter(0.7, -10.0), 1.8});
+  EXPECT_NE(up, 0);
+  EXPECT_EQ(down, -up);
 }
 
 // --- drilled cubes --------------------------------------------------------------

@@ -205,6 +205,12 @@ int Orient3D(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
     vn[k] = DiffTerms(pc[k], pa[k], v[k]);
     wn[k] = DiffTerms(pd[k], pa[k], w[k]);
   }
+  // Every term of the determinant takes one coordinate of each axis: where
+  // the three differ in none along one axis (faces of a cube, in its
+  // planes), it is 0.
+  for (int k = 0; k < 3; ++k) {
+    if (un[k] == 0 && vn[k] == 0 && wn[k] == 0) return 0;
+  }
   double minor[3][16], part[3][64], sum[128], det[192];
   int mn[3], pn[3];
   for (int k = 0; k < 3; ++k) {
