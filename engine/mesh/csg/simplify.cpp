@@ -227,7 +227,7 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
       if (t == shared[0] || t == shared[1]) continue;
       const OutTri& r = tris[static_cast<size_t>(t)];
       const int c = CornerOf(r, v);
-      if (FoldsOver(r.v[(c + 1) % 3], r.v[(c + 2) % 3], u)) return false;
+      if (FoldsOver(t, (c + 1) % 3, u)) return false;
     }
   }
   // Only those two may be neighbours of both, or the collapse would join
@@ -315,7 +315,11 @@ bool Simplifier::Flip(int32_t t, int k) {
   if (!(after > before)) return false;
   // Nor may a new triangle fold over a neighbour: next to a thin wedge's
   // edge the triangle across may lie on the wedge's other face.
-  if (FoldsOver(p, s, s3) || FoldsOver(s3, p, s) || FoldsOver(s, q, s3) || FoldsOver(q, s3, s)) return false;
+  const OutTri& across = tris[static_cast<size_t>(t2)];
+  if (FoldsOver(t2, CornerOf(across, p), s3) || FoldsOver(t, (k + 2) % 3, s) ||
+      FoldsOver(t2, CornerOf(across, s), s3) || FoldsOver(t, (k + 1) % 3, s)) {
+    return false;
+  }
   OutTri& o = tris[static_cast<size_t>(t2)];
   const int32_t source = o.tri;
   const uint8_t from_b = o.from_b;
@@ -331,32 +335,26 @@ bool Simplifier::Flip(int32_t t, int k) {
   return true;
 }
 
-bool Simplifier::FoldsOver(int32_t a, int32_t b, int32_t c) const {
-  const std::vector<OutTri>& tris = mesh_->tris;
+bool Simplifier::FoldsOver(int32_t t, int k, int32_t c) const {
+  const int32_t x = Across(t, k);
+  if (x < 0) return false;
   const std::vector<Vec>& pos = mesh_->verts;
-  // The triangle across a-b is on either end's fan, where that is known.
-  const int32_t end = near_[static_cast<size_t>(a)] ? a : b;
-  if (!near_[static_cast<size_t>(end)]) return false;
-  FanOf(end, fold_fan_);
-  for (int32_t x : fold_fan_) {
-    const OutTri& o = tris[static_cast<size_t>(x)];
-    const int k = CornerOf(o, b);
-    if (k < 0 || o.v[(k + 1) % 3] != a) continue;
-    const Vec &A = pos[static_cast<size_t>(a)], &B = pos[static_cast<size_t>(b)], &C = pos[static_cast<size_t>(c)],
-              &D = pos[static_cast<size_t>(o.v[(k + 2) % 3])];
-    const Vec n = Cross(B - A, C - A), m = Cross(A - B, D - B);
-    const double m_len = Length(m);
-    // Facing the other way in one plane (a thin wedge opens wider than
-    // that, even where float steps make `flat` wide), and c on d's side of
-    // the edge: a fold.
-    if (!(m_len > 0.0) || !(Dot(n, m) < (kParallel - 1.0) * Length(n) * m_len) ||
-        std::fabs(Dot(m, C - A)) > limits_.flat * m_len) {
-      return false;
-    }
-    const Vec e = B - A;
-    return Dot(Cross(e, C - A), Cross(e, D - A)) > 0.0;
+  const OutTri &r = mesh_->tris[static_cast<size_t>(t)], &o = mesh_->tris[static_cast<size_t>(x)];
+  const int32_t a = r.v[k], b = r.v[(k + 1) % 3];
+  const int32_t d = o.v[0] != a && o.v[0] != b ? o.v[0] : (o.v[1] != a && o.v[1] != b ? o.v[1] : o.v[2]);
+  const Vec &A = pos[static_cast<size_t>(a)], &B = pos[static_cast<size_t>(b)], &C = pos[static_cast<size_t>(c)],
+            &D = pos[static_cast<size_t>(d)];
+  const Vec n = Cross(B - A, C - A), m = Cross(A - B, D - B);
+  const double m_len = Length(m);
+  // Facing the other way in one plane (a thin wedge opens wider than
+  // that, even where float steps make `flat` wide), and c on d's side of
+  // the edge: a fold.
+  if (!(m_len > 0.0) || !(Dot(n, m) < (kParallel - 1.0) * Length(n) * m_len) ||
+      std::fabs(Dot(m, C - A)) > limits_.flat * m_len) {
+    return false;
   }
-  return false;
+  const Vec e = B - A;
+  return Dot(Cross(e, C - A), Cross(e, D - A)) > 0.0;
 }
 
 bool Simplifier::OnThreePlanes(const std::vector<int32_t>& fan) const {

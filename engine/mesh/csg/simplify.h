@@ -121,11 +121,12 @@ class Simplifier {
   // v marked for the next round, and as changed round it for this one's guesses.
   void Mark(int32_t v);
   bool Flip(int32_t t, int k);
-  // Whether triangle (a, b, c) would fold over the triangle now across its
-  // edge a-b: facing the other way, c in that triangle's plane and on its
-  // side of the edge (a face drawn over itself, which a thin wedge's knife
-  // edge invites where its two faces lie within min_edge of each other).
-  bool FoldsOver(int32_t a, int32_t b, int32_t c) const;
+  // Whether the triangle made of t's edge k and corner c would fold over
+  // the triangle across that edge (Across): facing the other way, c in
+  // that triangle's plane and on its side of the edge (a face drawn over
+  // itself, which a thin wedge's knife edge invites where its two faces lie
+  // within min_edge of each other).
+  bool FoldsOver(int32_t t, int k, int32_t c) const;
   void Activate(int32_t t);
   // A crossing the round looks at, as guessed: the neighbour its fan
   // collapses towards (-1: none) and the neighbours (ring_n of them, kept
@@ -180,7 +181,6 @@ class Simplifier {
   // Collapse's and Flip's: the fans they read, the sources of v's fan,
   // and the vertex around_ is the fan of.
   std::vector<int32_t> fan_, fan_u_, around_;
-  mutable std::vector<int32_t> fold_fan_;
   std::vector<OutTri> sources_;
   int32_t around_of_ = -1;
 
