@@ -17,6 +17,7 @@
 
 #include "engine/core/entity.h"
 #include "engine/core/pick.h"
+#include "engine/mesh/brush.h"
 #include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/vec.h"
 #include "engine/mesh/csg/triangulate.h"
@@ -475,6 +476,35 @@ void ExpectDrilledBy(const Holes& h) {
   for (const auto& q : h.pass) EXPECT_NE(LinePick(q[0], 5, q[1], 0, -10, 0), r) << "at " << q[0] << ", " << q[1];
   for (const auto& q : h.hit) EXPECT_EQ(LinePick(q[0], 5, q[1], 0, -10, 0), r) << "at " << q[0] << ", " << q[1];
   r->FreeEntity();
+  // Added, either way round and with the prisms painted apart (which
+  // changes the operand the ties move): the cube's faces keep their part
+  // outside the prisms, which stick out by a half each way. (A cavity's
+  // prism is a second shell whose ends lie over the first one's.)
+  double added_volume = 8.0, added_area = 24.0;
+  bool cavity = false;
+  for (const Ring& ring : h.rings) {
+    const Outline o = MeasureRing(ring);
+    added_volume += o.area;
+    added_area += o.perimeter;
+    cavity = cavity || ring.cavity;
+  }
+  Brush red;
+  red.BrushColor(255, 0, 0);
+  for (const int order : {0, 1, 2}) {
+    if (cavity) break;
+    SCOPED_TRACE(order == 0 ? "cube + prisms" : order == 1 ? "prisms + cube" : "red prisms + cube");
+    Mesh* p = Prisms(h.rings, 1);
+    if (order == 2) p->PaintMesh(&red);
+    Mesh* sum = order == 0 ? MeshCSG(cube, p, CSG_ADD) : MeshCSG(p, cube, CSG_ADD);
+    ASSERT_NE(sum, nullptr);
+    const std::vector<Tri> added = oracle::WorldTriangles(sum);
+    EXPECT_NEAR(oracle::Volume(added), added_volume, 1e-5);
+    EXPECT_NEAR(oracle::Area(added), added_area, 1e-5);
+    EXPECT_LT(WorstOverlap(added, &where), 1e-6) << where;
+    EXPECT_EQ(oracle::OpenEdges(added), 0);
+    sum->FreeEntity();
+    p->FreeEntity();
+  }
   drill->FreeEntity();
   cube->FreeEntity();
 }

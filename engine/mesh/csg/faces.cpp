@@ -84,6 +84,17 @@ void FaceBuilder::Build(const SolidView& moved, const SolidView& still, const Ed
   ForEach(static_cast<int32_t>(outs_.size()), 1, copy);
 }
 
+void FaceBuilder::Emit(int side, int32_t t, int32_t g0, int32_t g1, int32_t g2, Out& out) const {
+  const bool flip = rule_.flip[side];
+  OutTri r;
+  r.v[0] = g0;
+  r.v[1] = flip ? g2 : g1;
+  r.v[2] = flip ? g1 : g2;
+  r.tri = t;
+  r.from_b = rule_.operand[side];
+  out.tris.push_back(r);
+}
+
 void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   const SolidView& S = *s_[side];
   const Edges& E = *e_[side];
@@ -91,19 +102,10 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   const CrossingsFound& found = *found_;
   const std::vector<int32_t>& cross_first = side == 0 ? found.moved_first : found.still_first;
   const bool keep_inside = rule_.inside[side];
-  const bool flip = rule_.flip[side];
   const int32_t base = side == 0 ? 0 : s_[0]->verts;
   const int32_t* c = S.tri + t * 3;
   auto inside = [&](int32_t v) { return (w[static_cast<size_t>(v)] & 1) != 0; };
-  auto emit = [&](int32_t g0, int32_t g1, int32_t g2) {
-    OutTri r;
-    r.v[0] = g0;
-    r.v[1] = flip ? g2 : g1;
-    r.v[2] = flip ? g1 : g2;
-    r.tri = t;
-    r.from_b = rule_.operand[side];
-    out.tris.push_back(r);
-  };
+  auto emit = [&](int32_t g0, int32_t g1, int32_t g2) { Emit(side, t, g0, g1, g2, out); };
   bool touched = seg_first_[side][static_cast<size_t>(t)] != seg_first_[side][static_cast<size_t>(t) + 1];
   for (int k = 0; k < 3 && !touched; ++k) {
     const int32_t e = E.of_tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)];
@@ -117,6 +119,7 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   // on the kept side, in the face's direction.
   scratch.edges.clear();
   const int32_t first_crossing = result_->first_crossing;
+  int32_t piece_end[3] = {0, 0, 0};  // each side's pieces end here in scratch.edges
   for (int k = 0; k < 3; ++k) {
     const int32_t u = c[k], v = c[(k + 1) % 3];
     const int32_t e = E.of_tri[static_cast<size_t>(t) * 3 + static_cast<size_t>(k)];
@@ -160,7 +163,9 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
       from = to;
     }
     if (in == keep_inside) scratch.edges.push_back({from, base + v});
+    piece_end[k] = static_cast<int32_t>(scratch.edges.size());
   }
+  const int32_t pieces = static_cast<int32_t>(scratch.edges.size());
   // The segments, each the way round that keeps the kept part on its left.
   const bool forward = side == 0 ? !keep_inside : keep_inside;
   for (int32_t i = seg_first_[side][static_cast<size_t>(t)]; i < seg_first_[side][static_cast<size_t>(t) + 1]; ++i) {
@@ -174,6 +179,7 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
     }
   }
   if (scratch.edges.empty()) return;
+  SplitSidesAtCrossings(side, t, piece_end, pieces, scratch, out);
   // Loops: from each unused edge, the edge that starts where it ends.
   scratch.order.resize(scratch.edges.size());
   for (size_t i = 0; i < scratch.edges.size(); ++i) scratch.order[i] = static_cast<int32_t>(i);
@@ -231,6 +237,81 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   for (const auto& tri : scratch.tris) {
     emit(scratch.global[static_cast<size_t>(tri[0])], scratch.global[static_cast<size_t>(tri[1])],
          scratch.global[static_cast<size_t>(tri[2])]);
+  }
+}
+
+void FaceBuilder::SplitSidesAtCrossings(int side, int32_t t, const int32_t piece_end[3], int32_t pieces, Scratch& scratch,
+                                 Out& out) const {
+  // A crossing inside the face can lie on one of its sides without being a
+  // crossing of that side: the other's edge passing through this face's
+  // edge, which the infinitely small step decides to pass just inside this
+  // face (and so not through its neighbour's). The region then touches its
+  // side at a point that is no corner of the outline, and no triangles
+  // without a corner there cover it once. The side's piece is cut at that
+  // point, and a triangle of no area between the piece and its two parts
+  // keeps the whole piece for the neighbour's edge to pair with.
+  const SolidView& S = *s_[side];
+  const Edges& E = *e_[side];
+  const CrossingsFound& found = *found_;
+  const std::vector<Vec>& verts = result_->verts;
+  const int32_t first_crossing = result_->first_crossing;
+  const int32_t* own = &E.of_tri[static_cast<size_t>(t) * 3];
+  scratch.on_side.clear();
+  for (int32_t i = pieces; i < static_cast<int32_t>(scratch.edges.size()); ++i) {
+    for (const int32_t g : {scratch.edges[static_cast<size_t>(i)].from, scratch.edges[static_cast<size_t>(i)].to}) {
+      const Crossing& x = found.crossings[static_cast<size_t>(g - first_crossing)];
+      if (x.side == side && (x.edge == own[0] || x.edge == own[1] || x.edge == own[2])) continue;
+      const Vec& q = verts[static_cast<size_t>(g)];
+      for (int k = 0; k < 3; ++k) {
+        const Vec& a = S.P(t, k);
+        const Vec d = S.P(t, (k + 1) % 3) - a, r = q - a;
+        const double dd = Dot(d, d);
+        if (!(dd > 0.0)) continue;
+        const Vec off = Cross(d, r);
+        if (Dot(off, off) > coincide_ * coincide_ * dd) continue;
+        // Along the pieces of side k, strictly inside one.
+        for (int32_t e = k == 0 ? 0 : piece_end[k - 1]; e < piece_end[k]; ++e) {
+          const Vec& p0 = verts[static_cast<size_t>(scratch.edges[static_cast<size_t>(e)].from)];
+          const Vec& p1 = verts[static_cast<size_t>(scratch.edges[static_cast<size_t>(e)].to)];
+          const double s0 = Dot(p0 - a, d) / dd, s1 = Dot(p1 - a, d) / dd, sq = Dot(r, d) / dd;
+          const double lo = std::min(s0, s1), hi = std::max(s0, s1);
+          const double margin = coincide_ / std::sqrt(dd);
+          if (sq > lo + margin && sq < hi - margin) {
+            scratch.on_side.push_back({e, std::fabs(sq - s0), g});
+            break;
+          }
+        }
+      }
+    }
+  }
+  if (scratch.on_side.empty()) return;
+  std::sort(scratch.on_side.begin(), scratch.on_side.end(), [](const Scratch::OnSide& x, const Scratch::OnSide& y) {
+    return x.piece != y.piece ? x.piece < y.piece : (x.along != y.along ? x.along < y.along : x.vertex < y.vertex);
+  });
+  scratch.on_side.erase(std::unique(scratch.on_side.begin(), scratch.on_side.end(),
+                                    [](const Scratch::OnSide& x, const Scratch::OnSide& y) {
+                                      return x.piece == y.piece && x.vertex == y.vertex;
+                                    }),
+                        scratch.on_side.end());
+  auto emit = [&](int32_t g0, int32_t g1, int32_t g2) { Emit(side, t, g0, g1, g2, out); };
+  for (size_t i = 0; i < scratch.on_side.size();) {
+    const int32_t e = scratch.on_side[i].piece;
+    size_t j = i;
+    while (j < scratch.on_side.size() && scratch.on_side[j].piece == e) ++j;
+    const int32_t from = scratch.edges[static_cast<size_t>(e)].from, to = scratch.edges[static_cast<size_t>(e)].to;
+    // The piece goes from -> p1 -> ... -> pk -> to; the fan of no area
+    // from `from` over (to, pk, ..., p1) holds from -> to.
+    int32_t last = to;
+    for (size_t m = j; m-- > i;) {
+      emit(from, last, scratch.on_side[m].vertex);
+      last = scratch.on_side[m].vertex;
+    }
+    scratch.edges[static_cast<size_t>(e)].to = scratch.on_side[i].vertex;
+    for (size_t m = i; m < j; ++m) {
+      const int32_t next = m + 1 < j ? scratch.on_side[m + 1].vertex : to;
+      scratch.edges.push_back({scratch.on_side[m].vertex, next});
+    }
+    i = j;
   }
 }
 

@@ -44,6 +44,14 @@ class FaceBuilder {
       int32_t from, to;
     };
     std::vector<Directed> edges;
+    // A crossing lying on the face's own side: the piece of the outline it
+    // lies in, how far along that piece, and the vertex.
+    struct OnSide {
+      int32_t piece;
+      double along;
+      int32_t vertex;
+    };
+    std::vector<OnSide> on_side;
     std::vector<int32_t> order, on_edge;
     std::vector<uint8_t> used;
     std::vector<int32_t> loops, loop_first;
@@ -57,7 +65,11 @@ class FaceBuilder {
   struct Out {
     std::vector<OutTri> tris;
   };
+  // A triangle of side's face t, turned round where the rule says.
+  void Emit(int side, int32_t t, int32_t g0, int32_t g1, int32_t g2, Out& out) const;
   void Face(int side, int32_t t, Scratch& scratch, Out& out) const;
+  void SplitSidesAtCrossings(int side, int32_t t, const int32_t piece_end[3], int32_t pieces, Scratch& scratch,
+                      Out& out) const;
   void SplitAtTouches(Scratch& scratch) const;
 
   // The call's inputs, for Face.

@@ -363,6 +363,12 @@ void Triangulator::Run(const std::vector<P2>& points, const std::vector<int32_t>
         twin_[static_cast<size_t>(a)] = twin_[static_cast<size_t>(b)] = 1;
       }
     }
+    // A point on two loops (a hole's corner that the outline passes
+    // through) is at another's place too.
+    seen_.assign(points.size(), 0);
+    for (const Node& n : nodes_) {
+      if (seen_[static_cast<size_t>(n.point)]++) twin_[static_cast<size_t>(n.point)] = 1;
+    }
   }
   // Each hole to the smallest outer loop around it.
   std::vector<int32_t>& owner = owner_;

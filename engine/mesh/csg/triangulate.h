@@ -56,7 +56,7 @@ class Triangulator {
   std::vector<double> area_;
   std::vector<std::pair<double, size_t>> holes_;
   // Per point, whether another lies at its place; the points by place.
-  std::vector<uint8_t> twin_;
+  std::vector<uint8_t> twin_, seen_;
   std::vector<int32_t> by_place_;
 };
 
