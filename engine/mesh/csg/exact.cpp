@@ -195,21 +195,21 @@ int Orient3D(const Vec& a, const Vec& b, const Vec& c, const Vec& d) {
   const int fast =
       Det3Fast(b.x - a.x, b.y - a.y, b.z - a.z, c.x - a.x, c.y - a.y, c.z - a.z, d.x - a.x, d.y - a.y, d.z - a.z);
   if (fast != 2) return fast;
+  const double pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z}, pc[3] = {c.x, c.y, c.z}, pd[3] = {d.x, d.y, d.z};
+  // Every term of the determinant takes one coordinate of each axis: where
+  // the four differ in none along one axis (faces of a cube, in its
+  // planes), it is 0.
+  for (int k = 0; k < 3; ++k) {
+    if (pb[k] == pa[k] && pc[k] == pa[k] && pd[k] == pa[k]) return 0;
+  }
   // Exactly, on arrays sized for each step: the differences have two
   // terms, the 2x2 minors 16, the whole at most 192.
   double u[3][2], v[3][2], w[3][2];
   int un[3], vn[3], wn[3];
-  const double pa[3] = {a.x, a.y, a.z}, pb[3] = {b.x, b.y, b.z}, pc[3] = {c.x, c.y, c.z}, pd[3] = {d.x, d.y, d.z};
   for (int k = 0; k < 3; ++k) {
     un[k] = DiffTerms(pb[k], pa[k], u[k]);
     vn[k] = DiffTerms(pc[k], pa[k], v[k]);
     wn[k] = DiffTerms(pd[k], pa[k], w[k]);
-  }
-  // Every term of the determinant takes one coordinate of each axis: where
-  // the three differ in none along one axis (faces of a cube, in its
-  // planes), it is 0.
-  for (int k = 0; k < 3; ++k) {
-    if (un[k] == 0 && vn[k] == 0 && wn[k] == 0) return 0;
   }
   double minor[3][16], part[3][64], sum[128], det[192];
   int mn[3], pn[3];
@@ -246,46 +246,37 @@ int Orient2D(double ax, double ay, double bx, double by, double cx, double cy) {
 namespace csg::exact {
 namespace {
 
-// A double and a bound on how far rounding has taken it from the exact
-// value: a sign it proves needs no exact sum. (Bounds are themselves
-// rounded up by a little; a tiny absolute part covers underflow.)
-struct Interval {
-  double v = 0.0, e = 0.0;
-  static constexpr double kGrow = 1.0 + 8.0 * kEps;
-  static constexpr double kTiny = 1e-290;
-  Interval() = default;
-  explicit Interval(double a) : v(a) {}
-  static Interval Difference(double a, double b) {
-    Interval r;
-    r.v = a - b;
-    r.e = kEps * std::fabs(r.v);
-    return r;
+// A double and the sum of its terms' magnitudes (the polynomial with every
+// input made positive and every minus a plus), worked out alongside. Each
+// operation rounds the value by at most a unit of that sum's last place,
+// so a value farther from 0 than a unit per operation deep has its sign:
+// a test not all but cancelled is decided in doubles, at the cost of one
+// more sum per operation. The tests' polynomials are at most about ten
+// operations deep; the bound allows for three times that. Sums so small
+// that their products may have lost digits below the doubles' range (0
+// among them) are left to the exact sum.
+struct Magnitude {
+  double v = 0.0, m = 0.0;
+  static constexpr double kBound = 32.0 * kEps;
+  static constexpr double kSmall = 1e-250;
+  Magnitude() = default;
+  explicit Magnitude(double a) : v(a), m(std::fabs(a)) {}
+  Magnitude(double value, double magnitude) : v(value), m(magnitude) {}
+  static Magnitude Difference(double a, double b) {
+    const double d = a - b;
+    return {d, std::fabs(d)};
   }
-  Interval operator+(const Interval& o) const {
-    Interval r;
-    r.v = v + o.v;
-    r.e = (e + o.e + kEps * std::fabs(r.v)) * kGrow + kTiny;
-    return r;
-  }
-  Interval operator-(const Interval& o) const {
-    Interval r;
-    r.v = v - o.v;
-    r.e = (e + o.e + kEps * std::fabs(r.v)) * kGrow + kTiny;
-    return r;
-  }
-  Interval operator*(const Interval& o) const {
-    Interval r;
-    r.v = v * o.v;
-    r.e = (std::fabs(v) * o.e + std::fabs(o.v) * e + e * o.e + kEps * std::fabs(r.v)) * kGrow + kTiny;
-    return r;
-  }
-  Interval operator-() const { return {-v, e}; }
-  Interval(double value, double error) : v(value), e(error) {}
-  // -1, 0 or 1 where the bound proves it (0 only when exact), else 2.
+  Magnitude operator+(const Magnitude& o) const { return {v + o.v, m + o.m}; }
+  Magnitude operator-(const Magnitude& o) const { return {v - o.v, m + o.m}; }
+  Magnitude operator*(const Magnitude& o) const { return {v * o.v, m * o.m}; }
+  Magnitude operator-() const { return {-v, m}; }
+  // -1 or 1 where the bound proves it, else 2.
   int Sign() const {
-    if (v > e) return 1;
-    if (-v > e) return -1;
-    return v == 0.0 && e == 0.0 ? 0 : 2;
+    if (!(m >= kSmall)) return 2;
+    const double bound = kBound * m;
+    if (v > bound) return 1;
+    if (-v > bound) return -1;
+    return 2;
   }
 };
 
@@ -331,7 +322,7 @@ int Sign(double x) { return (x > 0.0) - (x < 0.0); }
 // exactly. f is called with a null pointer of the number type to use.
 template <class F>
 int SignOf(const F& f) {
-  const int fast = f(static_cast<const Interval*>(nullptr)).Sign();
+  const int fast = f(static_cast<const Magnitude*>(nullptr)).Sign();
   if (fast != 2) return fast;
   return f(static_cast<const Expansion*>(nullptr)).Sign();
 }
