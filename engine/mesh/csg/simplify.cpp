@@ -62,9 +62,22 @@ Vec Simplifier::SourceNormal(const OutTri& t) const {
 }
 
 double Simplifier::Height(const Vec& a, const Vec& b, const Vec& c) const {
-  const double area2 = Length(Cross(b - a, c - a));
-  const double longest = std::max({Length(b - a), Length(c - b), Length(a - c)});
-  return longest > 0.0 ? area2 / longest : 0.0;
+  // Worked out from the corner facing the longest edge (of two as long, the
+  // least by place), so that a triangle's height is one number whichever
+  // corner it is named from: a flip judged better one way round, and its
+  // undoing judged better named from another corner, went on for ever.
+  const Vec* corner[3] = {&a, &b, &c};
+  const double facing[3] = {Length(c - b), Length(a - c), Length(b - a)};
+  auto less = [](const Vec& x, const Vec& y) {
+    return x.x < y.x || (x.x == y.x && (x.y < y.y || (x.y == y.y && x.z < y.z)));
+  };
+  int apex = 0;
+  for (int k = 1; k < 3; ++k) {
+    if (facing[k] > facing[apex] || (facing[k] == facing[apex] && less(*corner[k], *corner[apex]))) apex = k;
+  }
+  const Vec& p = *corner[apex];
+  const double area2 = Length(Cross(*corner[(apex + 1) % 3] - p, *corner[(apex + 2) % 3] - p));
+  return facing[apex] > 0.0 ? area2 / facing[apex] : 0.0;
 }
 
 bool Simplifier::SameLook(const OutTri& x, const OutTri& y) const {
