@@ -6,8 +6,8 @@
 // no area, given twice or back to back left out (read.h, weld.h,
 // prepare.h); the tolerance these use follows the size of where the two
 // can meet (tolerance.h). The pairs of triangles whose boxes meet
-// (pairs.h) are tested exactly, on b moved an infinitely small step along
-// its normals (exact.h), for every edge of one passing through a triangle
+// (pairs.h) are tested exactly, on one of them moved an infinitely small
+// step along its normals (exact.h), for every edge of one passing through a triangle
 // of the other (crossings.h); the crossings are the result's new vertices,
 // shared by every face that meets there. Each operand's vertices are placed
 // inside or outside the other from one ray per connected part and the
@@ -51,10 +51,33 @@ using namespace csg;
 // helpers costs.
 constexpr int32_t kSerialBelow = 1024;  // triangles of both operands
 
-// The cut's sides: b is the one moved (so that a face the two share is
-// b's), a stays.
+// The cut's sides: one operand is moved, the other stays.
 constexpr int kMoved = 0, kStill = 1;
-constexpr int kOperandOf[2] = {1, 0};
+
+// Every tie (a face of one lying on the other's, an edge through an edge)
+// is decided by which operand takes the step and which way.
+struct Ties {
+  int operand_of[2];  // per side
+  StepWay way;
+};
+
+// b grows for a union or a difference, so that a's face on b's surface
+// goes and b's stays (a face the two share is held once, b's), and solids
+// touching face to face join; it shrinks for an intersection, so that the
+// face stays on b's side and two solids touching make nothing. Where every
+// brush of b is one of a's too, the two faces look alike and a takes the
+// step instead: it grows for a union and shrinks for a difference. Solids
+// touching face to face still join or stay apart, and where one's face
+// lies in the other's, a's face is kept whole: a solid standing on the
+// other, or sunk into its face, cuts nothing there, where b's step would
+// cut an infinitely thin rim for the clean-up to take out again.
+Ties TiesFor(int kind, const std::vector<int32_t>& b_groups_in_a) {
+  const bool alike = std::all_of(b_groups_in_a.begin(), b_groups_in_a.end(), [](int32_t g) { return g >= 0; });
+  if (alike && (kind == CSG_ADD || kind == CSG_SUBTRACT)) {
+    return {{0, 1}, kind == CSG_ADD ? StepWay::kGrow : StepWay::kShrink};
+  }
+  return {{1, 0}, kind == CSG_INTERSECT ? StepWay::kShrink : StepWay::kGrow};
+}
 
 // What each side keeps for kind (CSG_ADD, CSG_SUBTRACT, CSG_INTERSECT;
 // other values by the same rules), with b as side b_side: a keeps its part
@@ -117,6 +140,9 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   Mesh* const operands[2] = {a, b};
   SetCallThreads(Triangles(operands) < kSerialBelow ? 1 : 0);
   const Operands& read = s.reader.Read(operands);
+  BGroupsInA(read, s.b_groups_in_a);
+  const Ties ties = TiesFor(kind, s.b_groups_in_a);
+  const int* const operand_of = ties.operand_of;
   const Tolerance tol = Tolerance::Of(read);
   Welds& welds = s.welder.Weld(read, tol);
   const Solids& solids = s.preparer.Prepare(read, welds, tol);
@@ -124,25 +150,22 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   // A seam left open (which the edges show) is closed, and the operand's
   // edges built again.
   for (int side = 0; side < 2; ++side) {
-    view[side] = ViewOf(solids.op[kOperandOf[side]]);
+    view[side] = ViewOf(solids.op[operand_of[side]]);
     s.edges[side].Build(view[side]);
-    if (s.preparer.CloseSeams(kOperandOf[side], s.edges[side], tol)) {
-      view[side] = ViewOf(solids.op[kOperandOf[side]]);
+    if (s.preparer.CloseSeams(operand_of[side], s.edges[side], tol)) {
+      view[side] = ViewOf(solids.op[operand_of[side]]);
       s.edges[side].Build(view[side]);
     }
   }
   VertexNormals(view[kMoved], s.normals, s.normal_scratch);
   const Trees& trees = s.trees.Build(solids);
-  const Partners& partners = s.pairs.Walk(solids, trees, kOperandOf[kMoved]);
-  // b grows where a's part outside it is kept, so that a's face on b's
-  // surface goes and b's stays; it shrinks for an intersection, so that
-  // the face stays on b's side, and two solids touching make nothing.
-  const StepWay way = kind == CSG_INTERSECT ? StepWay::kShrink : StepWay::kGrow;
+  const Partners& partners = s.pairs.Walk(solids, trees, operand_of[kMoved]);
+  const StepWay way = ties.way;
   const CrossingsFound& found = s.crossings.Find(view[kMoved], s.edges[kMoved], s.normals, view[kStill],
                                                  s.edges[kStill], partners.first, partners.list, way);
   const Winding* windings[2];
   for (int side = 0; side < 2; ++side) {
-    const int other = kOperandOf[1 - side];
+    const int other = operand_of[1 - side];
     windings[side] = &s.windings[side].Count(side, view[side], s.edges[side], s.normals, view[1 - side],
                                              solids.op[other].box, trees.bounds[other], found, way);
   }
@@ -152,7 +175,8 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
   Output& result = s.out;
   result.b_turned = kind == CSG_SUBTRACT;
   s.faces.Build(view[kMoved], view[kStill], s.edges[kMoved], s.edges[kStill], found, windings[kMoved]->winding,
-                windings[kStill]->winding, KeepRuleFor(kind, kMoved), limits.flat, result);
+                windings[kStill]->winding, KeepRuleFor(kind, operand_of[kMoved] == 1 ? kMoved : kStill), limits.flat,
+                result);
   if (!found.crossings.empty()) {
     SourceLook look;
     for (int op = 0; op < 2; ++op) {
@@ -164,7 +188,6 @@ Mesh* MeshCSG(Mesh* a, Mesh* b, int kind) {
       look.boxes[op] = &trees.boxes[op];
       look.items[op] = &trees.items[op];
     }
-    BGroupsInA(read, s.b_groups_in_a);
     look.b_group_in_a = s.b_groups_in_a.data();
     s.simplifier.Run(result, look, limits);
   }
