@@ -278,17 +278,28 @@ void VertexNormals(const SolidView& s, std::vector<Vec>& normals, NormalScratch&
   std::vector<uint8_t>& leans_in = scratch.leans_in;
   leans_in.assign(static_cast<size_t>(s.verts), 0);
   uint8_t any = 0;
+  // Each triangle's normal and its length, worked out once for its three
+  // corners.
+  std::vector<Vec>& cross = scratch.cross;
+  std::vector<double>& length = scratch.length;
+  cross.resize(static_cast<size_t>(s.tris));
+  length.resize(static_cast<size_t>(s.tris));
+  auto measure = [&](int, int32_t begin, int32_t end) {
+    for (int32_t t = begin; t < end; ++t) {
+      const int32_t* c = s.tri + t * 3;
+      const Vec n = Cross(s.pos[c[1]] - s.pos[c[0]], s.pos[c[2]] - s.pos[c[0]]);
+      cross[static_cast<size_t>(t)] = n;
+      length[static_cast<size_t>(t)] = std::sqrt(Dot(n, n));
+    }
+  };
+  ForEach(s.tris, Grain(s.tris, 8192), measure);
   // Triangle t's share of the sum at its corner k.
   auto add = [&](int32_t t, int k) {
     const int32_t* c = s.tri + t * 3;
-    const Vec& p0 = s.pos[c[0]];
-    const Vec& p1 = s.pos[c[1]];
-    const Vec& p2 = s.pos[c[2]];
-    Vec nn = Cross(p1 - p0, p2 - p0);
-    const double len = std::sqrt(Dot(nn, nn));
+    const double len = length[static_cast<size_t>(t)];
     if (!(len > 0.0)) return;
-    nn = nn * (1.0 / len);
-    const Vec* p[3] = {&p0, &p1, &p2};
+    const Vec nn = cross[static_cast<size_t>(t)] * (1.0 / len);
+    const Vec* p[3] = {&s.pos[c[0]], &s.pos[c[1]], &s.pos[c[2]]};
     // The corner's angle as a pseudo-angle (0 to 2, growing with it): any
     // weight that grows with the angle gives a direction that leans out of
     // every face round a vertex alike, and this needs no atan2. |e1 x e2|
@@ -303,8 +314,8 @@ void VertexNormals(const SolidView& s, std::vector<Vec>& normals, NormalScratch&
   // its neighbours move out: such vertices are marked.
   auto lean = [&](int32_t t, int k) {
     const int32_t* c = s.tri + t * 3;
-    const Vec nn = Cross(s.pos[c[1]] - s.pos[c[0]], s.pos[c[2]] - s.pos[c[0]]);
-    const double len = std::sqrt(Dot(nn, nn));
+    const Vec& nn = cross[static_cast<size_t>(t)];
+    const double len = length[static_cast<size_t>(t)];
     if (len > 0.0 && Dot(nn, normals[static_cast<size_t>(c[k])]) <= kLeanOut * len) {
       leans_in[static_cast<size_t>(c[k])] = 1;
       __atomic_store_n(&any, 1, __ATOMIC_RELAXED);

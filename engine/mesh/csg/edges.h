@@ -64,6 +64,8 @@ struct Edges {
 // way: out for a grown operand, in for a shrunk one.
 struct NormalScratch {
   std::vector<uint8_t> leans_in;
+  std::vector<Vec> cross;  // per triangle, (p1 - p0) x (p2 - p0)
+  std::vector<double> length;
   // Per run of triangles and range of vertices, the corners counted, then
   // where the run's go; where each range's begin; the corners by range.
   std::vector<int32_t> slot, range_first, corners;
