@@ -1,6 +1,7 @@
 #include "engine/mesh/csg/crossings.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "engine/mesh/csg/exact.h"
 #include "engine/mesh/csg/scan.h"
@@ -52,6 +53,29 @@ struct End {
   bool start;
 };
 
+// A triangle's plane for the side corners lie on, in doubles: Orient3D's
+// filter with the triangle's part (the normal and the magnitudes its bound
+// is taken from) worked out once for every corner tested against it.
+struct Plane {
+  Vec o, n, m;
+  Plane(const Vec& p0, const Vec& p1, const Vec& p2) : o(p0) {
+    const Vec u = p1 - p0, w = p2 - p0;
+    const double a = u.y * w.z, b = u.z * w.y, c = u.z * w.x, d = u.x * w.z, e = u.x * w.y, f = u.y * w.x;
+    n = {a - b, c - d, e - f};
+    m = {std::fabs(a) + std::fabs(b), std::fabs(c) + std::fabs(d), std::fabs(e) + std::fabs(f)};
+  }
+  // The sign of Orient3D(p0, p1, p2, q) where the rounding bound proves
+  // it, else 2.
+  int Side(const Vec& q) const {
+    const double rx = q.x - o.x, ry = q.y - o.y, rz = q.z - o.z;
+    const double det = rx * n.x + ry * n.y + rz * n.z;
+    const double bound = exact::kOrient3DBound * (std::fabs(rx) * m.x + std::fabs(ry) * m.y + std::fabs(rz) * m.z);
+    if (det > bound) return 1;
+    if (-det > bound) return -1;
+    return 2;
+  }
+};
+
 }  // namespace
 
 void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
@@ -68,15 +92,23 @@ void CrossingFinder::Chunk(int32_t begin, int32_t end, ChunkOut& found) const {
     const Vec* pm[3] = {&moved.pos[M[0]], &moved.pos[M[1]], &moved.pos[M[2]]};
     const Vec* nm[3] = {&normals[static_cast<size_t>(M[0])], &normals[static_cast<size_t>(M[1])],
                         &normals[static_cast<size_t>(M[2])]};
+    const Plane moved_plane(*pm[0], *pm[1], *pm[2]);
     for (int32_t p = pair_first[static_cast<size_t>(tm)]; p < pair_first[static_cast<size_t>(tm) + 1]; ++p) {
       const int32_t ts = pair_list[static_cast<size_t>(p)];
       const int32_t* S = still.tri + ts * 3;
       const Vec* ps[3] = {&still.pos[S[0]], &still.pos[S[1]], &still.pos[S[2]]};
-      int sm[3], ss[3], om[3], os[3];
-      for (int k = 0; k < 3; ++k) sm[k] = exact::SideOfStill(*ps[0], *ps[1], *ps[2], *pm[k], *nm[k], way, &om[k]);
+      int sm[3], ss[3], om[3] = {0, 0, 0}, os[3] = {0, 0, 0};
+      // Most pairs have one triangle wholly on one side of the other's
+      // plane, which the filter shows without the exact tests.
+      const Plane still_plane(*ps[0], *ps[1], *ps[2]);
+      for (int k = 0; k < 3; ++k) {
+        sm[k] = still_plane.Side(*pm[k]);
+        if (sm[k] == 2) sm[k] = exact::SideOfStill(*ps[0], *ps[1], *ps[2], *pm[k], *nm[k], way, &om[k]);
+      }
       if (sm[0] == sm[1] && sm[1] == sm[2]) continue;
       for (int k = 0; k < 3; ++k) {
-        ss[k] = exact::SideOfMoved(*pm[0], *pm[1], *pm[2], *nm[0], *nm[1], *nm[2], *ps[k], way, &os[k]);
+        ss[k] = moved_plane.Side(*ps[k]);
+        if (ss[k] == 2) ss[k] = exact::SideOfMoved(*pm[0], *pm[1], *pm[2], *nm[0], *nm[1], *nm[2], *ps[k], way, &os[k]);
       }
       if (ss[0] == ss[1] && ss[1] == ss[2]) continue;
       // Which way still edge j passes round moved edge k, each worked out once.
