@@ -32,6 +32,12 @@ constexpr int32_t kWantedFrom = 2048;
 }  // namespace
 
 void Simplifier::FanOf(int32_t v, std::vector<int32_t>& fan) const {
+  FanAnyOrder(v, fan);
+  std::sort(fan.begin(), fan.end());
+  fan.erase(std::unique(fan.begin(), fan.end()), fan.end());
+}
+
+void Simplifier::FanAnyOrder(int32_t v, std::vector<int32_t>& fan) const {
   fan.clear();
   const std::vector<OutTri>& tris = mesh_->tris;
   for (int32_t i = first_[static_cast<size_t>(v)]; i < first_[static_cast<size_t>(v) + 1]; ++i) {
@@ -42,8 +48,6 @@ void Simplifier::FanOf(int32_t v, std::vector<int32_t>& fan) const {
     const int32_t t = more_[static_cast<size_t>(i)].tri;
     if (Alive(tris[static_cast<size_t>(t)]) && Has(tris[static_cast<size_t>(t)], v)) fan.push_back(t);
   }
-  std::sort(fan.begin(), fan.end());
-  fan.erase(std::unique(fan.begin(), fan.end()), fan.end());
 }
 
 void Simplifier::More(int32_t v, int32_t t) {
@@ -244,7 +248,7 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
   }
   // Only those two may be neighbours of both, or the collapse would join
   // two edges into one used four times.
-  FanOf(u, fan_u);
+  FanAnyOrder(u, fan_u);
   for (int32_t t : around) {
     const OutTri& r = tris[static_cast<size_t>(t)];
     for (int k = 0; k < 3; ++k) {
@@ -301,8 +305,9 @@ bool Simplifier::Flip(int32_t t, int k) {
   const int32_t p = r.v[k], q = r.v[(k + 1) % 3], s3 = r.v[(k + 2) % 3];
   // The triangle on the other side of p-q, and its third corner.
   int32_t t2 = -1, s = -1;
-  for (int32_t x : Fan(p)) {
-    if (x == t) continue;
+  FanAnyOrder(p, fan_);
+  for (int32_t x : fan_) {
+    if (x == t || x == t2) continue;
     const OutTri& o = tris[static_cast<size_t>(x)];
     const int c = CornerOf(o, q);
     if (c < 0 || o.v[(c + 1) % 3] != p) continue;
@@ -312,7 +317,8 @@ bool Simplifier::Flip(int32_t t, int k) {
   }
   // s's fan is known only where s is on a crossing's triangle.
   if (t2 < 0 || s == s3 || !near_[static_cast<size_t>(s)]) return false;
-  for (int32_t x : Fan(s3)) {
+  FanAnyOrder(s3, fan_);
+  for (int32_t x : fan_) {
     if (Has(tris[static_cast<size_t>(x)], s)) return false;  // s3-s is already an edge
   }
   const Vec &P = pos[static_cast<size_t>(p)], &Q = pos[static_cast<size_t>(q)], &R = pos[static_cast<size_t>(s3)],

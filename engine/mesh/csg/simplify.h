@@ -105,8 +105,10 @@ class Simplifier {
   // The live triangles kept, in their order.
   void KeepLive();
 
-  // The triangles round v, in their order (Fan: into fan_).
+  // The triangles round v, in their order (Fan: into fan_); in any order
+  // and maybe twice, for the tests that only ask which are there.
   void FanOf(int32_t v, std::vector<int32_t>& fan) const;
+  void FanAnyOrder(int32_t v, std::vector<int32_t>& fan) const;
   const std::vector<int32_t>& Fan(int32_t v);
   // Collapses edge v-u, v going to u, where Collapsible says it may.
   bool Collapse(int32_t v, int32_t u, bool keep_shape);
