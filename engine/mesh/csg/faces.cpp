@@ -249,7 +249,12 @@ void FaceBuilder::SplitSidesAtCrossings(int side, int32_t t, const int32_t piece
   // side at a point that is no corner of the outline, and no triangles
   // without a corner there cover it once. The side's piece is cut at that
   // point, and a triangle of no area between the piece and its two parts
-  // keeps the whole piece for the neighbour's edge to pair with.
+  // keeps the whole piece for the neighbour's edge to pair with. On the
+  // side means off its line by no more than the crossing's rounding: a
+  // crossing farther in is a corner of the region the triangulation takes
+  // as it is, and a triangle to it from the side could reach across other
+  // parts of the outline.
+  constexpr double kRounding = 64.0 * 2.220446049250313e-16;
   const SolidView& S = *s_[side];
   const Edges& E = *e_[side];
   const CrossingsFound& found = *found_;
@@ -268,7 +273,11 @@ void FaceBuilder::SplitSidesAtCrossings(int side, int32_t t, const int32_t piece
         const double dd = Dot(d, d);
         if (!(dd > 0.0)) continue;
         const Vec off = Cross(d, r);
-        if (Dot(off, off) > coincide_ * coincide_ * dd) continue;
+        const Vec& b = S.P(t, (k + 1) % 3);
+        const double size = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y),
+                                      std::fabs(b.z), std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
+        const double reach = kRounding * size;
+        if (Dot(off, off) > reach * reach * dd) continue;
         // Along the pieces of side k, strictly inside one.
         for (int32_t e = k == 0 ? 0 : piece_end[k - 1]; e < piece_end[k]; ++e) {
           const Vec& p0 = verts[static_cast<size_t>(scratch.edges[static_cast<size_t>(e)].from)];
