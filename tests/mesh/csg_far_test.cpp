@@ -61,16 +61,12 @@ Measure MeasureOf(const std::vector<Polygon>& faces, const P& mid) {
   return m;
 }
 
-// Edges not used as often one way as the other, equal positions one vertex.
-// Far enough out, float steps reach an operand's size and its corners fall
-// together: such triangles are the floats' doing, and left out.
+// Edges not used as often one way as the other, equal positions one vertex
+// (a triangle with two corners at one place, which the floats make of a
+// sliver far out, counts its edge between them as open).
 int OpenEdges(const std::vector<Polygon>& tris) {
   std::vector<oracle::Tri> as_tris;
-  for (const Polygon& t : tris) {
-    auto same = [](const P& x, const P& y) { return x.x == y.x && x.y == y.y && x.z == y.z; };
-    if (same(t[0], t[1]) || same(t[1], t[2]) || same(t[2], t[0])) continue;
-    as_tris.push_back({{t[0], t[1], t[2]}});
-  }
+  for (const Polygon& t : tris) as_tris.push_back({{t[0], t[1], t[2]}});
   return oracle::OpenEdges(as_tris);
 }
 
@@ -177,9 +173,9 @@ int Triangles(Mesh* m) {
 
 // A cube at the origin and an equal cube far along x, apart from it: the
 // difference is the cube, the intersection nothing, the union both (the far
-// one as its float corners hold it). Where the far cube's float corners
-// collapse it (past 2^24 of its size), the union still holds the near cube
-// whole.
+// one as its float corners hold it: where they collapse it, past 2^24 of
+// its size, the triangles left with two corners at one place are left
+// out). The union still holds the near cube whole.
 TEST(MeshCSGFar, DisjointCubeFarAlongX) {
   for (double x : {1e3, 1e6, 1e9, 1e12, 2e12, 5e12, 1e13, 1e15}) {
     Mesh* a = Mesh::CreateCube(nullptr);
@@ -191,6 +187,11 @@ TEST(MeshCSGFar, DisjointCubeFarAlongX) {
       for (P& p : t) p = {ToFloat(p.x), ToFloat(p.y), ToFloat(p.z)};
     }
     const Measure b_float = MeasureOf(wb_float, Middle(wb_float, wb_float));
+    int b_float_tris = 0;
+    for (const Polygon& t : wb_float) {
+      auto same = [](const P& u, const P& v) { return u.x == v.x && u.y == v.y && u.z == v.z; };
+      b_float_tris += !(same(t[0], t[1]) || same(t[1], t[2]) || same(t[2], t[0]));
+    }
     for (int kind = 0; kind < 3; ++kind) {
       Mesh* r = MeshCSG(a, b, kind);
       const std::string what = std::string("far cube at x = ") + std::to_string(x) + ", " + kKind[kind];
@@ -206,7 +207,7 @@ TEST(MeshCSGFar, DisjointCubeFarAlongX) {
       EXPECT_NEAR(mn.volume, keeps_a ? 8.0 : 0.0, 1e-12) << what;
       EXPECT_NEAR(mn.area, keeps_a ? 24.0 : 0.0, 1e-12) << what;
       if (keeps_b) {
-        EXPECT_EQ(static_cast<int>(far.size()), 12) << what;
+        EXPECT_EQ(static_cast<int>(far.size()), b_float_tris) << what;
         EXPECT_NEAR(mf.volume, b_float.volume, 1e-9 * std::max(1.0, b_float.volume)) << what;
         EXPECT_NEAR(mf.area, b_float.area, 1e-9 * std::max(1.0, b_float.area)) << what;
       } else {
@@ -368,6 +369,37 @@ TEST(MeshCSGFar, OpenSeamsCloseByTheirOwnOperandsSize) {
       a->FreeEntity();
       b->FreeEntity();
     }
+  }
+}
+
+// Pairs far out whose cut leaves two crossings closer than a float step
+// there, the result's triangles between them slivers: written as floats,
+// such a triangle has two corners at one place, and is left out.
+TEST(MeshCSGFar, SliversTheFloatsCloseAreLeftOut) {
+  struct Case {
+    const char* what;
+    int kind, shape, segments;
+    float at;
+    Placement b;
+  };
+  const Case cases[] = {
+      {"cube - cone at 1e5", CSG_SUBTRACT, kCone, 18, 1e5f,
+       {{99999.6484f, 99999.4531f, 100000.586f}, {115.642487f, -46.7606201f, 34.21875f},
+        {0.564254582f, 0.607656658f, 0.599471688f}}},
+      {"cube + cylinder at 3e5", CSG_ADD, kCylinder, 15, 3e5f,
+       {{299999.594f, 300000.25f, 300000.125f}, {170.166382f, 39.2528229f, -102.207779f},
+        {1.35562086f, 1.19772887f, 0.641464174f}}},
+  };
+  for (const Case& c : cases) {
+    Mesh* a = Mesh::CreateCube(nullptr);
+    a->PositionEntity(c.at, c.at, c.at);
+    Mesh* b = Place(Make(c.shape, c.segments), c.b);
+    Mesh* r = MeshCSG(a, b, c.kind);
+    ASSERT_NE(r, nullptr) << c.what;
+    EXPECT_EQ(OpenEdges(World(r)), 0) << c.what;
+    r->FreeEntity();
+    a->FreeEntity();
+    b->FreeEntity();
   }
 }
 

@@ -96,12 +96,27 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
   const uint32_t none = static_cast<uint32_t>(groups * 2);
   keys_.resize(static_cast<size_t>(n));
   order_.resize(static_cast<size_t>(n));
+  // A triangle two of whose corners the floats put at one place (far
+  // from the origin, where a float step passes a sliver's width) is an
+  // edge from a point to itself: it is left out, and its neighbours' edges
+  // meet there as they are written.
+  auto merged = [&](const OutTri& t) {
+    float p[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const Vec& x = out.V(t.v[k]);
+      p[k][0] = static_cast<float>(x.x);
+      p[k][1] = static_cast<float>(x.y);
+      p[k][2] = static_cast<float>(x.z);
+    }
+    auto same = [&](int i, int j) { return p[i][0] == p[j][0] && p[i][1] == p[j][1] && p[i][2] == p[j][2]; };
+    return same(0, 1) || same(1, 2) || same(2, 0);
+  };
   auto key = [&](int, int32_t begin, int32_t end) {
     for (int32_t i = begin; i < end; ++i) {
       const OutTri& t = out.tris[static_cast<size_t>(i)];
       const int32_t g = t.from_b ? b_target[static_cast<size_t>(B.group[static_cast<size_t>(t.tri)])]
                                  : solids.op[0].group[static_cast<size_t>(t.tri)];
-      keys_[static_cast<size_t>(i)] = g >= 0 ? static_cast<uint32_t>(g) * 2 + t.from_b : none;
+      keys_[static_cast<size_t>(i)] = g >= 0 && !merged(t) ? static_cast<uint32_t>(g) * 2 + t.from_b : none;
       order_[static_cast<size_t>(i)] = i;
     }
   };
