@@ -240,8 +240,8 @@ void FaceBuilder::Face(int side, int32_t t, Scratch& scratch, Out& out) const {
   }
 }
 
-void FaceBuilder::SplitSidesAtCrossings(int side, int32_t t, const int32_t piece_end[3], int32_t pieces, Scratch& scratch,
-                                 Out& out) const {
+void FaceBuilder::SplitSidesAtCrossings(int side, int32_t t, const int32_t piece_end[3], int32_t pieces,
+                                        Scratch& scratch, Out& out) const {
   // A crossing inside the face can lie on one of its sides without being a
   // crossing of that side: the other's edge passing through this face's
   // edge, which the infinitely small step decides to pass just inside this
@@ -268,12 +268,11 @@ void FaceBuilder::SplitSidesAtCrossings(int side, int32_t t, const int32_t piece
       if (x.side == side && (x.edge == own[0] || x.edge == own[1] || x.edge == own[2])) continue;
       const Vec& q = verts[static_cast<size_t>(g)];
       for (int k = 0; k < 3; ++k) {
-        const Vec& a = S.P(t, k);
-        const Vec d = S.P(t, (k + 1) % 3) - a, r = q - a;
+        const Vec &a = S.P(t, k), &b = S.P(t, (k + 1) % 3);
+        const Vec d = b - a, r = q - a;
         const double dd = Dot(d, d);
         if (!(dd > 0.0)) continue;
         const Vec off = Cross(d, r);
-        const Vec& b = S.P(t, (k + 1) % 3);
         const double size = std::max({std::fabs(a.x), std::fabs(a.y), std::fabs(a.z), std::fabs(b.x), std::fabs(b.y),
                                       std::fabs(b.z), std::fabs(q.x), std::fabs(q.y), std::fabs(q.z)});
         const double reach = kRounding * size;

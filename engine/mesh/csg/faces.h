@@ -68,8 +68,11 @@ class FaceBuilder {
   // A triangle of side's face t, turned round where the rule says.
   void Emit(int side, int32_t t, int32_t g0, int32_t g1, int32_t g2, Out& out) const;
   void Face(int side, int32_t t, Scratch& scratch, Out& out) const;
+  // Cuts the face's own sides where a crossing of its outline lies on one
+  // (the pieces of side k end at piece_end[k], the segments follow from
+  // `pieces`).
   void SplitSidesAtCrossings(int side, int32_t t, const int32_t piece_end[3], int32_t pieces, Scratch& scratch,
-                      Out& out) const;
+                             Out& out) const;
   void SplitAtTouches(Scratch& scratch) const;
 
   // The call's inputs, for Face.
