@@ -34,6 +34,16 @@ void UVAt(const Solid& o, int32_t t, const Vec& x, float& u, float& v) {
   v = static_cast<float>(uv[1] + (uv[3] - uv[1]) * b1 + (uv[5] - uv[1]) * b2);
 }
 
+// A result triangle's corners as the floats the mesh stores.
+void FloatCorners(const Output& out, const OutTri& t, float p[3][3]) {
+  for (int k = 0; k < 3; ++k) {
+    const Vec& x = out.V(t.v[k]);
+    p[k][0] = static_cast<float>(x.x);
+    p[k][1] = static_cast<float>(x.y);
+    p[k][2] = static_cast<float>(x.z);
+  }
+}
+
 }  // namespace
 
 void BGroupsInA(const Operands& read, std::vector<int32_t>& out) {
@@ -102,12 +112,7 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
   // meet there as they are written.
   auto merged = [&](const OutTri& t) {
     float p[3][3];
-    for (int k = 0; k < 3; ++k) {
-      const Vec& x = out.V(t.v[k]);
-      p[k][0] = static_cast<float>(x.x);
-      p[k][1] = static_cast<float>(x.y);
-      p[k][2] = static_cast<float>(x.z);
-    }
+    FloatCorners(out, t, p);
     auto same = [&](int i, int j) { return p[i][0] == p[j][0] && p[i][1] == p[j][1] && p[i][2] == p[j][2]; };
     return same(0, 1) || same(1, 2) || same(2, 0);
   };
@@ -190,12 +195,7 @@ Mesh* Writer::Write(const Operands& read, const Solids& solids, const Output& ou
       const OutTri& t = out.tris[static_cast<size_t>(order_[group_first_[c.group] + c.first + i])];
       const Solid& o = solids.op[t.from_b];
       float p[3][3];
-      for (int k = 0; k < 3; ++k) {
-        const Vec& x = out.V(t.v[k]);
-        p[k][0] = static_cast<float>(x.x);
-        p[k][1] = static_cast<float>(x.y);
-        p[k][2] = static_cast<float>(x.z);
-      }
+      FloatCorners(out, t, p);
       // The normal of the triangle as stored, or its source's where
       // rounding left it none.
       const Vec a{p[0][0], p[0][1], p[0][2]}, b{p[1][0], p[1][1], p[1][2]}, cc{p[2][0], p[2][1], p[2][2]};
