@@ -232,9 +232,14 @@ std::string Describe(Shape sa, int na, Shape sb, int nb, int seed) {
 // --- the families ------------------------------------------------------------------
 
 // Every pair of primitives at 8, 16, 32 and 64 segments, turned, scaled and
-// moved at random so that they cross.
-TEST(MeshCSGOracle, RandomPairsOfPrimitives) {
-  Tally tally{"random turns and scales"};
+// moved at random so that they cross: one test per shape of a, each drawing
+// the whole sequence of placements so that every pair is placed alike
+// whichever test judges it.
+class RandomPairsOfPrimitives : public ::testing::TestWithParam<int> {};
+
+TEST_P(RandomPairsOfPrimitives, Cross) {
+  const int first = GetParam();
+  Tally tally{std::string("random pairs, a is a ") + kShapeName[first]};
   // Segment counts of the two operands (64 segments for all but a sphere,
   // which takes 24 there: the oracle's clipping grows with both operands,
   // and the whole file must stay quick under the sanitizers).
@@ -243,12 +248,15 @@ TEST(MeshCSGOracle, RandomPairsOfPrimitives) {
   for (int sa = 0; sa < 4; ++sa) {
     for (int sb = 0; sb < 4; ++sb) {
       for (int rep = 0; rep < 4; rep += 1 + (sa + sb) % 2) {
+        const Placement pa = RandomPlacement(rng, 0.0f);
+        const Placement pb = RandomPlacement(rng, 0.8f);
+        if (sa != first) continue;
         int na = segments[rep][(sa + sb) % 2], nb = segments[rep][1 - (sa + sb) % 2];
         if (sa == kSphere) na = std::min(na, 24);
         if (sb == kSphere) nb = std::min(nb, 24);
         if (sa == kSphere && sb == kSphere) na = nb = 8 + 4 * rep;
-        Mesh* a = Place(Make(static_cast<Shape>(sa), na), RandomPlacement(rng, 0.0f));
-        Mesh* b = Place(Make(static_cast<Shape>(sb), nb), RandomPlacement(rng, 0.8f));
+        Mesh* a = Place(Make(static_cast<Shape>(sa), na), pa);
+        Mesh* b = Place(Make(static_cast<Shape>(sb), nb), pb);
         JudgeConvexPair(tally, a, b, Describe(static_cast<Shape>(sa), na, static_cast<Shape>(sb), nb, rep));
         a->FreeEntity();
         b->FreeEntity();
@@ -256,6 +264,9 @@ TEST(MeshCSGOracle, RandomPairsOfPrimitives) {
     }
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(MeshCSGOracle, RandomPairsOfPrimitives, ::testing::Range(0, 4),
+                         [](const ::testing::TestParamInfo<int>& info) { return std::string(kShapeName[info.param]); });
 
 // An operand with itself (the same mesh, and an identical copy), turned:
 // union and intersection give it back, the difference is empty.
