@@ -10,6 +10,10 @@ namespace csg {
 namespace {
 
 int CornerOf(const OutTri& t, int32_t v) { return t.v[0] == v ? 0 : (t.v[1] == v ? 1 : (t.v[2] == v ? 2 : -1)); }
+// The corner of t that is neither a nor b.
+int32_t OtherCorner(const OutTri& t, int32_t a, int32_t b) {
+  return t.v[0] != a && t.v[0] != b ? t.v[0] : (t.v[1] != a && t.v[1] != b ? t.v[1] : t.v[2]);
+}
 
 double Length(const Vec& a) { return std::sqrt(Dot(a, a)); }
 
@@ -183,7 +187,7 @@ bool Simplifier::Collapsible(int32_t v, int32_t u, bool keep_shape, const std::v
     if (!Has(r, u)) continue;
     if (n_shared == 2) return false;
     shared[n_shared] = t;
-    other[n_shared++] = r.v[0] != u && r.v[0] != v ? r.v[0] : (r.v[1] != u && r.v[1] != v ? r.v[1] : r.v[2]);
+    other[n_shared++] = OtherCorner(r, u, v);
   }
   if (n_shared != 2 || other[0] == other[1]) return false;
   const Vec& to = p[static_cast<size_t>(u)];
@@ -359,7 +363,7 @@ bool Simplifier::FoldsOver(int32_t t, int k, int32_t c) const {
   const std::vector<Vec>& pos = mesh_->verts;
   const OutTri &r = mesh_->tris[static_cast<size_t>(t)], &o = mesh_->tris[static_cast<size_t>(x)];
   const int32_t a = r.v[k], b = r.v[(k + 1) % 3];
-  const int32_t d = o.v[0] != a && o.v[0] != b ? o.v[0] : (o.v[1] != a && o.v[1] != b ? o.v[1] : o.v[2]);
+  const int32_t d = OtherCorner(o, a, b);
   const Vec &A = pos[static_cast<size_t>(a)], &B = pos[static_cast<size_t>(b)], &C = pos[static_cast<size_t>(c)],
             &D = pos[static_cast<size_t>(d)];
   const Vec n = Cross(B - A, C - A), m = Cross(A - B, D - B);
